@@ -1,0 +1,64 @@
+# qv_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
+#
+# One static library per source directory: sources under src/main/cpp,
+# public headers under src/main/include. Tests under src/test/cpp become
+# one GoogleTest executable <name>_tests whose cases CTest runs one by one,
+# so every case gets a process of its own.
+set(QV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+function(qv_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/main/cpp/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/main/include)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    qv_warnings(${name})
+  else()
+    # Headers only, so far.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src/main/include)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/test/cpp/*.cpp)
+  if(QV_BUILD_TESTS AND tests)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS}
+      qvTestSupport GTest::gmock GTest::gtest_main)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/test/include)
+      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/test/include)
+    endif()
+    target_compile_definitions(${name}_tests PRIVATE
+      QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/src/test/data"
+      QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      QV_PYTHON="${Python3_EXECUTABLE}")
+    qv_warnings(${name}_tests)
+    gtest_discover_tests(${name}_tests
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "cpp;${name}" TIMEOUT 120)
+  endif()
+endfunction()
+
+function(qv_warnings target)
+  target_compile_options(${target} PRIVATE ${QV_WARNINGS})
+  if(QV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# qv_pytest(<name> <dir>): one CTest entry per test file in <dir>.
+function(qv_pytest name dir)
+  file(GLOB test_files CONFIGURE_DEPENDS ${dir}/test_*.py)
+  foreach(f ${test_files})
+    get_filename_component(stem ${f} NAME_WE)
+    add_test(NAME py.${name}.${stem}
+      COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${f}
+      WORKING_DIRECTORY ${dir})
+    set_tests_properties(py.${name}.${stem} PROPERTIES
+      LABELS "python;${name}" TIMEOUT 600
+      ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/simulator:${CMAKE_BINARY_DIR}/python;PYTHONDONTWRITEBYTECODE=1")
+  endforeach()
+endfunction()

@@ -1,0 +1,54 @@
+#pragma once
+// The process-wide severity logger. Logging is off until the first
+// initLogging; a record below the minimum level costs one filter check and
+// is never formatted.
+//
+//   QV_LOG(warning) << "Signal '" << name << "' not found.";
+
+#include <boost/log/attributes/attribute_value_set.hpp>
+#include <boost/log/sources/global_logger_storage.hpp>
+#include <boost/log/sources/record_ostream.hpp>
+#include <boost/log/sources/severity_logger.hpp>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace vextro {
+namespace logging {
+
+enum severity_level : int32_t { trace = 0, info = 1, debug = 2, warning = 3, error = 4, fatal = 5, status = 6 };
+
+/// Writes the level's name; values outside 0..6 as a decimal number.
+std::ostream& operator<<(std::ostream& os, severity_level level);
+
+/// Current minimum level, 3 (warning) at load; greater values are cut to 6.
+void setLogLevel(uint64_t level);
+int32_t logLevel();
+
+/// The filter of every sink: a record passes when its severity is at least
+/// the current minimum level.
+bool severityFilter(const boost::log::attribute_value_set& values);
+
+/// Sets up the console sink and, with fileLogging, the rotating file sink
+/// in `directory` (empty: the default directory). Later calls change
+/// nothing. False only when the console sink could not be created.
+bool initLogging(const std::string& name, const std::string& directory, bool fileLogging);
+bool initLogging(const std::string& name);
+
+bool isLoggingEnabled();
+/// The first-choice log directory; empty before initLogging with file logging.
+std::string getLogPath();
+/// Chooses, creates and probes the log directory; "" when no file can be written.
+std::string prepareLogDirectory(const std::string& name, const std::string& directory);
+/// Flushes and removes every sink and switches logging off.
+void shutdownLogging();
+
+} // namespace logging
+
+BOOST_LOG_GLOBAL_LOGGER(qvLogger, boost::log::sources::severity_logger_mt<logging::severity_level>)
+
+} // namespace vextro
+
+#define QV_LOG(level) BOOST_LOG_SEV(::vextro::qvLogger::get(), ::vextro::logging::level)
+#define QV_LOG_SEV(level) BOOST_LOG_SEV(::vextro::qvLogger::get(), level)
