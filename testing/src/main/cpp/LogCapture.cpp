@@ -46,6 +46,9 @@ using CaptureSink = boost::log::sinks::synchronous_sink<CaptureBackend>;
 LogCapture::LogCapture(int32_t minimumLevel)
     : m_store(boost::make_shared<Store>()), m_previousLevel(logging::logLevel()),
       m_previousEnabled(boost::log::core::get()->get_logging_enabled()) {
+  // The logger's first use switches logging off; let that happen before the
+  // capture switches it on.
+  qvLogger::get();
   auto sink = boost::make_shared<CaptureSink>(boost::make_shared<CaptureBackend>(m_store));
   sink->set_filter(&logging::severityFilter);
   boost::log::core::get()->add_sink(sink);
