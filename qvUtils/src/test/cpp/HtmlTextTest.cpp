@@ -1,0 +1,129 @@
+#include "HtmlText.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace vextro;
+
+namespace {
+struct TextCase {
+  std::string input;
+  std::string expected;
+};
+
+std::string escaped(std::string text) {
+  escapeHtml(text);
+  return text;
+}
+
+std::string decoded(std::string text) {
+  decodeHtmlNumericEntities(text);
+  return text;
+}
+} // namespace
+
+TEST(HtmlText, EscapeKeepsReferencesAndEscapesTheRest) {
+  const TextCase cases[] = {
+      {"a & b", "a &amp; b"},
+      {"&amp; and &lt;", "&amp; and &lt;"},
+      {"&gt;&quot;", "&gt;&quot;"},
+      {"&#65; and &#x41;", "&#65; and &#x41;"},
+      {"&#X41;", "&amp;#X41;"},
+      {"&#;", "&amp;#;"},
+      {"x<y>z", "x&lt;y&gt;z"},
+      {"'quoted\"", "'quoted\""},
+      {"&", "&amp;"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string once = escaped(c.input);
+    EXPECT_EQ(once, c.expected) << c.input;
+    EXPECT_EQ(escaped(once), once) << "escaping twice changed " << c.input;
+  }
+}
+
+TEST(HtmlText, DecodeWritesUtf8) {
+  const TextCase cases[] = {
+      {"&#65; and &#x41;", "A and A"},
+      {"&#956;", "\xCE\xBC"},
+      {"&#x3BC;V", "\xCE\xBCV"},
+      {"&#8486;", "\xE2\x84\xA6"},
+      {"&#X41;", "&#X41;"},
+      {"&#38;#65;", "&#65;"},
+      {"plain text", "plain text"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decoded(c.input), c.expected) << c.input;
+  }
+}
+
+TEST(HtmlText, DecodeEdgeCasesOfSurrogatesAndLargeValues) {
+  const TextCase cases[] = {
+      {"&#xd83d;&#xde00;", "\xF0\x9F\x98\x80"},
+      {"&#55357;&#56832;", "\xF0\x9F\x98\x80"},
+      {"&#xd83d;", "&amp;#xd83d;"},
+      {"a&#xd83d;b", "a&amp;#xd83d;b"},
+      // Followed by an ordinary reference: the surrogate stays, the other decodes.
+      {"&#xd83d;x&#65;", "&amp;#xd83d;xA"},
+      // Two surrogates that are not adjacent both stay.
+      {"&#xd83d;x&#xde00;y", "&amp;#xd83d;x&amp;#xde00;y"},
+      // Adjacent, but not a high surrogate followed by a low one: no character.
+      {"&#xde00;&#xd83d;", ""},
+      {"&#xd83d;&#xd83d;", ""},
+      {"&#1114112;", ""},
+      {"&#x110000;!", "!"},
+      {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+      {"&#99999999999999999999;", ""},
+      {"&#xFFFFFFFFFFFF;", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decoded(c.input), c.expected) << c.input;
+  }
+}
+
+// Decoded names become file and dataset names: no separators, no control
+// characters may appear in them.
+TEST(HtmlText, DecodeKeepsSeparatorsAndControlCharactersEscaped) {
+  const TextCase cases[] = {
+      {"&#10;", "&amp;#10;"},
+      {"&#38;#10;", "&amp;#10;"},
+      {"a&#0;b", "a&amp;#0;b"},
+      {"&#x1f;", "&amp;#x1f;"},
+      {"a&#47;b", "a&#47;b"},
+      {"..&#x2F;..&#x2f;x", "..&#x2F;..&#x2f;x"},
+      {"&#127;&#x85;", "&#127;&#x85;"},
+      {"&#xd83d;&#10;", "&amp;#xd83d;&amp;#10;"},
+  };
+  for (const auto& c : cases) {
+    const std::string result = decoded(c.input);
+    EXPECT_EQ(result, c.expected) << c.input;
+    EXPECT_EQ(result.find_first_of(std::string("/\n\x1f\x7f", 4) + '\0'), std::string::npos) << c.input;
+    EXPECT_EQ(decoded(result), result) << "decoding twice changed " << c.input;
+  }
+}
+
+TEST(HtmlText, DecodeThenEscapeGivesTheStoredFormOfANameOnce) {
+  std::string name = "R&#956; <1> & &#47;tmp";
+  decodeHtmlNumericEntities(name);
+  escapeHtml(name);
+  EXPECT_EQ(name, "R\xCE\xBC &lt;1&gt; &amp; &#47;tmp");
+  std::string again = name;
+  decodeHtmlNumericEntities(again);
+  escapeHtml(again);
+  EXPECT_EQ(again, name);
+}
+
+TEST(HtmlText, PlainTextOfDisplayReferences) {
+  const TextCase cases[] = {
+      {"k&#8486;", "kOhm"},
+      {"&#956;V", "uV"},
+      {"V&#178;/Hz", "V^2/Hz"},
+      {"m&#179;", "m^3"},
+      {"1&#8201;s", "1 s"},
+      {"&#60;a&#62; &#38; &#43;&#8722;&#215;", "<a> & +-x"},
+      {"&#957;", "&#957;"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(htmlToPlainText(c.input), c.expected) << c.input;
+  }
+}
