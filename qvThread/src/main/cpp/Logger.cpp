@@ -1,10 +1,24 @@
 #include "Logger.hpp"
 
+#include "LogFileBackend.hpp"
+
+#include <boost/core/null_deleter.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/log/attributes/clock.hpp>
+#include <boost/log/attributes/counter.hpp>
+#include <boost/log/attributes/current_thread_id.hpp>
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core.hpp>
+#include <boost/log/expressions.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/text_file_backend.hpp>
+#include <boost/log/sinks/text_ostream_backend.hpp>
+#include <boost/log/support/date_time.hpp>
+#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <iostream>
 
 namespace vextro {
@@ -27,6 +41,49 @@ void initLoggingGuard() {
     }
   } catch (...) {
     std::cerr << "Error: Caught exception during logging initialization." << std::endl;
+  }
+}
+
+constexpr uintmax_t rotationSize = 102400;
+constexpr uintmax_t collectedMaxSize = 16 * 1024 * 1024;
+constexpr uintmax_t minimumFreeSpace = 100 * 1024 * 1024;
+
+boost::log::formatter recordFormatter(const char* timeFormat) {
+  namespace expr = boost::log::expressions;
+  return expr::format("%1% [%2%] [%3%] [%4%] %5%") %
+         expr::format_date_time<boost::posix_time::ptime>("TimeStamp", timeFormat) %
+         expr::attr<boost::log::attributes::current_thread_id::value_type>("ThreadID") %
+         expr::attr<uint32_t>("Line #") % expr::attr<severity_level>("Severity") % expr::smessage;
+}
+
+void addConsoleSink() {
+  using Backend = boost::log::sinks::text_ostream_backend;
+  auto backend = boost::make_shared<Backend>();
+  backend->add_stream(boost::shared_ptr<std::ostream>(&std::clog, boost::null_deleter()));
+  backend->auto_flush(false);
+  auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<Backend>>(backend);
+  sink->set_formatter(recordFormatter("%H:%M.%S.%f"));
+  sink->set_filter(&severityFilter);
+  boost::log::core::get()->add_sink(sink);
+}
+
+void addFileSink(const std::string& name, const std::string& directory) {
+  namespace keywords = boost::log::keywords;
+  auto collector = boost::log::sinks::file::make_collector(
+      keywords::target = directory, keywords::max_size = collectedMaxSize,
+      keywords::min_free_space = minimumFreeSpace);
+  auto backend = boost::make_shared<LogFileBackend>(directory, name, rotationSize, collector);
+  backend->scanForFiles();
+  auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<LogFileBackend>>(backend);
+  sink->set_formatter(recordFormatter("%Y-%m-%d %H:%M.%S.%f"));
+  sink->set_filter(&severityFilter);
+  boost::log::core::get()->add_sink(sink);
+}
+
+void shutdownAtExit() {
+  try {
+    shutdownLogging();
+  } catch (...) {
   }
 }
 
@@ -57,6 +114,55 @@ bool severityFilter(const boost::log::attribute_value_set& values) {
   }
   const auto level = it->second.extract<severity_level>();
   return level && static_cast<int32_t>(*level) >= logLevel();
+}
+
+bool initLogging(const std::string& name, const std::string& directory, bool fileLogging) {
+  auto core = boost::log::core::get();
+  if (!core->get_global_attributes().empty()) {
+    return true;
+  }
+  try {
+    addConsoleSink();
+    core->add_global_attribute("TimeStamp", boost::log::attributes::local_clock());
+    core->add_global_attribute("Line #", boost::log::attributes::counter<uint32_t>(0, 1));
+    core->add_global_attribute("ThreadID", boost::log::attributes::current_thread_id());
+    core->set_logging_enabled(true);
+  } catch (const std::exception& e) {
+    std::cerr << "Error: Caught exception '" << e.what() << "' during console logging start." << std::endl;
+    return false;
+  }
+  if (!fileLogging) {
+    return true;
+  }
+  try {
+    const std::string logDirectory = prepareLogDirectory(name, directory);
+    if (!logDirectory.empty()) {
+      addFileSink(name, logDirectory);
+      std::cout << "Will log to directory '" << logDirectory << "'" << std::endl;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "Warning: Caught exception '" << e.what()
+              << "' during file logging start. Will not log to file." << std::endl;
+  }
+  std::atexit(&shutdownAtExit);
+  return true;
+}
+
+bool initLogging(const std::string& name) { return initLogging(name, std::string(), true); }
+
+bool isLoggingEnabled() {
+  try {
+    return boost::log::core::get()->get_logging_enabled();
+  } catch (...) {
+    return false;
+  }
+}
+
+void shutdownLogging() {
+  auto core = boost::log::core::get();
+  core->flush();
+  core->remove_all_sinks();
+  core->set_logging_enabled(false);
 }
 
 } // namespace logging

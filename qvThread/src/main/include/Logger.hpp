@@ -30,18 +30,25 @@ int32_t logLevel();
 /// the current minimum level.
 bool severityFilter(const boost::log::attribute_value_set& values);
 
-/// Sets up the console sink and, with fileLogging, the rotating file sink
-/// in `directory` (empty: the default directory). Later calls change
-/// nothing. False only when the console sink could not be created.
+/// Sets up logging once per process: the console sink on std::clog and,
+/// with fileLogging, the rotating file sink in the log directory (empty
+/// `directory`: "/tmp/<name>Log_<USER>"). Later calls change nothing and
+/// return true. False only when the console sink could not be created;
+/// file trouble is reported on std::cerr and leaves console logging on.
 bool initLogging(const std::string& name, const std::string& directory, bool fileLogging);
+/// initLogging(name, "", true).
 bool initLogging(const std::string& name);
 
+/// True while logging is switched on in the logging core.
 bool isLoggingEnabled();
-/// The first-choice log directory; empty before initLogging with file logging.
+/// The first-choice log directory; empty before initLogging with file
+/// logging, unchanged when a fallback directory is used.
 std::string getLogPath();
-/// Chooses, creates and probes the log directory; "" when no file can be written.
+/// Chooses, creates and probes the log directory; "" when no log file can be
+/// written there. A directory that is a symbolic link or belongs to another
+/// user is refused; one it creates gets mode 0700.
 std::string prepareLogDirectory(const std::string& name, const std::string& directory);
-/// Flushes and removes every sink and switches logging off.
+/// Flushes and removes every sink and switches logging off (run at exit).
 void shutdownLogging();
 
 } // namespace logging

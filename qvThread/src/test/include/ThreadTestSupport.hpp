@@ -1,0 +1,70 @@
+#pragma once
+// Small helpers shared by the qvThread tests: temporary directories, unique
+// names and bounded waiting on conditions set by worker threads.
+
+#include <boost/filesystem.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace vextro {
+namespace testing {
+
+/// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+  TempDir() {
+    char pattern[] = "/tmp/qvthread-test-XXXXXX";
+    m_path = ::mkdtemp(pattern);
+  }
+  ~TempDir() {
+    boost::system::error_code ec;
+    boost::filesystem::remove_all(m_path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const boost::filesystem::path& path() const { return m_path; }
+
+private:
+  boost::filesystem::path m_path;
+};
+
+/// Removes a path (file, directory tree or link) when it goes out of scope.
+class RemoveAtEnd {
+public:
+  explicit RemoveAtEnd(boost::filesystem::path path) : m_path(std::move(path)) {}
+  ~RemoveAtEnd() {
+    boost::system::error_code ec;
+    boost::filesystem::remove_all(m_path, ec);
+  }
+  RemoveAtEnd(const RemoveAtEnd&) = delete;
+  RemoveAtEnd& operator=(const RemoveAtEnd&) = delete;
+
+private:
+  boost::filesystem::path m_path;
+};
+
+/// A name no other test process uses at the same time.
+inline std::string uniqueName(const std::string& tag) { return "qvT" + tag + std::to_string(::getpid()); }
+
+/// Polls `condition` every millisecond; false when it is still false after
+/// `limit` (a generous bound that only a broken build reaches).
+inline bool waitFor(const std::function<bool()>& condition,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+} // namespace testing
+} // namespace vextro
