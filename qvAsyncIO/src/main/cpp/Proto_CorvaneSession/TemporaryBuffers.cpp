@@ -1,0 +1,37 @@
+#include "Proto_CorvaneSession/TemporaryBuffers.hpp"
+
+#include "QVException.hpp"
+
+#include <algorithm>
+
+namespace vextro {
+
+uint16_t TemporaryBuffers::swapIn(std::vector<uint8_t>& payload) {
+  const auto freeSlot = std::find(m_busy.begin(), m_busy.end(), false);
+  if (freeSlot != m_busy.end()) {
+    const size_t position = static_cast<size_t>(freeSlot - m_busy.begin());
+    m_slots[position].swap(payload);
+    payload.clear();
+    *freeSlot = true;
+    return static_cast<uint16_t>(baseIndex + position);
+  }
+  if (baseIndex + m_slots.size() > 0xFFFF) {
+    QV_THROW(QVIOInternalException("Too many temporary buffers (0x10000)."));
+  }
+  m_slots.emplace_back();
+  m_slots.back().swap(payload);
+  m_busy.push_back(true);
+  return static_cast<uint16_t>(baseIndex + m_slots.size() - 1);
+}
+
+void TemporaryBuffers::release(uint16_t bufferIndex) {
+  const size_t position = bufferIndex - baseIndex;
+  m_slots[position].clear();
+  m_busy[position] = false;
+  while (m_slots.size() > keptSlots && !m_busy.back()) {
+    m_slots.pop_back();
+    m_busy.pop_back();
+  }
+}
+
+} // namespace vextro

@@ -1,0 +1,29 @@
+#include "Session_Corvane/IOSessionRaw.hpp"
+
+#include "Session_Corvane/IOSessionRawImpl.hpp"
+
+namespace vextro {
+
+IOSessionRaw::IOSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint,
+                           std::chrono::milliseconds transferTimeout)
+    : m_impl(std::make_unique<IOSessionRawImpl>(endpoint, transferTimeout)) {}
+
+IOSessionRaw::~IOSessionRaw() = default;
+
+std::string IOSessionRaw::readLine(size_t maxLength, std::chrono::milliseconds timeout) {
+  return m_impl->readLine(maxLength, timeout);
+}
+
+void IOSessionRaw::transfer(const char* text, uint32_t length) { m_impl->transfer(text, length); }
+
+void IOSessionRaw::transfer(uint16_t messageType, uint16_t replyTag, std::vector<uint8_t>& payload) {
+  m_impl->transfer(messageType, replyTag, payload);
+}
+
+void IOSessionRaw::flush() { m_impl->flush(); }
+
+void IOSessionRaw::read(SessionRawQueue_t& queue) { m_impl->read(queue); }
+
+bool IOSessionRaw::sendQueueFull() { return m_impl->sendQueueFull(); }
+
+} // namespace vextro

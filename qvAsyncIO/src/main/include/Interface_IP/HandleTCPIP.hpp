@@ -1,0 +1,53 @@
+#pragma once
+// The I/O context, socket and deadline timer of one session, shared by the
+// session and all its transfer buffers. Completion handlers run only while
+// the session polls or runs this context on the caller's thread.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vextro {
+
+struct HandleTCPIP {
+  HandleTCPIP();
+  /// Cancels the timer and closes the socket before the context goes.
+  ~HandleTCPIP();
+  HandleTCPIP(const HandleTCPIP&) = delete;
+  HandleTCPIP& operator=(const HandleTCPIP&) = delete;
+
+  /// Runs at most one ready handler without blocking.
+  size_t pollOne();
+  /// Runs one handler, blocking until one is ready.
+  size_t runOne();
+  /// Shuts the socket down in both directions and closes it; transfers in
+  /// flight complete as aborted. Errors are ignored.
+  void close();
+
+  boost::asio::io_context ioContext;
+  boost::asio::ip::tcp::socket socket;
+  boost::asio::steady_timer deadlineTimer;
+};
+
+/// Outcome of a buffer's current transfer, shared with the handlers of the
+/// transfer in flight so that it outlives the buffer if need be.
+struct EventHandleTCPIP {
+  bool finished = true;
+  uint64_t bytesTransferred = 0;
+  /// Numeric value of the transfer's error code; 0 for success.
+  int64_t errorValue = 0;
+  /// The deadline of a wait passed while the transfer was still running.
+  bool timedOut = false;
+
+  void reset() {
+    finished = false;
+    bytesTransferred = 0;
+    errorValue = 0;
+    timedOut = false;
+  }
+};
+
+} // namespace vextro

@@ -1,0 +1,69 @@
+#pragma once
+// Machinery behind IOSessionRaw (see there for the operations).
+
+#include "Interface_IP/HandleTCPIP.hpp"
+#include "Interface_IP/TransferBuffer_TCPIP.hpp"
+#include "Proto_CorvaneSession/StateEngineRD_SessionRaw.hpp"
+#include "Session_Corvane/GatherBufferSessionRaw.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vextro {
+
+class IOSessionRawImpl {
+public:
+  /// Receive buffer states.
+  enum BufferStatus : uint32_t { statusNew = 1, statusIdle = 2, statusReceiving = 16, statusReceived = 32, statusReferenced = 64 };
+
+  static constexpr size_t receiveBufferSize = ReadBuffer_TCPIP::capacity;
+  /// Receives are started while no more than this many are outstanding.
+  static constexpr size_t readAhead = 12;
+  /// The pool shrinks back towards this size once buffers are free again.
+  static constexpr size_t keptReceiveBuffers = 14;
+  /// Buffer indexes from 0x8000 name temporary buffers.
+  static constexpr size_t maxReceiveBuffers = 0x8000;
+  static constexpr int socketBufferSize = 1048576;
+
+  IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds transferTimeout);
+  ~IOSessionRawImpl();
+
+  std::string readLine(size_t maxLength, std::chrono::milliseconds timeout);
+  void transfer(const char* text, uint32_t length);
+  void transfer(uint16_t messageType, uint16_t replyTag, std::vector<uint8_t>& payload);
+  void flush();
+  void read(SessionRawQueue_t& queue);
+  bool sendQueueFull();
+
+  size_t receiveBufferCount() const { return m_buffers.size(); }
+  const GatherBufferSessionRaw& fillingQueue() const { return *m_filling; }
+  const StateEngineRD_SessionRaw& engine() const { return m_engine; }
+
+private:
+  void open(const boost::asio::ip::tcp::endpoint& endpoint);
+  void flushQueued();
+  void readQueued(SessionRawQueue_t& queue);
+  void startReceive(uint16_t index);
+  void releaseReceiveBuffer(uint16_t index);
+  /// Runs `step`; a failure closes the session and is kept for later calls.
+  template <typename Step> auto guarded(Step&& step);
+
+  std::shared_ptr<HandleTCPIP> m_handle;
+  std::chrono::milliseconds m_transferTimeout;
+  std::unique_ptr<GatherBufferSessionRaw> m_filling;
+  std::unique_ptr<GatherBufferSessionRaw> m_inFlight;
+  std::vector<std::unique_ptr<ReadBuffer_TCPIP>> m_buffers;
+  std::vector<uint32_t> m_status;
+  std::deque<uint16_t> m_outstanding;
+  std::deque<uint16_t> m_ready;
+  StateEngineRD_SessionRaw m_engine;
+  std::exception_ptr m_failure;
+};
+
+} // namespace vextro

@@ -1,0 +1,262 @@
+#include "BlockBytes.hpp"
+#include "LogCapture.hpp"
+#include "Proto_CorvaneSession/StateEngineRD_SessionRaw.hpp"
+#include "QVException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace vextro;
+using namespace vextro::testing;
+
+namespace {
+
+class StateEngineTest : public ::testing::Test {
+protected:
+  /// Feeds `bytes` cut at the given offsets; each piece is a receive buffer
+  /// of its own whose index is its position in `pieces`.
+  void feed(const Bytes& bytes, const std::vector<size_t>& cuts = {}) {
+    size_t start = 0;
+    std::vector<size_t> ends = cuts;
+    ends.push_back(bytes.size());
+    for (const size_t end : ends) {
+      ReceiveBufferState& piece = pieces.emplace_back();
+      piece.data.assign(bytes.begin() + static_cast<ptrdiff_t>(start), bytes.begin() + static_cast<ptrdiff_t>(end));
+      piece.received = piece.data.size();
+      referenced.push_back(engine.process(piece, queue, static_cast<uint16_t>(pieces.size() - 1)));
+      start = end;
+    }
+  }
+
+  static Bytes payloadOf(const SessionRawSeqRD_t& record) {
+    return record.payload ? Bytes(record.payload, record.payload + record.payloadLength) : Bytes{};
+  }
+
+  StateEngineRD_SessionRaw engine;
+  SessionRawQueue_t queue;
+  std::deque<ReceiveBufferState> pieces;
+  std::vector<bool> referenced;
+};
+
+struct ParseCase {
+  const char* name;
+  Bytes bytes;
+  std::vector<size_t> cuts;
+  uint16_t type;
+  uint16_t tag;
+  std::string path;
+  Bytes payload;
+  uint16_t bufferIndex;
+};
+
+Bytes withReservedBytesSet(Bytes block) {
+  block[2] = 0xAA;
+  block[3] = 0xBB;
+  block[10] = 0xCC;
+  block[11] = 0xDD;
+  return block;
+}
+
+} // namespace
+
+TEST_F(StateEngineTest, SingleBlocksParseIntoOneRecord) {
+  const Bytes six = {1, 2, 3, 4, 5, 6};
+  const Bytes ten = patternBytes(10);
+  const std::vector<ParseCase> cases = {
+      {"header only", {1, 0, 0, 0, 12, 0, 0, 0, 7, 0, 0, 0}, {}, 1, 7, "", {}, 0},
+      {"path type of length 12 reads no path length", headerBytes(2, 1, 12), {}, 2, 1, "", {}, 0},
+      {"empty path, length 14", concat({headerBytes(2, 1, 14), {0, 0}}), {}, 2, 1, "", {}, 0},
+      {"empty path, length 20", concat({headerBytes(2, 1, 20), {0, 0}, six}), {}, 2, 1, "", six, 0},
+      {"type 52 carries a path", blockBytes(52, 3, "/p", {9}), {}, 52, 3, "/p", {9}, 0},
+      {"type 50 carries none", blockBytes(50, 0, "", {1, 2}), {}, 50, 0, "", {1, 2}, 0},
+      {"type 51 carries none", blockBytes(51, 4, "", {1}), {}, 51, 4, "", {1}, 0},
+      {"reserved bytes are ignored", withReservedBytesSet(blockBytes(4, 8, "/a/b", six)), {}, 4, 8, "/a/b", six, 0},
+      {"no-path type of length 13", blockBytes(15, 0, "", {0x42}), {}, 15, 0, "", {0x42}, 0},
+      {"header split 5 + 7", blockBytes(15, 0, "", ten), {5}, 15, 0, "", ten, 1},
+      {"header split 11 + 1", blockBytes(15, 0, "", ten), {11}, 15, 0, "", ten, 1},
+      {"path length split", blockBytes(4, 2, "/dev1/x", six), {13}, 4, 2, "/dev1/x", six, 1},
+      {"path split", blockBytes(4, 2, "/dev1/x", six), {17}, 4, 2, "/dev1/x", six, 1},
+      {"path ends with the piece", blockBytes(4, 9, "/dev1/x", six), {21}, 4, 9, "/dev1/x", six, 1},
+      {"header-only block in three pieces", blockBytes(17, 5, "", {}), {3, 8}, 17, 5, "", {}, 2},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateEngineRD_SessionRaw fresh;
+    std::swap(engine, fresh);
+    queue.clear();
+    pieces.clear();
+    feed(c.bytes, c.cuts);
+    ASSERT_EQ(queue.size(), 1u);
+    const SessionRawSeqRD_t& record = queue.front();
+    EXPECT_EQ(record.messageType, c.type);
+    EXPECT_EQ(record.replyTag, c.tag);
+    EXPECT_EQ(record.path, c.path);
+    EXPECT_EQ(record.payloadLength, c.payload.size());
+    EXPECT_EQ(record.payload == nullptr, c.payload.empty());
+    EXPECT_EQ(payloadOf(record), c.payload);
+    EXPECT_EQ(record.bufferIndex, c.bufferIndex);
+    EXPECT_EQ(record.flags, 0);
+    EXPECT_EQ(record.sequence, 0u);
+    EXPECT_EQ(engine.state(), StateEngineRD_SessionRaw::State::header);
+  }
+}
+
+TEST_F(StateEngineTest, PayloadWithinOnePieceIsHandedOutInPlace) {
+  feed(blockBytes(4, 1, "/x", {1, 2, 3}));
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue.front().payload, pieces.front().data.data() + 16);
+  EXPECT_TRUE(referenced.front());
+}
+
+TEST_F(StateEngineTest, PayloadSpanningPiecesIsGatheredIntoTheFirstTemporaryBuffer) {
+  const Bytes payload = patternBytes(3 * 1048576);
+  feed(blockBytes(15, 0, "", payload), {1048576, 2 * 1048576, 3 * 1048576});
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue.front().bufferIndex, 0x8000);
+  EXPECT_EQ(queue.front().payloadLength, payload.size());
+  EXPECT_EQ(payloadOf(queue.front()), payload);
+  // Nothing points into the receive buffers: each may receive again at once.
+  EXPECT_EQ(referenced, (std::vector<bool>{false, false, false, false}));
+  EXPECT_EQ(pieces.front().received, 0u);
+  EXPECT_EQ(pieces.front().cursor, 0u);
+}
+
+TEST_F(StateEngineTest, BlocksOfOnePieceShareItsIndexAndKeepItUntilAllAreConsumed) {
+  feed(concat({blockBytes(15, 0, "", {1}), blockBytes(3, 5, "", {2, 3}), blockBytes(1, 6, "", {})}));
+  ASSERT_EQ(queue.size(), 3u);
+  for (size_t i = 0; i < queue.size(); ++i) {
+    EXPECT_EQ(queue[i].bufferIndex, 0);
+    EXPECT_EQ(queue[i].sequence, i);
+  }
+  EXPECT_TRUE(referenced.front());
+
+  std::vector<uint16_t> releasedBuffers;
+  const auto release = [&](uint16_t index) { releasedBuffers.push_back(index); };
+  queue[0].markConsumed();
+  queue[2].markConsumed();
+  engine.releaseConsumed(queue, release);
+  EXPECT_TRUE(releasedBuffers.empty());
+  EXPECT_EQ(queue.size(), 3u);
+
+  queue[1].markConsumed();
+  engine.releaseConsumed(queue, release);
+  EXPECT_EQ(releasedBuffers, (std::vector<uint16_t>{0}));
+  EXPECT_TRUE(queue.empty());
+}
+
+TEST_F(StateEngineTest, ReleaseHandlesEachBufferOnItsOwnAndRemovesOnlyFromTheFront) {
+  feed(concat({blockBytes(15, 0, "", {1}), blockBytes(15, 0, "", {2, 3})}), {13});
+  feed(blockBytes(15, 0, "", patternBytes(20)), {16});
+  ASSERT_EQ(queue.size(), 3u);
+  EXPECT_EQ(queue[0].bufferIndex, 0);
+  EXPECT_EQ(queue[1].bufferIndex, 1);
+  EXPECT_EQ(queue[2].bufferIndex, 0x8000);
+
+  std::vector<uint16_t> releasedBuffers;
+  const auto release = [&](uint16_t index) { releasedBuffers.push_back(index); };
+  queue[1].markConsumed();
+  queue[2].markConsumed();
+  engine.releaseConsumed(queue, release);
+  EXPECT_EQ(releasedBuffers, (std::vector<uint16_t>{1}));
+  EXPECT_EQ(engine.temporaryBuffers().slotCount(), 1u);
+  ASSERT_EQ(queue.size(), 3u);
+  EXPECT_TRUE(queue[1].flags & SessionRawSeqRD_t::released);
+
+  queue[0].markConsumed();
+  engine.releaseConsumed(queue, release);
+  EXPECT_EQ(releasedBuffers, (std::vector<uint16_t>{1, 0}));
+  EXPECT_TRUE(queue.empty());
+}
+
+TEST_F(StateEngineTest, ImpossibleBlockLengthsEndTheStream) {
+  struct ErrorCase {
+    const char* name;
+    Bytes bytes;
+    std::string text;
+  };
+  Bytes belowHeader = headerBytes(15, 0, 12);
+  belowHeader[4] = 5;
+  Bytes aboveCap = headerBytes(15, 0, 12);
+  const uint32_t tooLong = static_cast<uint32_t>(maxReceivedBlockLength + 1);
+  for (int i = 0; i < 4; ++i) {
+    aboveCap[4 + i] = static_cast<uint8_t>(tooLong >> (8 * i));
+  }
+  const std::vector<ErrorCase> cases = {
+      {"path type of length 13", concat({headerBytes(2, 0, 13), {0}, blockBytes(1, 1, "", {})}),
+       "Illegal path length detected. Serious protocol error."},
+      {"path longer than the block", concat({headerBytes(4, 0, 20), {7, 0}, Bytes(6, 'a'), blockBytes(1, 1, "", {})}),
+       "Block length too short. Serious protocol error."},
+      {"length below the header", concat({belowHeader, blockBytes(1, 1, "", {})}),
+       "Block length 5 is below the header size. Serious protocol error."},
+      {"length above the cap", concat({aboveCap, Bytes(100, 0)}),
+       "Block length 268435457 is above the limit of 268435456 bytes. Serious protocol error."},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateEngineRD_SessionRaw fresh;
+    std::swap(engine, fresh);
+    queue.clear();
+    vextro::testing::LogCapture capture(logging::error);
+    try {
+      feed(c.bytes);
+      FAIL() << "no exception";
+    } catch (const QVIOInternalException& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+    EXPECT_EQ(capture.count(c.text), 1u);
+    EXPECT_TRUE(queue.empty());
+  }
+}
+
+TEST_F(StateEngineTest, PoolOfTemporaryBuffersEndsAt32768) {
+  const Bytes block = blockBytes(15, 0, "", {1, 2});
+  ReceiveBufferState head;
+  ReceiveBufferState tail;
+  const auto feedSplit = [&] {
+    head.data.assign(block.begin(), block.begin() + 13);
+    head.received = 13;
+    head.cursor = 0;
+    tail.data.assign(block.begin() + 13, block.end());
+    tail.received = 1;
+    tail.cursor = 0;
+    engine.process(head, queue, 0);
+    engine.process(tail, queue, 1);
+  };
+  for (int i = 0; i < 32768; ++i) {
+    feedSplit();
+  }
+  EXPECT_EQ(queue.back().bufferIndex, 0xFFFF);
+  try {
+    feedSplit();
+    FAIL() << "no exception";
+  } catch (const QVIOInternalException& e) {
+    EXPECT_EQ(std::string(e.what()), "Too many temporary buffers (0x10000).");
+  }
+}
+
+TEST(TemporaryBuffers, FreeSlotsAreReusedAndTrailingOnesTrimmedDownToFour) {
+  TemporaryBuffers buffers;
+  std::vector<uint16_t> indexes;
+  for (int i = 0; i < 6; ++i) {
+    std::vector<uint8_t> payload(10, static_cast<uint8_t>(i));
+    indexes.push_back(buffers.swapIn(payload));
+    EXPECT_TRUE(payload.empty());
+  }
+  EXPECT_EQ(indexes.front(), 0x8000);
+  EXPECT_EQ(indexes.back(), 0x8005);
+  for (int i = 0; i < 5; ++i) {
+    buffers.release(indexes[i]);
+  }
+  EXPECT_EQ(buffers.slotCount(), 6u);
+
+  std::vector<uint8_t> payload(3, 9);
+  const uint16_t reused = buffers.swapIn(payload);
+  EXPECT_EQ(reused, 0x8000);
+  EXPECT_EQ(buffers.slot(reused), (std::vector<uint8_t>{9, 9, 9}));
+  EXPECT_EQ(payload.capacity(), 10u) << "the free slot lends its storage";
+  buffers.release(reused);
+
+  buffers.release(indexes.back());
+  EXPECT_EQ(buffers.slotCount(), 4u);
+}
