@@ -32,16 +32,22 @@ std::atomic<int32_t> minimumLevel{warning};
 const char* const levelNames[] = {"trace", "info", "debug", "warning", "error", "fatal", "status"};
 
 // Until initLogging the core must not fall back to its default console
-// output, so logging starts switched off.
+// output, so logging starts switched off. Runs once per process, whichever
+// comes first of the load-time initialiser and the logger's creation, so it
+// never switches off logging that someone switched on since.
 void initLoggingGuard() {
-  try {
-    auto core = boost::log::core::get();
-    if (core->get_global_attributes().empty()) {
-      core->set_logging_enabled(false);
+  static const bool guarded = [] {
+    try {
+      auto core = boost::log::core::get();
+      if (core->get_global_attributes().empty()) {
+        core->set_logging_enabled(false);
+      }
+    } catch (...) {
+      std::cerr << "Error: Caught exception during logging initialization." << std::endl;
     }
-  } catch (...) {
-    std::cerr << "Error: Caught exception during logging initialization." << std::endl;
-  }
+    return true;
+  }();
+  (void)guarded;
 }
 
 constexpr uintmax_t rotationSize = 102400;

@@ -1,0 +1,52 @@
+#include "ChildExceptionSlot.hpp"
+
+#include <boost/thread/lock_types.hpp>
+
+namespace vextro {
+
+void ChildExceptionSlot::store(const boost::exception_ptr& failure) {
+  if (!failure || m_closed) {
+    return;
+  }
+  boost::unique_lock<boost::mutex> lock(m_lock);
+  m_changed.wait(lock, [this] { return !m_pending || m_closed; });
+  if (m_closed) {
+    return;
+  }
+  m_exception = failure;
+  m_pending = true;
+}
+
+bool ChildExceptionSlot::take(boost::exception_ptr& failure) {
+  if (!m_pending) {
+    return false;
+  }
+  {
+    boost::lock_guard<boost::mutex> lock(m_lock);
+    if (!m_pending) {
+      return false;
+    }
+    failure = m_exception;
+    m_exception = boost::exception_ptr();
+    m_pending = false;
+  }
+  m_changed.notify_all();
+  return true;
+}
+
+void ChildExceptionSlot::rethrowPending() {
+  boost::exception_ptr failure;
+  if (take(failure)) {
+    boost::rethrow_exception(failure);
+  }
+}
+
+void ChildExceptionSlot::close() {
+  {
+    boost::lock_guard<boost::mutex> lock(m_lock);
+    m_closed = true;
+  }
+  m_changed.notify_all();
+}
+
+} // namespace vextro

@@ -1,0 +1,172 @@
+#include "ThreadClass.hpp"
+
+#include "ChildExceptionSlot.hpp"
+#include "Logger.hpp"
+#include "QVBaseImpl.hpp"
+#include "QVException.hpp"
+
+#include <boost/chrono/system_clocks.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/lock_types.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <atomic>
+#include <sstream>
+
+namespace vextro {
+
+// Everything the running thread touches. The thread shares ownership of it,
+// so a thread left running after a missed join still finds it valid.
+struct ThreadClass::State {
+  boost::weak_ptr<impl::QVBaseImpl> owner;
+  std::string name;
+  ChildExceptionSlot* exceptionSlot;
+  // Held by the thread from before the start hook until after the exit hook.
+  boost::timed_mutex stateLock;
+  boost::mutex threadGuard;
+  boost::shared_ptr<boost::thread> thread;
+  std::atomic<bool> exceptionOccurred{false};
+  std::atomic<bool> stopRequested{false};
+  std::atomic<bool> finished{true};
+
+  State(boost::weak_ptr<impl::QVBaseImpl> o, std::string n, ChildExceptionSlot* slot)
+      : owner(std::move(o)), name(std::move(n)), exceptionSlot(slot) {}
+};
+
+namespace {
+
+// The exception that reaches the slot for a QVException now in flight.
+boost::exception_ptr translatedFailure(impl::QVBaseImpl& owner) {
+  const boost::exception_ptr current = boost::current_exception();
+  try {
+    owner.translateQVException(current);
+  } catch (...) {
+    return boost::current_exception();
+  }
+  return current;
+}
+
+void threadBody(const boost::shared_ptr<ThreadClass::State>& state) {
+  boost::shared_ptr<impl::QVBaseImpl> owner;
+  boost::exception_ptr failure;
+  {
+    boost::unique_lock<boost::timed_mutex> lock(state->stateLock);
+    owner = state->owner.lock();
+    if (owner) {
+      try {
+        owner->onStart();
+        while (!state->stopRequested) {
+          owner->run();
+          owner->pruneChildren();
+          // Only this thread still holds the worker: nobody can ask for
+          // its results any more.
+          if (owner.use_count() == 1) {
+            state->stopRequested = true;
+          }
+        }
+        owner->onExit();
+      } catch (const QVException&) {
+        failure = translatedFailure(*owner);
+      } catch (...) {
+        failure = boost::current_exception();
+      }
+    }
+  }
+  if (failure) {
+    state->exceptionOccurred = true;
+    state->exceptionSlot->store(failure);
+  }
+  state->stopRequested = true;
+  state->finished = true;
+  // May destroy the worker, and with it its ThreadClass, on this thread.
+  owner.reset();
+}
+
+std::string threadIdText(const boost::thread& thread) {
+  std::ostringstream os;
+  os << std::hex << thread.get_id();
+  return os.str();
+}
+
+} // namespace
+
+constexpr boost::chrono::milliseconds ThreadClass::defaultJoinTimeout;
+
+ThreadClass::ThreadClass(boost::weak_ptr<impl::QVBaseImpl> owner, std::string name,
+                         ChildExceptionSlot* exceptionSlot, boost::chrono::milliseconds joinTimeout)
+    : m_state(boost::make_shared<State>(std::move(owner), std::move(name), exceptionSlot)),
+      m_joinTimeout(joinTimeout) {}
+
+ThreadClass::~ThreadClass() {
+  try {
+    m_state->stopRequested = true;
+    const auto deadline = boost::chrono::steady_clock::now() + m_joinTimeout;
+    boost::shared_ptr<boost::thread> thread;
+    {
+      boost::lock_guard<boost::mutex> guard(m_state->threadGuard);
+      thread = m_state->thread;
+    }
+    if (thread && thread->get_id() == boost::this_thread::get_id()) {
+      // The worker let go of itself: nobody is left to wait for.
+      thread->detach();
+      return;
+    }
+    // The wait for the state lock counts against the same deadline, so a
+    // run step that never returns cannot hold the destruction up.
+    const bool loopLeft = m_state->stateLock.try_lock_until(deadline);
+    if (loopLeft) {
+      m_state->stateLock.unlock();
+      boost::lock_guard<boost::mutex> guard(m_state->threadGuard);
+      thread = m_state->thread;
+    }
+    if (!thread || !thread->joinable()) {
+      return;
+    }
+    if (!loopLeft || !thread->try_join_until(deadline)) {
+      QV_LOG(error) << "Severe error: Could not join thread " << m_state->name << " with id "
+                    << threadIdText(*thread) << ". Timeout.";
+      thread->detach();
+    }
+  } catch (const boost::exception& e) {
+    try {
+      QV_LOG(error) << "**********************************************";
+      QV_LOG(error) << "Error: " << boost::diagnostic_information(e);
+      QV_LOG(error) << "**********************************************";
+      QV_LOG(error) << "Severe error: ~ThreadClass did throw.";
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      QV_LOG(error) << "Severe error: ~ThreadClass did throw.";
+    } catch (...) {
+    }
+  }
+}
+
+void ThreadClass::start() {
+  boost::lock_guard<boost::timed_mutex> lock(m_state->stateLock);
+  if (m_state->stopRequested) {
+    return;
+  }
+  auto thread = boost::make_shared<boost::thread>(&threadBody, m_state);
+  {
+    boost::lock_guard<boost::mutex> guard(m_state->threadGuard);
+    m_state->thread = thread;
+  }
+  m_state->finished = false;
+}
+
+void ThreadClass::stop() { m_state->stopRequested = true; }
+
+bool ThreadClass::stopRequested() const { return m_state->stopRequested; }
+
+bool ThreadClass::finished() const { return m_state->finished; }
+
+bool ThreadClass::exceptionOccurred() const { return m_state->exceptionOccurred; }
+
+const std::string& ThreadClass::name() const { return m_state->name; }
+
+} // namespace vextro
