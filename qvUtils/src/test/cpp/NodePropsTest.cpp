@@ -1,0 +1,328 @@
+#include "NodeProps.hpp"
+
+#include "LogCapture.hpp"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+using namespace vextro;
+using vextro::testing::LogCapture;
+
+namespace {
+
+// "desc" and "option" are extra elements, everything else a plain property;
+// "alias" fills the extra property "unit" to show that rule properties win.
+class TestRuleExtras : public NodeRuleExtrasBase {
+public:
+  bool isProperty(const std::string& name) const override {
+    return name != "desc" && name != "option" && name != "alias";
+  }
+  void readElement(const std::string& name, const boost::property_tree::ptree& element,
+                   std::map<std::string, std::string>& extraProperties) override {
+    if (name == "desc") {
+      extraProperties["desc"] = element.data();
+    } else if (name == "alias") {
+      extraProperties["unit"] = element.data();
+    } else if (name == "option") {
+      options[element.get<int>("<xmlattr>.value")]["all"] = element.data();
+    }
+  }
+  NodePropsOptions_t options;
+};
+
+class TestItemExtras : public NodePropsItemExtrasBase {
+public:
+  explicit TestItemExtras(const NodeRule& rule)
+      : m_rule(std::static_pointer_cast<TestRuleExtras>(rule.extras())) {}
+  void getOptions(NodePropsOptions_t& options) const override { options = m_rule->options; }
+
+private:
+  std::shared_ptr<TestRuleExtras> m_rule;
+};
+
+class TestContext : public NodePropsContextBase {
+public:
+  explicit TestContext(std::string document) : m_document(std::move(document)) {}
+  std::string rootElementName() const override { return "nodeProps"; }
+  std::shared_ptr<NodeRuleExtrasBase> createRuleExtras() override {
+    return std::make_shared<TestRuleExtras>();
+  }
+  std::shared_ptr<NodePropsItemExtrasBase> createItemExtras(const NodeRule& rule, const std::string&,
+                                                            const boost::smatch&) override {
+    return std::make_shared<TestItemExtras>(rule);
+  }
+  std::string mapPath(const std::string& path) const override {
+    return boost::algorithm::to_lower_copy(path);
+  }
+  void reportMissingEntry(const std::string& path) override { missing.push_back(path); }
+  void load(boost::property_tree::ptree& tree) override {
+    if (m_document == "unreadable") {
+      throw std::runtime_error("cannot read");
+    }
+    std::istringstream in(m_document);
+    boost::property_tree::read_xml(in, tree,
+                                   boost::property_tree::xml_parser::no_comments |
+                                       boost::property_tree::xml_parser::trim_whitespace);
+  }
+
+  std::vector<std::string> missing;
+
+private:
+  std::string m_document;
+};
+
+// Each rule names one more level than its parent: a rule at depth d is
+// chosen by element d of its own "match".
+const char* const kDocument = R"xml(
+<nodeProps version="1">
+  <defaultNodeRule><id>first default</id></defaultNodeRule>
+  <defaultNodeRule><id>default</id><unit>None</unit></defaultNodeRule>
+  <ignored><id>not a rule</id></ignored>
+  <leafRule match="/"><id>root</id></leafRule>
+  <branchRule match="trigger">
+    <branchRule match="trigger/([0-9]+)">
+      <id>trigger ${p1}</id>
+      <leafRule match="trigger/([0-9]+)/level">
+        <x>x=${p1*2}</x>
+        <desc>Level of ${p1}</desc>
+        <option value="0">off</option>
+        <option value="1">on</option>
+      </leafRule>
+      <leafRule match="trigger/([0-9]+)/([a-z]+)"><id>pair</id><x>${p1}-${p2}</x></leafRule>
+    </branchRule>
+  </branchRule>
+  <branchRule match="common">
+    <branchRule match="common/save">
+      <id>save</id>
+      <leafRule match="common/save/fileformat"><id>fileformat</id></leafRule>
+      <defaultNodeRule><id>nested default</id></defaultNodeRule>
+    </branchRule>
+  </branchRule>
+  <branchRule match="a">
+    <branchRule match="a/b">
+      <id>ab</id><captured>[${p0}]</captured>
+      <branchRule match="a/b/([0-9]+)">
+        <id>ab digit</id>
+        <leafRule match="a/b/0/r"><id>r</id><p>${p0}</p></leafRule>
+      </branchRule>
+    </branchRule>
+  </branchRule>
+  <branchRule match="s">
+    <branchRule match="s/([a-z]+)">
+      <id>first sibling</id>
+      <leafRule match="s/([a-z]+)/only"><id>only</id></leafRule>
+    </branchRule>
+    <branchRule match="s/(.*)">
+      <id>second sibling</id>
+      <leafRule match="s/(.*)/(.*)"><id>second leaf</id></leafRule>
+    </branchRule>
+  </branchRule>
+  <branchRule><id>no match</id><leafRule match="nomatch"><id>unreachable</id></leafRule></branchRule>
+  <branchRule match="short"><leafRule match="short"><id>too short</id></leafRule></branchRule>
+  <leafRule match="dup"><id>dup</id><v>early</v><v>late</v><unit>V</unit><alias>A</alias><alias2/></leafRule>
+  <branchRule match="num"><leafRule match="num/(.*)"><v>${p1}</v><twice>${p1*2}</twice></leafRule></branchRule>
+  <branchRule match="text">
+    <leafRule match="text/(.*)"><v>${}</v><w>${1+1}b}</w><bad>${1+}|${2*3}</bad><free>${q=4}/${q*2}</free></leafRule>
+  </branchRule>
+  <branchRule match="groups"><leafRule match="groups/(a)(b)?(c)(d)"><v>${p3}${p4}</v></leafRule></branchRule>
+  <branchRule match="late"><leafRule match="late/(.*)"><v>${p2}</v></leafRule></branchRule>
+  <branchRule match="loop"><leafRule match="loop/(.*)"><v>${p1}</v></leafRule></branchRule>
+</nodeProps>)xml";
+
+NodeProps makeEngine(const std::shared_ptr<TestContext>& context) {
+  return NodeProps(context);
+}
+
+} // namespace
+
+TEST(NodeProps, ExpandsCapturesAndFallsBackToTheDefaultRule) {
+  auto context = std::make_shared<TestContext>(kDocument);
+  NodeProps props(context);
+
+  EXPECT_EQ(props.getProperty("trigger/5/level", "x"), "x=10");
+  EXPECT_EQ(props.getProperty("trigger/5/level", "desc"), "Level of ${p1}") << "extras are never expanded";
+  EXPECT_EQ(props.getProperty("trigger/5/level", "nothing"), "");
+
+  EXPECT_EQ(props.getProperty("nothing/here", "id"), "default") << "the last default rule wins";
+  EXPECT_EQ(props.getProperty("nothing/here", "unit"), "None");
+  EXPECT_EQ(props.getProperty("Nothing/Here", "unit"), "None");
+  EXPECT_EQ(context->missing, std::vector<std::string>{"nothing/here"}) << "reported once per mapped path";
+}
+
+TEST(NodeProps, ItemsAreCachedPerMappedPath) {
+  auto context = std::make_shared<TestContext>(kDocument);
+  NodeProps props(context);
+  const NodePropsItem& item = props.getItem("trigger/7/level");
+  EXPECT_EQ(&props.getItem("TRIGGER/7/Level"), &item);
+  EXPECT_EQ(item.path, "trigger/7/level");
+  ASSERT_EQ(item.match.size(), 2u);
+  EXPECT_EQ(item.match[1].str(), "7");
+
+  NodePropsOptions_t options;
+  ASSERT_TRUE(item.extras);
+  item.extras->getOptions(options);
+  EXPECT_EQ(options[0]["all"], "off");
+  EXPECT_EQ(options[1]["all"], "on");
+
+  // Later expansions change the capture variables, not the cached result.
+  EXPECT_EQ(props.getProperty("trigger/9/level", "x"), "x=18");
+  EXPECT_EQ(props.getProperty("trigger/7/level", "x"), "x=14");
+}
+
+TEST(NodeProps, RuleSearchFollowsTheLevels) {
+  struct Case {
+    const char* path;
+    const char* id;
+  };
+  const std::vector<Case> cases = {
+      {"", "default"},
+      {"/", "root"},
+      {"trigger/3", "trigger 3"},
+      {"trigger/3/level", ""},
+      {"trigger/3/mode", "pair"},
+      {"trigger/3/Mode", "pair"},
+      {"trigger/x/level", "default"},
+      {"common/save", "save"},
+      {"common/save/fileformat", "fileformat"},
+      {"common/save/save/x", "default"},
+      {"common/save/defaultNodeRule", "default"},
+      {"a/b", "ab"},
+      {"/a/b", "ab"},
+      {"a//b", "ab"},
+      {"a/b/", "default"},
+      {"a/b/1/r", "r"},
+      {"s/x/only", "only"},
+      {"s/x/other", "second leaf"},
+      {"s/x", "first sibling"},
+      {"nomatch", "default"},
+      {"short", ""},
+      {"short/x", "default"},
+  };
+  auto context = std::make_shared<TestContext>(kDocument);
+  NodeProps props(context);
+  std::vector<std::string> expectedMissing;
+  for (const auto& c : cases) {
+    EXPECT_EQ(props.getProperty(c.path, "id"), c.id) << "path '" << c.path << "'";
+    if (std::string(c.id) == "default") {
+      expectedMissing.push_back(boost::algorithm::to_lower_copy(std::string(c.path)));
+    }
+  }
+  EXPECT_EQ(context->missing, expectedMissing);
+}
+
+TEST(NodeProps, FullPatternDecidesTheCaptures) {
+  auto context = std::make_shared<TestContext>(kDocument);
+  NodeProps props(context);
+  EXPECT_EQ(props.getProperty("a/b", "captured"), "[a/b]");
+  // Same rule, but the full pattern does not match "/a/b" as a whole.
+  EXPECT_EQ(props.getProperty("/a/b", "captured"), "[0]");
+  EXPECT_NE(&props.getItem("a/b"), &props.getItem("/a/b"));
+  EXPECT_EQ(props.getProperty("a//b", "captured"), "[0]");
+  // Chosen by its level pattern only; its full pattern a/b/0/r fails.
+  EXPECT_EQ(props.getProperty("a/b/1/r", "p"), "0");
+  EXPECT_EQ(props.getProperty("a/b/0/r", "p"), "a/b/0/r");
+}
+
+TEST(NodeProps, LaterPropertiesAndRulePropertiesWin) {
+  auto context = std::make_shared<TestContext>(kDocument);
+  NodeProps props(context);
+  EXPECT_EQ(props.getProperty("dup", "v"), "late");
+  EXPECT_EQ(props.getProperty("dup", "unit"), "V");
+  EXPECT_EQ(props.getProperty("dup", "alias2"), "");
+}
+
+TEST(NodeProps, CaptureTextsBecomeNumbersWhereTheyReadAsOne) {
+  struct Case {
+    const char* path;
+    const char* value;
+    const char* twice;
+  };
+  const std::vector<Case> cases = {
+      {"num/5", "5", "10"},
+      {"num/0x10", "16", "32"},
+      {"num/012", "10", "20"},
+      {"num/-3", "-3", "-6"},
+      {"num/", "0", "0"},
+      {"num/7a", "7a", "[ERROR]"},
+      {"num/5 ", "5 ", "[ERROR]"},
+      // Beyond 32 bits the number is kept whole rather than wrapped.
+      {"num/4294967298", "4294967298", "8589934596"},
+      // Beyond the C long range it stays text instead of a clamped number.
+      {"num/99999999999999999999", "99999999999999999999", "[ERROR]"},
+  };
+  auto context = std::make_shared<TestContext>(kDocument);
+  NodeProps props(context);
+  for (const auto& c : cases) {
+    EXPECT_EQ(props.getProperty(c.path, "v"), c.value) << c.path;
+    EXPECT_EQ(props.getProperty(c.path, "twice"), c.twice) << c.path;
+  }
+}
+
+TEST(NodeProps, PlaceholderSyntaxAndEvaluationErrors) {
+  auto context = std::make_shared<TestContext>(kDocument);
+  NodeProps props(context);
+  LogCapture cap(logging::trace);
+  EXPECT_EQ(props.getProperty("trigger/4/mode", "x"), "4-mode");
+  EXPECT_EQ(props.getProperty("text/t", "v"), "${}");
+  EXPECT_EQ(props.getProperty("text/t", "w"), "2b}");
+  EXPECT_EQ(props.getProperty("text/t", "bad"), "[ERROR]|6") << "expansion goes on after an error";
+  EXPECT_EQ(cap.count("Error evaluating '1+': Unexpected end of expression found at position 2."), 1u);
+  // An unknown name becomes a variable of the parser, not an error.
+  EXPECT_EQ(props.getProperty("text/t", "free"), "4/8");
+}
+
+TEST(NodeProps, GroupsThatTookNoPartAreZero) {
+  auto context = std::make_shared<TestContext>(kDocument);
+  NodeProps props(context);
+  EXPECT_EQ(props.getProperty("groups/acd", "v"), "cd");
+  EXPECT_EQ(props.getProperty("groups/abcd", "v"), "cd");
+  // p2 keeps its value from the last expansion that defined it.
+  EXPECT_EQ(props.getProperty("late/x", "v"), "b");
+}
+
+TEST(NodeProps, CaptureVariableIsDefinedAfterAnExpressionCreatedItsName) {
+  auto context = std::make_shared<TestContext>(kDocument);
+  NodeProps props(context);
+  LogCapture cap(logging::trace);
+  // p2 is not a capture here, so the parser creates it on its own ...
+  props.getProperty("late/x", "v");
+  // ... which must not keep the later capture p2 from being defined.
+  EXPECT_EQ(props.getProperty("trigger/6/mode", "x"), "6-mode");
+  EXPECT_FALSE(cap.contains("Error creating parameter"));
+}
+
+TEST(NodeProps, SelfReproducingPlaceholderStops) {
+  auto context = std::make_shared<TestContext>(kDocument);
+  NodeProps props(context);
+  LogCapture cap(logging::trace);
+  EXPECT_EQ(props.getProperty("loop/${p1}", "v"), "${p1}");
+  EXPECT_EQ(cap.count("Placeholder expansion of '${p1}' does not end; stopped after 1000 expansions."), 1u);
+}
+
+TEST(NodeProps, BrokenDocumentsKeepWhatWasRead) {
+  const std::string warning = "Can't parse node properties data - node properties will not be available.";
+  {
+    LogCapture cap(logging::trace);
+    auto context =
+        std::make_shared<TestContext>("<other><leafRule match=\"a\"><id>a</id></leafRule></other>");
+    NodeProps props(context);
+    EXPECT_EQ(cap.count(warning), 1u);
+    EXPECT_EQ(props.getProperty("a", "id"), "");
+    EXPECT_EQ(context->missing, std::vector<std::string>{"a"});
+  }
+  {
+    LogCapture cap(logging::trace);
+    auto context = std::make_shared<TestContext>(
+        R"xml(<nodeProps><leafRule match="a"><id>a</id></leafRule><leafRule match="b("/>)xml"
+        R"xml(<leafRule match="c"><id>c</id></leafRule></nodeProps>)xml");
+    NodeProps props(context);
+    EXPECT_EQ(cap.count(warning), 1u);
+    EXPECT_EQ(props.getProperty("a", "id"), "a");
+    EXPECT_EQ(props.getProperty("c", "id"), "");
+  }
+  EXPECT_THROW(makeEngine(std::make_shared<TestContext>("unreadable")), std::runtime_error);
+}
