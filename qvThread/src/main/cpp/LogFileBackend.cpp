@@ -16,7 +16,8 @@ namespace logging {
 
 int openLogFile(const boost::filesystem::path& file) {
   // O_NONBLOCK keeps a planted FIFO from blocking the open.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int fd =
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     return -1;
   }

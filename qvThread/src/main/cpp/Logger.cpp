@@ -75,9 +75,9 @@ void addConsoleSink() {
 
 void addFileSink(const std::string& name, const std::string& directory) {
   namespace keywords = boost::log::keywords;
-  auto collector = boost::log::sinks::file::make_collector(
-      keywords::target = directory, keywords::max_size = collectedMaxSize,
-      keywords::min_free_space = minimumFreeSpace);
+  auto collector = boost::log::sinks::file::make_collector(keywords::target = directory,
+                                                           keywords::max_size = collectedMaxSize,
+                                                           keywords::min_free_space = minimumFreeSpace);
   auto backend = boost::make_shared<LogFileBackend>(directory, name, rotationSize, collector);
   backend->scanForFiles();
   auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<LogFileBackend>>(backend);
@@ -111,7 +111,9 @@ void setLogLevel(uint64_t level) {
   minimumLevel.store(static_cast<int32_t>(std::min<uint64_t>(level, status)), std::memory_order_relaxed);
 }
 
-int32_t logLevel() { return minimumLevel.load(std::memory_order_relaxed); }
+int32_t logLevel() {
+  return minimumLevel.load(std::memory_order_relaxed);
+}
 
 bool severityFilter(const boost::log::attribute_value_set& values) {
   const auto it = values.find("Severity");
@@ -154,7 +156,9 @@ bool initLogging(const std::string& name, const std::string& directory, bool fil
   return true;
 }
 
-bool initLogging(const std::string& name) { return initLogging(name, std::string(), true); }
+bool initLogging(const std::string& name) {
+  return initLogging(name, std::string(), true);
+}
 
 bool isLoggingEnabled() {
   try {

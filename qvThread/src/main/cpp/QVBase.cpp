@@ -8,24 +8,33 @@
 
 namespace vextro {
 
-QVBase::QVBase(boost::shared_ptr<impl::QVBaseImpl> implementation) : m_implementation(std::move(implementation)) {
+QVBase::QVBase(boost::shared_ptr<impl::QVBaseImpl> implementation)
+    : m_implementation(std::move(implementation)) {
   if (!m_implementation) {
     QV_THROW(QVInternalException("Worker facade without implementation."));
   }
-  m_implementation->m_thread = boost::make_shared<ThreadClass>(
-      boost::weak_ptr<impl::QVBaseImpl>(m_implementation), m_implementation->m_name,
-      m_implementation->m_exceptionSlot);
+  m_implementation->m_thread =
+      boost::make_shared<ThreadClass>(boost::weak_ptr<impl::QVBaseImpl>(m_implementation),
+                                      m_implementation->m_name, m_implementation->m_exceptionSlot);
 }
 
 QVBase::~QVBase() = default;
 
-void QVBase::start() { m_implementation->start(); }
+void QVBase::start() {
+  m_implementation->start();
+}
 
-void QVBase::stop() { m_implementation->stop(); }
+void QVBase::stop() {
+  m_implementation->stop();
+}
 
-bool QVBase::exceptionOccurred() const { return m_implementation->exceptionOccurred(); }
+bool QVBase::exceptionOccurred() const {
+  return m_implementation->exceptionOccurred();
+}
 
-bool QVBase::isFinished() const { return m_implementation->isFinished(); }
+bool QVBase::isFinished() const {
+  return m_implementation->isFinished();
+}
 
 void QVBase::logClassData() const {
   m_implementation->logClassData();

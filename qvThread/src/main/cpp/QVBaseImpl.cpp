@@ -58,7 +58,9 @@ void QVBaseImpl::stop() {
   }
 }
 
-bool QVBaseImpl::exceptionOccurred() const { return m_thread && m_thread->exceptionOccurred(); }
+bool QVBaseImpl::exceptionOccurred() const {
+  return m_thread && m_thread->exceptionOccurred();
+}
 
 bool QVBaseImpl::isFinished() const {
   if (m_thread && !m_thread->finished()) {

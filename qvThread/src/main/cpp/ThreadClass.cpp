@@ -159,14 +159,24 @@ void ThreadClass::start() {
   m_state->finished = false;
 }
 
-void ThreadClass::stop() { m_state->stopRequested = true; }
+void ThreadClass::stop() {
+  m_state->stopRequested = true;
+}
 
-bool ThreadClass::stopRequested() const { return m_state->stopRequested; }
+bool ThreadClass::stopRequested() const {
+  return m_state->stopRequested;
+}
 
-bool ThreadClass::finished() const { return m_state->finished; }
+bool ThreadClass::finished() const {
+  return m_state->finished;
+}
 
-bool ThreadClass::exceptionOccurred() const { return m_state->exceptionOccurred; }
+bool ThreadClass::exceptionOccurred() const {
+  return m_state->exceptionOccurred;
+}
 
-const std::string& ThreadClass::name() const { return m_state->name; }
+const std::string& ThreadClass::name() const {
+  return m_state->name;
+}
 
 } // namespace vextro

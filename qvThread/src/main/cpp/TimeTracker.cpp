@@ -26,14 +26,16 @@ std::chrono::nanoseconds fromSeconds(uint64_t seconds) {
 
 } // namespace
 
-boost::shared_ptr<TimeTracker> TimeTracker::create() { return boost::make_shared<TimeTracker>(); }
+boost::shared_ptr<TimeTracker> TimeTracker::create() {
+  return boost::make_shared<TimeTracker>();
+}
 
 TrackedTimeout::TrackedTimeout(TimeTracker& tracker, uint64_t seconds, uint64_t reload)
     : TrackedTimeout(tracker, fromSeconds(seconds), reload) {}
 
 TrackedTimeout::TrackedTimeout(TimeTracker& tracker, std::chrono::nanoseconds duration, uint64_t reload)
-    : m_tracker(tracker.shared_from_this()), m_duration(duration), m_deadline(deadlineAfter(tracker.now(), duration)),
-      m_reload(reload), m_counter(reload) {}
+    : m_tracker(tracker.shared_from_this()), m_duration(duration),
+      m_deadline(deadlineAfter(tracker.now(), duration)), m_reload(reload), m_counter(reload) {}
 
 bool TrackedTimeout::pollExpired() {
   if (m_counter != 0) {

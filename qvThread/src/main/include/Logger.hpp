@@ -17,7 +17,15 @@
 namespace vextro {
 namespace logging {
 
-enum severity_level : int32_t { trace = 0, info = 1, debug = 2, warning = 3, error = 4, fatal = 5, status = 6 };
+enum severity_level : int32_t {
+  trace = 0,
+  info = 1,
+  debug = 2,
+  warning = 3,
+  error = 4,
+  fatal = 5,
+  status = 6
+};
 
 /// Writes the level's name; values outside 0..6 as a decimal number.
 std::ostream& operator<<(std::ostream& os, severity_level level);

@@ -130,9 +130,9 @@ TEST(LogDirectory, SymlinkedProbeFileIsNotFollowed) {
 
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(logging::prepareLogDirectory(d.name, ""), "");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Warning: Could not access directory '" + quoted(d.path) +
-                "'. Will not be able to create the log file.\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: Could not access directory '" +
+                                                          quoted(d.path) +
+                                                          "'. Will not be able to create the log file.\n");
   EXPECT_EQ(readAll(victim), "keep");
 }
 

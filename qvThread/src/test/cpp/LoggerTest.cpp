@@ -80,8 +80,8 @@ TEST(LoggerAtLoad, WritesNothingAndFormatsNothingBeforeInit) {
 }
 
 TEST(LoggerSeverity, NamesAndNumbers) {
-  const std::pair<int, const char*> cases[] = {{0, "trace"}, {1, "info"},   {2, "debug"}, {3, "warning"},
-                                               {4, "error"}, {5, "fatal"},  {6, "status"}, {7, "7"},
+  const std::pair<int, const char*> cases[] = {{0, "trace"}, {1, "info"},  {2, "debug"},  {3, "warning"},
+                                               {4, "error"}, {5, "fatal"}, {6, "status"}, {7, "7"},
                                                {9, "9"},     {-1, "-1"}};
   for (const auto& c : cases) {
     std::ostringstream os;
@@ -176,8 +176,8 @@ TEST(LoggerLevel, RecordsBelowTheLevelAreDroppedUnformatted) {
     bool passes;
   };
   const Case cases[] = {
-      {3, 1, false},   {3, 2, false}, {3, 3, true},  {3, 6, true},   {0, 0, true},   {0, -1, false},
-      {2, 1, false},   {7, 5, false}, {7, 6, true},  {1000, 5, false}, {1000, 6, true}, {1000, 9, true},
+      {3, 1, false}, {3, 2, false}, {3, 3, true}, {3, 6, true},     {0, 0, true},    {0, -1, false},
+      {2, 1, false}, {7, 5, false}, {7, 6, true}, {1000, 5, false}, {1000, 6, true}, {1000, 9, true},
   };
   for (const auto& c : cases) {
     logging::setLogLevel(c.level);
@@ -250,9 +250,10 @@ TEST(LoggerFiles, FilesRotateNearTheLimitAndLoseNoRecord) {
     }
     const auto content = readLines(files[i]);
     lines += content.size();
-    EXPECT_EQ(std::count_if(content.begin(), content.end(),
-                            [](const std::string& l) { return l.find("after shutdown") != std::string::npos; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(content.begin(), content.end(),
+                      [](const std::string& l) { return l.find("after shutdown") != std::string::npos; }),
+        0);
   }
   EXPECT_EQ(lines, static_cast<size_t>(records));
 }

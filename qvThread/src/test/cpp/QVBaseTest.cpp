@@ -24,9 +24,13 @@ using testing::TestWorkerImpl;
 using testing::Trace;
 using testing::waitFor;
 
-std::shared_ptr<Trace> newTrace() { return std::make_shared<Trace>(); }
+std::shared_ptr<Trace> newTrace() {
+  return std::make_shared<Trace>();
+}
 
-void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+void pause() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
 
 TEST(Worker, RunsStartHookStepsAndExitHookOnceAndNeverRestarts) {
   ChildExceptionSlot slot;
@@ -99,8 +103,7 @@ struct FailureCase {
 
 std::vector<FailureCase> failureCases() {
   return {
-      {"io becomes device",
-       [] { QV_THROW(QVIOException("io")); },
+      {"io becomes device", [] { QV_THROW(QVIOException("io")); },
        [](const boost::exception_ptr& stored) {
          try {
            boost::rethrow_exception(stored);
@@ -115,8 +118,7 @@ std::vector<FailureCase> failureCases() {
          }
          ADD_FAILURE() << "not a QVDeviceException";
        }},
-      {"other QVException unchanged",
-       [] { QV_THROW(QVTimeoutException("late")); },
+      {"other QVException unchanged", [] { QV_THROW(QVTimeoutException("late")); },
        [](const boost::exception_ptr& stored) {
          try {
            boost::rethrow_exception(stored);
@@ -127,8 +129,7 @@ std::vector<FailureCase> failureCases() {
          }
          ADD_FAILURE() << "not a QVTimeoutException";
        }},
-      {"standard exception unchanged",
-       [] { boost::throw_exception(std::runtime_error("plain")); },
+      {"standard exception unchanged", [] { boost::throw_exception(std::runtime_error("plain")); },
        [](const boost::exception_ptr& stored) {
          try {
            boost::rethrow_exception(stored);
@@ -261,7 +262,8 @@ struct Family {
   Family() {
     childImpl = boost::make_shared<TestWorkerImpl>("Child", &slot, childTrace);
     // Handed over once, so that afterwards the parent alone owns the child.
-    auto child = std::make_shared<boost::shared_ptr<QVBase>>(boost::make_shared<testing::TestWorker>(childImpl));
+    auto child =
+        std::make_shared<boost::shared_ptr<QVBase>>(boost::make_shared<testing::TestWorker>(childImpl));
     parentTrace->startHook = [child](impl::QVBaseImpl& self) {
       self.addChild(*child);
       child->reset();
@@ -386,8 +388,9 @@ TEST(ThreadJoin, AStuckStepMakesTheDestructorGiveUpAtTheDeadline) {
   thread.reset();
   ASSERT_EQ(cap.records().size(), 1u);
   EXPECT_EQ(cap.records()[0].severity, logging::error);
-  EXPECT_TRUE(std::regex_match(cap.records()[0].message,
-                               std::regex(R"(Severe error: Could not join thread Stuck with id [0-9a-f]+\. Timeout\.)")))
+  EXPECT_TRUE(std::regex_match(
+      cap.records()[0].message,
+      std::regex(R"(Severe error: Could not join thread Stuck with id [0-9a-f]+\. Timeout\.)")))
       << cap.records()[0].message;
 
   // The detached thread still finds its state and ends after the step.

@@ -13,7 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void tick() { std::this_thread::sleep_for(2ms); }
+void tick() {
+  std::this_thread::sleep_for(2ms);
+}
 
 TEST(TimeTracker, StoredTimeMovesOnlyOnUpdate) {
   auto tracker = TimeTracker::create();

@@ -50,7 +50,9 @@ private:
 };
 
 /// A name no other test process uses at the same time.
-inline std::string uniqueName(const std::string& tag) { return "qvT" + tag + std::to_string(::getpid()); }
+inline std::string uniqueName(const std::string& tag) {
+  return "qvT" + tag + std::to_string(::getpid());
+}
 
 /// Polls `condition` every millisecond; false when it is still false after
 /// `limit` (a generous bound that only a broken build reaches).

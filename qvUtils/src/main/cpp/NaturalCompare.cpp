@@ -4,9 +4,13 @@ namespace vextro {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-int sign(int v) { return (v > 0) - (v < 0); }
+int sign(int v) {
+  return (v > 0) - (v < 0);
+}
 
 size_t runEnd(std::string_view text, size_t pos) {
   while (pos < text.size() && isDigit(text[pos])) {

@@ -11,21 +11,22 @@ std::string eventFor(const std::string& feature) {
   return "{\n"
          "    \"dev1\": {\n"
          "        \"Python\": {\n"
-         "            \"" + feature + "\": \"open\"\n"
+         "            \"" +
+         feature +
+         "\": \"open\"\n"
          "        }\n"
          "    }\n"
          "}\n";
 }
 
 TEST(UsageEvent, SweeperBeforeAnyDeviceConnection) {
-  EXPECT_EQ(usageCountName("UnknownDevice", "Python", 11, 0),
-            "{\n"
-            "    \"UnknownDevice\": {\n"
-            "        \"Python\": {\n"
-            "            \"SweeperModule\": \"open\"\n"
-            "        }\n"
-            "    }\n"
-            "}\n");
+  EXPECT_EQ(usageCountName("UnknownDevice", "Python", 11, 0), "{\n"
+                                                              "    \"UnknownDevice\": {\n"
+                                                              "        \"Python\": {\n"
+                                                              "            \"SweeperModule\": \"open\"\n"
+                                                              "        }\n"
+                                                              "    }\n"
+                                                              "}\n");
 }
 
 TEST(UsageEvent, EveryIdHasItsFeatureName) {
@@ -88,16 +89,15 @@ TEST(UsageEvent, UnknownIdsAreLoggedAndNamedUnknown) {
 }
 
 TEST(UsageEvent, DotsInPartsAddNestingLevels) {
-  EXPECT_EQ(usageEventJson("a.b", "Python", "Scope", "open"),
-            "{\n"
-            "    \"a\": {\n"
-            "        \"b\": {\n"
-            "            \"Python\": {\n"
-            "                \"Scope\": \"open\"\n"
-            "            }\n"
-            "        }\n"
-            "    }\n"
-            "}\n");
+  EXPECT_EQ(usageEventJson("a.b", "Python", "Scope", "open"), "{\n"
+                                                              "    \"a\": {\n"
+                                                              "        \"b\": {\n"
+                                                              "            \"Python\": {\n"
+                                                              "                \"Scope\": \"open\"\n"
+                                                              "            }\n"
+                                                              "        }\n"
+                                                              "    }\n"
+                                                              "}\n");
 }
 
 } // namespace
