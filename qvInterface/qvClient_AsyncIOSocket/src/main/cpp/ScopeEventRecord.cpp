@@ -19,9 +19,13 @@ template <typename T> void put(uint8_t* p, size_t offset, T value) {
 }
 
 // x * 2^rate modulo 2^64; rates of 64 and more shift everything out.
-uint64_t shiftLeft(uint64_t x, unsigned rate) { return rate >= 64 ? 0 : x << rate; }
+uint64_t shiftLeft(uint64_t x, unsigned rate) {
+  return rate >= 64 ? 0 : x << rate;
+}
 
-bool singleFrame(const ScopeFrameHeader& shot) { return shot.totalFrames <= 1; }
+bool singleFrame(const ScopeFrameHeader& shot) {
+  return shot.totalFrames <= 1;
+}
 
 // The timestamp just past the block's last sample: lastTS less the samples
 // that follow the block in the shot.
@@ -45,7 +49,9 @@ Channels enabledChannels(uint16_t control) {
   return {(control & 0x3) == 0 || (control & 0x1) != 0, (control & 0x2) != 0};
 }
 
-bool lostData(const ScopeBlock& b) { return !b.noLoss; }
+bool lostData(const ScopeBlock& b) {
+  return !b.noLoss;
+}
 
 void writeRecordHeader(uint8_t* p, const ScopeBlock& b, bool extendedLayout) {
   const ScopeFrameHeader& s = b.shot;

@@ -11,7 +11,9 @@ namespace {
 
 namespace endian = boost::endian;
 
-uint32_t u32At(const uint8_t* p, size_t offset) { return endian::load_little_u32(p + offset); }
+uint32_t u32At(const uint8_t* p, size_t offset) {
+  return endian::load_little_u32(p + offset);
+}
 
 template <typename T> T rawAt(const uint8_t* p, size_t offset) {
   T value;
@@ -78,15 +80,12 @@ ScopeFrameHeader decodeFrameHeader(const uint8_t* frame, size_t frameSize, uint1
 
 std::string frameHeaderText(const ScopeFrameHeader& h) {
   std::ostringstream os;
-  os << "[sequence=" << h.sequence << ", totalFrames=" << h.totalFrames
-     << ", frameNumber=" << h.frameNumber << ", control=" << h.control
-     << ", channelCount=" << h.channelCount << ", segment=" << h.segment
-     << ", missedTriggers=" << h.missedTriggers << ", rate=" << unsigned(h.rate)
-     << ", length=" << h.length << ", preTrigger=" << h.preTrigger
-     << ", dataSizeInDWords=" << h.dataSizeInDWords << ", triggerTS=" << h.triggerTS
-     << ", lastTS=" << h.lastTS << ", gain0=" << std::to_string(h.gain0)
-     << ", gain1=" << std::to_string(h.gain1) << ", dataSizeInSamples=" << h.dataSizeInSamples
-     << "]";
+  os << "[sequence=" << h.sequence << ", totalFrames=" << h.totalFrames << ", frameNumber=" << h.frameNumber
+     << ", control=" << h.control << ", channelCount=" << h.channelCount << ", segment=" << h.segment
+     << ", missedTriggers=" << h.missedTriggers << ", rate=" << unsigned(h.rate) << ", length=" << h.length
+     << ", preTrigger=" << h.preTrigger << ", dataSizeInDWords=" << h.dataSizeInDWords
+     << ", triggerTS=" << h.triggerTS << ", lastTS=" << h.lastTS << ", gain0=" << std::to_string(h.gain0)
+     << ", gain1=" << std::to_string(h.gain1) << ", dataSizeInSamples=" << h.dataSizeInSamples << "]";
   return os.str();
 }
 

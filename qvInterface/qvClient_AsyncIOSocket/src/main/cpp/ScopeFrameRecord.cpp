@@ -19,7 +19,9 @@ constexpr double olderClock16Bit = 60000000.0;
 
 } // namespace
 
-size_t ScopeFrameRecord::headerSize() const { return scopeFrameHeaderSizeOf(version); }
+size_t ScopeFrameRecord::headerSize() const {
+  return scopeFrameHeaderSizeOf(version);
+}
 
 ScopeFrameRecord parseScopeFrameRecord(const uint8_t* payload, size_t payloadLength) {
   namespace endian = boost::endian;

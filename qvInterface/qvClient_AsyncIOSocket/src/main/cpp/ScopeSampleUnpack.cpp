@@ -7,8 +7,12 @@ namespace vextro {
 
 namespace {
 
-void storeWord(uint8_t* out, size_t i, uint16_t word) { std::memcpy(out + 2 * i, &word, 2); }
-void storeWord(uint8_t* out, size_t i, uint32_t word) { std::memcpy(out + 4 * i, &word, 4); }
+void storeWord(uint8_t* out, size_t i, uint16_t word) {
+  std::memcpy(out + 2 * i, &word, 2);
+}
+void storeWord(uint8_t* out, size_t i, uint32_t word) {
+  std::memcpy(out + 4 * i, &word, 4);
+}
 
 // Sample i of 12-bit data: even samples take the first byte and the low
 // nibble of the middle byte, odd ones the high nibble and the third byte.

@@ -36,16 +36,16 @@ uint8_t scopeInputByte(unsigned selector, unsigned extension);
 /// One block of a shot as the tracker hands it out; its samples already lie
 /// in the event's sample area.
 struct ScopeBlock {
-  ScopeFrameHeader shot; ///< first frame header of the shot
-  uint16_t version = 0;  ///< encoding version of the shot's records
-  double clock = 0.0;    ///< scope clock of the shot's records, Hz
-  uint32_t blocksDelivered = 0; ///< blocks delivered before this one
-  int64_t lastFrame = -1;       ///< number of the last frame decoded
-  uint64_t shotTimestamp = 0;   ///< single-frame shots: lastTS of the frame
-  uint64_t samples = 0;         ///< sample words in this block, all channels
+  ScopeFrameHeader shot;         ///< first frame header of the shot
+  uint16_t version = 0;          ///< encoding version of the shot's records
+  double clock = 0.0;            ///< scope clock of the shot's records, Hz
+  uint32_t blocksDelivered = 0;  ///< blocks delivered before this one
+  int64_t lastFrame = -1;        ///< number of the last frame decoded
+  uint64_t shotTimestamp = 0;    ///< single-frame shots: lastTS of the frame
+  uint64_t samples = 0;          ///< sample words in this block, all channels
   uint64_t samplesDelivered = 0; ///< per channel, this block included
-  uint64_t cutOff = 0;          ///< samples cut from the end of the block
-  bool noLoss = true;           ///< no padding and no missing frames
+  uint64_t cutOff = 0;           ///< samples cut from the end of the block
+  bool noLoss = true;            ///< no padding and no missing frames
 };
 
 enum class ScopeRecordResult {

@@ -1,5 +1,5 @@
-#include "LogCapture.hpp"
 #include "ScopeEventRecord.hpp"
+#include "LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -104,10 +104,10 @@ TEST_F(ScopeEventRecordTest, TwoChannelRecordReportsSamplesPerChannel) {
   EXPECT_EQ(at<uint32_t>(*event, 64), 3u);
   EXPECT_EQ(at<uint32_t>(*event, 68), 0u);
   EXPECT_EQ(at<uint64_t>(*event, 72), 16u);
-  EXPECT_EQ(event->data[80], 0);  // datatransfermode
-  EXPECT_EQ(event->data[81], 1);  // blockmarker
-  EXPECT_EQ(event->data[82], 0);  // flags
-  EXPECT_EQ(event->data[83], 4);  // sampleformat
+  EXPECT_EQ(event->data[80], 0); // datatransfermode
+  EXPECT_EQ(event->data[81], 1); // blockmarker
+  EXPECT_EQ(event->data[82], 0); // flags
+  EXPECT_EQ(event->data[83], 4); // sampleformat
   EXPECT_EQ(at<uint32_t>(*event, 84), 16u);
 }
 

@@ -72,7 +72,8 @@ TEST(ScopeFrameHeader, DecodesEveryFieldOfTheShortAndTheExtendedHeader) {
 }
 
 TEST(ScopeFrameHeader, ChannelCountIsTwoOnlyWithBothEnables) {
-  const std::pair<uint16_t, uint32_t> cases[] = {{0x0, 1}, {0x1, 1}, {0x2, 1}, {0x3, 2}, {0xFFF3, 2}, {0xFFFC, 1}};
+  const std::pair<uint16_t, uint32_t> cases[] = {{0x0, 1}, {0x1, 1},    {0x2, 1},
+                                                 {0x3, 2}, {0xFFF3, 2}, {0xFFFC, 1}};
   for (const auto& [control, channels] : cases) {
     ScopeFrameHeader in;
     in.control = control;
@@ -135,7 +136,8 @@ TEST(ScopeFrameRecord, OlderFormDerivesVersionAndClockFromTheFrameSize) {
     uint16_t version;
     double clock;
   };
-  for (const Case& c : {Case{116, 1, 1.8e9}, Case{52, 1, 1.8e9}, Case{120, 2, 60000000.0}, Case{118, 0, 0.0}}) {
+  for (const Case& c :
+       {Case{116, 1, 1.8e9}, Case{52, 1, 1.8e9}, Case{120, 2, 60000000.0}, Case{118, 0, 0.0}}) {
     SCOPED_TRACE(c.frameSize);
     Bytes p;
     testing::append<uint16_t>(p, 35);

@@ -1,5 +1,5 @@
-#include "ScopeFrameTestData.hpp"
 #include "ScopeSampleUnpack.hpp"
+#include "ScopeFrameTestData.hpp"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +107,8 @@ TEST(ScopeSampleUnpack, SkipLimitAndCapacityCutTheFullDecode) {
     for (uint64_t skip : {0, 1, 2, 3, 36, 37, 50}) {
       for (uint64_t limit : {0, 5, 20, 37, 100}) {
         for (size_t capacity : {0, 1, 4, 40}) {
-          SCOPED_TRACE(::testing::Message() << int(e) << " skip " << skip << " limit " << limit
-                                            << " capacity " << capacity);
+          SCOPED_TRACE(::testing::Message()
+                       << int(e) << " skip " << skip << " limit " << limit << " capacity " << capacity);
           const Unpacked u = unpack(e, packed, limit, capacity, skip);
           const uint64_t decodable = std::min<uint64_t>(limit, raw.size());
           const uint64_t dropped = std::min(skip, decodable);

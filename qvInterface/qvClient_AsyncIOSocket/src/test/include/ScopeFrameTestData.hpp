@@ -101,9 +101,8 @@ inline Bytes encodeScopeFrameHeader(const ScopeFrameHeader& h, uint16_t version)
 }
 
 /// Payload of a data record (type 15) of value type 35 in the current form.
-inline Bytes scopeRecordPayload(const std::string& path, uint16_t version, double clock,
-                                uint16_t frameSize, const std::vector<Bytes>& frames,
-                                uint32_t announcedFrames) {
+inline Bytes scopeRecordPayload(const std::string& path, uint16_t version, double clock, uint16_t frameSize,
+                                const std::vector<Bytes>& frames, uint32_t announcedFrames) {
   Bytes p;
   append<uint16_t>(p, 35);
   append<uint32_t>(p, announcedFrames);
@@ -118,10 +117,9 @@ inline Bytes scopeRecordPayload(const std::string& path, uint16_t version, doubl
   return p;
 }
 
-inline Bytes scopeRecordPayload(const std::string& path, uint16_t version, double clock,
-                                uint16_t frameSize, const std::vector<Bytes>& frames) {
-  return scopeRecordPayload(path, version, clock, frameSize, frames,
-                            static_cast<uint32_t>(frames.size()));
+inline Bytes scopeRecordPayload(const std::string& path, uint16_t version, double clock, uint16_t frameSize,
+                                const std::vector<Bytes>& frames) {
+  return scopeRecordPayload(path, version, clock, frameSize, frames, static_cast<uint32_t>(frames.size()));
 }
 
 /// A whole shot: interleaved raw samples cut into equal frames.
@@ -144,7 +142,9 @@ struct ScopeShotSpec {
   std::vector<int32_t> raw;     ///< interleaved, framesPerShot * samplesPerFrame
 };
 
-inline ScopeSampleEncoding encodingOf(const ScopeShotSpec& s) { return scopeEncodingOf(s.version); }
+inline ScopeSampleEncoding encodingOf(const ScopeShotSpec& s) {
+  return scopeEncodingOf(s.version);
+}
 
 inline ScopeFrameHeader shotFrameHeader(const ScopeShotSpec& s, uint32_t frameNumber) {
   ScopeFrameHeader h;
@@ -169,7 +169,8 @@ inline ScopeFrameHeader shotFrameHeader(const ScopeShotSpec& s, uint32_t frameNu
 inline Bytes shotFrame(const ScopeShotSpec& s, uint32_t i) {
   Bytes frame = encodeScopeFrameHeader(shotFrameHeader(s, i), s.version);
   const auto first = s.raw.begin() + static_cast<std::ptrdiff_t>(i) * s.samplesPerFrame;
-  const Bytes packed = packScopeSamples(encodingOf(s), std::vector<int32_t>(first, first + s.samplesPerFrame));
+  const Bytes packed =
+      packScopeSamples(encodingOf(s), std::vector<int32_t>(first, first + s.samplesPerFrame));
   frame.insert(frame.end(), packed.begin(), packed.end());
   frame.resize(scopeFrameHeaderSizeOf(s.version) + shotFrameHeader(s, i).dataSizeInDWords * 4, 0);
   return frame;
