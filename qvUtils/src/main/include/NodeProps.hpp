@@ -4,13 +4,16 @@
 //
 //   <nodeProps>
 //     <defaultNodeRule><desc>[empty]</desc></defaultNodeRule>
-//     <branchRule match="trigger/([0-9]+)">
-//       <leafRule match="trigger/([0-9]+)/level"><desc>Level of trigger ${p1}</desc></leafRule>
+//     <branchRule match="trigger">
+//       <branchRule match="trigger/([0-9]+)">
+//         <leafRule match="trigger/([0-9]+)/level"><x>${p1*2}</x></leafRule>
+//       </branchRule>
 //     </branchRule>
 //   </nodeProps>
 //
-// Each rule's "match" names one path level per nesting depth by a regular
-// expression; the captures of the whole pattern feed ${expr} placeholders.
+// A rule at nesting depth d is chosen by level d of its own "match" alone;
+// the whole "match" then gives the captures p0, p1, ... that the ${expr}
+// placeholders of its properties use.
 // Not thread-safe: one engine per user, and no two engines expanding at once.
 
 #include "NodePropsContext.hpp"
