@@ -1,0 +1,134 @@
+"""The nodes of the server itself and of a simulated instrument, and how
+setting nodes steer the streams (rate, enable, echo)."""
+
+from dataclasses import dataclass, field
+
+from .nodes import Node
+
+DEFAULT_REVISION = 70000
+DEFAULT_VERSION = "24.02"
+USAGE_NODE = "/qv/raw/system/usageevent"
+
+
+@dataclass
+class Device:
+    serial: str                       # lower case, e.g. "dev8"
+    connected: bool = True
+    interfaces: tuple = ("1GbE", "USB")
+    devtype: str = "VLA50"
+    options: str = "MF\nPID"
+    clockbase: float = 60e6
+    free_program_memory: int = 65535
+    counts: dict = field(default_factory=dict)
+    clock: object = None
+
+
+def server_nodes(revision, version, clockbase, usage_node=True):
+    nodes = [
+        Node("/qv/about/revision", "integer", revision, readonly=True, setting=False,
+             description="Revision of the data server."),
+        Node("/qv/about/version", "string", version, readonly=True, setting=False,
+             description="Release of the data server."),
+        Node("/qv/clockbase", "double", clockbase, readonly=True, setting=False, unit="Hz",
+             description="Clock of the data server's timestamps."),
+        Node("/qv/devices/connected", "string", "", readonly=True, setting=False,
+             description="Devices connected to the data server, separated by commas."),
+        Node("/qv/devices/visible", "string", "", readonly=True, setting=False,
+             description="Devices the data server sees, separated by commas."),
+        Node("/qv/mds/groups/0/keepalive", "integer", 0, setting=False),
+    ]
+    if usage_node:
+        nodes.append(Node(USAGE_NODE, "string", "", setting=False, description="Usage events of the clients."))
+    return nodes
+
+
+# Channel counts of a default device and the sample rate of each stream.
+DEFAULT_COUNTS = {"demods": 4, "oscs": 2, "sigouts": 2, "sigins": 2, "auxins": 1, "dios": 1, "cnts": 1,
+                  "imps": 1, "pids": 1, "scopes": 1, "awgs": 1}
+STREAM_RATES = {"demod": 1000.0, "auxin": 1000.0, "dio": 1000.0, "counter": 100.0, "impedance": 100.0,
+                "double_stream": 100.0}
+
+
+def device_nodes(dev):
+    """Nodes of one device, with the stream settings of its streaming
+    nodes: list of (node, stream settings or None)."""
+    p = "/" + dev.serial
+    c = dict(DEFAULT_COUNTS, **dev.counts)
+    onoff = {0: "Off", 1: "On"}
+    out = []
+
+    def add(path, kind, value=None, stream=None, **props):
+        out.append((Node(p + path, kind, value, device=dev.serial, **props), stream))
+
+    add("/system/properties/timebase", "double", 1.0 / dev.clockbase, readonly=True, setting=False, unit="s",
+        description="Seconds per timestamp tick.")
+    add("/system/clocks/sampleclock/freq", "double", dev.clockbase, readonly=True, setting=False, unit="Hz")
+    add("/features/devtype", "string", dev.devtype, readonly=True, setting=False)
+    add("/features/options", "string", dev.options, readonly=True, setting=False)
+    add("/features/serial", "string", dev.serial.upper(), readonly=True, setting=False)
+    add("/status/echowrite", "integer", 0, setting=False)
+    add("/status/echoread", "integer", 0, readonly=True, setting=False, timestamped=False)
+    add("/cpus/0/program", "program", dev.free_program_memory, setting=False, unit="B",
+        description="Free program memory; takes a program image when written.")
+    add("/system/shutdown", "integer", 0, setting=False)
+    add("/raw/system/restart", "integer", 0, setting=False)
+    for i in range(c["oscs"]):
+        add("/oscs/%d/freq" % i, "double", 100e3 * (i + 1), unit="Hz", minimum=0.0, maximum=50e6)
+    for i in range(c["demods"]):
+        add("/demods/%d/sample" % i, "demod", stream={"rate": STREAM_RATES["demod"]})
+        add("/demods/%d/rate" % i, "double", STREAM_RATES["demod"], unit="1/s", minimum=0.0, maximum=14e6)
+        add("/demods/%d/enable" % i, "integer", 1, options=onoff, minimum=0, maximum=1)
+        add("/demods/%d/timeconstant" % i, "double", 0.01, unit="s", minimum=1e-7, maximum=500.0)
+        add("/demods/%d/order" % i, "integer", 4, minimum=1, maximum=8)
+        add("/demods/%d/oscselect" % i, "integer", 0, minimum=0, maximum=max(0, c["oscs"] - 1))
+        add("/demods/%d/harmonic" % i, "integer", 1, minimum=1, maximum=1023)
+        add("/demods/%d/phaseshift" % i, "double", 0.0, unit="deg", minimum=-180.0, maximum=180.0)
+    for i in range(c["sigouts"]):
+        add("/sigouts/%d/on" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
+        add("/sigouts/%d/range" % i, "double", 1.0, unit="V")
+        add("/sigouts/%d/offset" % i, "double", 0.0, unit="V")
+    for i in range(c["sigins"]):
+        add("/sigins/%d/range" % i, "double", 1.0, unit="V")
+        add("/sigins/%d/ac" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
+    for i in range(c["auxins"]):
+        add("/auxins/%d/sample" % i, "auxin", stream={"rate": STREAM_RATES["auxin"]})
+        add("/auxins/%d/averaging" % i, "integer", 0)
+    for i in range(c["dios"]):
+        add("/dios/%d/input" % i, "dio", stream={"rate": STREAM_RATES["dio"]})
+        add("/dios/%d/output" % i, "integer", 0)
+        add("/dios/%d/drive" % i, "integer", 0)
+    for i in range(c["cnts"]):
+        add("/cnts/%d/sample" % i, "counter", stream={"rate": STREAM_RATES["counter"]})
+        add("/cnts/%d/enable" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
+    for i in range(c["imps"]):
+        add("/imps/%d/sample" % i, "impedance", stream={"rate": STREAM_RATES["impedance"]})
+        add("/imps/%d/enable" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
+    for i in range(c["pids"]):
+        for name in ("value", "error", "shift"):
+            add("/pids/%d/stream/%s" % (i, name), "double_stream", stream={"rate": STREAM_RATES["double_stream"]})
+        add("/pids/%d/enable" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
+    for i in range(c["scopes"]):
+        add("/scopes/%d/wave" % i, "scope", stream={"clock": dev.clockbase})
+        add("/scopes/%d/enable" % i, "integer", 1, options=onoff, minimum=0, maximum=1)
+        add("/scopes/%d/length" % i, "integer", 2048, minimum=16, maximum=1 << 20)
+        add("/scopes/%d/time" % i, "integer", 0, minimum=0, maximum=16)
+        add("/scopes/%d/channel" % i, "integer", 1, minimum=1, maximum=3)
+    for i in range(c["awgs"]):
+        add("/awgs/%d/enable" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
+        add("/awgs/%d/elf/data" % i, "vector", (2, b""), setting=False, elem_type=None)
+        add("/awgs/%d/waveform/waves/0" % i, "vector", (1, b""), elem_type=None)
+        for r in range(16):
+            add("/awgs/%d/userregs/%d" % (i, r), "integer", 0)
+    return out
+
+
+# Settings that steer a stream of the same channel: (node suffix, stream
+# node suffix, stream setting).
+STREAM_LINKS = [
+    ("demods/{i}/rate", "demods/{i}/sample", "rate"),
+    ("demods/{i}/enable", "demods/{i}/sample", "enabled"),
+    ("scopes/{i}/enable", "scopes/{i}/wave", "enabled"),
+    ("scopes/{i}/length", "scopes/{i}/wave", "length"),
+    ("scopes/{i}/time", "scopes/{i}/wave", "rate"),
+    ("scopes/{i}/channel", "scopes/{i}/wave", "channels"),
+]
