@@ -1,0 +1,95 @@
+// Operations of the node containers and sample records that are not
+// written yet. Each throws until its definition moves to its topic's file.
+
+#include "CoreNode/NodeErrors.hpp"
+#include "CoreNode/StreamingTransition.hpp"
+#include "CoreNode/qvData.hpp"
+#include "QVException.hpp"
+
+namespace vextro {
+
+#define QV_PENDING(name) QV_THROW(QVAPIException("Not implemented yet: " name))
+
+void qvNode::checkAppendOrigin(const std::string&) const { QV_PENDING("checkAppendOrigin"); }
+
+void reportIllegalTimestamp(tickType, tickType) { QV_PENDING("reportIllegalTimestamp"); }
+
+void qvDemodSample::averageWith(uint64_t, const qvDemodSample&) { QV_PENDING("qvDemodSample::averageWith"); }
+
+void CoreImpedanceSample::averageWith(uint64_t, const CoreImpedanceSample&) {
+  QV_PENDING("CoreImpedanceSample::averageWith");
+}
+
+qvScopeWave::qvScopeWave(const ScopeWaveOldRecord&, bool) { QV_PENDING("qvScopeWave(ScopeWaveOldRecord)"); }
+
+qvScopeWave::qvScopeWave(const ScopeWaveRecord&, bool, double) { QV_PENDING("qvScopeWave(ScopeWaveRecord)"); }
+
+qvScopeWave::qvScopeWave(const QVScopeWaveEx&, bool, double) { QV_PENDING("qvScopeWave(QVScopeWaveEx)"); }
+
+void VectorTransferState::addBlock(const VectorBlockHeader&) { QV_PENDING("VectorTransferState::addBlock"); }
+
+tickType StreamingTransition::getTransitionTick(const std::string&) const { QV_PENDING("getTransitionTick"); }
+
+template <class T> void qvDataChunk<T>::shrinkBuffer(uint64_t) { QV_PENDING("shrinkBuffer"); }
+
+template <class T> void qvData<T>::appendData(const QVEvent&) { QV_PENDING("appendData"); }
+
+template <class T> void qvData<T>::appendDataEquisampled(const QVEvent&) { QV_PENDING("appendDataEquisampled"); }
+
+template <class T> bool qvData<T>::trimStartTo(tickType&) { QV_PENDING("alignStart"); }
+
+template <class T> void qvData<T>::shiftBuffer() { QV_PENDING("shiftBuffer"); }
+
+template <class T> void qvData<T>::clearLastBuffer() { QV_PENDING("clearLastBuffer"); }
+
+template <class T>
+void qvData<T>::split(std::vector<qvNode::Ptr_t>&, const StreamingTransitions_t&, const std::string&) const {
+  QV_PENDING("split");
+}
+
+template <class T> void qvData<T>::transfer(qvNode::Ptr_t, size_t) { QV_PENDING("transfer"); }
+
+template <class T> void qvData<T>::transferRecycle(qvNode::Ptr_t, size_t) { QV_PENDING("transferRecycle"); }
+
+template <class T> void qvData<T>::transferAndClear(qvNode::Ptr_t, size_t) { QV_PENDING("transferAndClear"); }
+
+template <class T> void qvData<T>::moveFirstChunkData(qvNode::Ptr_t) { QV_PENDING("moveFirstChunkData"); }
+
+template <class T> bool qvData<T>::createDataChunk(const qvNode*, tickType, tickType, tickType, bool) {
+  QV_PENDING("createDataChunk");
+}
+
+template <class T>
+bool qvData<T>::createDataChunkResampled(const qvNode*, ChunkMetaData&, tickType, tickType, tickType, size_t,
+                                         uint32_t, uint32_t, bool, size_t, size_t, uint32_t) {
+  QV_PENDING("createDataChunkResampled");
+}
+
+template <class T> bool qvData<T>::appendToDataChunk(const qvNode*, tickType, tickType, tickType, bool) {
+  QV_PENDING("appendToDataChunk");
+}
+
+#define QV_INSTANTIATE_PENDING(T)                                                                            \
+  template void qvDataChunk<T>::shrinkBuffer(uint64_t);                                                      \
+  template void qvData<T>::appendData(const QVEvent&);                                                       \
+  template void qvData<T>::appendDataEquisampled(const QVEvent&);                                            \
+  template void qvData<T>::shiftBuffer();                                                                    \
+  template void qvData<T>::clearLastBuffer();                                                                \
+  template void qvData<T>::split(std::vector<qvNode::Ptr_t>&, const StreamingTransitions_t&,                 \
+                                 const std::string&) const;                                                  \
+  template void qvData<T>::transfer(qvNode::Ptr_t, size_t);                                                  \
+  template void qvData<T>::transferRecycle(qvNode::Ptr_t, size_t);                                           \
+  template void qvData<T>::transferAndClear(qvNode::Ptr_t, size_t);                                          \
+  template void qvData<T>::moveFirstChunkData(qvNode::Ptr_t);                                                \
+  template bool qvData<T>::createDataChunk(const qvNode*, tickType, tickType, tickType, bool);               \
+  template bool qvData<T>::createDataChunkResampled(const qvNode*, ChunkMetaData&, tickType, tickType,       \
+                                                    tickType, size_t, uint32_t, uint32_t, bool, size_t,      \
+                                                    size_t, uint32_t);                                       \
+  template bool qvData<T>::appendToDataChunk(const qvNode*, tickType, tickType, tickType, bool);
+
+QV_NODE_ELEMENT_TYPES(QV_INSTANTIATE_PENDING)
+
+// alignStart trims only demodulator nodes.
+template bool qvData<qvDemodSample>::trimStartTo(tickType&);
+
+} // namespace vextro

@@ -1,0 +1,28 @@
+#pragma once
+// A transition of a recording, at which saved data are cut into separate
+// files: the device timestamp of the cut for each device taking part.
+
+#include "CoreNode/CoreNodeTypes.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vextro {
+
+struct StreamingTransition {
+  /// (device name, tick) in the order they were added.
+  std::vector<std::pair<std::string, tickType>> devices;
+  /// Recording is on after the transition (it opens a span).
+  bool startsRecording = false;
+  /// The transition repeats the running state without a cut.
+  bool continuesRecording = false;
+
+  /// The tick of the first entry named exactly `device`; the first entry's
+  /// tick when none is; 0 without entries.
+  tickType getTransitionTick(const std::string& device) const;
+};
+
+using StreamingTransitions_t = std::vector<StreamingTransition>;
+
+} // namespace vextro
