@@ -16,6 +16,9 @@ SET_DOUBLE = {Msg.SET_DOUBLE, Msg.SYNC_SET_DOUBLE}
 SET_BYTES = {Msg.SET_BYTES, Msg.SYNC_SET_BYTES}
 SET_COMPLEX = {Msg.SET_COMPLEX, Msg.SYNC_SET_COMPLEX}
 SETS = SET_INTEGER | SET_DOUBLE | SET_BYTES | SET_COMPLEX
+# Requests that only the data server knows; the legacy server refuses them.
+DATA_SERVER_ONLY = {Msg.SYNC, Msg.SUBSCRIBE_ASYNC, Msg.UNSUBSCRIBE_ASYNC, Msg.GET_AS_POLL_DATA_ASYNC,
+                    Msg.LIST_NODES_JSON, Msg.GET_NODES, Msg.GET_NODES_CANCEL, Msg.TRANSACTION}
 
 
 def decode_request(block):
@@ -102,7 +105,7 @@ class RequestHandler:
 
     def handle(self, session, block, fields, rule=None):
         fn = self.table.get(block.type)
-        if fn is None:
+        if fn is None or (session.handshake["kind"] == "qvServer" and block.type in DATA_SERVER_ONLY):
             return Outcome([error_block(block.tag, Status.NOT_SUPPORTED,
                                         "Unknown message type %d." % block.type)] if block.tag else [])
         return fn(session, block, fields, rule)
@@ -129,7 +132,7 @@ class RequestHandler:
         elif k == "scope":
             st = node.stream
             if streamed:
-                return [encode_block(Msg.DATA, tag, b[12:]) for b, _ in st.shot()]
+                return [encode_block(Msg.DATA, tag, parts[0][12:]) for parts, _ in st.shot()]
             if node.value is None:
                 st.shot()
             return [data_block(VT.SCOPE_WAVE, 1, node.path, assembled_record(st.config, node.value), tag)]

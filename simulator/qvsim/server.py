@@ -544,7 +544,7 @@ class Simulator:
     def scope_shot(self, path, sid=None):
         """Sends one scope shot now to the subscribers (or to one session)."""
         n = self.node(path)
-        blocks = [b for b, _ in n.stream.shot()]
+        blocks = [parts[0] for parts, _ in n.stream.shot()]
         self._to_listeners(n, blocks, sid)
 
     def send_vector(self, path, value=None, elem_type=None, sid=None, frame_bytes=None, error=None,

@@ -135,24 +135,25 @@ class Session:
                 return
             for it in items:
                 if it[0] == "data":
-                    self.backlog += len(it[1])
+                    self.backlog += sum(len(p) for p in it[1])
                 self._queue.append(it)
             self._qcond.notify()
 
     def send(self, blocks):
         """Queues blocks (bytes each) for sending, in order."""
-        self._put([("data", b, describe_block(b), False) for b in blocks])
+        self._put([("data", [b], describe_block(b), False) for b in blocks])
 
-    def send_stream(self, block, path, count):
-        """Queues a streamed record unless the client has fallen too far
-        behind, in which case the samples are lost for this session, as on
-        a server whose client does not keep up."""
+    def send_stream(self, parts, count):
+        """Queues a streamed record, given as buffers that together form the
+        block, unless the client has fallen too far behind: then the samples
+        are lost for this session, as on a server whose client does not keep
+        up."""
         if self.backlog > self.sim.backlog_limit:
             self.dropped_samples += count
             return
-        entry = describe_block(block)
+        entry = describe_block(bytes(parts[0]))
         entry["fields"]["stream"] = True
-        self._put([("data", block, entry, False, self.sim.log_stream_bytes)])
+        self._put([("data", parts, entry, False, self.sim.log_stream_bytes)])
 
     def send_raw(self, data, pieces=None, piece_size=None, pause=0.0):
         """Writes data in the given pieces, each with a send call of its own
@@ -179,7 +180,7 @@ class Session:
                      "fields": {"raw_send": True, "pieces": [len(x) for x in parts]}} if last else None
             if last:
                 entry["raw"] = data
-            items.append(("data", p, entry, True))
+            items.append(("data", [p], entry, True))
         self._put(items)
 
     def close(self, how="fin", after_pending=False):
@@ -253,11 +254,11 @@ class Session:
                         return
                     batch = [self._queue.popleft()]
                     if batch[0][0] == "data" and not batch[0][3]:
-                        size = len(batch[0][1])
+                        size = sum(len(p) for p in batch[0][1])
                         while (self._queue and self._queue[0][0] == "data" and not self._queue[0][3]
                                and size < (4 << 20)):
                             it = self._queue.popleft()
-                            size += len(it[1])
+                            size += sum(len(p) for p in it[1])
                             batch.append(it)
                 kind = batch[0][0]
                 if kind == "pause":
@@ -266,7 +267,6 @@ class Session:
                     self._close_now(batch[0][1])
                     return
                 else:
-                    data = batch[0][1] if len(batch) == 1 else b"".join(it[1] for it in batch)
                     # Logged before the write, so that whatever a client has
                     # received is already in the log.
                     for it in batch:
@@ -275,24 +275,33 @@ class Session:
                             continue
                         if "raw" not in entry:
                             keep = it[4] if len(it) > 4 else True
-                            entry["raw"] = it[1] if keep else None
+                            entry["raw"] = b"".join(bytes(p) for p in it[1]) if keep else None
                         self.tx.add(entry)
-                    self._send_all(data)
+                    parts = [p for it in batch for p in it[1]]
+                    self._send_all(parts)
                     with self._qcond:
-                        self.backlog -= len(data)
+                        self.backlog -= sum(len(p) for p in parts)
         except OSError:
             self._close_now(self.close_how or "fin")
 
-    def _send_all(self, data):
-        view = memoryview(data)
-        while view:
+    def _send_all(self, parts):
+        """Writes the buffers with gathering sends, without joining them."""
+        views = [memoryview(p).cast("B") for p in parts if len(p)]
+        i = 0
+        while i < len(views):
             if self._closed.is_set():
                 raise OSError("session closed")
             try:
-                n = self.sock.send(view)
+                n = self.sock.sendmsg(views[i:i + 512])
             except socket.timeout:
                 continue
-            view = view[n:]
+            while n:
+                if n >= len(views[i]):
+                    n -= len(views[i])
+                    i += 1
+                else:
+                    views[i] = views[i][n:]
+                    n = 0
 
     # Reader thread.
 
@@ -345,8 +354,8 @@ class Session:
             hello = "%s V%s revision %d\n" % (hs["kind"], hs["version"], hs["revision"])
         if hello:
             raw = hello.encode()
-            self._put([("data", raw, {"type": None, "tag": None, "length": len(raw), "path": None,
-                                      "fields": {"hello": hello}}, True)])
+            self._put([("data", [raw], {"type": None, "tag": None, "length": len(raw), "path": None,
+                                        "fields": {"hello": hello}}, True)])
         buf = bytearray()
         while b"\n" not in buf:
             data = self._recv()

@@ -7,11 +7,13 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from .protocol import Msg, encode_block, data_record_payload
+from .protocol import Msg, HEADER, HEADER_SIZE, RECORD_HEAD, encode_block, data_record_payload
 from .records import SAMPLE_KINDS
 from .scope import ScopeConfig, build_shot
 
 MAX_EVENT_BYTES = 0x400000
+TICK_RECORDS = 4
+MAX_LAG = 0.5
 
 
 def default_samples(kind, k, ts, period, frequency):
@@ -125,7 +127,10 @@ class SampleStream:
         return a
 
     def pump(self, now, listening):
-        """The records due now, as (block, sample count) pairs."""
+        """The records due now, as (buffers of the block, sample count)
+        pairs. A tick sends at most TICK_RECORDS full records; a stream that
+        has fallen more than MAX_LAG seconds behind drops the excess, as an
+        instrument whose output overflows."""
         with self.lock:
             c = self.config
             if not c.enabled or c.rate <= 0:
@@ -137,7 +142,10 @@ class SampleStream:
                 self.k_next = max(self.k_next, target)
                 self.pending_burst = 0
                 return []
-            n = max(0, target - self.k_next) + self.pending_burst
+            late = target - self.k_next - int(rate * MAX_LAG)
+            if late > 0:
+                self.k_next += late
+            n = min(max(0, target - self.k_next), self.record_limit * TICK_RECORDS) + self.pending_burst
             if self.pending_burst:
                 self.k0 += self.pending_burst
                 self.pending_burst = 0
@@ -146,15 +154,17 @@ class SampleStream:
             k = np.arange(self.k_next, self.k_next + n, dtype=np.int64)
             self.k_next += n
         a = self.samples(k)
-        self.node.value = a[-1]
+        self.node.value = a[-1].copy()
         self.node.timestamp = int(a["timestamp"][-1])
-        path = c.path_text or self.node.path
+        path = (c.path_text or self.node.path).encode()
         out = []
         step = self.record_limit
         for i in range(0, n, step):
             part = a[i:i + step]
-            out.append((encode_block(Msg.DATA, 0, data_record_payload(self.value_type, len(part), path,
-                                                                       part.tobytes())), len(part)))
+            data = memoryview(part).cast("B")
+            head = HEADER.pack(Msg.DATA, 0, HEADER_SIZE + RECORD_HEAD.size + len(path) + len(data), 0, 0) + \
+                RECORD_HEAD.pack(self.value_type, len(part), len(path)) + path
+            out.append(([head, data], len(part)))
         return out
 
     def one_sample(self):
@@ -211,7 +221,7 @@ class ScopeStream:
             self.node.value = s
             self.node.timestamp = s.last_ts
         path = self.node.path
-        return [(encode_block(Msg.DATA, 0, data_record_payload(35, n, path, data)), n) for data, n in s.records]
+        return [([encode_block(Msg.DATA, 0, data_record_payload(35, n, path, data))], n) for data, n in s.records]
 
     def pump(self, now, listening):
         if not self.enabled or not listening:
@@ -262,8 +272,7 @@ class Streamer(threading.Thread):
         while not self._stop.wait(self.tick):
             now = time.monotonic()
             for stream, sessions in self.sim.stream_targets():
-                blocks = stream.pump(now, bool(sessions))
-                for block, count in blocks:
+                for parts, count in stream.pump(now, bool(sessions)):
                     for s in sessions:
-                        s.send_stream(block, stream.node.path, count)
+                        s.send_stream(parts, count)
 

@@ -6,7 +6,7 @@ import struct
 
 import pytest
 
-from qvsim import RawClient, Simulator
+from qvsim import Msg, RawClient, Simulator
 from wire import header
 
 
@@ -110,3 +110,13 @@ def test_several_sessions_are_served_at_once(simulator):
         b.handshake()
         ids = {s["id"] for s in simulator.session_list() if s["state"] == "open"}
         assert len(ids) == 2
+
+
+def test_legacy_server_lists_devices_in_upper_case_and_refuses_data_server_requests():
+    with Simulator(kind="qvServer", revision=34346) as sim, RawClient(sim.port) as c:
+        hello, answer = c.handshake("proto bin")
+        assert hello == "qvServer V24.02 revision 34346" and answer.type == 1
+        assert c.list_nodes("", 0).body == b"DEV8\nQV\n\0"
+        tag = c.request(Msg.SYNC)
+        (reply,) = c.replies(tag)
+        assert (reply.type, struct.unpack_from("<H", reply.body)[0]) == (16, 0x801C)

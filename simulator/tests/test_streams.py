@@ -117,13 +117,22 @@ def test_every_sample_kind_streams_with_its_value_type_and_item_size(simulator, 
     assert np.all(np.diff(ts.astype(np.int64)) == 60000)
 
 
-def test_subscribed_settings_stream_their_changes(simulator, raw_client):
-    subscribe(raw_client, "/dev8/oscs/1/freq")
-    simulator.set_node("/dev8/oscs/1/freq", 12345.0)
+@pytest.mark.parametrize("kind, value, vt, item", [
+    ("double", 12345.0, 32, struct.pack("<d", 12345.0)),
+    ("integer", -3, 33, struct.pack("<q", -3)),
+    ("complex", 1 + 1j, 34, struct.pack("<dd", 1, 1)),
+    ("string", "on", 38, struct.pack("<I", 2) + b"on"),
+    ("vector", (0, b"abcd"), 67, None),
+])
+def test_subscribed_settings_stream_their_changes(simulator, raw_client, kind, value, vt, item):
+    simulator.add_node("/dev8/test/setting", kind)
+    subscribe(raw_client, "/dev8/test/setting")
+    simulator.set_node("/dev8/test/setting", value)
     b = raw_client.recv()
-    vt, count, path, item = record(b)
-    assert (b.tag, vt, count, path) == (0, 32, 1, "/dev8/oscs/1/freq")
-    assert struct.unpack("<Qd", item)[1] == 12345.0
+    got_vt, count, path, got = record(b)
+    assert (b.tag, got_vt, count, path) == (0, vt, 1, "/dev8/test/setting")
+    assert struct.unpack_from("<Q", got)[0] == simulator.node("/dev8/test/setting").timestamp
+    assert got[8:] == item if item is not None else got.endswith(b"abcd")
 
 
 def test_echo_write_comes_back_as_untimed_integer(raw_client):
