@@ -26,6 +26,7 @@ struct ThreadClass::State {
   ChildExceptionSlot* exceptionSlot;
   // Held by the thread from before the start hook until after the exit hook.
   boost::timed_mutex stateLock;
+  // Guards the thread object and serialises start.
   boost::mutex threadGuard;
   boost::shared_ptr<boost::thread> thread;
   std::atomic<bool> exceptionOccurred{false};
@@ -147,15 +148,17 @@ ThreadClass::~ThreadClass() {
 }
 
 void ThreadClass::start() {
-  boost::lock_guard<boost::timed_mutex> lock(m_state->stateLock);
-  if (m_state->stopRequested) {
+  // A worker runs its loop at most once, so a start after the thread exists
+  // has nothing to do; returning at once (instead of waiting for the state
+  // lock) keeps a parent's start from blocking on a child that the worker's
+  // own start hook has already started.
+  boost::lock_guard<boost::mutex> guard(m_state->threadGuard);
+  if (m_state->thread || m_state->stopRequested) {
     return;
   }
-  auto thread = boost::make_shared<boost::thread>(&threadBody, m_state);
-  {
-    boost::lock_guard<boost::mutex> guard(m_state->threadGuard);
-    m_state->thread = thread;
-  }
+  // Held until finished is cleared, so the new thread cannot end first.
+  boost::lock_guard<boost::timed_mutex> lock(m_state->stateLock);
+  m_state->thread = boost::make_shared<boost::thread>(&threadBody, m_state);
   m_state->finished = false;
 }
 

@@ -31,9 +31,9 @@ public:
   ThreadClass(const ThreadClass&) = delete;
   ThreadClass& operator=(const ThreadClass&) = delete;
 
-  /// Creates the thread unless a stop was requested before; a loop runs at
-  /// most once. Waits while a loop of this worker is in progress. Throws the
-  /// thread library's exception when no thread can be created.
+  /// Creates the thread unless one was created or a stop was requested
+  /// before: a loop runs at most once. Never waits for a running loop.
+  /// Throws the thread library's exception when no thread can be created.
   void start();
   /// Ends the loop after the current run step; returns at once.
   void stop();

@@ -270,6 +270,12 @@ struct Family {
     };
     parent = makeWorker("Parent", slot, parentTrace);
   }
+  // The slot must outlive the workers that may store into it.
+  ~Family() {
+    parent->stop();
+    childTrace->gateOpen = true;
+    EXPECT_TRUE(waitFor([&] { return parent->isFinished(); }));
+  }
 };
 
 TEST(WorkerChildren, StopReachesTheChildAndTheParentWaitsForIt) {
@@ -286,6 +292,24 @@ TEST(WorkerChildren, StopReachesTheChildAndTheParentWaitsForIt) {
   f.childTrace->gateOpen = true;
   ASSERT_TRUE(waitFor([&] { return f.parent->isFinished(); }));
   EXPECT_EQ(f.childTrace->exits, 1);
+}
+
+TEST(WorkerChildren, StartingARunningFamilyAgainReturnsAtOnceAndStartsNothing) {
+  Family f;
+  f.parent->start();
+  ASSERT_TRUE(waitFor([&] { return f.childTrace->stepsDone >= 1; }));
+  std::atomic<bool> returned{false};
+  std::thread again([&] {
+    f.parent->start();
+    returned = true;
+  });
+  const bool quick = waitFor([&] { return returned.load(); }, std::chrono::seconds(5));
+  f.parent->stop();
+  again.join();
+  EXPECT_TRUE(quick);
+  ASSERT_TRUE(waitFor([&] { return f.parent->isFinished(); }));
+  EXPECT_EQ(f.parentTrace->starts, 1);
+  EXPECT_EQ(f.childTrace->starts, 1);
 }
 
 TEST(WorkerChildren, FailedChildIsStoppedWithItsChildrenAndDroppedWhileTheParentRunsOn) {
