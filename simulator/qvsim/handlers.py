@@ -135,7 +135,7 @@ class RequestHandler:
                 return [encode_block(Msg.DATA, tag, parts[0][12:]) for parts, _ in st.shot()]
             if node.value is None:
                 st.shot()
-            return [data_block(VT.SCOPE_WAVE, 1, node.path, assembled_record(st.config, node.value), tag)]
+            return [data_block(VT.SCOPE_WAVE, 1, node.path, assembled_record(node.value), tag)]
         else:
             sample = node.stream.one_sample()
             vt, item = node.stream.value_type, sample.tobytes()

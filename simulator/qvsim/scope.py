@@ -4,7 +4,7 @@ assembled scope record returned by a get."""
 
 import math
 import struct
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 import numpy as np
 
@@ -166,6 +166,7 @@ class Shot:
     trigger_ts: int
     last_ts: int
     sequence: int
+    config: ScopeConfig
 
 
 def build_shot(cfg, shot, start_ts):
@@ -217,16 +218,17 @@ def build_shot(cfg, shot, start_ts):
     for i in range(0, len(kept), cfg.frames_per_record):
         group = kept[i:i + cfg.frames_per_record]
         records.append((_record(cfg, group), len(group)))
-    return Shot(records, samples, trigger_ts, last_ts, seq)
+    return Shot(records, samples, trigger_ts, last_ts, seq, replace(cfg))
 
 
 ASSEMBLED = struct.Struct("<QQd4B4BBBH4B4B4fIIIQBBBBI")
 assert ASSEMBLED.size == 88
 
 
-def assembled_record(cfg, shot):
+def assembled_record(shot):
     """The 88-byte-header scope record of a whole shot, samples as 16-bit
     words (12- and 16-bit data) or 32-bit words (24-bit data)."""
+    cfg = shot.config
     ch = cfg.channel_count
     mask = cfg.channels & 3
     en1 = 1 if (mask == 0 or mask & 1) else 0

@@ -16,8 +16,6 @@ from .session import Session
 from .streams import DeviceClock, Streamer, make_stream
 from .vectors import read_frames, error_frame, as_vector
 
-HELLO_DEFAULT = None
-
 
 class Simulator:
     """A data server on the loopback interface.
@@ -26,11 +24,11 @@ class Simulator:
     legacy server. `devices` are the serials of the instruments that exist
     and are connected from the start."""
 
-    def __init__(self, host="127.0.0.1", port=0, kind="qvDataServer", revision=DEFAULT_REVISION,
+    def __init__(self, port=0, kind="qvDataServer", revision=DEFAULT_REVISION,
                  version=DEFAULT_VERSION, devices=("dev8",), clockbase=60e6, usage_node=True,
                  rcvbuf=None, sndbuf=None, log_stream_bytes=False, log_limit=200000,
                  backlog_limit=64 << 20, vector_frame_bytes=4096, tick=0.005):
-        self.host = host
+        self.host = "127.0.0.1"
         self._port = port
         self.rcvbuf, self.sndbuf = rcvbuf, sndbuf
         self.log_stream_bytes = log_stream_bytes
@@ -48,7 +46,8 @@ class Simulator:
         self._open_count = 0
         self._listener = None
         self._accepting = True
-        self._accept_state = threading.Event()
+        self._applied = threading.Condition()
+        self._listening = None
         self._running = False
         self._threads = []
         self._streamer = Streamer(self, tick)
@@ -63,7 +62,7 @@ class Simulator:
         self.devices = {}
         self.faults = []
         self._pending_notify = []
-        self.handshake = dict(kind=d["kind"], revision=d["revision"], version=d["version"], hello=HELLO_DEFAULT,
+        self.handshake = dict(kind=d["kind"], revision=d["revision"], version=d["version"], hello=None,
                               reply="ok", code=Status.GENERAL, text=None, type=Msg.OK, delay=0.0,
                               on_accept="hello")
         for n in server_nodes(d["revision"], d["version"], d["clockbase"], d["usage_node"]):
@@ -84,6 +83,7 @@ class Simulator:
     def stop(self):
         self._running = False
         self._streamer.stop()
+        self._streamer.join(2)
         for t in self._threads:
             t.join(2)
         for s in list(self.sessions.values()):
@@ -122,16 +122,18 @@ class Simulator:
 
     def _accept_loop(self):
         while self._running:
-            if not self._accepting:
-                if self._listener is not None:
-                    self._listener.close()
-                    self._listener = None
-                self._accept_state.set()
+            want = self._accepting
+            if not want and self._listener is not None:
+                self._listener.close()
+                self._listener = None
+            elif want and self._listener is None:
+                self._listener = self._listen(self._port)
+            with self._applied:
+                self._listening = want
+                self._applied.notify_all()
+            if not want:
                 time.sleep(0.05)
                 continue
-            if self._listener is None:
-                self._listener = self._listen(self._port)
-                self._accept_state.set()
             try:
                 conn, _ = self._listener.accept()
             except (socket.timeout, OSError):
@@ -151,9 +153,9 @@ class Simulator:
     def refuse(self, on=True):
         """While on, the port is closed and connection attempts are refused;
         off listens again on the same port."""
-        self._accept_state.clear()
         self._accepting = not on
-        self._accept_state.wait(5)
+        with self._applied:
+            self._applied.wait_for(lambda: self._listening == (not on), 5)
 
     def set_handshake(self, **kw):
         """Hello and answer for the sessions accepted from now on: kind,
@@ -304,7 +306,8 @@ class Simulator:
             out = [error_block(tag, int(p.get("code", Status.GENERAL)), p.get("text"))]
         elif a == "drop":
             if p.get("process"):
-                self.handler.handle(session, block, decode_request(block))
+                for fn in self.handler.handle(session, block, decode_request(block)).after:
+                    fn()
             return
         elif a == "reply_type":
             payload = p.get("payload", b"")

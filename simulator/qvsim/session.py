@@ -171,16 +171,13 @@ class Session:
             pos += n
         if pos < len(data):
             parts.append(data[pos:])
+        entry = {"type": None, "tag": None, "length": len(data), "path": None,
+                 "fields": {"raw_send": True, "pieces": [len(x) for x in parts]}, "raw": data}
         items = []
         for i, p in enumerate(parts):
             if i and pause:
                 items.append(("pause", pause))
-            last = i == len(parts) - 1
-            entry = {"type": None, "tag": None, "length": len(data), "path": None,
-                     "fields": {"raw_send": True, "pieces": [len(x) for x in parts]}} if last else None
-            if last:
-                entry["raw"] = data
-            items.append(("data", [p], entry, True))
+            items.append(("data", [p], entry if i == 0 else None, True))
         self._put(items)
 
     def close(self, how="fin", after_pending=False):
@@ -379,19 +376,21 @@ class Session:
         if hs["delay"]:
             self._closed.wait(hs["delay"])
         reply = hs["reply"]
-        self.state = "open"
-        self.sim.session_opened(self)
+        if reply in ("fin", "rst"):
+            self._close_now(reply)
+            return None
+        # The answer is queued before the session counts as open, so that a
+        # test that waits for the session cannot send anything ahead of it.
         if reply == "ok":
             self.send([bare_block(Msg.OK, 0)])
         elif reply == "error":
             self.send([error_block(0, hs["code"], hs["text"])])
         elif reply == "type":
             self.send([bare_block(hs["type"], 0)])
-        elif reply in ("fin", "rst"):
-            self._close_now(reply)
-            return None
         elif reply != "silence":
             raise ValueError("unknown handshake reply '%s'" % reply)
+        self.state = "open"
+        self.sim.session_opened(self)
         return rest
 
     def _finish(self):

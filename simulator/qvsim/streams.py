@@ -263,13 +263,13 @@ class Streamer(threading.Thread):
         super().__init__(name="qvsim-streamer", daemon=True)
         self.sim = sim
         self.tick = tick
-        self._stop = threading.Event()
+        self._halt = threading.Event()
 
     def stop(self):
-        self._stop.set()
+        self._halt.set()
 
     def run(self):
-        while not self._stop.wait(self.tick):
+        while not self._halt.wait(self.tick):
             now = time.monotonic()
             for stream, sessions in self.sim.stream_targets():
                 for parts, count in stream.pump(now, bool(sessions)):
