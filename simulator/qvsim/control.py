@@ -137,6 +137,8 @@ class ControlServer:
         self.sim.reset()
 
     def cmd_set_handshake(self, a):
+        if "data" in a:
+            a["data"] = _hex(a["data"])
         self.sim.set_handshake(**a)
 
     def cmd_refuse(self, a):

@@ -1,6 +1,29 @@
 """Fault rules: which received request they hit (message type, path,
 session, occurrence) and what the server does instead of or besides its
-normal answer."""
+normal answer.
+
+Actions that replace the answer (the request is not carried out):
+  error       MSG_ERROR under the request's tag: code, optional text, optional
+              delay in seconds; on an asynchronous request (28, 29, 30) the
+              asynchronous reply record with the code as result (command and
+              caller_tag may be overridden)
+  drop        no answer at all; process=True still carries the request out
+  reply_type  a bare header of another type (type), or with payload
+  blocks      the given blocks: list of {type, payload, tag (default: the
+              request's), path, length (header length override)}
+  raw         the bytes in data, in pieces / piece_size with pause
+  close       closes the session with how="fin" or "rst"
+Actions that keep the answer:
+  delay       the whole answer after delay seconds (a type-40 cancel of a
+              get-nodes request drops it)
+  short       the payload of answer block `block` (default 0) cut to length
+  bad_length  the header length of answer block `block` set to length
+  stall       stops reading after the request, for duration seconds or until
+              resumed
+  close_after closes after the answer, how="fin" or "rst"
+  node_error  in a get-nodes answer, the nodes matching `node` become error
+              records with code
+"""
 
 import itertools
 

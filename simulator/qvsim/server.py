@@ -10,11 +10,14 @@ from .devices import (DEFAULT_REVISION, DEFAULT_VERSION, Device, STREAM_LINKS, d
 from .faults import FaultRule, REPLACING
 from .handlers import RequestHandler, SetError, decode_request
 from .nodes import Node, NodeStore, split_path
-from .protocol import (Msg, Status, ProtocolError, HEADER, HEADER_SIZE, bare_block, encode_block, error_block,
+from .protocol import (Msg, Status, AsyncCommand, ProtocolError, HEADER, HEADER_SIZE, bare_block, encode_block, error_block,
                        data_record_payload)
 from .session import Session
 from .streams import DeviceClock, Streamer, make_stream
 from .vectors import read_frames, error_frame, as_vector
+
+ASYNC_REQUESTS = {Msg.SUBSCRIBE_ASYNC: AsyncCommand.SUBSCRIBE, Msg.UNSUBSCRIBE_ASYNC: AsyncCommand.UNSUBSCRIBE,
+                  Msg.GET_AS_POLL_DATA_ASYNC: AsyncCommand.GET_AS_EVENT}
 
 
 class Simulator:
@@ -63,8 +66,8 @@ class Simulator:
         self.faults = []
         self._pending_notify = []
         self.handshake = dict(kind=d["kind"], revision=d["revision"], version=d["version"], hello=None,
-                              reply="ok", code=Status.GENERAL, text=None, type=Msg.OK, delay=0.0,
-                              on_accept="hello")
+                              reply="ok", code=Status.GENERAL, text=None, type=Msg.OK, data=b"",
+                              delay=0.0, on_accept="hello")
         for n in server_nodes(d["revision"], d["version"], d["clockbase"], d["usage_node"]):
             self.store.add(n)
         for serial in d["devices"]:
@@ -160,9 +163,9 @@ class Simulator:
     def set_handshake(self, **kw):
         """Hello and answer for the sessions accepted from now on: kind,
         revision, version, hello (full text instead of the built line),
-        reply ("ok", "error" with code and text, "type" with type, "silence",
-        "fin", "rst"), delay before the reply in seconds, on_accept ("hello",
-        "fin", "rst")."""
+        reply ("ok", "error" with code and text, "type" with type, "raw" with
+        the bytes in data, "silence", "fin", "rst"), delay before the reply in
+        seconds, on_accept ("hello", "fin", "rst")."""
         with self.lock:
             for k, v in kw.items():
                 if k not in self.handshake:
@@ -302,7 +305,14 @@ class Simulator:
         p = rule.params
         a = rule.action
         tag = block.tag
-        if a == "error":
+        if a == "error" and block.type in ASYNC_REQUESTS:
+            # Requests without a reply block learn of a failure from the
+            # result code of their asynchronous reply.
+            f = decode_request(block)
+            cmd = int(p.get("command", ASYNC_REQUESTS[block.type]))
+            out = [self.handler.async_reply(f["path"], cmd, int(p.get("code", Status.GENERAL)),
+                                            int(p.get("caller_tag", f["caller_tag"])))]
+        elif a == "error":
             out = [error_block(tag, int(p.get("code", Status.GENERAL)), p.get("text"))]
         elif a == "drop":
             if p.get("process"):
@@ -353,8 +363,11 @@ class Simulator:
             session.close(p.get("how", "fin"), after_pending=True)
 
     def inject(self, action, msg_type=None, path=None, session=None, nth=1, times=1, **params):
-        """Adds a fault rule; returns its id. See FaultRule and the README
-        for the actions and their parameters."""
+        """Adds a fault rule for the requests of msg_type (one or a list; None
+        for any) whose path matches `path` (wildcards allowed), in `session`
+        (None for any): it fires on the nth match and then `times` times
+        (None: always). Returns the rule's id. The actions and their
+        parameters are listed in qvsim.faults."""
         r = FaultRule(action, msg_type, path, session, nth, times, **params)
         with self.lock:
             self.faults.append(r)

@@ -387,6 +387,8 @@ class Session:
             self.send([error_block(0, hs["code"], hs["text"])])
         elif reply == "type":
             self.send([bare_block(hs["type"], 0)])
+        elif reply == "raw":
+            self.send_raw(hs["data"])
         elif reply != "silence":
             raise ValueError("unknown handshake reply '%s'" % reply)
         self.state = "open"

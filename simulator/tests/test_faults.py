@@ -32,6 +32,21 @@ def test_error_reply_carries_the_injected_code(simulator, raw_client, params, pa
     assert raw_client.replies(tag)[0].type == Msg.GET_REPLY
 
 
+@pytest.mark.parametrize("msg, params, command", [
+    (Msg.SUBSCRIBE_ASYNC, {}, 4),
+    (Msg.GET_AS_POLL_DATA_ASYNC, {}, 6),
+    (Msg.GET_AS_POLL_DATA_ASYNC, {"command": 4}, 4),
+])
+def test_error_on_an_asynchronous_request_is_its_reply_records_result(simulator, raw_client, msg, params, command):
+    simulator.inject("error", msg_type=msg, code=0x4003, **params)
+    raw_client.request(msg, RATE, struct.pack("<I", 31), tag=0)
+    b = raw_client.recv()
+    vt, count, path, item = record(b)
+    assert (b.type, b.tag, vt, path) == (15, 0, 50, RATE)
+    assert struct.unpack("<QQHHI", item)[2:] == (command, 0x4003, 31)
+    assert simulator.session().subscriptions == set()
+
+
 def test_rule_fires_on_the_nth_match_for_the_given_times(simulator, raw_client):
     simulator.inject("error", msg_type=[Msg.SET_DOUBLE, Msg.SET_INTEGER], path="/dev8/demods/*/rate", nth=2,
                      times=2, code=0x8000)

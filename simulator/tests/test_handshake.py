@@ -44,6 +44,8 @@ def test_nothing_is_sent_between_hello_and_protocol_line(simulator):
      struct.pack("<HHIHHHI", 16, 0, 26, 0, 0, 0x801D, 8) + b"too many"),
     ({"reply": "error", "code": 0x8000}, struct.pack("<HHIHHH", 16, 0, 14, 0, 0, 0x8000)),
     ({"reply": "type", "type": 3}, struct.pack("<HHIHH", 3, 0, 12, 0, 0)),
+    ({"reply": "raw", "data": struct.pack("<HHIHH", 16, 0, 15, 0, 0) + b"\1\2\3"},
+     struct.pack("<HHIHH", 16, 0, 15, 0, 0) + b"\1\2\3"),
 ])
 def test_handshake_answer_can_be_replaced(simulator, settings, expected):
     simulator.set_handshake(**settings)

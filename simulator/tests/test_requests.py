@@ -285,7 +285,7 @@ def test_get_nodes_answers_header_records_and_bare_end(simulator, raw_client):
 
 
 def test_get_nodes_of_a_scope_node_returns_the_assembled_record(simulator, raw_client):
-    tag = raw_client.request(Msg.GET_NODES, "/dev8/scopes/0/wave", struct.pack("<I", 0))
+    raw_client.request(Msg.GET_NODES, "/dev8/scopes/0/wave", struct.pack("<I", 0))
     blocks = raw_client.recv_until(lambda b: b.type == Msg.GET_NODES_END)
     vt, count, _, item = record(blocks[1])
     assert (vt, count) == (35, 1)
