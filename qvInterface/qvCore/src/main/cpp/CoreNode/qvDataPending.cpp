@@ -28,8 +28,6 @@ qvScopeWave::qvScopeWave(const QVScopeWaveEx&, bool, double) { QV_PENDING("qvSco
 
 void VectorTransferState::addBlock(const VectorBlockHeader&) { QV_PENDING("VectorTransferState::addBlock"); }
 
-tickType StreamingTransition::getTransitionTick(const std::string&) const { QV_PENDING("getTransitionTick"); }
-
 template <class T> void qvDataChunk<T>::shrinkBuffer(uint64_t) { QV_PENDING("shrinkBuffer"); }
 
 template <class T> void qvData<T>::appendData(const QVEvent&) { QV_PENDING("appendData"); }

@@ -18,8 +18,8 @@ struct StreamingTransition {
   /// The transition repeats the running state without a cut.
   bool continuesRecording = false;
 
-  /// The tick of the first entry named exactly `device`; the first entry's
-  /// tick when none is; 0 without entries.
+  /// The tick of the first entry named `device`, ignoring case; 0 (no cut)
+  /// when no entry names it, with a warning when the list is not empty.
   tickType getTransitionTick(const std::string& device) const;
 };
 
