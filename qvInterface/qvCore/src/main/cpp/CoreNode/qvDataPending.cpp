@@ -45,14 +45,6 @@ void qvData<T>::split(std::vector<qvNode::Ptr_t>&, const StreamingTransitions_t&
   QV_PENDING("split");
 }
 
-template <class T> void qvData<T>::transfer(qvNode::Ptr_t, size_t) { QV_PENDING("transfer"); }
-
-template <class T> void qvData<T>::transferRecycle(qvNode::Ptr_t, size_t) { QV_PENDING("transferRecycle"); }
-
-template <class T> void qvData<T>::transferAndClear(qvNode::Ptr_t, size_t) { QV_PENDING("transferAndClear"); }
-
-template <class T> void qvData<T>::moveFirstChunkData(qvNode::Ptr_t) { QV_PENDING("moveFirstChunkData"); }
-
 template <class T> bool qvData<T>::createDataChunk(const qvNode*, tickType, tickType, tickType, bool) {
   QV_PENDING("createDataChunk");
 }
@@ -75,10 +67,6 @@ template <class T> bool qvData<T>::appendToDataChunk(const qvNode*, tickType, ti
   template void qvData<T>::clearLastBuffer();                                                                \
   template void qvData<T>::split(std::vector<qvNode::Ptr_t>&, const StreamingTransitions_t&,                 \
                                  const std::string&) const;                                                  \
-  template void qvData<T>::transfer(qvNode::Ptr_t, size_t);                                                  \
-  template void qvData<T>::transferRecycle(qvNode::Ptr_t, size_t);                                           \
-  template void qvData<T>::transferAndClear(qvNode::Ptr_t, size_t);                                          \
-  template void qvData<T>::moveFirstChunkData(qvNode::Ptr_t);                                                \
   template bool qvData<T>::createDataChunk(const qvNode*, tickType, tickType, tickType, bool);               \
   template bool qvData<T>::createDataChunkResampled(const qvNode*, ChunkMetaData&, tickType, tickType,       \
                                                     tickType, size_t, uint32_t, uint32_t, bool, size_t,      \
