@@ -1,0 +1,99 @@
+#pragma once
+// Writing a vector to a node: the elements go out as blocks of message type
+// 31 of at most 1 KiB of element data, all under one reply tag, queued
+// without waiting for each answer; the server acknowledges every block with
+// message type 32 or refuses it with an error reply (type 16).
+//
+// The upload drives its connection through `VectorUploadLink`, which the
+// connection implements over its session and receive queue:
+//
+//   void ConnectionStateImpl::setVector(path, data, type, count, mode) {
+//     checkConnected();
+//     VectorUploadOptions o;
+//     o.deferToTransaction = mode == SET_MODE_TRANSACTION && !isTarvoServer();
+//     auto cancel = m_cancel.lock(); auto progress = m_progress.lock();
+//     o.cancel = cancel.get(); o.progress = progress.get();
+//     uploadVector(link, path, data, type, count, o);
+//   }
+
+#include "Proto_CorvaneSession/SessionRaw.hpp"
+#include "TimeTracker.hpp"
+#include "VectorTransferCallbacks.hpp"
+#include "VectorTransferItem.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vextro {
+
+constexpr uint16_t msgSetVector = 31;
+constexpr uint16_t msgSetVectorReply = 32;
+/// Element data of one write block at most, in bytes.
+constexpr size_t vectorWriteBlockBytes = 1024;
+
+/// What an upload needs of its connection. All calls run on the caller's
+/// thread, like every request of the connection.
+class VectorUploadLink {
+public:
+  virtual ~VectorUploadLink() = default;
+  /// Takes the connection's next request tag (never 0).
+  virtual uint16_t nextReplyTag() = 0;
+  /// The session's send queue is at its limit and the previous send runs.
+  virtual bool sendQueueFull() = 0;
+  /// Queues one block without flushing; `payload` comes back empty.
+  virtual void queueBlock(uint16_t messageType, uint16_t replyTag, std::vector<uint8_t>& payload) = 0;
+  virtual void flush() = 0;
+  /// The connection's paced service step (pending-error check); true when
+  /// it pumped the session.
+  virtual bool serviceStep() = 0;
+  /// Pumps the session into the receive queue and advances the clock.
+  virtual void pump() = 0;
+  virtual SessionRawQueue_t& receiveQueue() = 0;
+  /// The read position of reply waits; the upload re-bases and advances it.
+  virtual RecvQueueCursor& replyCursor() = 0;
+  /// Drops the streamed data that reply waits passed over when no poll came
+  /// for too long (with the warning).
+  virtual void dropPendingDataIfIdle() = 0;
+  /// The connection's clock, owned by a shared pointer.
+  virtual TimeTracker& clock() = 0;
+  /// Raises the refusal a reply stands for: QVAPIServerException with the
+  /// code of an error reply (type 16), QVAPICommandException otherwise.
+  [[noreturn]] virtual void reportCommandError(const SessionRawSeqRD_t& record) = 0;
+};
+
+struct VectorUploadOptions {
+  /// Inside a transaction on a server that runs them: the blocks stay
+  /// queued and leave with the transaction; nothing is awaited.
+  bool deferToTransaction = false;
+  /// Asked before each block and while waiting; may be null.
+  const CancelCallback* cancel = nullptr;
+  /// Told the share sent before each block and 1 at the end; may be null.
+  ProgressCallback* progress = nullptr;
+  /// Longest wait for the next answer once everything is sent.
+  std::chrono::milliseconds answerTimeout{15000};
+};
+
+/// Payload of one write block: u16 path length, path, u64 total element
+/// count, u64 element offset, u32 element count k, u8 element type, then
+/// k elements: `bytes` (at most k elements' worth) padded with zeros.
+/// QVAPILengthException for a path longer than 65535 bytes.
+std::vector<uint8_t> vectorWriteBlock(const std::string& path, uint64_t total, uint64_t offset,
+                                      uint32_t count, uint32_t elementType, const uint8_t* bytes,
+                                      size_t byteCount);
+
+/// Writes `count` elements of `elementType` from `data` to the node at
+/// `path`. Text ("asciiz") gets a terminating zero when the last given
+/// byte is none. Errors: QVAPILengthException for an unknown element type;
+/// QVAPINullPointerException for elements without data;
+/// QVAPIServerException when the server refuses a block (also 0x800E for an
+/// answer of another type while waiting); QVAPICommandException for a
+/// foreign answer while sending; QVAPITimeoutException when no answer comes
+/// in time; QVInterruptException when the cancel callback stops the
+/// transfer (after the queued blocks went out and the answers at hand were
+/// checked once).
+void uploadVector(VectorUploadLink& link, const std::string& path, const void* data, uint32_t elementType,
+                  uint64_t count, const VectorUploadOptions& options = VectorUploadOptions());
+
+} // namespace vextro
