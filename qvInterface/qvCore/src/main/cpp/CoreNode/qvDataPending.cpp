@@ -28,25 +28,13 @@ qvScopeWave::qvScopeWave(const QVScopeWaveEx&, bool, double) { QV_PENDING("qvSco
 
 void VectorTransferState::addBlock(const VectorBlockHeader&) { QV_PENDING("VectorTransferState::addBlock"); }
 
-template <class T> void qvDataChunk<T>::shrinkBuffer(uint64_t) { QV_PENDING("shrinkBuffer"); }
-
 template <class T> void qvData<T>::appendData(const QVEvent&) { QV_PENDING("appendData"); }
 
 template <class T> void qvData<T>::appendDataEquisampled(const QVEvent&) { QV_PENDING("appendDataEquisampled"); }
 
-template <class T> bool qvData<T>::trimStartTo(tickType&) { QV_PENDING("alignStart"); }
-
-template <class T> void qvData<T>::shiftBuffer() { QV_PENDING("shiftBuffer"); }
-
-template <class T> void qvData<T>::clearLastBuffer() { QV_PENDING("clearLastBuffer"); }
-
 template <class T>
 void qvData<T>::split(std::vector<qvNode::Ptr_t>&, const StreamingTransitions_t&, const std::string&) const {
   QV_PENDING("split");
-}
-
-template <class T> bool qvData<T>::createDataChunk(const qvNode*, tickType, tickType, tickType, bool) {
-  QV_PENDING("createDataChunk");
 }
 
 template <class T>
@@ -55,27 +43,15 @@ bool qvData<T>::createDataChunkResampled(const qvNode*, ChunkMetaData&, tickType
   QV_PENDING("createDataChunkResampled");
 }
 
-template <class T> bool qvData<T>::appendToDataChunk(const qvNode*, tickType, tickType, tickType, bool) {
-  QV_PENDING("appendToDataChunk");
-}
-
 #define QV_INSTANTIATE_PENDING(T)                                                                            \
-  template void qvDataChunk<T>::shrinkBuffer(uint64_t);                                                      \
   template void qvData<T>::appendData(const QVEvent&);                                                       \
   template void qvData<T>::appendDataEquisampled(const QVEvent&);                                            \
-  template void qvData<T>::shiftBuffer();                                                                    \
-  template void qvData<T>::clearLastBuffer();                                                                \
   template void qvData<T>::split(std::vector<qvNode::Ptr_t>&, const StreamingTransitions_t&,                 \
                                  const std::string&) const;                                                  \
-  template bool qvData<T>::createDataChunk(const qvNode*, tickType, tickType, tickType, bool);               \
   template bool qvData<T>::createDataChunkResampled(const qvNode*, ChunkMetaData&, tickType, tickType,       \
                                                     tickType, size_t, uint32_t, uint32_t, bool, size_t,      \
                                                     size_t, uint32_t);                                       \
-  template bool qvData<T>::appendToDataChunk(const qvNode*, tickType, tickType, tickType, bool);
 
 QV_NODE_ELEMENT_TYPES(QV_INSTANTIATE_PENDING)
-
-// alignStart trims only demodulator nodes.
-template bool qvData<qvDemodSample>::trimStartTo(tickType&);
 
 } // namespace vextro
