@@ -42,19 +42,25 @@ public:
     });
   }
 
-  /// While waiting for the rest: the last refusal's status code, 0 when all
-  /// answers seen were acknowledgements. Calls `onAnswer` per answer.
+  /// While waiting for the rest: the status code of the first refusal, 0
+  /// when all answers seen were acknowledgements. Calls `onAnswer` per
+  /// answer. A server that refused one block refuses the later ones as out
+  /// of sequence, so the first code is the cause.
   template <typename F> int collectWhileWaiting(F onAnswer) {
     int code = 0;
     scan([&](const SessionRawSeqRD_t& record) {
       onAnswer();
+      int answer = 0;
       if (record.messageType == msgError) {
         if (record.payloadLength < 2 || record.payload == nullptr) {
           reportCorruptedData();
         }
-        code = boost::endian::load_little_u16(record.payload);
+        answer = boost::endian::load_little_u16(record.payload);
       } else if (record.messageType != msgSetVectorReply) {
-        code = ApiStatusCode::CommandFailedInternally;
+        answer = ApiStatusCode::CommandFailedInternally;
+      }
+      if (code == 0) {
+        code = answer;
       }
     });
     return code;

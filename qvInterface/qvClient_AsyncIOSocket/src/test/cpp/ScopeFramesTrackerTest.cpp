@@ -1,7 +1,6 @@
-#include "ScopeFramesTracker.hpp"
 #include "LogCapture.hpp"
-#include "ScopeFrameRecord.hpp"
 #include "ScopeFrameTestData.hpp"
+#include "ScopeFramesPollHarness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,155 +14,11 @@ namespace vextro {
 namespace {
 
 using testing::Bytes;
+using testing::Delivered;
+using testing::PollHarness;
 using testing::ScopeShotSpec;
 
 const std::string wavePath = "/dev1/scopes/0/wave";
-
-template <typename T> T at(const QVEvent& e, size_t offset) {
-  T v;
-  std::memcpy(&v, e.data + offset, sizeof v);
-  return v;
-}
-
-/// One delivered scope record (value type 35 or 36), header fields and
-/// sample words.
-struct Delivered {
-  std::string path;
-  uint32_t valueType;
-  uint64_t timestamp;
-  float scaling0;
-  float scaling1;
-  uint32_t blocknumber;
-  uint8_t datatransfermode;
-  uint8_t blockmarker;
-  uint8_t flags;
-  uint8_t sampleformat;
-  uint32_t samplecount;
-  std::vector<int32_t> samples;
-};
-
-Delivered readRecord(const QVEvent& e) {
-  Delivered d{};
-  d.path = e.path;
-  d.valueType = e.valueType;
-  const size_t header = e.valueType == VT_SCOPE_WAVE_EX ? 376 : 88;
-  d.timestamp = at<uint64_t>(e, 0);
-  d.scaling0 = at<float>(e, 44);
-  d.scaling1 = at<float>(e, 48);
-  d.blocknumber = at<uint32_t>(e, 68);
-  d.datatransfermode = e.data[80];
-  d.blockmarker = e.data[81];
-  d.flags = e.data[82];
-  d.sampleformat = e.data[83];
-  d.samplecount = at<uint32_t>(e, 84);
-  const bool wide = d.sampleformat == 5;
-  const size_t width = wide ? 4 : 2;
-  EXPECT_LE(e.length, QVEvent::maxDataSize);
-  const size_t n = (e.length - header) / width;
-  for (size_t i = 0; i < n; ++i) {
-    d.samples.push_back(wide ? at<int32_t>(e, header + 4 * i) : at<int16_t>(e, header + 2 * i));
-  }
-  return d;
-}
-
-/// Stands in for the connection: a receive queue whose payloads it owns, and
-/// the scope part of poll. Records leave the queue's front once consumed,
-/// as the session releases them.
-class PollHarness {
-public:
-  explicit PollHarness(QVAPIVersion_enum level = QV_API_LEVEL4,
-                       std::chrono::nanoseconds timeout = std::chrono::seconds(10))
-      : m_level(level), m_timeout(timeout) {}
-
-  void receive(Bytes payload) {
-    m_storage.push_back(std::move(payload));
-    SessionRawSeqRD_t r;
-    r.messageType = 15;
-    r.payload = m_storage.back().data();
-    r.payloadLength = static_cast<uint32_t>(m_storage.back().size());
-    r.sequence = m_sequence++;
-    m_queue.push_back(r);
-  }
-
-  /// One poll call: true when the event holds a scope record.
-  bool poll(QVEvent& event) {
-    m_clock->update();
-    m_cursor.update(m_queue);
-    while (m_cursor.index < m_queue.size()) {
-      SessionRawSeqRD_t& record = m_queue[m_cursor.index++];
-      if (record.isConsumed()) {
-        continue;
-      }
-      const ScopeFrameRecord r = parseScopeFrameRecord(record.payload, record.payloadLength);
-      ScopeFramesTracker& tracker = trackerFor(std::string(r.path));
-      record.flags |= ScopeFramesTracker::heldFlag;
-      switch (tracker.addRecord(record, m_cursor)) {
-      case ScopeFramesTracker::Deliver:
-        if (tracker.deliver(event)) {
-          return true;
-        }
-        break;
-      case ScopeFramesTracker::Drop:
-        record.markConsumed();
-        break;
-      case ScopeFramesTracker::Keep:
-        break;
-      }
-    }
-    release();
-    for (auto& entry : m_trackers) {
-      if (entry.second->deliverDue(event)) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  /// Polls until nothing more comes (bounded, so a stall fails the test).
-  std::vector<Delivered> drain() {
-    std::vector<Delivered> out;
-    for (int i = 0; i < 10000; ++i) {
-      if (!poll(*m_event)) {
-        return out;
-      }
-      out.push_back(readRecord(*m_event));
-    }
-    ADD_FAILURE() << "poll never ran dry";
-    return out;
-  }
-
-  size_t queued() const { return m_queue.size(); }
-  ScopeFramesTracker& tracker(const std::string& path) { return *m_trackers.at(path); }
-
-private:
-  ScopeFramesTracker& trackerFor(const std::string& path) {
-    auto it = m_trackers.find(path);
-    if (it == m_trackers.end()) {
-      it =
-          m_trackers
-              .emplace(path, std::make_unique<ScopeFramesTracker>(m_queue, m_clock, path, m_level, m_timeout))
-              .first;
-    }
-    return *it->second;
-  }
-
-  void release() {
-    while (!m_queue.empty() && m_queue.front().isConsumed()) {
-      m_queue.pop_front();
-      m_storage.pop_front();
-    }
-  }
-
-  QVAPIVersion_enum m_level;
-  std::chrono::nanoseconds m_timeout;
-  SessionRawQueue_t m_queue;
-  std::deque<Bytes> m_storage;
-  uint64_t m_sequence = 0;
-  boost::shared_ptr<TimeTracker> m_clock = TimeTracker::create();
-  RecvQueueCursor m_cursor;
-  std::map<std::string, std::unique_ptr<ScopeFramesTracker>> m_trackers;
-  std::unique_ptr<QVEvent> m_event = std::make_unique<QVEvent>();
-};
 
 /// A shot whose trigger and pre-trigger make the first returned sample the
 /// first one kept: no padding, no skip.

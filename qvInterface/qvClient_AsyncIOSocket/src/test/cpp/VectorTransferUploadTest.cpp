@@ -57,7 +57,7 @@ public:
     const size_t i = blocks.size() - 1;
     const Answer a = answers.count(i) ? answers[i] : Answer::Ack;
     if (a != Answer::Silent) {
-      pending.push_back({a, replyTag});
+      pending.push_back({a, replyTag, codes.count(i) ? codes[i] : errorCode});
     }
   }
   void flush() override { ++flushes; }
@@ -71,12 +71,12 @@ public:
   void pump() override {
     ++pumps;
     clockPtr->update();
-    for (const auto& [a, replyTag] : pending) {
+    for (const auto& [a, replyTag, code] : pending) {
       Bytes payload;
       uint16_t type = msgSetVectorReply;
       if (a == Answer::Error) {
         type = 16;
-        testing::append<uint16_t>(payload, errorCode);
+        testing::append<uint16_t>(payload, code);
       } else if (a == Answer::Foreign) {
         type = 10;
       }
@@ -120,8 +120,9 @@ public:
   bool pumpOnService = true;
   uint16_t errorCode = 0x8013;
   std::map<size_t, Answer> answers;
+  std::map<size_t, uint16_t> codes;
   std::vector<WriteBlock> blocks;
-  std::vector<std::pair<Answer, uint16_t>> pending;
+  std::vector<std::tuple<Answer, uint16_t, uint16_t>> pending;
   int flushes = 0;
   int serviceSteps = 0;
   int pumps = 0;
@@ -303,6 +304,20 @@ TEST(VectorTransferUpload, RefusalsAndTimeouts) {
       c.check(e);
     }
     EXPECT_EQ(link.blocks.size(), c.blocksSent);
+  }
+}
+
+TEST(VectorTransferUpload, FirstRefusalIsReported) {
+  const std::vector<double> values(500, 1.0);
+  FakeLink link;
+  link.pumpOnService = false;
+  link.answers = {{1, FakeLink::Answer::Error}, {2, FakeLink::Answer::Error}, {3, FakeLink::Answer::Foreign}};
+  link.codes = {{1, 0x8013}, {2, 0x900B}};
+  try {
+    uploadVector(link, "/p", values.data(), VECTOR_ELEMENT_DOUBLE, values.size());
+    ADD_FAILURE() << "no exception";
+  } catch (const QVAPIServerException& e) {
+    EXPECT_EQ(e.getStatusCode(), 0x8013);
   }
 }
 
