@@ -1,0 +1,277 @@
+// Transport behaviour against a raw loopback peer.
+
+#include "BlockBytes.hpp"
+#include "ExceptionReport.hpp"
+#include "LogCapture.hpp"
+#include "QVException.hpp"
+#include "RawPeer.hpp"
+#include "Session_Corvane/IOSessionRaw.hpp"
+#include "Session_Corvane/IOSessionRawImpl.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <thread>
+
+using namespace vextro;
+using namespace vextro::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// Pumps `session` until `done` holds; false after `limit`.
+template <typename Done>
+bool pumpUntil(IOSessionRaw& session, SessionRawQueue_t& queue, Done done, std::chrono::seconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    session.read(queue);
+    if (done()) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+/// Pumps until `read` throws; returns the exception's report text.
+std::string pumpUntilFailure(IOSessionRaw& session, SessionRawQueue_t& queue) {
+  try {
+    pumpUntil(session, queue, [] { return false; }, 10s);
+  } catch (const QVException& e) {
+    return formatExceptionReport(e);
+  }
+  return "no exception";
+}
+
+Bytes payloadOf(const SessionRawSeqRD_t& record) { return Bytes(record.payload, record.payload + record.payloadLength); }
+
+class SessionWithPeer : public ::testing::Test {
+protected:
+  void open(std::chrono::milliseconds transferTimeout = 10000ms) {
+    session = std::make_unique<IOSessionRaw>(peer.endpoint(), transferTimeout);
+    peer.accept();
+  }
+
+  RawPeer peer;
+  std::unique_ptr<IOSessionRaw> session;
+  SessionRawQueue_t queue;
+};
+
+} // namespace
+
+TEST(IOSessionRaw, ClosedPortRaisesSocketExceptionNamingTheStep) {
+  boost::asio::ip::tcp::endpoint endpoint;
+  {
+    RawPeer unused;
+    endpoint = unused.endpoint();
+  }
+  LogCapture capture(logging::error);
+  try {
+    IOSessionRaw session(endpoint);
+    FAIL() << "connected to a closed port";
+  } catch (const QVSocketException& e) {
+    EXPECT_EQ(std::string(e.what()), "connect: Connection refused");
+  }
+  EXPECT_TRUE(capture.contains("(connect: Connection refused) encountered during connection. Verify that:\n"
+                               " - Server is running;\n - Destination host is reachable;\n"
+                               " - Ports are open in firewalls;\n - Server OPEN mode is ON."));
+}
+
+TEST_F(SessionWithPeer, BlocksAndTextLeaveByteExactInQueueOrder) {
+  open();
+  std::vector<uint8_t> payload = {0x15, 0x00, 'a', 'b', 0xFF};
+  session->transfer("proto bin\n", 10);
+  session->transfer(8, 0x1234, payload);
+  EXPECT_TRUE(payload.empty());
+  std::vector<uint8_t> empty;
+  session->transfer(17, 2, empty);
+  session->flush();
+  const Bytes expected = concat({Bytes{'p', 'r', 'o', 't', 'o', ' ', 'b', 'i', 'n', '\n'},
+                                 Bytes{8, 0, 0, 0, 17, 0, 0, 0, 0x34, 0x12, 0, 0, 0x15, 0x00, 'a', 'b', 0xFF},
+                                 Bytes{17, 0, 0, 0, 12, 0, 0, 0, 2, 0, 0, 0}});
+  EXPECT_EQ(peer.receive(expected.size()), expected);
+}
+
+TEST_F(SessionWithPeer, SendQueueTakesAtMost64BuffersAnd128KiBBeforeItSends) {
+  open();
+  const auto queued = [&]() -> const GatherBufferSessionRaw& { return session->impl().fillingQueue(); };
+  std::vector<uint8_t> payload;
+  for (int i = 0; i < 31; ++i) {
+    payload.assign(10, static_cast<uint8_t>(i));
+    session->transfer(8, 1, payload);
+  }
+  EXPECT_EQ(queued().count(), 62u);
+  payload.assign(10, 0);
+  session->transfer(8, 1, payload);
+  EXPECT_EQ(queued().count(), 64u) << "62 buffers take a block without sending";
+  payload.assign(10, 0);
+  session->transfer(8, 1, payload);
+  EXPECT_EQ(queued().count(), 2u) << "the next block sends the queue first";
+  session->flush();
+  EXPECT_EQ(peer.receive(33 * 22).size(), 33u * 22);
+
+  session->transfer(std::string(100, 'x').c_str(), 100);
+  payload.assign(200 * 1024, 1);
+  session->transfer(8, 1, payload);
+  EXPECT_EQ(queued().count(), 3u) << "100 bytes queued: a large block is added without sending";
+  std::vector<uint8_t> empty;
+  session->transfer(1, 1, empty);
+  EXPECT_EQ(queued().count(), 1u) << "more than 128 KiB queued: sent first";
+  EXPECT_EQ(queued().queuedBytes(), 12u) << "a block without payload is one 12-byte buffer";
+}
+
+TEST_F(SessionWithPeer, ReadWithNothingArrivedLeavesTheQueueAlone) {
+  open();
+  session->read(queue);
+  session->read(queue);
+  EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(session->impl().receiveBufferCount(), 13u);
+}
+
+TEST_F(SessionWithPeer, HelloLineKeepsTheBytesBehindItForTheReceiveEngine) {
+  open();
+  peer.send(concat({Bytes{'h', 'i', '\r', '\n'}, blockBytes(1, 0, "", {}), blockBytes(15, 0, "", {1, 2, 3})}));
+  EXPECT_EQ(session->readLine(), "hi\r");
+  ASSERT_TRUE(pumpUntil(*session, queue, [&] { return queue.size() == 2; }));
+  EXPECT_EQ(queue[0].messageType, 1);
+  EXPECT_EQ(payloadOf(queue[1]), (Bytes{1, 2, 3}));
+}
+
+TEST_F(SessionWithPeer, HelloLineArrivingInPiecesIsJoined) {
+  open();
+  std::thread sender([&] {
+    peer.send(std::string("qvDataServer V1.0 "));
+    std::this_thread::sleep_for(50ms);
+    peer.send(std::string("revision 70000\nX"));
+  });
+  EXPECT_EQ(session->readLine(), "qvDataServer V1.0 revision 70000");
+  sender.join();
+}
+
+TEST_F(SessionWithPeer, HelloLineIsBoundedInLength) {
+  open();
+  peer.send(std::string(1024, 'a') + "\n");
+  EXPECT_EQ(session->readLine().size(), 1024u);
+
+  RawPeer other;
+  IOSessionRaw garbage(other.endpoint());
+  other.accept();
+  other.send(std::string(1025, 'a') + "\n");
+  try {
+    garbage.readLine();
+    FAIL() << "no exception";
+  } catch (const QVIOInternalException& e) {
+    EXPECT_EQ(std::string(e.what()), "The hello line of the data server is longer than 1024 bytes.");
+  }
+}
+
+TEST_F(SessionWithPeer, SilentPeerCannotHoldTheHelloLineForever) {
+  open();
+  peer.send(std::string("no newline yet"));
+  EXPECT_THROW(session->readLine(helloLineMaxLength, 200ms), QVAPITimeoutException);
+  EXPECT_THROW(session->read(queue), QVAPITimeoutException) << "the session stays failed";
+}
+
+TEST_F(SessionWithPeer, PeerClosingDuringTheHelloLineIsAConnectionReset) {
+  open();
+  peer.send(std::string("qvDataServer"));
+  peer.closeGracefully();
+  try {
+    session->readLine();
+    FAIL() << "no exception";
+  } catch (const QVIOConnectionResetException& e) {
+    EXPECT_EQ(std::string(e.what()), "Remote error 2 during waitAsync() of read.");
+  }
+}
+
+TEST_F(SessionWithPeer, PeerClosingDeliversWhatArrivedThenFailsEveryRead) {
+  open();
+  peer.send(blockBytes(3, 9, "", {'x', 0}));
+  peer.closeGracefully();
+  std::string report;
+  try {
+    pumpUntil(*session, queue, [] { return false; }, 10s);
+  } catch (const QVIOException& e) {
+    report = formatExceptionReport(e);
+  }
+  ASSERT_EQ(queue.size(), 1u) << "the reply sent before the close is not lost";
+  EXPECT_EQ(queue[0].replyTag, 9);
+  EXPECT_TRUE(boost::starts_with(report, "Exception: Remote error 2 during waitAsync() of read.")) << report;
+  EXPECT_TRUE(boost::starts_with(pumpUntilFailure(*session, queue), report));
+  std::vector<uint8_t> payload = {1};
+  EXPECT_THROW(session->transfer(8, 1, payload), QVIOConnectionResetException);
+}
+
+TEST_F(SessionWithPeer, PeerResetIsAConnectionReset) {
+  open();
+  peer.reset();
+  try {
+    pumpUntil(*session, queue, [] { return false; }, 10s);
+    FAIL() << "no exception";
+  } catch (const QVIOConnectionResetException& e) {
+    EXPECT_EQ(std::string(e.what()), "Connection reset by peer.");
+  }
+}
+
+TEST_F(SessionWithPeer, SendingToAPeerThatStoppedReadingGivesUpAndClosesTheSession) {
+  peer.setReceiveBufferSize(4096);
+  open(300ms);
+  LogCapture capture(logging::warning);
+  std::vector<uint8_t> payload;
+  std::string message;
+  try {
+    for (int i = 0; i < 256; ++i) {
+      payload.assign(1048576, 0x5A);
+      session->transfer(9, 1, payload);
+    }
+    FAIL() << "256 MiB went to a peer that reads nothing";
+  } catch (const QVIOInternalException& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "Timeout during TCP write. The send did not complete within 300 ms; the session was closed.");
+  EXPECT_EQ(capture.count("Timeout during TCP write."), 1u);
+  EXPECT_EQ(capture.count("Timeout is over but transfer is not marked as finished!"), 1u);
+  EXPECT_THROW(session->flush(), QVIOInternalException);
+  EXPECT_THROW(session->read(queue), QVIOInternalException);
+}
+
+TEST_F(SessionWithPeer, PoolGrownByUnconsumedRecordsShrinksOneBufferPerRead) {
+  open();
+  const Bytes record = blockBytes(15, 0, "", patternBytes(1000));
+  const size_t records = 24 * 1024;
+  Bytes stream;
+  for (size_t i = 0; i < records; ++i) {
+    stream.insert(stream.end(), record.begin(), record.end());
+  }
+  peer.sendInBackground(std::move(stream));
+  ASSERT_TRUE(pumpUntil(*session, queue, [&] { return queue.size() == records; }));
+  peer.join();
+  size_t previous = session->impl().receiveBufferCount();
+  EXPECT_GT(previous, 20u);
+
+  // Receives still in flight sit at the end of the pool; further traffic
+  // moves them back to the freed low buffers, after which the pool shrinks.
+  for (int i = 0; i < 200 && previous > 14; ++i) {
+    for (auto& r : queue) {
+      r.markConsumed();
+    }
+    peer.send(record);
+    while (queue.empty() || queue.back().isConsumed()) {
+      session->read(queue);
+      const size_t now = session->impl().receiveBufferCount();
+      ASSERT_LE(previous - now, 1u) << "at most one buffer per read";
+      previous = now;
+    }
+  }
+  EXPECT_EQ(previous, 14u);
+  for (int i = 0; i < 5; ++i) {
+    for (auto& r : queue) {
+      r.markConsumed();
+    }
+    session->read(queue);
+  }
+  EXPECT_EQ(session->impl().receiveBufferCount(), 14u);
+}
