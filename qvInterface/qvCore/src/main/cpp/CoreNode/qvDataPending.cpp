@@ -33,11 +33,6 @@ template <class T> void qvData<T>::appendData(const QVEvent&) { QV_PENDING("appe
 template <class T> void qvData<T>::appendDataEquisampled(const QVEvent&) { QV_PENDING("appendDataEquisampled"); }
 
 template <class T>
-void qvData<T>::split(std::vector<qvNode::Ptr_t>&, const StreamingTransitions_t&, const std::string&) const {
-  QV_PENDING("split");
-}
-
-template <class T>
 bool qvData<T>::createDataChunkResampled(const qvNode*, ChunkMetaData&, tickType, tickType, tickType, size_t,
                                          uint32_t, uint32_t, bool, size_t, size_t, uint32_t) {
   QV_PENDING("createDataChunkResampled");
@@ -46,8 +41,6 @@ bool qvData<T>::createDataChunkResampled(const qvNode*, ChunkMetaData&, tickType
 #define QV_INSTANTIATE_PENDING(T)                                                                            \
   template void qvData<T>::appendData(const QVEvent&);                                                       \
   template void qvData<T>::appendDataEquisampled(const QVEvent&);                                            \
-  template void qvData<T>::split(std::vector<qvNode::Ptr_t>&, const StreamingTransitions_t&,                 \
-                                 const std::string&) const;                                                  \
   template bool qvData<T>::createDataChunkResampled(const qvNode*, ChunkMetaData&, tickType, tickType,       \
                                                     tickType, size_t, uint32_t, uint32_t, bool, size_t,      \
                                                     size_t, uint32_t);                                       \
