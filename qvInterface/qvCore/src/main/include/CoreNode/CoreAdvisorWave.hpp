@@ -1,26 +1,55 @@
 #pragma once
 // Result curve of an advisor: header fields and the columns "grid", "x" and
-// "y".
+// "y", one entry per point.
 
 #include "CoreNode/CoreNodeTypes.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vextro {
 
+/// Kind of advisor curve; stored in `sampleformat`. Any value is accepted.
+enum AdvisorResultType_enum : uint8_t {
+  ADVISOR_RESULT_FREQUENCY = 0,
+  ADVISOR_RESULT_TIME = 1,
+};
+
 struct CoreAdvisorWave {
   /// Answer of a lookup that finds no column of the asked name.
-  std::vector<double> spareDouble;
+  mutable std::vector<double> spareDouble;
+  /// Kept beside spareDouble as in the sweeper wave; no lookup returns it.
   std::vector<unsigned long> spareUnsigned;
   tickType timestamp = 0;
   size_t samplecount = 0;
   uint8_t flags = 0;
   uint8_t sampleformat = 0;
   std::map<std::string, std::vector<double>> columns;
+
+  /// Header fields 0; "grid", "x" and "y" empty.
+  CoreAdvisorWave();
+  /// "grid", "x" and "y" of `sampleCount` NaN each.
+  CoreAdvisorWave(AdvisorResultType_enum type, size_t sampleCount, uint8_t flags);
+  /// Copies of the three vectors as "grid", "x" and "y"; `samplecount` is
+  /// the grid's length. Vectors of different lengths throw QVAPIException
+  /// "Illegal size of vectors in CoreAdvisorWave.".
+  CoreAdvisorWave(AdvisorResultType_enum type, uint8_t flags, const std::vector<double>& grid,
+                  const std::vector<double>& x, const std::vector<double>& y);
+
+  /// The column `name`; none: logs "Signal '<name>' not found." and answers
+  /// the spare vector resized to `samplecount` (added entries NaN).
+  std::vector<double>& getVector(const std::string& name);
+  const std::vector<double>& getVector(const std::string& name) const;
 };
+
+/// A new timestamped node holding `wave` as the only sample of its one
+/// chunk, whose header has flag bit 0x10 set: the node form of an
+/// advisor-wave module parameter. The caller copies the parameter's wave
+/// under the parameter's mutex.
+std::shared_ptr<qvNode> advisorWaveNode(const CoreAdvisorWave& wave);
 
 } // namespace vextro

@@ -1,0 +1,54 @@
+#include "CoreNode/CoreAdvisorWave.hpp"
+
+#include "CoreNode/ResultWaveColumns.hpp"
+#include "CoreNode/qvData.hpp"
+#include "QVException.hpp"
+
+namespace vextro {
+
+namespace {
+
+// Marks a chunk that holds a module parameter's advisor wave.
+constexpr uint32_t advisorParameterFlag = 0x10;
+
+} // namespace
+
+CoreAdvisorWave::CoreAdvisorWave() : CoreAdvisorWave(ADVISOR_RESULT_FREQUENCY, 0, 0) {}
+
+CoreAdvisorWave::CoreAdvisorWave(AdvisorResultType_enum type, size_t sampleCount, uint8_t flags_)
+    : samplecount(sampleCount), flags(flags_), sampleformat(type) {
+  for (const char* name : {"grid", "x", "y"}) {
+    columns.emplace(name, std::vector<double>(sampleCount, qvNaN));
+  }
+}
+
+CoreAdvisorWave::CoreAdvisorWave(AdvisorResultType_enum type, uint8_t flags_, const std::vector<double>& grid,
+                                 const std::vector<double>& x, const std::vector<double>& y)
+    : samplecount(grid.size()), flags(flags_), sampleformat(type) {
+  if (x.size() != grid.size() || y.size() != x.size()) {
+    QV_THROW(QVAPIException("Illegal size of vectors in CoreAdvisorWave."));
+  }
+  columns.emplace("grid", grid);
+  columns.emplace("x", x);
+  columns.emplace("y", y);
+}
+
+const std::vector<double>& CoreAdvisorWave::getVector(const std::string& name) const {
+  return detail::findColumn(columns, spareDouble, samplecount, name);
+}
+
+// The column is either this wave's own or its mutable spare vector.
+std::vector<double>& CoreAdvisorWave::getVector(const std::string& name) {
+  return const_cast<std::vector<double>&>(static_cast<const CoreAdvisorWave&>(*this).getVector(name));
+}
+
+std::shared_ptr<qvNode> advisorWaveNode(const CoreAdvisorWave& wave) {
+  auto node = std::make_shared<qvData<CoreAdvisorWave>>(true);
+  auto chunk = qvDataChunk<CoreAdvisorWave>::create();
+  chunk->samples.push_back(wave);
+  chunk->header->flags |= advisorParameterFlag;
+  node->chunks().push_back(chunk);
+  return node;
+}
+
+} // namespace vextro
