@@ -1,0 +1,93 @@
+#pragma once
+// The implementation of ConnectionState. Each group of operations lives in
+// a source file of its own; all of them talk to the server through the
+// request engine.
+
+#include "ConnectionState.hpp"
+#include "RequestEngine.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vextro {
+
+/// The build's own revision, sent in the hello answer.
+uint64_t clientBuildRevision();
+
+class ConnectionStateImpl : public ConnectionState {
+public:
+  /// Hello revisions below these are refused.
+  static constexpr uint64_t minimumLegacyRevision = 34346;
+  static constexpr uint64_t minimumDataServerRevision = 27000;
+  /// First data-server revision with transactions and the high-level get.
+  static constexpr uint64_t transactionsRevision = 63300;
+  static constexpr uint16_t defaultPort = 8005;
+
+  ConnectionStateImpl();
+  ~ConnectionStateImpl() override;
+
+  void disconnect() override;
+  void setCancelCallback(const std::shared_ptr<CancelCallback>& callback) override;
+  void setProgressCallback(const std::shared_ptr<ProgressCallback>& callback) override;
+  /// Besides the level check (QVAPILevelException, nothing changed):
+  /// QVSocketException "resolve: ..." when the host cannot be resolved and
+  /// QVAPIConnectionException when no session opens (both: nothing changed);
+  /// after that every failure closes the session again: the hello errors of
+  /// IOSessionRaw::readLine, QVAPILevelException for a legacy server above
+  /// level 1, QVAPIConnectionException for an unknown hello, a revision
+  /// below the minimum or an answer of another type, QVAPITimeoutException
+  /// when no answer comes within 15 s, QVAPIServerException for an error answer.
+  void connect(const char* host, uint16_t port, QVAPIVersion_enum level) override;
+  bool isConnected() const override { return m_engine.hasSession(); }
+  void getConnectionAPILevel(QVAPIVersion_enum& level) const override { level = m_apiLevel; }
+  void closeSession() override;
+
+  std::vector<std::string> listNodes(const std::string& path, uint32_t flags) override;
+  void listNodesLegacy(const std::string& path, char* buffer, uint32_t capacity, uint32_t flags) override;
+  std::string listNodesJSON(const std::string& path, uint32_t flags) override;
+  void update() override;
+  void connectDevice(const std::string& serial, const std::string& interface, const char* parameters) override;
+  void disconnectDevice(const std::string& serial) override;
+  void getDoubleData(const std::string& path, QVDoubleData& value) override;
+  void getComplexData(const std::string& path, std::complex<double>& value) override;
+  void getIntegerData(const std::string& path, QVIntegerData& value) override;
+  void getBinaryData(const std::string& path, uint8_t* buffer, uint32_t& length, uint32_t capacity) override;
+  void getSample(const std::string& path, void* buffer, uint32_t size, uint16_t valueType) override;
+  void setDoubleData(const std::string& path, const double* value, SetValueMode_enum mode) override;
+  void setIntegerData(const std::string& path, const int64_t* value, SetValueMode_enum mode) override;
+  void setComplexData(const std::string& path, SetValueMode_enum mode, double real, double imaginary) override;
+  void setBinaryData(const std::string& path, const uint8_t* bytes, const uint32_t* length, uint32_t capacity,
+                     SetValueMode_enum mode) override;
+  void sync() override;
+  void echoDevice(const std::string& device) override;
+  void subscribe(const std::string& path, bool subscribe) override;
+  bool subscribeAsync(const std::string& path, bool subscribe, uint32_t callerTag) override;
+  void poll(QVEvent* event, uint32_t timeoutMilliseconds) override;
+  void getValueAsPollData(const std::string& path) override;
+  bool getValueAsPollDataAsync(const std::string& path, uint32_t callerTag) override;
+  void setVector(const std::string& path, const void* data, QVVectorElementType_enum elementType, uint64_t count,
+                 SetValueMode_enum mode) override;
+  bool isTarvoServer() const override { return m_legacyServer; }
+  bool supportsTransactions() const override { return m_transactionsSupported; }
+  bool supportsHighLevelGet() const override { return m_highLevelGetSupported; }
+  void beginTransaction() override;
+  void endTransaction() override;
+
+  /// The request machinery, for the operations and for tests.
+  RequestEngine& engine() { return m_engine; }
+
+private:
+  void clearServerFlags();
+  [[noreturn]] static void notImplemented(const char* operation);
+
+  std::weak_ptr<CancelCallback> m_cancelCallback;
+  std::weak_ptr<ProgressCallback> m_progressCallback;
+  QVAPIVersion_enum m_apiLevel = QV_API_LEVEL1;
+  RequestEngine m_engine;
+  bool m_legacyServer = false;
+  bool m_transactionsSupported = false;
+  bool m_highLevelGetSupported = false;
+};
+
+} // namespace vextro

@@ -1,0 +1,161 @@
+#pragma once
+// The request and reply machinery of a client connection: the session, the
+// queue of every received record, the message buffer of the request being
+// built, the reply tags, the wait for a reply, error replies of requests
+// that nobody waits for, and the drop of streamed data nobody polls.
+//
+// A request that waits for its reply:
+//
+//   engine.checkConnected();
+//   engine.clearMessage();
+//   encodeSetDouble(engine.message(), path, value);
+//   const uint16_t tag = engine.sendRequest(MSG_SET_DOUBLE, path);
+//   const SessionRawSeqRD_t& reply = engine.pollAndWaitForMsgRef(tag);
+//   if (reply.messageType != MSG_SET_REPLY) engine.reportCommandError(reply);
+//   ... read reply.payload; wait again with the same tag for further records.
+//
+// A returned record stays valid until the next pump (the next wait, send or
+// poll); copy what is needed before that.
+
+#include "MessageCatalogue.hpp"
+#include "Proto_CorvaneSession/SessionRaw.hpp"
+#include "Session_Corvane/IOSessionRaw.hpp"
+#include "TimeTracker.hpp"
+
+#include <boost/shared_ptr.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vextro {
+
+class RequestEngine {
+public:
+  /// Streamed data that no poll asked for within this time is dropped.
+  static constexpr std::chrono::seconds noPollTimeout{10};
+  /// Pacing of the pending-error check inside transactions.
+  static constexpr std::chrono::milliseconds transactionCheckInterval{500};
+  static constexpr uint64_t transactionCheckDecimation = 50;
+  /// Requests remembered for naming the one that an error reply answers.
+  static constexpr size_t rememberedRequests = 1024;
+
+  RequestEngine();
+  ~RequestEngine();
+  RequestEngine(const RequestEngine&) = delete;
+  RequestEngine& operator=(const RequestEngine&) = delete;
+
+  // Session.
+
+  bool hasSession() const { return m_session != nullptr; }
+  /// QVAPIConnectionException when no session is held.
+  void checkConnected() const;
+  IOSessionRaw& session() { return *m_session; }
+  /// Takes a newly opened session; the previous one goes, and with it every
+  /// record received over it and any error reply not yet raised.
+  void replaceSession(std::unique_ptr<IOSessionRaw> session);
+  /// Drops the session together with the records received over it, whose
+  /// payloads live in its buffers.
+  void closeSession();
+
+  // Building a request.
+
+  std::vector<uint8_t>& message() { return m_message; }
+  void clearMessage() { m_message.clear(); }
+  /// The next request tag: 1 after 65535, never 0.
+  uint16_t nextReplyTag();
+
+  // Sending. Each first raises the error reply of an earlier request that
+  // has arrived unclaimed (QVAPIServerException naming that request), so
+  // that it is never reported by a request it does not belong to.
+
+  /// Sends the message buffer as a block of `type` under the next tag and
+  /// flushes; pumps the session first. `path` names the request if an error
+  /// reply to it surfaces later. Returns the tag.
+  uint16_t sendRequest(uint16_t type, const std::string& path = std::string());
+  /// The same without pumping and without flushing: the block leaves with
+  /// the next flush (sets inside a transaction).
+  uint16_t queueRequest(uint16_t type, const std::string& path = std::string());
+  /// Sends the message buffer under tag 0 (no reply block follows); flushes
+  /// when `flushNow`.
+  void sendUntagged(uint16_t type, bool flushNow = true);
+  /// Queues a block as it is, without the error check (vector uploads).
+  void queueBlock(uint16_t type, uint16_t tag, std::vector<uint8_t>& payload);
+  void flush();
+  bool sendQueueFull();
+
+  // Receiving.
+
+  /// Reads what the session has received into the queue; advances the clock.
+  void pump();
+  /// Waits for the first unconsumed record with `tag`, marks it consumed and
+  /// returns it. Pumps with 1 ms pauses when nothing new arrives; the
+  /// deadline starts at the first pump. QVAPITimeoutException after
+  /// `timeout`. Error replies of other requests met on the way are kept
+  /// for the next send (see above), not raised here.
+  const SessionRawSeqRD_t& pollAndWaitForMsgRef(uint16_t tag, std::chrono::milliseconds timeout = replyTimeout);
+  /// QVAPIServerException with the code of an error reply (corrupted data
+  /// when it holds no code); QVAPICommandException for any other record.
+  [[noreturn]] void reportCommandError(const SessionRawSeqRD_t& record);
+  /// QVAPICommandException.
+  [[noreturn]] void reportUnexpectedReply();
+  /// Raises the first unclaimed error reply to an earlier request found in
+  /// the queue, if any; the others found with it are consumed silently.
+  void raisePendingErrors();
+  /// Inside a transaction: at most every 500 ms (reading the clock on every
+  /// 51st call only) pumps and raises pending errors.
+  void checkTransactionErrors();
+  /// `checkTransactionErrors`; true when it pumped.
+  bool serviceStep();
+  /// Consumes the records that reply waits have passed over and no poll
+  /// took (records held by a scope tracker stay); restarts the no-poll timer
+  /// when it consumed any, and with `warn` logs when streamed data was among them.
+  void dropPendingData(bool warn);
+  /// `dropPendingData(true)` once no poll came for `noPollTimeout`.
+  void dropPendingDataIfIdle();
+  void restartNoPollTimer() { m_noPollTimer.restart(); }
+
+  SessionRawQueue_t& receiveQueue() { return m_queue; }
+  RecvQueueCursor& replyCursor() { return m_replyCursor; }
+  RecvQueueCursor& pollCursor() { return m_pollCursor; }
+  TimeTracker& clock() { return *m_clock; }
+  const boost::shared_ptr<TimeTracker>& clockPointer() const { return m_clock; }
+
+private:
+  struct SentRequest {
+    uint16_t tag;
+    uint16_t type;
+    std::string path;
+  };
+  struct StrayError {
+    bool corrupted;
+    uint16_t code;
+    std::string request;
+  };
+
+  void checkBeforeSending();
+  void rememberRequest(uint16_t tag, uint16_t type, const std::string& path);
+  void forgetRequest(uint16_t tag);
+  std::string describeRequest(uint16_t tag) const;
+  void collectStrayErrors(uint16_t awaitedTag);
+  void clearQueue();
+
+  std::unique_ptr<IOSessionRaw> m_session;
+  SessionRawQueue_t m_queue;
+  RecvQueueCursor m_pendingErrorCursor;
+  RecvQueueCursor m_replyCursor;
+  RecvQueueCursor m_pollCursor;
+  std::vector<uint8_t> m_message;
+  uint16_t m_replyTag = 0;
+  boost::shared_ptr<TimeTracker> m_clock;
+  TrackedTimeout m_noPollTimer;
+  TrackedTimeout m_transactionErrorTimer;
+  std::deque<SentRequest> m_sentRequests;
+  std::optional<StrayError> m_strayError;
+};
+
+} // namespace vextro
