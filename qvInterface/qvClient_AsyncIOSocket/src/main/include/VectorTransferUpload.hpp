@@ -4,15 +4,19 @@
 // without waiting for each answer; the server acknowledges every block with
 // message type 32 or refuses it with an error reply (type 16).
 //
-// The upload drives its connection through `VectorUploadLink`, which the
-// connection implements over its session and receive queue:
+// The upload drives its connection through `VectorUploadLink`;
+// `VectorUploadEngineLink` adapts a request engine that offers the same
+// operations by name:
 //
 //   void ConnectionStateImpl::setVector(path, data, type, count, mode) {
-//     checkConnected();
+//     m_engine.checkConnected();
+//     VectorUploadEngineLink<RequestEngine> link(m_engine);
 //     VectorUploadOptions o;
 //     o.deferToTransaction = mode == SET_MODE_TRANSACTION && !isTarvoServer();
-//     auto cancel = m_cancel.lock(); auto progress = m_progress.lock();
-//     o.cancel = cancel.get(); o.progress = progress.get();
+//     const auto cancel = m_cancelCallback.lock();
+//     const auto progress = m_progressCallback.lock();
+//     o.cancel = cancel.get();
+//     o.progress = progress.get();
 //     uploadVector(link, path, data, type, count, o);
 //   }
 
@@ -61,6 +65,32 @@ public:
   /// Raises the refusal a reply stands for: QVAPIServerException with the
   /// code of an error reply (type 16), QVAPICommandException otherwise.
   [[noreturn]] virtual void reportCommandError(const SessionRawSeqRD_t& record) = 0;
+};
+
+/// Forwards every operation of the link to the member of the same name of
+/// `Engine`.
+template <typename Engine> class VectorUploadEngineLink : public VectorUploadLink {
+public:
+  explicit VectorUploadEngineLink(Engine& engine) : m_engine(engine) {}
+
+  uint16_t nextReplyTag() override { return m_engine.nextReplyTag(); }
+  bool sendQueueFull() override { return m_engine.sendQueueFull(); }
+  void queueBlock(uint16_t messageType, uint16_t replyTag, std::vector<uint8_t>& payload) override {
+    m_engine.queueBlock(messageType, replyTag, payload);
+  }
+  void flush() override { m_engine.flush(); }
+  bool serviceStep() override { return m_engine.serviceStep(); }
+  void pump() override { m_engine.pump(); }
+  SessionRawQueue_t& receiveQueue() override { return m_engine.receiveQueue(); }
+  RecvQueueCursor& replyCursor() override { return m_engine.replyCursor(); }
+  void dropPendingDataIfIdle() override { m_engine.dropPendingDataIfIdle(); }
+  TimeTracker& clock() override { return m_engine.clock(); }
+  [[noreturn]] void reportCommandError(const SessionRawSeqRD_t& record) override {
+    m_engine.reportCommandError(record);
+  }
+
+private:
+  Engine& m_engine;
 };
 
 struct VectorUploadOptions {

@@ -42,15 +42,15 @@ WriteBlock parseBlock(uint16_t tag, const Bytes& p) {
   return b;
 }
 
-/// A connection whose server answers every block it was sent; a test
+/// A request engine whose server answers every block it was sent; a test
 /// chooses per block index what the answer is.
-class FakeLink : public VectorUploadLink {
+class FakeEngine {
 public:
   enum class Answer { Ack, Error, Foreign, Silent };
 
-  uint16_t nextReplyTag() override { return tag; }
-  bool sendQueueFull() override { return fullFor > 0 && fullFor-- > 0; }
-  void queueBlock(uint16_t type, uint16_t replyTag, std::vector<uint8_t>& payload) override {
+  uint16_t nextReplyTag() { return tag; }
+  bool sendQueueFull() { return fullFor > 0 && fullFor-- > 0; }
+  void queueBlock(uint16_t type, uint16_t replyTag, std::vector<uint8_t>& payload) {
     EXPECT_EQ(type, msgSetVector);
     blocks.push_back(parseBlock(replyTag, payload));
     payload.clear();
@@ -60,15 +60,15 @@ public:
       pending.push_back({a, replyTag, codes.count(i) ? codes[i] : errorCode});
     }
   }
-  void flush() override { ++flushes; }
-  bool serviceStep() override {
+  void flush() { ++flushes; }
+  bool serviceStep() {
     ++serviceSteps;
     if (pumpOnService) {
       pump();
     }
     return pumpOnService;
   }
-  void pump() override {
+  void pump() {
     ++pumps;
     clockPtr->update();
     for (const auto& [a, replyTag, code] : pending) {
@@ -84,11 +84,11 @@ public:
     }
     pending.clear();
   }
-  SessionRawQueue_t& receiveQueue() override { return queue; }
-  RecvQueueCursor& replyCursor() override { return cursor; }
-  void dropPendingDataIfIdle() override { ++dropChecks; }
-  TimeTracker& clock() override { return *clockPtr; }
-  [[noreturn]] void reportCommandError(const SessionRawSeqRD_t& record) override {
+  SessionRawQueue_t& receiveQueue() { return queue; }
+  RecvQueueCursor& replyCursor() { return cursor; }
+  void dropPendingDataIfIdle() { ++dropChecks; }
+  TimeTracker& clock() { return *clockPtr; }
+  [[noreturn]] void reportCommandError(const SessionRawSeqRD_t& record) {
     if (record.messageType == 16) {
       QV_THROW(QVAPIServerException(boost::endian::load_little_u16(record.payload)));
     }
@@ -132,6 +132,12 @@ public:
   uint64_t sequence = 0;
   RecvQueueCursor cursor;
   boost::shared_ptr<TimeTracker> clockPtr = TimeTracker::create();
+};
+
+/// The engine seen through the adapter that a connection uses.
+struct FakeLink : FakeEngine, VectorUploadEngineLink<FakeEngine> {
+  FakeLink() : VectorUploadEngineLink<FakeEngine>(static_cast<FakeEngine&>(*this)) {}
+  using FakeEngine::Answer;
 };
 
 class RecordedProgress : public ProgressCallback {
