@@ -11,6 +11,12 @@
 //                      and grow, loss switches, headers, removals,
 //                      annotations, last-chunk timestamps, createEmpty
 //   qvDataCopy.cpp     copyTo, copySelectedTo, pushChunkCopy, copyLastChunk
+//   qvDataTransfer.cpp transfer, transferRecycle, transferAndClear,
+//                      moveFirstChunkData
+//   qvDataWindow.cpp   createDataChunk, appendToDataChunk
+//   qvDataShift.cpp    shiftBuffer, clearLastBuffer, shrinkBuffer
+//   qvDataAlign.cpp    the trimming behind alignStart
+//   qvDataSplit.cpp    split
 //   qvDataPending.cpp  the operations not written yet
 // README.md in this directory says which topic owns which operation.
 
@@ -75,6 +81,7 @@ public:
   /// Copying a node into itself throws QVAPIException.
   void copyTo(qvNode::Ptr_t target, size_t expectedChunks) const override;
   void copySelectedTo(qvNode::Ptr_t target, size_t expectedChunks) const override;
+  /// Transferring a node into itself throws QVAPIException.
   void transfer(qvNode::Ptr_t target, size_t count) override;
   void transferRecycle(qvNode::Ptr_t target, size_t count) override;
   void transferAndClear(qvNode::Ptr_t target, size_t count) override;
@@ -82,6 +89,8 @@ public:
   void removeEmptyChunks() override;
   void removeUnfinishedChunks() override;
   bool removeChunk(tickType createdTimestamp) override;
+  /// A source that is null, of another element type or this node itself
+  /// throws QVAPIException (also for appendToDataChunk).
   bool createDataChunk(const qvNode* source, tickType start, tickType end, tickType trigger,
                        bool includeEnd) override;
   bool createDataChunkResampled(const qvNode* source, ChunkMetaData& meta, tickType start, tickType delta,

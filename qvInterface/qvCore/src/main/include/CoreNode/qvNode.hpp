@@ -83,12 +83,15 @@ public:
                              int64_t value2, std::string label) = 0;
   /// Removes the first annotation with this id; none: throws as getAnnotation.
   virtual void removeAnnotation(const std::string& id) = 0;
-  /// Moves the oldest chunk, emptied, to the newest end.
+  /// Moves the oldest chunk, emptied, to the newest end; fewer than two
+  /// chunks: QVAPIException "Accessing last data chunk on empty data.".
   virtual void shiftBuffer() = 0;
   /// Empties the newest chunk in place, keeping its newest sample as the
   /// node's last sample.
   virtual void clearLastBuffer() = 0;
-  /// Cuts the oldest chunk at the transitions into new nodes appended to `pieces`.
+  /// Cuts every chunk at the transitions (each device at its own tick) into
+  /// one new node per recording span, appended to `pieces`; no chunk or no
+  /// transition: QVAPIException "No chunk available to split.".
   virtual void split(std::vector<Ptr_t>& pieces, const StreamingTransitions_t& transitions,
                      const std::string& device) const = 0;
   /// Appends copies of all chunks to `target`, a node of the same element
