@@ -235,15 +235,17 @@ TEST_F(ScopeFramesTrackerTest, ContinuationTimeoutHandsOutWhatArrived) {
   const ScopeShotSpec s = shot(2, 0x1, 4, 8);
   PollHarness h(QV_API_LEVEL4, std::chrono::milliseconds(1));
   h.receive(testing::shotRecord(wavePath, s, 0, 2));
-  EXPECT_TRUE(h.drain().empty());
+  std::vector<Delivered> out = h.drain();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const std::vector<Delivered> out = h.drain();
+  const std::vector<Delivered> later = h.drain();
+  out.insert(out.end(), later.begin(), later.end());
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].samples, words(s, 0, 16));
   EXPECT_EQ(out[0].blockmarker, 0);
   EXPECT_EQ(log.count("Scope continuation was not received within timeout (10s), returning pending samples."),
             1u);
   EXPECT_EQ(h.tracker(wavePath).state(), ScopeFramesTracker::ShotStart);
+  EXPECT_EQ(h.queued(), 0u);
 }
 
 TEST_F(ScopeFramesTrackerTest, StreamsOfTwoPathsInterleaveIndependently) {

@@ -32,18 +32,9 @@ template <class T> void qvData<T>::appendData(const QVEvent&) { QV_PENDING("appe
 
 template <class T> void qvData<T>::appendDataEquisampled(const QVEvent&) { QV_PENDING("appendDataEquisampled"); }
 
-template <class T>
-bool qvData<T>::createDataChunkResampled(const qvNode*, ChunkMetaData&, tickType, tickType, tickType, size_t,
-                                         uint32_t, uint32_t, bool, size_t, size_t, uint32_t) {
-  QV_PENDING("createDataChunkResampled");
-}
-
 #define QV_INSTANTIATE_PENDING(T)                                                                            \
   template void qvData<T>::appendData(const QVEvent&);                                                       \
   template void qvData<T>::appendDataEquisampled(const QVEvent&);                                            \
-  template bool qvData<T>::createDataChunkResampled(const qvNode*, ChunkMetaData&, tickType, tickType,       \
-                                                    tickType, size_t, uint32_t, uint32_t, bool, size_t,      \
-                                                    size_t, uint32_t);                                       \
 
 QV_NODE_ELEMENT_TYPES(QV_INSTANTIATE_PENDING)
 
