@@ -16,15 +16,15 @@ namespace {
 using testing::Bytes;
 using testing::Delivered;
 using testing::PollHarness;
-using testing::ScopeShotSpec;
+using testing::ScopeShotPlan;
 
 const std::string wavePath = "/dev1/scopes/0/wave";
 
 /// A shot whose trigger and pre-trigger make the first returned sample the
 /// first one kept: no padding, no skip.
-ScopeShotSpec shot(uint16_t version, uint16_t control, uint32_t frames, uint32_t samplesPerFrame,
+ScopeShotPlan shot(uint16_t version, uint16_t control, uint32_t frames, uint32_t samplesPerFrame,
                    uint32_t sequence = 1) {
-  ScopeShotSpec s;
+  ScopeShotPlan s;
   s.version = version;
   s.control = control;
   s.sequence = sequence;
@@ -45,7 +45,7 @@ ScopeShotSpec shot(uint16_t version, uint16_t control, uint32_t frames, uint32_t
   return s;
 }
 
-std::vector<int32_t> words(const ScopeShotSpec& s, size_t first, size_t count) {
+std::vector<int32_t> words(const ScopeShotPlan& s, size_t first, size_t count) {
   std::vector<int32_t> w;
   for (size_t i = first; i < first + count; ++i) {
     w.push_back(testing::scopeSampleWord(testing::encodingOf(s), s.raw[i]));
@@ -59,7 +59,7 @@ protected:
 };
 
 TEST_F(ScopeFramesTrackerTest, TwelveBitTwoChannelShotDecodesToItsSourceSamples) {
-  const ScopeShotSpec s = shot(1, 0x3, 4, 16);
+  const ScopeShotPlan s = shot(1, 0x3, 4, 16);
   PollHarness h;
   for (uint32_t i = 0; i < 3; ++i) {
     h.receive(testing::shotRecord(wavePath, s, i, 1));
@@ -100,7 +100,7 @@ TEST_F(ScopeFramesTrackerTest, EveryPackingAndLayoutKeepsTheSamples) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    const ScopeShotSpec s = shot(c.version, c.control, 3, 24);
+    const ScopeShotPlan s = shot(c.version, c.control, 3, 24);
     PollHarness h(c.level);
     h.receive(testing::shotRecord(wavePath, s, 0, 2));
     h.receive(testing::shotRecord(wavePath, s, 2, 1));
@@ -113,8 +113,8 @@ TEST_F(ScopeFramesTrackerTest, EveryPackingAndLayoutKeepsTheSamples) {
 }
 
 TEST_F(ScopeFramesTrackerTest, LostFrameEndsTheBlockAndZerosCompleteTheShot) {
-  const ScopeShotSpec s = shot(1, 0x3, 4, 16, 1);
-  const ScopeShotSpec next = shot(1, 0x3, 4, 16, 2);
+  const ScopeShotPlan s = shot(1, 0x3, 4, 16, 1);
+  const ScopeShotPlan next = shot(1, 0x3, 4, 16, 2);
   PollHarness h;
   h.receive(testing::shotRecord(wavePath, s, 0, 1));
   h.receive(testing::shotRecord(wavePath, s, 1, 1));
@@ -144,7 +144,7 @@ TEST_F(ScopeFramesTrackerTest, LostFrameEndsTheBlockAndZerosCompleteTheShot) {
 }
 
 TEST_F(ScopeFramesTrackerTest, MissingFirstFramesBecomeLeadingZeros) {
-  const ScopeShotSpec s = shot(2, 0x1, 4, 8);
+  const ScopeShotPlan s = shot(2, 0x1, 4, 8);
   PollHarness h;
   h.receive(testing::shotRecord(wavePath, s, 2, 2));
   const std::vector<Delivered> out = h.drain();
@@ -160,7 +160,7 @@ TEST_F(ScopeFramesTrackerTest, MissingFirstFramesBecomeLeadingZeros) {
 TEST_F(ScopeFramesTrackerTest, ShotLargerThanOneBlockContinuesInRisingBlocks) {
   // 60 frames of 40000 12-bit samples over two channels: 2.4 M samples, more
   // than the 2097108 sample words of one record.
-  const ScopeShotSpec s = shot(1, 0x3, 60, 40000);
+  const ScopeShotPlan s = shot(1, 0x3, 60, 40000);
   PollHarness h;
   for (uint32_t i = 0; i < 60; i += 4) {
     h.receive(testing::shotRecord(wavePath, s, i, 4));
@@ -182,7 +182,7 @@ TEST_F(ScopeFramesTrackerTest, ShotLargerThanOneBlockContinuesInRisingBlocks) {
 }
 
 TEST_F(ScopeFramesTrackerTest, PreTriggerBeforeTheFirstSampleIsPaddedAndLateStartIsSkipped) {
-  ScopeShotSpec s = shot(2, 0x1, 2, 8);
+  ScopeShotPlan s = shot(2, 0x1, 2, 8);
   s.preTrigger += 3; // three samples before the first returned one
   PollHarness h;
   h.receive(testing::shotRecord(wavePath, s, 0, 2));
@@ -196,7 +196,7 @@ TEST_F(ScopeFramesTrackerTest, PreTriggerBeforeTheFirstSampleIsPaddedAndLateStar
   EXPECT_EQ(out[0].samples, expected);
   EXPECT_TRUE(log.contains("(pre-)trigger position precedes the first returned sample by 3 samples!"));
 
-  ScopeShotSpec late = shot(2, 0x1, 2, 8, 2);
+  ScopeShotPlan late = shot(2, 0x1, 2, 8, 2);
   late.preTrigger -= 5; // the shot starts five samples into the returned ones
   h.receive(testing::shotRecord(wavePath, late, 0, 2));
   out = h.drain();
@@ -205,7 +205,7 @@ TEST_F(ScopeFramesTrackerTest, PreTriggerBeforeTheFirstSampleIsPaddedAndLateStar
   EXPECT_EQ(out[0].samples, words(late, 5, 11));
 
   // The next shot's first record first completes this one with zeros.
-  const ScopeShotSpec next = shot(2, 0x1, 2, 8, 3);
+  const ScopeShotPlan next = shot(2, 0x1, 2, 8, 3);
   h.receive(testing::shotRecord(wavePath, next, 0, 2));
   out = h.drain();
   ASSERT_EQ(out.size(), 2u);
@@ -216,7 +216,7 @@ TEST_F(ScopeFramesTrackerTest, PreTriggerBeforeTheFirstSampleIsPaddedAndLateStar
 }
 
 TEST_F(ScopeFramesTrackerTest, SingleFrameShotsAreHandedOutOnThePollPass) {
-  ScopeShotSpec s = shot(2, 0x1, 0, 8);
+  ScopeShotPlan s = shot(2, 0x1, 0, 8);
   s.length = 0;
   s.preTrigger = 0;
   s.raw.resize(8, 7);
@@ -232,7 +232,7 @@ TEST_F(ScopeFramesTrackerTest, SingleFrameShotsAreHandedOutOnThePollPass) {
 }
 
 TEST_F(ScopeFramesTrackerTest, ContinuationTimeoutHandsOutWhatArrived) {
-  const ScopeShotSpec s = shot(2, 0x1, 4, 8);
+  const ScopeShotPlan s = shot(2, 0x1, 4, 8);
   PollHarness h(QV_API_LEVEL4, std::chrono::milliseconds(1));
   h.receive(testing::shotRecord(wavePath, s, 0, 2));
   std::vector<Delivered> out = h.drain();
@@ -249,8 +249,8 @@ TEST_F(ScopeFramesTrackerTest, ContinuationTimeoutHandsOutWhatArrived) {
 }
 
 TEST_F(ScopeFramesTrackerTest, StreamsOfTwoPathsInterleaveIndependently) {
-  const ScopeShotSpec a = shot(1, 0x3, 3, 16, 1);
-  const ScopeShotSpec b = shot(3, 0x1, 3, 8, 5);
+  const ScopeShotPlan a = shot(1, 0x3, 3, 16, 1);
+  const ScopeShotPlan b = shot(3, 0x1, 3, 8, 5);
   const std::string other = "/dev1/scopes/1/wave";
   PollHarness h;
   for (uint32_t i = 0; i < 3; ++i) {
@@ -272,12 +272,12 @@ TEST_F(ScopeFramesTrackerTest, RecordsThatCannotBeUsedAreDroppedWithAWarning) {
     Bytes payload;
     std::string message;
   };
-  const ScopeShotSpec s = shot(2, 0x1, 2, 8);
+  const ScopeShotPlan s = shot(2, 0x1, 2, 8);
   ScopeFrameHeader none = testing::shotFrameHeader(s, 0);
   none.dataSizeInDWords = 0;
   Bytes noSamples = testing::encodeScopeFrameHeader(none, 2);
   noSamples.resize(testing::shotFrameSize(s), 0);
-  ScopeShotSpec absurd = s;
+  ScopeShotPlan absurd = s;
   absurd.length = ScopeFramesTracker::maxShotLength + 1;
   ScopeFrameHeader late = testing::shotFrameHeader(s, 0);
   late.triggerTS = late.lastTS + 1;
@@ -312,7 +312,7 @@ TEST_F(ScopeFramesTrackerTest, RecordsThatCannotBeUsedAreDroppedWithAWarning) {
 }
 
 TEST_F(ScopeFramesTrackerTest, AnnouncedSizesNeverReachPastTheBytes) {
-  const ScopeShotSpec s = shot(2, 0x1, 4, 8);
+  const ScopeShotPlan s = shot(2, 0x1, 4, 8);
   // Every frame carries twice the samples its header announces; only the
   // announced 8 are taken.
   std::vector<Bytes> frames;
@@ -332,7 +332,7 @@ TEST_F(ScopeFramesTrackerTest, AnnouncedSizesNeverReachPastTheBytes) {
 }
 
 TEST_F(ScopeFramesTrackerTest, RecordOfAnotherFrameSizeIsSkippedWithinTheShot) {
-  const ScopeShotSpec s = shot(2, 0x1, 4, 8);
+  const ScopeShotPlan s = shot(2, 0x1, 4, 8);
   Bytes odd = testing::shotFrame(s, 2);
   odd.resize(odd.size() + 4, 0);
   PollHarness h;
@@ -350,7 +350,7 @@ TEST_F(ScopeFramesTrackerTest, RecordOfAnotherFrameSizeIsSkippedWithinTheShot) {
 
 TEST_F(ScopeFramesTrackerTest, RecordTooLargeForAnyBlockIsDroppedWithoutStalling) {
   // 24-bit samples fill a block at 1048554 words; 28 frames of 40000 exceed it.
-  const ScopeShotSpec s = shot(3, 0x1, 28, 40000);
+  const ScopeShotPlan s = shot(3, 0x1, 28, 40000);
   PollHarness h;
   std::vector<Bytes> frames;
   for (uint32_t i = 0; i < 28; ++i) {
@@ -358,7 +358,7 @@ TEST_F(ScopeFramesTrackerTest, RecordTooLargeForAnyBlockIsDroppedWithoutStalling
   }
   Bytes one = testing::scopeRecordPayload(wavePath, 3, 60e6, testing::shotFrameSize(s), frames);
   // The frame numbers run backwards, so the record's span wraps around.
-  ScopeShotSpec stream = shot(2, 0x1, 0, 8, 9);
+  ScopeShotPlan stream = shot(2, 0x1, 0, 8, 9);
   stream.length = 0;
   stream.preTrigger = 0;
   stream.raw.resize(6 * 8, 1);
@@ -380,7 +380,7 @@ TEST_F(ScopeFramesTrackerTest, CorruptedStreamsNeverStallOrOverflow) {
   PollHarness h;
   for (int round = 0; round < 300; ++round) {
     const uint16_t version = static_cast<uint16_t>(1 + rng() % 7);
-    ScopeShotSpec s = shot(version, static_cast<uint16_t>(rng() % 4), 1 + rng() % 6, 8 * (1 + rng() % 4),
+    ScopeShotPlan s = shot(version, static_cast<uint16_t>(rng() % 4), 1 + rng() % 6, 8 * (1 + rng() % 4),
                            static_cast<uint32_t>(rng() % 3));
     const uint32_t first = rng() % s.framesPerShot;
     Bytes payload = testing::shotRecord(wavePath, s, first, 1 + rng() % (s.framesPerShot - first));

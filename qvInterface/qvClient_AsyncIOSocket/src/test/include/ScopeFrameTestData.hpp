@@ -123,7 +123,7 @@ inline Bytes scopeRecordPayload(const std::string& path, uint16_t version, doubl
 }
 
 /// A whole shot: interleaved raw samples cut into equal frames.
-struct ScopeShotSpec {
+struct ScopeShotPlan {
   uint16_t version = 1;
   double clock = 60e6;
   uint32_t sequence = 1;
@@ -142,11 +142,11 @@ struct ScopeShotSpec {
   std::vector<int32_t> raw;     ///< interleaved, framesPerShot * samplesPerFrame
 };
 
-inline ScopeSampleEncoding encodingOf(const ScopeShotSpec& s) {
+inline ScopeSampleEncoding encodingOf(const ScopeShotPlan& s) {
   return scopeEncodingOf(s.version);
 }
 
-inline ScopeFrameHeader shotFrameHeader(const ScopeShotSpec& s, uint32_t frameNumber) {
+inline ScopeFrameHeader shotFrameHeader(const ScopeShotPlan& s, uint32_t frameNumber) {
   ScopeFrameHeader h;
   h.sequence = s.sequence;
   h.rate = s.rate;
@@ -166,7 +166,7 @@ inline ScopeFrameHeader shotFrameHeader(const ScopeShotSpec& s, uint32_t frameNu
 }
 
 /// Frame `i` of the shot: header and its packed slice of the samples.
-inline Bytes shotFrame(const ScopeShotSpec& s, uint32_t i) {
+inline Bytes shotFrame(const ScopeShotPlan& s, uint32_t i) {
   Bytes frame = encodeScopeFrameHeader(shotFrameHeader(s, i), s.version);
   const auto first = s.raw.begin() + static_cast<std::ptrdiff_t>(i) * s.samplesPerFrame;
   const Bytes packed =
@@ -176,12 +176,12 @@ inline Bytes shotFrame(const ScopeShotSpec& s, uint32_t i) {
   return frame;
 }
 
-inline uint16_t shotFrameSize(const ScopeShotSpec& s) {
+inline uint16_t shotFrameSize(const ScopeShotPlan& s) {
   return static_cast<uint16_t>(shotFrame(s, 0).size());
 }
 
 /// One record holding frames [first, first + n) of the shot.
-inline Bytes shotRecord(const std::string& path, const ScopeShotSpec& s, uint32_t first, uint32_t n) {
+inline Bytes shotRecord(const std::string& path, const ScopeShotPlan& s, uint32_t first, uint32_t n) {
   std::vector<Bytes> frames;
   for (uint32_t i = first; i < first + n; ++i) {
     frames.push_back(shotFrame(s, i));
