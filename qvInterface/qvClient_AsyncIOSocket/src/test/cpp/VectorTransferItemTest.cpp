@@ -13,7 +13,7 @@ namespace {
 using testing::append;
 using testing::Bytes;
 
-struct FrameSpec {
+struct FramePlan {
   uint64_t timestamp = 123456789;
   uint32_t blockCount = 3;
   uint32_t blockIndex = 0;
@@ -25,7 +25,7 @@ struct FrameSpec {
   Bytes data;
 };
 
-Bytes frameOf(const FrameSpec& f) {
+Bytes frameOf(const FramePlan& f) {
   Bytes b;
   append<uint64_t>(b, f.timestamp);
   append<uint16_t>(b, static_cast<uint16_t>(32 + 4 * f.extraWords + f.data.size()));
@@ -87,7 +87,7 @@ TEST(VectorReadStatusCode, MapsDeviceCodes) {
 }
 
 TEST_F(VectorTransferItemTest, FrameBecomesAnItemWithItsData) {
-  FrameSpec f;
+  FramePlan f;
   f.blockIndex = 1;
   f.wordOffset = 4;
   f.extraWords = 2;
@@ -133,7 +133,7 @@ TEST_F(VectorTransferItemTest, FlagsAndClampedCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FrameSpec f;
+    FramePlan f;
     f.blockIndex = c.blockIndex;
     f.status = c.status;
     f.wordOffset = c.wordOffset;
@@ -163,7 +163,7 @@ TEST_F(VectorTransferItemTest, ErrorFramesAreLoggedAndFlagged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     testing::LogCapture log(logging::trace);
-    FrameSpec stale;
+    FramePlan stale;
     stale.blockIndex = 9;
     decode(frameOf(stale));
     const QVVectorItem item = decode(errorFrame(77, c.code));
@@ -180,7 +180,7 @@ TEST_F(VectorTransferItemTest, ErrorFramesAreLoggedAndFlagged) {
 }
 
 TEST_F(VectorTransferItemTest, ShortFramesAreCorruptedData) {
-  FrameSpec f;
+  FramePlan f;
   f.extraWords = 1;
   f.data.assign(8, 1);
   const Bytes good = frameOf(f);
@@ -212,7 +212,7 @@ TEST_F(VectorTransferItemTest, ShortFramesAreCorruptedData) {
 }
 
 TEST_F(VectorTransferItemTest, UnknownElementTypeIsRefused) {
-  FrameSpec f;
+  FramePlan f;
   f.elementType = 7;
   f.data.assign(4, 0);
   EXPECT_THROW(decode(frameOf(f)), QVAPILengthException);
