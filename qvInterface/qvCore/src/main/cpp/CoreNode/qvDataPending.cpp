@@ -14,12 +14,6 @@ void qvNode::checkAppendOrigin(const std::string&) const { QV_PENDING("checkAppe
 
 void reportIllegalTimestamp(tickType, tickType) { QV_PENDING("reportIllegalTimestamp"); }
 
-void qvDemodSample::averageWith(uint64_t, const qvDemodSample&) { QV_PENDING("qvDemodSample::averageWith"); }
-
-void CoreImpedanceSample::averageWith(uint64_t, const CoreImpedanceSample&) {
-  QV_PENDING("CoreImpedanceSample::averageWith");
-}
-
 qvScopeWave::qvScopeWave(const ScopeWaveOldRecord&, bool) { QV_PENDING("qvScopeWave(ScopeWaveOldRecord)"); }
 
 qvScopeWave::qvScopeWave(const ScopeWaveRecord&, bool, double) { QV_PENDING("qvScopeWave(ScopeWaveRecord)"); }
