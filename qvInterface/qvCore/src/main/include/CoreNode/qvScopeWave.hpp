@@ -7,6 +7,7 @@
 
 #include <boost/align/aligned_allocator.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,13 +52,30 @@ struct qvScopeWave {
   const int32_t* view32 = nullptr;
   const float* viewFloat = nullptr;
   double timebase = 0.0;
+  /// Number of samples behind the view that is set.
+  size_t viewLength = 0;
 
   qvScopeWave() = default;
-  /// Decoding of the three wire formats; with `copy` the samples go into the
-  /// owned buffer of their format, otherwise only the view is set.
-  qvScopeWave(const ScopeWaveOldRecord& record, bool copy);
-  qvScopeWave(const ScopeWaveRecord& record, bool copy, double timeBase);
-  qvScopeWave(const QVScopeWaveEx& record, bool copy, double timeBase);
+  /// Decoding of the three wire formats (ScopeWaveRecords.hpp); `size` is
+  /// the number of bytes of the record that were received, header included.
+  /// With `copy` the samples go into the owned buffer of their format,
+  /// otherwise only the view is set. Counts beyond one event are cut with a
+  /// logged message; samples beyond `size` are corrupted data
+  /// (reportCorruptedData throws QVException).
+  qvScopeWave(const ScopeWaveOldRecord& record, size_t size, bool copy);
+  qvScopeWave(const ScopeWaveRecord& record, size_t size, bool copy, double timeBase);
+  qvScopeWave(const QVScopeWaveEx& record, size_t size, bool copy, double timeBase);
+
+  /// A copy never views: the samples behind a view become owned samples of
+  /// the copy, so a wave kept in a container outlives the event payload.
+  qvScopeWave(const qvScopeWave& other);
+  qvScopeWave(qvScopeWave&& other) noexcept;
+  qvScopeWave& operator=(const qvScopeWave& other);
+  qvScopeWave& operator=(qvScopeWave&& other) noexcept;
+
+private:
+  void copyHeader(const qvScopeWave& other);
+  void ownViewedSamples();
 };
 
 } // namespace vextro

@@ -218,7 +218,7 @@ TEST(qvScopeWave, CopiesDuplicateTheBuffersInAlignedStorage) {
   EXPECT_NE(copy.wave16.data(), wave.wave16.data());
   EXPECT_EQ(copy.wave16, wave.wave16);
   EXPECT_EQ(copy.waveFloat, wave.waveFloat);
-  EXPECT_EQ(copy.view16, payload);
+  EXPECT_EQ(copy.view16, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(copy.wave16.data()) % 16, 0u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(copy.waveFloat.data()) % 16, 0u);
 }

@@ -1,0 +1,66 @@
+#pragma once
+// Reading the items of a data event: bounds against the bytes that were
+// received, unaligned timestamps, and bulk copies of items that have the
+// layout of their record.
+
+#include "CoreNode/CoreNodeTypes.hpp"
+#include "Proto_CorvaneSession/SessionRaw.hpp"
+#include "QVEvent.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace vextro {
+
+/// The event's path; the field need not be terminated.
+inline std::string eventPath(const QVEvent& event) {
+  return std::string(event.path, std::find(event.path, event.path + sizeof(event.path), '\0'));
+}
+
+/// First payload byte.
+inline const uint8_t* eventBytes(const QVEvent& event) {
+  return event.value != nullptr ? event.value : event.data;
+}
+
+/// Payload bytes that were received.
+inline size_t eventLength(const QVEvent& event) {
+  return std::min(event.length, QVEvent::maxDataSize);
+}
+
+/// The payload, after checking that it holds `count` items of `itemSize`
+/// bytes; a shorter payload is corrupted data.
+inline const uint8_t* eventItems(const QVEvent& event, size_t itemSize) {
+  if (uint64_t{event.count} * itemSize > eventLength(event)) {
+    reportCorruptedData();
+  }
+  return eventBytes(event);
+}
+
+/// The u64 timestamp at the start of an item.
+inline tickType readItemTimestamp(const uint8_t* item) {
+  tickType timestamp;
+  std::memcpy(&timestamp, item, sizeof(timestamp));
+  return timestamp;
+}
+
+/// Appends `count` items that have the layout of T.
+template <class T> void appendItems(std::vector<T>& samples, const uint8_t* items, size_t count) {
+  static_assert(std::is_trivially_copyable<T>::value, "items are copied as bytes");
+  if (reinterpret_cast<uintptr_t>(items) % alignof(T) == 0) {
+    const T* first = reinterpret_cast<const T*>(items);
+    samples.insert(samples.end(), first, first + count);
+    return;
+  }
+  samples.reserve(samples.size() + count);
+  for (size_t i = 0; i < count; ++i) {
+    T sample;
+    std::memcpy(&sample, items + i * sizeof(T), sizeof(T));
+    samples.push_back(sample);
+  }
+}
+
+} // namespace vextro

@@ -1,0 +1,163 @@
+// Assembly of vector transfers that the device sends in several blocks.
+// Every irregular block is logged and drops the transfer in progress; the
+// sizes announced by a block are trusted only as far as the payload and the
+// announced total allow.
+
+#include "CoreNode/CoreVectorData.hpp"
+#include "CoreNode/VectorBlock.hpp"
+#include "Logger.hpp"
+#include "Proto_CorvaneSession/SessionRaw.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+namespace vextro {
+
+namespace {
+
+// The data server announces a vector's length as a 32-bit byte count, so
+// nothing larger can be a real transfer.
+constexpr uint64_t maxVectorBytes = std::numeric_limits<uint32_t>::max();
+
+// Reserved up front for a transfer; beyond it the buffer grows only as
+// blocks actually arrive.
+constexpr uint64_t maxVectorReserve = uint64_t{64} << 20;
+
+template <class V> V readField(const uint8_t* item, size_t offset) {
+  V value;
+  std::memcpy(&value, item + offset, sizeof(V));
+  return value;
+}
+
+} // namespace
+
+size_t vectorElementSize(uint32_t elementType) {
+  static constexpr size_t sizes[] = {1, 2, 4, 8, 4, 8, 1};
+  return elementType < std::size(sizes) ? sizes[elementType] : 0;
+}
+
+size_t readVectorBlock(const uint8_t* item, size_t available, VectorBlockHeader& block) {
+  if (available < VectorBlockHeader::wireSize) {
+    reportCorruptedData();
+  }
+  block.timestamp = readField<uint64_t>(item, 0);
+  block.sequence = readField<uint32_t>(item, 8);
+  block.blockIndex = readField<uint32_t>(item, 12);
+  block.totalElements = readField<uint64_t>(item, 16);
+  block.blockOffset = readField<uint64_t>(item, 24);
+  block.blockElements = readField<uint32_t>(item, 32);
+  block.flags = item[36];
+  block.elementType = item[37];
+
+  const size_t elementSize = vectorElementSize(block.elementType);
+  if (elementSize == 0) {
+    block.elements = nullptr;
+    block.elementBytes = 0;
+    return available;
+  }
+  const uint64_t bytes = uint64_t{block.blockElements} * elementSize;
+  if (bytes > available - VectorBlockHeader::wireSize) {
+    reportCorruptedData();
+  }
+  block.elements = item + VectorBlockHeader::wireSize;
+  block.elementBytes = bytes;
+  return VectorBlockHeader::wireSize + static_cast<size_t>(bytes);
+}
+
+void VectorTransferState::addBlock(const VectorBlockHeader& block) {
+  if (block.blockIndex == 0) {
+    timestamp = block.timestamp;
+    if ((block.flags & VectorBlockHeader::failedFlag) != 0) {
+      QV_LOG(error) << "Vector transfer: transfer from device failed with flags " << unsigned{block.flags};
+      valid = false;
+      complete = true;
+      return;
+    }
+    if (block.blockOffset != 0) {
+      QV_LOG(error) << "Vector transfer: invalid block offset " << block.blockOffset
+                    << " for the first block";
+      valid = false;
+      return;
+    }
+    elementType = block.elementType;
+    const uint64_t elementSize = vectorElementSize(elementType);
+    if (elementSize == 0) {
+      QV_LOG(error) << "Vector transfer: invalid vector element type " << elementType;
+      valid = false;
+      return;
+    }
+    if (block.totalElements > maxVectorBytes / elementSize) {
+      QV_LOG(error) << "Vector transfer: total of " << block.totalElements
+                    << " elements exceeds the limit of " << maxVectorBytes << " bytes";
+      valid = false;
+      return;
+    }
+    nextBlock = 0;
+    received = 0;
+    sequence = block.sequence;
+    total = block.totalElements;
+    bytes.clear();
+    const uint64_t needed = total * elementSize;
+    if (bytes.capacity() < needed) {
+      std::vector<uint8_t> storage;
+      storage.reserve(static_cast<size_t>(std::min(needed, maxVectorReserve)));
+      bytes.swap(storage);
+    }
+    valid = true;
+  } else {
+    if (!valid) {
+      QV_LOG(error) << "Vector transfer: skipped block " << block.blockIndex << " due to previous errors";
+      return;
+    }
+    if (block.sequence != sequence) {
+      QV_LOG(error) << "Vector transfer: sequence number has changed during transfer: " << sequence << "->"
+                    << block.sequence;
+      valid = false;
+      return;
+    }
+    if (block.elementType != elementType) {
+      QV_LOG(error) << "Vector transfer: element type has changed during transfer: " << elementType << "->"
+                    << unsigned{block.elementType};
+      valid = false;
+      return;
+    }
+    if (block.blockIndex != nextBlock) {
+      QV_LOG(error) << "Vector transfer: lost block(s) " << nextBlock << " - " << (block.blockIndex - 1);
+      valid = false;
+      return;
+    }
+    if (block.blockOffset != received) {
+      QV_LOG(error) << "Vector transfer: block offset inconsistency " << received
+                    << " != " << block.blockOffset;
+      valid = false;
+      return;
+    }
+    if (block.totalElements != total) {
+      QV_LOG(error) << "Vector transfer: total elements inconsistency " << total
+                    << " != " << block.totalElements;
+      valid = false;
+      return;
+    }
+  }
+
+  // Blocks never add up past the announced total, so the buffer stays
+  // within what the first block announced.
+  if (block.blockElements > total - received) {
+    QV_LOG(error) << "Vector transfer: block " << block.blockIndex << " exceeds the total of " << total
+                  << " elements";
+    valid = false;
+    return;
+  }
+  if (block.elementBytes > 0) {
+    bytes.insert(bytes.end(), block.elements, block.elements + block.elementBytes);
+  }
+  ++nextBlock;
+  received += block.blockElements;
+  if (received == total) {
+    complete = true;
+  }
+}
+
+} // namespace vextro

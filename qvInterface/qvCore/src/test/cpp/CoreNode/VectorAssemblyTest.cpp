@@ -1,0 +1,270 @@
+// Vectors sent in several blocks: assembly into one record, the messages of
+// irregular transfers, and blocks that announce more than was received or
+// more than the transfer holds.
+
+#include "CoreNode/CoreNodeFactory.hpp"
+#include "LogCapture.hpp"
+#include "NodeTestSupport.hpp"
+#include "QVException.hpp"
+#include "TestEvents.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vextro {
+namespace testing {
+namespace {
+
+const std::string vectorPath = "/dev4/awgs/0/waveform/waves/0";
+
+struct Block {
+  uint64_t timestamp;
+  uint32_t sequence;
+  uint32_t index;
+  uint64_t total;
+  uint64_t offset;
+  uint32_t elements;
+  uint8_t flags;
+  uint8_t type;
+  std::vector<uint8_t> data;
+};
+
+void addBlock(Payload& p, const Block& b) {
+  const size_t at = p.size();
+  p.put<uint64_t>(at, b.timestamp).put<uint32_t>(at + 8, b.sequence).put<uint32_t>(at + 12, b.index);
+  p.put<uint64_t>(at + 16, b.total).put<uint64_t>(at + 24, b.offset).put<uint32_t>(at + 32, b.elements);
+  p.put<uint8_t>(at + 36, b.flags).put<uint8_t>(at + 37, b.type).resize(at + 296);
+  p.addBytes(b.data.data(), b.data.size());
+}
+
+std::vector<uint8_t> bytesOf(const std::vector<double>& values, size_t first, size_t count) {
+  std::vector<uint8_t> bytes(count * sizeof(double));
+  std::memcpy(bytes.data(), values.data() + first, bytes.size());
+  return bytes;
+}
+
+std::vector<double> randomDoubles(size_t count) {
+  std::mt19937_64 generator(20240611);
+  std::uniform_real_distribution<double> distribution(-1e6, 1e6);
+  std::vector<double> values(count);
+  for (double& v : values) {
+    v = distribution(generator);
+  }
+  return values;
+}
+
+// 300 doubles as blocks of 128, 128 and 44 elements.
+std::vector<Block> doubleTransfer(const std::vector<double>& values, uint64_t timestamp) {
+  return {{timestamp, 5, 0, 300, 0, 128, 0, 5, bytesOf(values, 0, 128)},
+          {timestamp + 10, 5, 1, 300, 128, 128, 0, 5, bytesOf(values, 128, 128)},
+          {timestamp + 20, 5, 2, 300, 256, 44, 1, 5, bytesOf(values, 256, 44)}};
+}
+
+std::shared_ptr<qvData<CoreVectorData>> vectorNode() {
+  return std::dynamic_pointer_cast<qvData<CoreVectorData>>(createEmptyNode(VT_VECTOR_DATA, QV_API_LEVEL6));
+}
+
+void send(qvData<CoreVectorData>& node, TestEvent& event, const std::vector<Block>& blocks) {
+  Payload payload;
+  for (const Block& b : blocks) {
+    addBlock(payload, b);
+  }
+  node.appendData(event.set(VT_VECTOR_DATA, vectorPath, static_cast<uint32_t>(blocks.size()), payload));
+}
+
+size_t recordCount(const qvData<CoreVectorData>& node) {
+  size_t count = 0;
+  for (const auto& chunk : node.chunks()) {
+    count += chunk->samples.size();
+  }
+  return count;
+}
+
+TEST(VectorTransfer, RandomDoublesInThreeEventsAssembleToTheSameBytes) {
+  const auto values = randomDoubles(300);
+  const auto blocks = doubleTransfer(values, 1000);
+  auto node = vectorNode();
+  TestEvent event;
+  send(*node, event, {blocks[0]});
+  send(*node, event, {blocks[1]});
+  EXPECT_TRUE(node->empty());
+  send(*node, event, {blocks[2]});
+
+  ASSERT_EQ(node->chunkCount(), 1u);
+  ASSERT_EQ(recordCount(*node), 1u);
+  const CoreVectorData& record = node->lastDataChunk()->samples.at(0);
+  ASSERT_EQ(record.vector->size(), 300 * sizeof(double));
+  EXPECT_EQ(std::memcmp(record.vector->data(), values.data(), record.vector->size()), 0);
+  EXPECT_EQ(record.flags, 0);
+  EXPECT_EQ(record.elementType, 5u);
+  EXPECT_EQ(record.timestamp, 1000u);
+  EXPECT_EQ(node->lastTimestamp(), 1000u);
+  EXPECT_EQ(node->lastSample().vector, record.vector);
+}
+
+TEST(VectorTransfer, BlocksOfOneEventEachStartBehindTheDataOfThePreviousOne) {
+  auto node = vectorNode();
+  TestEvent event;
+  send(*node, event,
+       {{7, 1, 0, 9, 0, 3, 0, 0, {'a', 'b', 'c'}},
+        {8, 1, 1, 9, 3, 5, 0, 0, {'d', 'e', 'f', 'g', 'h'}},
+        {9, 1, 2, 9, 8, 1, 0, 0, {'i'}}});
+  ASSERT_EQ(recordCount(*node), 1u);
+  const auto& bytes = *node->lastSample().vector;
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcdefghi");
+}
+
+TEST(VectorTransfer, ALostBlockDropsTheTransferAndLaterBlocksAreSkipped) {
+  LogCapture log(logging::error);
+  const auto values = randomDoubles(300);
+  auto blocks = doubleTransfer(values, 1000);
+  blocks.push_back({1030, 5, 3, 300, 300, 0, 0, 5, {}});
+  auto node = vectorNode();
+  TestEvent event;
+  send(*node, event, {blocks[0]});
+  send(*node, event, {blocks[2]});
+  EXPECT_EQ(log.count("Vector transfer: lost block(s) 1 - 1"), 1u);
+  send(*node, event, {blocks[3]});
+  EXPECT_EQ(log.count("Vector transfer: skipped block 3 due to previous errors"), 1u);
+  EXPECT_EQ(recordCount(*node), 0u);
+
+  // The next first block starts over.
+  for (const Block& b : doubleTransfer(values, 2000)) {
+    send(*node, event, {b});
+  }
+  EXPECT_EQ(recordCount(*node), 1u);
+}
+
+// Transfers that break off, each with its message and without a record.
+struct BrokenCase {
+  const char* name;
+  std::vector<Block> blocks;
+  std::string message;
+};
+
+class BrokenTransfer : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenTransfer, IsLoggedAndYieldsNoRecord) {
+  LogCapture log(logging::error);
+  auto node = vectorNode();
+  TestEvent event;
+  for (const Block& b : GetParam().blocks) {
+    send(*node, event, {b});
+  }
+  EXPECT_EQ(log.count(GetParam().message), 1u) << ::testing::PrintToString(log.messages());
+  EXPECT_EQ(recordCount(*node), 0u);
+}
+
+std::vector<uint8_t> zeros(size_t size) {
+  return std::vector<uint8_t>(size, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenTransfer,
+    ::testing::Values(
+        BrokenCase{"SequenceChanges",
+                   {{1, 5, 0, 4, 0, 2, 0, 1, zeros(4)}, {2, 6, 1, 4, 2, 2, 0, 1, zeros(4)}},
+                   "Vector transfer: sequence number has changed during transfer: 5->6"},
+        BrokenCase{"ElementTypeChanges",
+                   {{1, 5, 0, 4, 0, 2, 0, 1, zeros(4)}, {2, 5, 1, 4, 2, 2, 0, 2, zeros(8)}},
+                   "Vector transfer: element type has changed during transfer: 1->2"},
+        BrokenCase{"OffsetInconsistent",
+                   {{1, 5, 0, 4, 0, 2, 0, 1, zeros(4)}, {2, 5, 1, 4, 3, 1, 0, 1, zeros(2)}},
+                   "Vector transfer: block offset inconsistency 2 != 3"},
+        BrokenCase{"TotalInconsistent",
+                   {{1, 5, 0, 4, 0, 2, 0, 1, zeros(4)}, {2, 5, 1, 5, 2, 2, 0, 1, zeros(4)}},
+                   "Vector transfer: total elements inconsistency 4 != 5"},
+        BrokenCase{"FirstBlockWithOffset",
+                   {{1, 5, 0, 4, 4, 0, 0, 1, {}}},
+                   "Vector transfer: invalid block offset 4 for the first block"},
+        BrokenCase{"InvalidElementType",
+                   {{1, 5, 0, 4, 0, 0, 0, 7, {}}},
+                   "Vector transfer: invalid vector element type 7"},
+        // Blocks never add up past what the first block announced.
+        BrokenCase{"BlockPastTheTotal",
+                   {{1, 5, 0, 4, 0, 2, 0, 1, zeros(4)}, {2, 5, 1, 4, 2, 3, 0, 1, zeros(6)}},
+                   "Vector transfer: block 1 exceeds the total of 4 elements"},
+        BrokenCase{"FirstBlockPastTheTotal",
+                   {{1, 5, 0, 1, 0, 2, 0, 1, zeros(4)}},
+                   "Vector transfer: block 0 exceeds the total of 1 elements"},
+        BrokenCase{"TotalBeyondAnyTransfer",
+                   {{1, 5, 0, 536870912, 0, 1, 0, 5, zeros(8)}},
+                   "Vector transfer: total of 536870912 elements exceeds the limit of 4294967295 bytes"}),
+    [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+
+TEST(VectorTransfer, AFailureReportedByTheDeviceYieldsOneFailedRecord) {
+  LogCapture log(logging::error);
+  auto node = vectorNode();
+  TestEvent event;
+  send(*node, event, {{70, 0, 0, 0, 0, 0, 2, 0, {}}});
+  EXPECT_EQ(log.count("Vector transfer: transfer from device failed with flags 2"), 1u);
+  ASSERT_EQ(recordCount(*node), 1u);
+  const CoreVectorData& record = node->lastDataChunk()->samples.at(0);
+  EXPECT_EQ(record.flags, 2);
+  EXPECT_TRUE(record.vector->empty());
+  EXPECT_EQ(record.timestamp, 70u);
+  EXPECT_EQ(record.elementType, 0u);
+
+  send(*node, event, {{80, 0, 1, 4, 0, 0, 0, 1, {}}});
+  EXPECT_EQ(recordCount(*node), 1u);
+}
+
+TEST(VectorTransfer, AnEmptyVectorIsCompleteAtOnce) {
+  auto node = vectorNode();
+  TestEvent event;
+  send(*node, event, {{70, 0, 0, 0, 0, 0, 1, 6, {}}});
+  ASSERT_EQ(recordCount(*node), 1u);
+  EXPECT_EQ(node->lastSample().flags, 0);
+  EXPECT_EQ(node->lastSample().elementType, 6u);
+  EXPECT_TRUE(node->lastSample().vector->empty());
+}
+
+TEST(VectorTransfer, TwoTransfersInOneEventYieldTwoRecordsAndOneOrderCheck) {
+  LogCapture log(logging::warning);
+  auto node = vectorNode();
+  TestEvent event;
+  send(*node, event, {{50, 1, 0, 1, 0, 1, 1, 0, {'x'}}, {40, 2, 0, 1, 0, 1, 1, 0, {'y'}}});
+  ASSERT_EQ(recordCount(*node), 2u);
+  EXPECT_TRUE(log.messages().empty());
+  EXPECT_EQ(node->lastTimestamp(), 40u);
+  EXPECT_EQ(node->lastSample().timestamp, 40u);
+  EXPECT_EQ((*node->lastSample().vector)[0], 'y');
+  // The state that assembles transfers is not handed on by copies.
+  EXPECT_FALSE(node->lastSample().transfer.valid);
+}
+
+// Events whose blocks announce more bytes than were received.
+struct ShortVectorCase {
+  const char* name;
+  uint32_t count;
+  size_t cut;
+};
+
+class ShortVectorEvent : public ::testing::TestWithParam<ShortVectorCase> {};
+
+TEST_P(ShortVectorEvent, IsCorruptedData) {
+  const auto values = randomDoubles(300);
+  Payload payload;
+  addBlock(payload, doubleTransfer(values, 1000)[0]);
+  payload.resize(payload.size() - GetParam().cut);
+  auto node = vectorNode();
+  TestEvent event;
+  QV_EXPECT_THROW_MESSAGE(node->appendData(event.set(VT_VECTOR_DATA, vectorPath, GetParam().count, payload)),
+                          QVException, corruptedDataText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortVectorEvent,
+                         ::testing::Values(ShortVectorCase{"ElementData", 1, 1},
+                                           ShortVectorCase{"Header", 1, 128 * 8 + 1},
+                                           ShortVectorCase{"MoreBlocksThanSent", 2, 0}),
+                         [](const ::testing::TestParamInfo<ShortVectorCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace testing
+} // namespace vextro
