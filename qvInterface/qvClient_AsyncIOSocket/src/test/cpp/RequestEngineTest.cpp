@@ -1,0 +1,217 @@
+// Requests and replies against the data-server simulator.
+
+#include "ConnectionStateImpl.hpp"
+#include "LogCapture.hpp"
+#include "QVException.hpp"
+#include "SimulatorProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace vextro;
+using namespace vextro::testing;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+const std::string readOnly = "/qv/about/revision";
+
+class Requests : public ::testing::Test {
+protected:
+  void SetUp() override {
+    connection.connect("127.0.0.1", simulator.port(), QV_API_LEVEL6);
+    simulator.waitSession();
+  }
+
+  RequestEngine& engine() { return connection.engine(); }
+
+  uint16_t sendSetDouble(const std::string& path, double value) {
+    engine().clearMessage();
+    encodeSetDouble(engine().message(), path, value);
+    return engine().sendRequest(MSG_SET_DOUBLE, path);
+  }
+
+  uint16_t sendSync() {
+    engine().clearMessage();
+    return engine().sendRequest(MSG_SYNC);
+  }
+
+  /// Pumps until the queue holds an unconsumed record of `type`.
+  void pumpUntilReceived(uint16_t type) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    auto& queue = engine().receiveQueue();
+    while (std::none_of(queue.begin(), queue.end(),
+                        [type](const auto& r) { return !r.isConsumed() && r.messageType == type; })) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "nothing of type " << type << " arrived";
+      engine().pump();
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  SimulatorProcess simulator;
+  ConnectionStateImpl connection;
+};
+
+const std::string readOnlyError =
+    "QVAPIServerException with status code: 32787. Attempt to set a read-only node. Error reply to an earlier "
+    "request: MSG_SET_DOUBLE, tag ";
+
+} // namespace
+
+TEST_F(Requests, TagsOnTheWireRunTo65535ThenStartAt1) {
+  simulator.inject("drop", {{"msg_type", MSG_UPDATE}, {"times", nullptr}});
+  const size_t requests = 65536;
+  for (size_t i = 0; i < requests; ++i) {
+    engine().clearMessage();
+    engine().queueRequest(MSG_UPDATE);
+  }
+  engine().flush();
+  // Entry 0 of the log is the hello answer line.
+  simulator.call("wait_block", {{"type", MSG_UPDATE}, {"since", requests}, {"timeout", 60.0}});
+  const json blocks = simulator.call("received", {{"type", MSG_UPDATE}, {"raw", false}});
+  ASSERT_EQ(blocks.size(), requests);
+  for (size_t i = 0; i < requests; ++i) {
+    ASSERT_EQ(blocks[i]["tag"].get<uint32_t>(), i % 65535 + 1) << "request " << i;
+  }
+}
+
+TEST_F(Requests, StrayErrorIsRaisedBeforeTheNextRequestIsSent) {
+  const uint16_t tag = sendSetDouble(readOnly, 1.0);
+  pumpUntilReceived(MSG_ERROR);
+  try {
+    sendSync();
+    FAIL() << "no exception";
+  } catch (const QVAPIServerException& e) {
+    EXPECT_EQ(std::string(e.what()), readOnlyError + std::to_string(tag) + ", path '" + readOnly + "'.");
+    EXPECT_EQ(e.getStatusCode(), 0x8013);
+  }
+  EXPECT_TRUE(simulator.received(-1, MSG_SYNC).empty()) << "the request that raised was not sent";
+
+  const uint16_t sync = sendSync();
+  EXPECT_EQ(engine().pollAndWaitForMsgRef(sync).messageType, MSG_SYNC_REPLY);
+}
+
+TEST_F(Requests, SetThatSucceedsIsNotReportedAsFailedByAnotherRequestsError) {
+  simulator.addNode("/dev1/gain", "double", 1.0);
+  simulator.inject("delay", {{"msg_type", MSG_SET_DOUBLE}, {"path", readOnly}, {"delay", 0.3}});
+  simulator.inject("delay", {{"msg_type", MSG_SET_DOUBLE}, {"path", "/dev1/gain"}, {"delay", 1.0}});
+  const uint16_t failing = sendSetDouble(readOnly, 1.0);
+  const uint16_t tag = sendSetDouble("/dev1/gain", 2.0);
+
+  // The error reply of the first set arrives while the second waits.
+  const SessionRawSeqRD_t& reply = engine().pollAndWaitForMsgRef(tag);
+  EXPECT_EQ(reply.messageType, MSG_SET_REPLY);
+  EXPECT_EQ(decodeCount(reply.payload, reply.payloadLength), 1u);
+  EXPECT_EQ(engine().pollAndWaitForMsgRef(tag).messageType, MSG_DATA);
+
+  try {
+    sendSync();
+    FAIL() << "no exception";
+  } catch (const QVAPIServerException& e) {
+    EXPECT_EQ(std::string(e.what()), readOnlyError + std::to_string(failing) + ", path '" + readOnly + "'.");
+  }
+}
+
+TEST_F(Requests, ErrorInsideATransactionIsFoundByThePacedCheck) {
+  engine().clearMessage();
+  encodeSetDouble(engine().message(), readOnly, 3.0);
+  const uint16_t tag = engine().queueRequest(MSG_SET_DOUBLE, readOnly);
+  engine().flush();
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  std::string message;
+  while (message.empty() && std::chrono::steady_clock::now() < end) {
+    try {
+      engine().checkTransactionErrors();
+      std::this_thread::sleep_for(1ms);
+    } catch (const QVAPIServerException& e) {
+      message = e.what();
+    }
+  }
+  EXPECT_EQ(message, readOnlyError + std::to_string(tag) + ", path '" + readOnly + "'.");
+}
+
+TEST_F(Requests, AnswersOfAnotherKindAreRefused) {
+  struct Case {
+    std::function<void()> fault;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[&] { simulator.injectError(MSG_SYNC, 0x8014); },
+       "QVAPIServerException with status code: 32788. Device is not visible to the server."},
+      {[&] { simulator.inject("reply_type", {{"msg_type", MSG_SYNC}, {"type", MSG_LIST_NODES_REPLY}}); },
+       "QVAPICommandException with status code: 32782. Command failed internally."},
+  };
+  for (const Case& c : cases) {
+    c.fault();
+    const uint16_t tag = sendSync();
+    const SessionRawSeqRD_t& reply = engine().pollAndWaitForMsgRef(tag);
+    try {
+      engine().reportCommandError(reply);
+    } catch (const QVException& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST_F(Requests, ReplyWithAnotherTagIsPassedOverAndKept) {
+  simulator.inject("delay", {{"msg_type", MSG_SYNC}, {"delay", 0.3}});
+  engine().clearMessage();
+  const uint16_t update = engine().sendRequest(MSG_UPDATE);
+  const uint16_t sync = sendSync();
+  EXPECT_EQ(engine().pollAndWaitForMsgRef(sync).messageType, MSG_SYNC_REPLY);
+  const auto& queue = engine().receiveQueue();
+  const auto other = std::find_if(queue.begin(), queue.end(), [&](const auto& r) { return r.replyTag == update; });
+  ASSERT_NE(other, queue.end());
+  EXPECT_EQ(other->messageType, MSG_UPDATE_REPLY);
+  EXPECT_FALSE(other->isConsumed());
+}
+
+TEST_F(Requests, ZeroTimeOutStillLooksAndPumps) {
+  simulator.inject("drop", {{"msg_type", MSG_SYNC}});
+  const uint16_t tag = sendSync();
+  EXPECT_THROW(engine().pollAndWaitForMsgRef(tag, 0ms), QVAPITimeoutException);
+}
+
+TEST_F(Requests, NoAnswerWithinTheReplyTimeOut) {
+  simulator.inject("drop", {{"msg_type", MSG_SYNC}});
+  const uint16_t tag = sendSync();
+  try {
+    engine().pollAndWaitForMsgRef(tag, replyTimeout);
+    FAIL() << "no exception";
+  } catch (const QVAPITimeoutException& e) {
+    EXPECT_EQ(std::string(e.what()), "QVAPITimeoutException with status code: 32781. Command timed out.");
+  }
+  const uint16_t next = sendSync();
+  EXPECT_EQ(engine().pollAndWaitForMsgRef(next).messageType, MSG_SYNC_REPLY) << "the connection stays usable";
+}
+
+TEST_F(Requests, StreamedDataNobodyPolledIsDroppedByTheNextReplyWait) {
+  for (int i = 0; i < 3; ++i) {
+    simulator.call("send_record", {{"path", "/dev1/demods/0/sample"}, {"value_type", VT_DOUBLE},
+                                   {"hex", "000000000000f03f"}});
+  }
+  std::vector<uint64_t> streamed;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (streamed.size() < 3 && std::chrono::steady_clock::now() < end) {
+    engine().pump();
+    streamed.clear();
+    for (const auto& record : engine().receiveQueue()) {
+      if (record.messageType == MSG_DATA && !record.isConsumed()) {
+        streamed.push_back(record.sequence);
+      }
+    }
+  }
+  ASSERT_EQ(streamed.size(), 3u);
+  std::this_thread::sleep_for(RequestEngine::noPollTimeout + 500ms);
+  LogCapture capture(logging::warning);
+  const uint16_t tag = sendSync();
+  engine().pollAndWaitForMsgRef(tag);
+  for (const auto& record : engine().receiveQueue()) {
+    if (std::find(streamed.begin(), streamed.end(), record.sequence) != streamed.end()) {
+      EXPECT_TRUE(record.isConsumed()) << "record " << record.sequence;
+    }
+  }
+  EXPECT_EQ(capture.count("No poll within 10 sec. Dropped pending data to avoid memory overflow."), 1u);
+}
