@@ -238,6 +238,26 @@ TEST_F(SessionWithPeer, SendingToAPeerThatStoppedReadingGivesUpAndClosesTheSessi
   EXPECT_THROW(session->read(queue), QVIOInternalException);
 }
 
+TEST_F(SessionWithPeer, SendThatStallsWithinTheBoundCompletesQuietly) {
+  peer.setReceiveBufferSize(4096);
+  open(5000ms);
+  LogCapture capture(logging::trace);
+  std::vector<uint8_t> payload(8 * 1048576, 0x33);
+  session->transfer(9, 1, payload);
+  session->flush();
+  std::thread reader([&] {
+    std::this_thread::sleep_for(500ms);
+    peer.receive(blockHeaderSize + 8 * 1048576);
+  });
+  session->flush();
+  std::vector<uint8_t> empty;
+  session->transfer(1, 2, empty);
+  session->flush();
+  reader.join();
+  EXPECT_EQ(peer.receive(blockHeaderSize), blockBytes(1, 2, "", {}));
+  EXPECT_FALSE(capture.contains("Timeout"));
+}
+
 TEST_F(SessionWithPeer, PoolGrownByUnconsumedRecordsShrinksOneBufferPerRead) {
   open();
   const Bytes record = blockBytes(15, 0, "", patternBytes(1000));
