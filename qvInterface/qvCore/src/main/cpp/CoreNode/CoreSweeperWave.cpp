@@ -22,7 +22,8 @@ struct ColumnLists {
 };
 
 // Per signal S: its mean S, S + "stddev" and S + "pwr".
-std::vector<std::string> withStatistics(std::vector<std::string> names, const std::vector<std::string>& signals) {
+std::vector<std::string> withStatistics(std::vector<std::string> names,
+                                        const std::vector<std::string>& signals) {
   for (const auto& signal : signals) {
     names.push_back(signal);
     names.push_back(signal + "stddev");
@@ -32,10 +33,9 @@ std::vector<std::string> withStatistics(std::vector<std::string> names, const st
 }
 
 const ColumnLists& columnLists(SweepResultType_enum type) {
-  static const ColumnLists demod{
-      withStatistics({"grid", "bandwidth", "tc", "tcmeas", "settling"},
-                     {"x", "y", "r", "phase", "frequency", "auxin0", "auxin1"}),
-      {"count", "settimestamp", "nexttimestamp"}};
+  static const ColumnLists demod{withStatistics({"grid", "bandwidth", "tc", "tcmeas", "settling"},
+                                                {"x", "y", "r", "phase", "frequency", "auxin0", "auxin1"}),
+                                 {"count", "settimestamp", "nexttimestamp"}};
   static const ColumnLists impedance{
       withStatistics({"grid", "bandwidth", "tc", "tcmeas", "settling"},
                      {"realz", "imagz", "absz", "phasez", "frequency", "param0", "param1", "drive", "bias"}),
@@ -52,13 +52,17 @@ const ColumnLists& columnLists(SweepResultType_enum type) {
   QV_THROW(QVAPIException("Unknown type for sweeper wave."));
 }
 
-double meanOf(const SignalStatistics& s) { return s.count > 0 ? s.mean : qvNaN; }
+double meanOf(const SignalStatistics& s) {
+  return s.count > 0 ? s.mean : qvNaN;
+}
 
 double stddevOf(const SignalStatistics& s) {
   return s.count >= 2 ? std::sqrt(s.deviationSquareSum / static_cast<double>(s.count - 1)) : qvNaN;
 }
 
-double powerOf(const SignalStatistics& s) { return s.count > 0 ? s.squareSum / static_cast<double>(s.count) : qvNaN; }
+double powerOf(const SignalStatistics& s) {
+  return s.count > 0 ? s.squareSum / static_cast<double>(s.count) : qvNaN;
+}
 
 // Writes the columns meanName, stem + "stddev" and stem + "pwr" from entry `entry`.
 void writeSignal(CoreSweeperWave& wave, const std::vector<SignalStatistics>& statistics, size_t entry,
@@ -82,9 +86,10 @@ void writeSignals(CoreSweeperWave& wave, const std::vector<SignalStatistics>& st
 }
 
 // Header and settings of one point, shared by the demodulator and impedance fills.
-void writePointSettings(CoreSweeperWave& wave, uint64_t timestamp, const std::vector<SignalStatistics>& statistics,
-                        uint64_t setTimestamp, uint64_t nextTimestamp, size_t index, double grid,
-                        double bandwidth, double tc, double tcmeas, double settling) {
+void writePointSettings(CoreSweeperWave& wave, uint64_t timestamp,
+                        const std::vector<SignalStatistics>& statistics, uint64_t setTimestamp,
+                        uint64_t nextTimestamp, size_t index, double grid, double bandwidth, double tc,
+                        double tcmeas, double settling) {
   wave.timestamp = timestamp;
   wave.setValue("grid", index, grid);
   wave.setValue("bandwidth", index, bandwidth);
@@ -96,8 +101,9 @@ void writePointSettings(CoreSweeperWave& wave, uint64_t timestamp, const std::ve
   wave.setValue("nexttimestamp", index, static_cast<unsigned long>(nextTimestamp));
 }
 
-template <class V> void writeEntry(std::map<std::string, std::vector<V>>& columns, const std::string& name,
-                                   size_t index, V value) {
+template <class V>
+void writeEntry(std::map<std::string, std::vector<V>>& columns, const std::string& name, size_t index,
+                V value) {
   const auto found = columns.find(name);
   if (found == columns.end()) {
     detail::reportMissingColumn(name);
@@ -108,8 +114,8 @@ template <class V> void writeEntry(std::map<std::string, std::vector<V>>& column
 
 } // namespace
 
-CoreSweeperWave::CoreSweeperWave(SweepResultType_enum type, size_t sampleCount, uint8_t flags_, uint8_t sweepMode,
-                                 uint8_t bandwidthMode)
+CoreSweeperWave::CoreSweeperWave(SweepResultType_enum type, size_t sampleCount, uint8_t flags_,
+                                 uint8_t sweepMode, uint8_t bandwidthMode)
     : samplecount(sampleCount), flags(flags_), sampleformat(type), sweepmode(sweepMode),
       bandwidthmode(bandwidthMode) {
   const ColumnLists& lists = columnLists(type);
@@ -121,7 +127,8 @@ CoreSweeperWave::CoreSweeperWave(SweepResultType_enum type, size_t sampleCount, 
   }
 }
 
-template <class value_t> std::vector<std::string> CoreSweeperWave::getNames(SweepResultType_enum type, value_t) {
+template <class value_t>
+std::vector<std::string> CoreSweeperWave::getNames(SweepResultType_enum type, value_t) {
   static_assert(std::is_same<value_t, double>::value || std::is_same<value_t, unsigned long>::value,
                 "columns hold double or unsigned long");
   if constexpr (std::is_same<value_t, double>::value) {
@@ -144,7 +151,8 @@ std::vector<unsigned long>& CoreSweeperWave::defaultVector(size_t n) const {
   return spareUnsigned;
 }
 
-template <class value_t> const std::vector<value_t>& CoreSweeperWave::getVector(const std::string& name) const {
+template <class value_t>
+const std::vector<value_t>& CoreSweeperWave::getVector(const std::string& name) const {
   if constexpr (std::is_same<value_t, double>::value) {
     return detail::findColumn(doubleColumns, spareDouble, samplecount, name);
   } else {
@@ -155,7 +163,8 @@ template <class value_t> const std::vector<value_t>& CoreSweeperWave::getVector(
 // The column is either this wave's own or its mutable spare vector, so
 // writing through the result is sound.
 template <class value_t> std::vector<value_t>& CoreSweeperWave::getVector(const std::string& name) {
-  return const_cast<std::vector<value_t>&>(static_cast<const CoreSweeperWave&>(*this).getVector<value_t>(name));
+  return const_cast<std::vector<value_t>&>(
+      static_cast<const CoreSweeperWave&>(*this).getVector<value_t>(name));
 }
 
 void CoreSweeperWave::setValue(const std::string& name, size_t index, double value) {
@@ -169,17 +178,19 @@ void CoreSweeperWave::setValue(const std::string& name, size_t index, unsigned l
 void CoreSweeperWave::setPoint(uint64_t timestamp_, const std::vector<SignalStatistics>& statistics,
                                uint64_t setTimestamp, uint64_t nextTimestamp, size_t index, double grid,
                                double bandwidth, double tc, double tcmeas, double settling) {
-  writePointSettings(*this, timestamp_, statistics, setTimestamp, nextTimestamp, index, grid, bandwidth, tc, tcmeas,
-                     settling);
+  writePointSettings(*this, timestamp_, statistics, setTimestamp, nextTimestamp, index, grid, bandwidth, tc,
+                     tcmeas, settling);
   writeSignals(*this, statistics,
-               {{"x", 0}, {"y", 1}, {"r", 4}, {"phase", 5}, {"frequency", 2}, {"auxin0", 6}, {"auxin1", 7}}, index);
+               {{"x", 0}, {"y", 1}, {"r", 4}, {"phase", 5}, {"frequency", 2}, {"auxin0", 6}, {"auxin1", 7}},
+               index);
 }
 
 void CoreSweeperWave::setImpedancePoint(uint64_t timestamp_, const std::vector<SignalStatistics>& statistics,
-                                        uint64_t setTimestamp, uint64_t nextTimestamp, size_t index, double grid,
-                                        double bandwidth, double tc, double tcmeas, double settling) {
-  writePointSettings(*this, timestamp_, statistics, setTimestamp, nextTimestamp, index, grid, bandwidth, tc, tcmeas,
-                     settling);
+                                        uint64_t setTimestamp, uint64_t nextTimestamp, size_t index,
+                                        double grid, double bandwidth, double tc, double tcmeas,
+                                        double settling) {
+  writePointSettings(*this, timestamp_, statistics, setTimestamp, nextTimestamp, index, grid, bandwidth, tc,
+                     tcmeas, settling);
   writeSignals(*this, statistics,
                {{"realz", 0},
                 {"imagz", 1},
@@ -264,8 +275,8 @@ void CoreSweeperWave::applyReference(const CoreSweeperWave& reference, const std
       }
       // Mode 2: signal is the real part; mode 3: the imaginary part.
       const bool signalIsReal = mode == 2;
-      const std::complex<double> value =
-          signalIsReal ? std::complex<double>(signal[i], partner[i]) : std::complex<double>(partner[i], signal[i]);
+      const std::complex<double> value = signalIsReal ? std::complex<double>(signal[i], partner[i])
+                                                      : std::complex<double>(partner[i], signal[i]);
       const std::complex<double> ref = signalIsReal ? std::complex<double>(refValue, refPartnerValue)
                                                     : std::complex<double>(refPartnerValue, refValue);
       const std::complex<double> quotient = value / ref;
@@ -281,9 +292,11 @@ template std::vector<std::string> CoreSweeperWave::getNames(SweepResultType_enum
 template std::vector<double>& CoreSweeperWave::getVector<double>(const std::string&);
 template std::vector<unsigned long>& CoreSweeperWave::getVector<unsigned long>(const std::string&);
 template const std::vector<double>& CoreSweeperWave::getVector<double>(const std::string&) const;
-template const std::vector<unsigned long>& CoreSweeperWave::getVector<unsigned long>(const std::string&) const;
+template const std::vector<unsigned long>&
+CoreSweeperWave::getVector<unsigned long>(const std::string&) const;
 
-double interpolateAscending(const std::vector<double>& grid, const std::vector<double>& values, const double& x) {
+double interpolateAscending(const std::vector<double>& grid, const std::vector<double>& values,
+                            const double& x) {
   if (values.size() < grid.size()) {
     QV_THROW(QVAPIException("Fewer values than grid points to interpolate."));
   }
@@ -298,7 +311,8 @@ double interpolateAscending(const std::vector<double>& grid, const std::vector<d
   return grid[0] == x ? values[0] : qvNaN;
 }
 
-double interpolateDescending(const std::vector<double>& grid, const std::vector<double>& values, const double& x) {
+double interpolateDescending(const std::vector<double>& grid, const std::vector<double>& values,
+                             const double& x) {
   if (values.size() < grid.size()) {
     QV_THROW(QVAPIException("Fewer values than grid points to interpolate."));
   }

@@ -33,7 +33,9 @@ const std::vector<unsigned long>& findColumn(const std::map<std::string, std::ve
   return findOrSpare(columns, spare, count, name, 0ul);
 }
 
-void reportMissingColumn(const std::string& name) { QV_LOG(error) << "Signal '" << name << "' not found."; }
+void reportMissingColumn(const std::string& name) {
+  QV_LOG(error) << "Signal '" << name << "' not found.";
+}
 
 } // namespace detail
 } // namespace vextro

@@ -67,7 +67,9 @@ template <class T> void averageWith(T& target, uint64_t n, const T& s) {
   }
 }
 
-inline double lerp(double l, double r, double numerator, double gap) { return l + (r - l) * numerator / gap; }
+inline double lerp(double l, double r, double numerator, double gap) {
+  return l + (r - l) * numerator / gap;
+}
 
 // The column value at time t between the neighbours l and r, gap = r - l ticks.
 template <class T> T interpolate(const T& l, const T& r, tickType t, tickType gap, bool linear) {
@@ -155,7 +157,8 @@ private:
 
 // Every source sample goes to the first column whose time is not earlier.
 template <class T>
-void assignOnGrid(const typename qvData<T>::ChunkList_t& chunks, GridRow<T>& row, tickType start, tickType delta) {
+void assignOnGrid(const typename qvData<T>::ChunkList_t& chunks, GridRow<T>& row, tickType start,
+                  tickType delta) {
   QV_LOG(status) << "Ultra fast grid assignment possible";
   const size_t cols = row.cols();
   const tickType end = start + cols * delta;
@@ -315,9 +318,10 @@ private:
 } // namespace
 
 template <class T>
-bool qvData<T>::createDataChunkResampled(const qvNode* source, ChunkMetaData& meta, tickType start, tickType delta,
-                                         tickType trigger, size_t cols, uint32_t mode, uint32_t operation,
-                                         bool newChunk, size_t row, size_t rows, uint32_t direction) {
+bool qvData<T>::createDataChunkResampled(const qvNode* source, ChunkMetaData& meta, tickType start,
+                                         tickType delta, tickType trigger, size_t cols, uint32_t mode,
+                                         uint32_t operation, bool newChunk, size_t row, size_t rows,
+                                         uint32_t direction) {
   if constexpr (!hasSampleTimestamp<T>) {
     return false;
   } else {
@@ -332,14 +336,14 @@ bool qvData<T>::createDataChunkResampled(const qvNode* source, ChunkMetaData& me
       QV_THROW(QVAPIException("Grid column spacing must be at least 1 tick."));
     }
     if (row >= rows) {
-      QV_THROW(QVAPIException("Grid row " + std::to_string(row) + " outside a grid of " + std::to_string(rows) +
-                              " rows."));
+      QV_THROW(QVAPIException("Grid row " + std::to_string(row) + " outside a grid of " +
+                              std::to_string(rows) + " rows."));
     }
 
     // A grid of another shape needs a chunk of its own, even when it has
     // as many cells.
-    const bool startGrid =
-        m_chunks.empty() || newChunk || meta.counts.size() != cols * rows || meta.cols != cols || meta.rows != rows;
+    const bool startGrid = m_chunks.empty() || newChunk || meta.counts.size() != cols * rows ||
+                           meta.cols != cols || meta.rows != rows;
     if (startGrid) {
       m_chunks.push_back(Chunk_t::create());
       meta.maxCount = 0;

@@ -56,7 +56,8 @@ struct CoreSweeperWave {
 
   /// The double (value_t double) or unsigned (value_t unsigned long) column
   /// names of `type` in list order; an unknown type throws as the constructor.
-  template <class value_t> static std::vector<std::string> getNames(SweepResultType_enum type, value_t selector);
+  template <class value_t>
+  static std::vector<std::string> getNames(SweepResultType_enum type, value_t selector);
 
   /// Replaces the column `name` by a copy of `values`, creating it when missing.
   void setVector(const std::string& name, const std::vector<double>& values);
@@ -102,14 +103,16 @@ struct CoreSweeperWave {
   /// Throws QVAPIException, changing nothing, when this wave's grid or
   /// partner column is shorter than its signal column, or a reference
   /// column is shorter than the reference grid.
-  void applyReference(const CoreSweeperWave& reference, const std::string& gridName, const std::string& signalName,
-                      int mode);
+  void applyReference(const CoreSweeperWave& reference, const std::string& gridName,
+                      const std::string& signalName, int mode);
 };
 
 /// Linear interpolation of `values` over an ascending `grid` at `x`; NaN
 /// outside the grid. Fewer values than grid points throw QVAPIException.
-double interpolateAscending(const std::vector<double>& grid, const std::vector<double>& values, const double& x);
+double interpolateAscending(const std::vector<double>& grid, const std::vector<double>& values,
+                            const double& x);
 /// The same over a descending grid.
-double interpolateDescending(const std::vector<double>& grid, const std::vector<double>& values, const double& x);
+double interpolateDescending(const std::vector<double>& grid, const std::vector<double>& values,
+                             const double& x);
 
 } // namespace vextro

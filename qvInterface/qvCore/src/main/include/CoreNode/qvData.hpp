@@ -17,6 +17,7 @@
 //   qvDataShift.cpp    shiftBuffer, clearLastBuffer, shrinkBuffer
 //   qvDataAlign.cpp    the trimming behind alignStart
 //   qvDataSplit.cpp    split
+//   qvDataResample.cpp createDataChunkResampled
 //   qvDataPending.cpp  the operations not written yet
 // README.md in this directory says which topic owns which operation.
 

@@ -42,8 +42,8 @@ TEST(CoreSpectrumWaveTest, ZoomFftSpectrumHasFiveNaNColumns) {
   EXPECT_EQ(wave.sampleformat, 1);
   EXPECT_EQ(wave.timestamp, 0u);
   EXPECT_EQ(wave.flags + wave.spectrummode + wave.window, 0);
-  for (double field : {wave.bandwidth, wave.rate, wave.center, wave.resolution, wave.aliasingreject, wave.nenbw,
-                       wave.overlap}) {
+  for (double field : {wave.bandwidth, wave.rate, wave.center, wave.resolution, wave.aliasingreject,
+                       wave.nenbw, wave.overlap}) {
     EXPECT_EQ(field, 0.0);
   }
 }

@@ -60,7 +60,9 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
   return names;
 }
 
-std::string notFound(const std::string& name) { return "Signal '" + name + "' not found."; }
+std::string notFound(const std::string& name) {
+  return "Signal '" + name + "' not found.";
+}
 
 struct KindCase {
   SweepResultType_enum type;
@@ -71,15 +73,41 @@ struct KindCase {
 const std::vector<KindCase> kindCases = {
     {SWEEP_RESULT_VALUE, {"grid", "bandwidth", "value", "stddev", "pwr"}, {"count"}},
     {SWEEP_RESULT_DEMOD,
-     {"grid", "bandwidth", "tc", "tcmeas", "settling", "x", "xstddev", "xpwr", "y", "ystddev", "ypwr", "r",
-      "rstddev", "rpwr", "phase", "phasestddev", "phasepwr", "frequency", "frequencystddev", "frequencypwr", "auxin0",
-      "auxin0stddev", "auxin0pwr", "auxin1", "auxin1stddev", "auxin1pwr"},
+     {"grid",
+      "bandwidth",
+      "tc",
+      "tcmeas",
+      "settling",
+      "x",
+      "xstddev",
+      "xpwr",
+      "y",
+      "ystddev",
+      "ypwr",
+      "r",
+      "rstddev",
+      "rpwr",
+      "phase",
+      "phasestddev",
+      "phasepwr",
+      "frequency",
+      "frequencystddev",
+      "frequencypwr",
+      "auxin0",
+      "auxin0stddev",
+      "auxin0pwr",
+      "auxin1",
+      "auxin1stddev",
+      "auxin1pwr"},
      {"count", "settimestamp", "nexttimestamp"}},
     {SWEEP_RESULT_IMPEDANCE,
-     {"grid", "bandwidth", "tc", "tcmeas", "settling", "realz", "realzstddev", "realzpwr", "imagz", "imagzstddev",
-      "imagzpwr", "absz", "abszstddev", "abszpwr", "phasez", "phasezstddev", "phasezpwr", "frequency",
-      "frequencystddev", "frequencypwr", "param0", "param0stddev", "param0pwr", "param1", "param1stddev",
-      "param1pwr", "drive", "drivestddev", "drivepwr", "bias", "biasstddev", "biaspwr"},
+     {"grid",         "bandwidth",    "tc",          "tcmeas",          "settling",
+      "realz",        "realzstddev",  "realzpwr",    "imagz",           "imagzstddev",
+      "imagzpwr",     "absz",         "abszstddev",  "abszpwr",         "phasez",
+      "phasezstddev", "phasezpwr",    "frequency",   "frequencystddev", "frequencypwr",
+      "param0",       "param0stddev", "param0pwr",   "param1",          "param1stddev",
+      "param1pwr",    "drive",        "drivestddev", "drivepwr",        "bias",
+      "biasstddev",   "biaspwr"},
      {"count", "settimestamp", "nexttimestamp", "flags"}},
 };
 
@@ -115,9 +143,12 @@ TEST(CoreSweeperWaveTest, ColumnsOfEachKind) {
 
 TEST(CoreSweeperWaveTest, UnknownTypeIsRefused) {
   const auto unknown = static_cast<SweepResultType_enum>(3);
-  QV_EXPECT_THROW_MESSAGE(CoreSweeperWave(unknown, 3, 0, 0, 0), QVAPIException, "Unknown type for sweeper wave.");
-  QV_EXPECT_THROW_MESSAGE(CoreSweeperWave::getNames(unknown, 0.0), QVAPIException, "Unknown type for sweeper wave.");
-  QV_EXPECT_THROW_MESSAGE(CoreSweeperWave::getNames(unknown, 0ul), QVAPIException, "Unknown type for sweeper wave.");
+  QV_EXPECT_THROW_MESSAGE(CoreSweeperWave(unknown, 3, 0, 0, 0), QVAPIException,
+                          "Unknown type for sweeper wave.");
+  QV_EXPECT_THROW_MESSAGE(CoreSweeperWave::getNames(unknown, 0.0), QVAPIException,
+                          "Unknown type for sweeper wave.");
+  QV_EXPECT_THROW_MESSAGE(CoreSweeperWave::getNames(unknown, 0ul), QVAPIException,
+                          "Unknown type for sweeper wave.");
 }
 
 TEST(CoreSweeperWaveTest, MissingColumnGivesSharedNaNSpare) {
@@ -174,7 +205,8 @@ TEST(CoreSweeperWaveTest, SetVectorReplacesOrAddsColumnsInNameOrder) {
   wave.setVector("aaa", std::vector<double>{4.0});
   wave.setVector("zzz", std::vector<unsigned long>{5, 6});
   EXPECT_EQ(wave.doubleColumns.at("value"), (std::vector<double>{1.0, 2.0, 3.0}));
-  EXPECT_EQ(keys(wave.doubleColumns), (std::vector<std::string>{"aaa", "bandwidth", "grid", "pwr", "stddev", "value"}));
+  EXPECT_EQ(keys(wave.doubleColumns),
+            (std::vector<std::string>{"aaa", "bandwidth", "grid", "pwr", "stddev", "value"}));
   EXPECT_EQ(keys(wave.unsignedColumns), (std::vector<std::string>{"count", "zzz"}));
 }
 
@@ -254,9 +286,9 @@ TEST(CoreSweeperWaveTest, DemodulatorPointTakesEntriesInOrder) {
   EXPECT_EQ(wave.unsignedColumns.at("count")[1], 1u);
   EXPECT_EQ(wave.unsignedColumns.at("settimestamp")[1], 11u);
   EXPECT_EQ(wave.unsignedColumns.at("nexttimestamp")[1], 22u);
-  const std::vector<std::pair<const char*, double>> means = {{"x", 100},     {"y", 101},         {"frequency", 102},
-                                                             {"r", 104},     {"phase", 105},     {"auxin0", 106},
-                                                             {"auxin1", 107}};
+  const std::vector<std::pair<const char*, double>> means = {
+      {"x", 100},     {"y", 101},      {"frequency", 102}, {"r", 104},
+      {"phase", 105}, {"auxin0", 106}, {"auxin1", 107}};
   for (const auto& m : means) {
     EXPECT_EQ(wave.doubleColumns.at(m.first)[1], m.second) << m.first;
     EXPECT_EQ(wave.doubleColumns.at(std::string(m.first) + "pwr")[1], m.second * m.second) << m.first;
@@ -289,8 +321,8 @@ TEST(CoreSweeperWaveTest, ShortListOrIndexRaisesAfterEarlierColumns) {
 
   EXPECT_THROW(wave.setPoint(6, markedList(8), 0, 0, 2, 1.0, 1.0, 0, 0, 0), std::out_of_range);
   EXPECT_EQ(wave.timestamp, 6u);
-  EXPECT_THROW(CoreSweeperWave(SWEEP_RESULT_IMPEDANCE, 1, 0, 0, 0).setImpedancePoint(0, markedList(10), 0, 0, 0, 0, 0,
-                                                                                      0, 0, 0),
+  EXPECT_THROW(CoreSweeperWave(SWEEP_RESULT_IMPEDANCE, 1, 0, 0, 0)
+                   .setImpedancePoint(0, markedList(10), 0, 0, 0, 0, 0, 0, 0, 0),
                std::out_of_range);
 }
 
@@ -317,7 +349,8 @@ TEST(CoreSweeperWaveTest, InterpolationTables) {
   const std::vector<double> upValues = {10, 20, 30};
   const std::vector<double> down = {3, 2, 1};
   const std::vector<double> downValues = {30, 20, 10};
-  for (const auto& c : std::vector<std::pair<double, double>>{{2.5, 25}, {1, 10}, {3, 30}, {0.5, qvNaN}, {3.5, qvNaN}}) {
+  for (const auto& c :
+       std::vector<std::pair<double, double>>{{2.5, 25}, {1, 10}, {3, 30}, {0.5, qvNaN}, {3.5, qvNaN}}) {
     const double ascending = interpolateAscending(up, upValues, c.first);
     const double descending = interpolateDescending(down, downValues, c.first);
     if (std::isnan(c.second)) {
@@ -352,8 +385,8 @@ TEST(CoreSweeperWaveTest, InterpolationAgreesWithNumpyInterp) {
   for (int i = 0; i < 500; ++i) {
     xs.push_back(query(random));
   }
-  const auto expected = testing::numpyEvaluate("np.interp(a[2], a[0], a[1], left=np.nan, right=np.nan)",
-                                               {grid, values, xs});
+  const auto expected =
+      testing::numpyEvaluate("np.interp(a[2], a[0], a[1], left=np.nan, right=np.nan)", {grid, values, xs});
   std::vector<double> ascending;
   std::vector<double> descending;
   const std::vector<double> reversedGrid(grid.rbegin(), grid.rend());
@@ -414,8 +447,10 @@ TEST(CoreSweeperWaveTest, ApplyReferenceDividesTheComplexPair) {
     // (3 + 1j) / (1 + 1j) = 2 - 1j
     EXPECT_DOUBLE_EQ(wave.doubleColumns.at("x")[0], 2.0) << mode;
     EXPECT_DOUBLE_EQ(wave.doubleColumns.at("y")[0], -1.0) << mode;
-    EXPECT_TRUE(std::isnan(wave.doubleColumns.at("x")[1]) && std::isnan(wave.doubleColumns.at("y")[1])) << mode;
-    EXPECT_TRUE(std::isnan(wave.doubleColumns.at("x")[2]) && std::isnan(wave.doubleColumns.at("y")[2])) << mode;
+    EXPECT_TRUE(std::isnan(wave.doubleColumns.at("x")[1]) && std::isnan(wave.doubleColumns.at("y")[1]))
+        << mode;
+    EXPECT_TRUE(std::isnan(wave.doubleColumns.at("x")[2]) && std::isnan(wave.doubleColumns.at("y")[2]))
+        << mode;
   }
 
   CoreSweeperWave impedance(SWEEP_RESULT_IMPEDANCE, 1, 0, 0, 0);
@@ -448,17 +483,18 @@ TEST(CoreSweeperWaveTest, ApplyReferenceRefusesShortColumns) {
   const char* shortWave = "Sweeper wave columns shorter than the corrected signal.";
   const char* shortReference = "Reference wave columns shorter than its grid.";
   const std::vector<Case> cases = {
-      {"grid shorter than signal", demodWave({1}, {1, 2}, {1, 2}), demodWave({1, 2}, {1, 1}, {1, 1}), 1, shortWave},
+      {"grid shorter than signal", demodWave({1}, {1, 2}, {1, 2}), demodWave({1, 2}, {1, 1}, {1, 1}), 1,
+       shortWave},
       {"partner shorter", demodWave({1, 2}, {1, 2}, {1}), demodWave({1, 2}, {1, 1}, {1, 1}), 2, shortWave},
-      {"reference signal shorter", demodWave({1, 2}, {1, 2}, {1, 2}), demodWave({1, 2, 3}, {1, 1}, {1, 1, 1}), 4,
-       shortReference},
-      {"reference partner shorter", demodWave({1, 2}, {1, 2}, {1, 2}), demodWave({1, 2, 3}, {1}, {1, 1, 1}), 3,
-       shortReference},
+      {"reference signal shorter", demodWave({1, 2}, {1, 2}, {1, 2}), demodWave({1, 2, 3}, {1, 1}, {1, 1, 1}),
+       4, shortReference},
+      {"reference partner shorter", demodWave({1, 2}, {1, 2}, {1, 2}), demodWave({1, 2, 3}, {1}, {1, 1, 1}),
+       3, shortReference},
   };
   for (const Case& c : cases) {
     CoreSweeperWave wave = c.wave;
-    QV_EXPECT_THROW_MESSAGE(wave.applyReference(c.reference, "grid", c.mode == 3 ? "y" : "x", c.mode), QVAPIException,
-                            c.message);
+    QV_EXPECT_THROW_MESSAGE(wave.applyReference(c.reference, "grid", c.mode == 3 ? "y" : "x", c.mode),
+                            QVAPIException, c.message);
     for (const char* name : {"grid", "x", "y"}) {
       EXPECT_EQ(wave.doubleColumns.at(name), c.wave.doubleColumns.at(name)) << c.label;
     }

@@ -21,7 +21,8 @@ namespace testing {
 
 /// Evaluates `expression` with numpy as np and the inputs as a[0], a[1], ...
 /// (1-D float64 arrays); the result is flattened to float64.
-inline std::vector<double> numpyEvaluate(const std::string& expression, const std::vector<std::vector<double>>& inputs) {
+inline std::vector<double> numpyEvaluate(const std::string& expression,
+                                         const std::vector<std::vector<double>>& inputs) {
   char dirTemplate[] = "/tmp/qvNumpyXXXXXX";
   const char* dir = mkdtemp(dirTemplate);
   if (dir == nullptr) {
@@ -67,7 +68,8 @@ inline std::vector<double> numpyEvaluate(const std::string& expression, const st
 }
 
 /// Expects equal sizes, NaN where the oracle has NaN, and values within `tolerance` elsewhere.
-inline void expectNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance) {
+inline void expectNear(const std::vector<double>& actual, const std::vector<double>& expected,
+                       double tolerance) {
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < actual.size(); ++i) {
     if (std::isnan(expected[i])) {

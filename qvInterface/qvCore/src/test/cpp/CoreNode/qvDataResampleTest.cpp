@@ -35,7 +35,8 @@ std::vector<CoreDouble> doubles(const std::vector<Point>& points) {
 
 // A buffer node as the appending code leaves it: the newest chunk knows its
 // spacing and its last timestamp.
-template <class T> std::shared_ptr<qvData<T>> bufferNode(const std::vector<std::vector<T>>& chunks, uint64_t minDelta) {
+template <class T>
+std::shared_ptr<qvData<T>> bufferNode(const std::vector<std::vector<T>>& chunks, uint64_t minDelta) {
   auto node = std::make_shared<qvData<T>>(true);
   for (const auto& samples : chunks) {
     auto chunk = qvDataChunk<T>::create();
@@ -72,8 +73,8 @@ struct Grid {
 };
 
 template <class T> bool resample(qvData<T>& node, const qvNode& source, ChunkMetaData& meta, const Grid& g) {
-  return node.createDataChunkResampled(&source, meta, g.start, g.delta, g.trigger, g.cols, g.mode, g.operation,
-                                       g.newChunk, g.row, g.rows, g.direction);
+  return node.createDataChunkResampled(&source, meta, g.start, g.delta, g.trigger, g.cols, g.mode,
+                                       g.operation, g.newChunk, g.row, g.rows, g.direction);
 }
 
 // Cells as points; an unwritten cell keeps timestamp 0 and NaN.
@@ -85,7 +86,8 @@ std::vector<Point> cells(const qvData<CoreDouble>& node) {
   return points;
 }
 
-void expectCells(const std::vector<Point>& actual, const std::vector<Point>& expected, const std::string& label) {
+void expectCells(const std::vector<Point>& actual, const std::vector<Point>& expected,
+                 const std::string& label) {
   ASSERT_EQ(actual.size(), expected.size()) << label;
   for (size_t i = 0; i < actual.size(); ++i) {
     EXPECT_EQ(actual[i].t, expected[i].t) << label << " cell " << i;
@@ -113,15 +115,29 @@ TEST(GridResampleTest, FastPathPutsEverySampleIntoItsColumn) {
   const std::vector<Case> cases = {
       {"forward", four, 0, 1, 0, four, {1, 1, 1, 1}},
       {"reverse", four, 0, 1, 1, {{130, 4.0}, {120, 3.0}, {110, 2.0}, {100, 1.0}}, {1, 1, 1, 1}},
-      {"missing sample", {{100, 1.0}, {120, 3.0}, {130, 4.0}}, 0, 1, 0,
-       {{100, 1.0}, unwritten, {120, 3.0}, {130, 4.0}}, {1, 0, 1, 1}},
-      {"bidirectional row 0", four, 0, 2, 2, [&] {
+      {"missing sample",
+       {{100, 1.0}, {120, 3.0}, {130, 4.0}},
+       0,
+       1,
+       0,
+       {{100, 1.0}, unwritten, {120, 3.0}, {130, 4.0}},
+       {1, 0, 1, 1}},
+      {"bidirectional row 0",
+       four,
+       0,
+       2,
+       2,
+       [&] {
          auto g = four;
          g.resize(8, unwritten);
          return g;
        }(),
        {1, 1, 1, 1, 0, 0, 0, 0}},
-      {"bidirectional row 1", four, 1, 2, 2,
+      {"bidirectional row 1",
+       four,
+       1,
+       2,
+       2,
        {unwritten, unwritten, unwritten, unwritten, {130, 4.0}, {120, 3.0}, {110, 2.0}, {100, 1.0}},
        {0, 0, 0, 0, 1, 1, 1, 1}},
   };
@@ -212,14 +228,35 @@ TEST(GridResampleTest, GeneralPathColumns) {
   const std::vector<Case> cases = {
       {"linear", ramp, 5, 10, 2, 2, {{5, 5.0}, {15, 15.0}}},
       {"nearest, ties to the earlier", ramp, 5, 10, 2, 1, {{5, 0.0}, {15, 10.0}}},
-      {"hole", {{{0, 0.0}, {10, 10.0}, {40, 40.0}, {50, 50.0}}}, 5, 10, 5, 2,
+      {"hole",
+       {{{0, 0.0}, {10, 10.0}, {40, 40.0}, {50, 50.0}}},
+       5,
+       10,
+       5,
+       2,
        {{5, 5.0}, unwritten, unwritten, unwritten, {45, 45.0}}},
-      {"edges of the data", {{{20, 2.0}, {30, 3.0}}}, 1, 10, 4, 2, {unwritten, unwritten, {21, 2.1}, unwritten}},
+      {"edges of the data",
+       {{{20, 2.0}, {30, 3.0}}},
+       1,
+       10,
+       4,
+       2,
+       {unwritten, unwritten, {21, 2.1}, unwritten}},
       {"mean leaves the first two visited samples out", perTick, 10, 10, 1, 2, {{10, 10.5}}},
       {"mean of two", everyOther, 10, 8, 3, 2, {{10, 11.0}, {18, 19.0}, {26, 27.0}}},
-      {"across a chunk boundary", {{{0, 0.0}, {10, 10.0}}, {{20, 20.0}, {30, 30.0}}}, 5, 10, 3, 2,
+      {"across a chunk boundary",
+       {{{0, 0.0}, {10, 10.0}}, {{20, 20.0}, {30, 30.0}}},
+       5,
+       10,
+       3,
+       2,
        {{5, 5.0}, {15, 15.0}, {25, 25.0}}},
-      {"hole between chunks", {{{0, 0.0}, {8, 8.0}}, {{100, 100.0}, {110, 110.0}}}, 5, 10, 3, 2,
+      {"hole between chunks",
+       {{{0, 0.0}, {8, 8.0}}, {{100, 100.0}, {110, 110.0}}},
+       5,
+       10,
+       3,
+       2,
        {{5, 5.0}, unwritten, unwritten}},
   };
   for (const Case& c : cases) {
@@ -450,7 +487,8 @@ TEST(GridResampleTest, SourceWithoutChunksThrowsAfterStartingTheGrid) {
   ChunkMetaData meta;
   Grid g;
   g.cols = 3;
-  QV_EXPECT_THROW_MESSAGE(resample(node, source, meta, g), QVAPIException, "Accessing last data chunk on empty data.");
+  QV_EXPECT_THROW_MESSAGE(resample(node, source, meta, g), QVAPIException,
+                          "Accessing last data chunk on empty data.");
   EXPECT_EQ(node.chunkCount(), 1u);
   EXPECT_EQ(node.lastDataChunk()->samples.size(), 3u);
   EXPECT_EQ(meta.counts.size(), 3u);
@@ -493,9 +531,9 @@ TEST(GridResampleTest, RefusesCallsOutsideTheGrid) {
   };
   for (const Case& c : cases) {
     ChunkMetaData meta;
-    QV_EXPECT_THROW_MESSAGE(node.createDataChunkResampled(c.source, meta, 0, c.delta, 0, 2, 2, 0, true, c.row,
-                                                          c.rows, 0),
-                            QVAPIException, c.message);
+    QV_EXPECT_THROW_MESSAGE(
+        node.createDataChunkResampled(c.source, meta, 0, c.delta, 0, 2, 2, 0, true, c.row, c.rows, 0),
+        QVAPIException, c.message);
     EXPECT_TRUE(node.empty()) << c.label;
     EXPECT_TRUE(meta.counts.empty()) << c.label;
   }

@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""numpy.interp on the data of bench_resample.cpp, beside the C++ grid resampling.
+
+    /usr/bin/python3 bench/bench_resample_numpy.py [--samples 10000000]
+        [--cpp build/bench/bench_resample]
+
+Builds the same jittered timestamps and values as bench_resample.cpp,
+interpolates them at the same column times with numpy.interp and prints
+milliseconds per run and samples per second; with --cpp it runs the C++
+benchmark too and prints both side by side."""
+
+import argparse
+import json
+import subprocess
+import time
+
+import numpy as np
+
+FIRST = 1000000
+SPACING = 100
+START = FIRST + 60
+DELTA = 97
+
+
+def data(n):
+    i = np.arange(n, dtype=np.uint64)
+    jitter = ((i * np.uint64(2654435761)) >> np.uint64(7)) % np.uint64(31)
+    t = (np.uint64(FIRST) + np.uint64(SPACING) * i + jitter).astype(np.float64)
+    v = np.sin(i.astype(np.float64) * 1e-3)
+    cols = (int(t[-1]) - START) // DELTA - 1
+    columns = (START + DELTA * np.arange(cols, dtype=np.uint64)).astype(np.float64)
+    return t, v, columns
+
+
+def seconds_per_run(fn, seconds=3.0):
+    fn()
+    runs, start = 0, time.perf_counter()
+    while time.perf_counter() - start < seconds:
+        fn()
+        runs += 1
+    return (time.perf_counter() - start) / runs
+
+
+def cpp_results(binary):
+    out = subprocess.run([binary, "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+    return {b["name"]: b for b in json.loads(out)["benchmarks"]}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--samples", type=int, default=10000000)
+    parser.add_argument("--cpp", help="path of the bench_resample binary")
+    args = parser.parse_args()
+
+    t, v, columns = data(args.samples)
+    interp = seconds_per_run(lambda: np.interp(columns, t, v))
+    print(f"{'numpy.interp':32} {interp * 1e3:9.1f} ms  {args.samples / interp / 1e6:8.1f} M samples/s"
+          f"  ({len(columns)} columns)")
+    if args.cpp:
+        for name, b in cpp_results(args.cpp).items():
+            ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
+            print(f"{name:32} {ms:9.1f} ms  {b['items_per_second'] / 1e6:8.1f} M samples/s")
+
+
+if __name__ == "__main__":
+    main()
