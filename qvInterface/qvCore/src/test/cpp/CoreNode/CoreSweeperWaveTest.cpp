@@ -11,6 +11,8 @@
 #include <cmath>
 #include <random>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace vextro {
 namespace {
@@ -198,6 +200,19 @@ TEST(CoreSweeperWaveTest, SetValueWritesExistingColumnsOnly) {
   EXPECT_EQ(wave.unsignedColumns.at("count")[3], 7u);
   EXPECT_EQ(keys(wave.doubleColumns), keys(before));
 }
+
+template <class Index, class Value, class = void> struct SetValueCompiles : std::false_type {};
+template <class Index, class Value>
+struct SetValueCompiles<Index, Value,
+                        std::void_t<decltype(std::declval<CoreSweeperWave&>().setValue(
+                            std::string(), std::declval<Index>(), std::declval<Value>()))>> : std::true_type {
+};
+
+// The point index comes before the value; a swapped call must not compile.
+static_assert(SetValueCompiles<size_t, double>::value && SetValueCompiles<size_t, unsigned long>::value,
+              "index, then value");
+static_assert(!SetValueCompiles<double, size_t>::value && !SetValueCompiles<double, int>::value,
+              "a floating-point index is refused");
 
 TEST(CoreSweeperWaveTest, SetVectorReplacesOrAddsColumnsInNameOrder) {
   CoreSweeperWave wave(SWEEP_RESULT_VALUE, 2, 0, 0, 0);
