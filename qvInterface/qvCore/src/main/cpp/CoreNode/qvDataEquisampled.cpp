@@ -23,6 +23,7 @@ constexpr uint64_t spacingTolerance = 16;
 // A longer gap gets this many spacings filled; the real sample then follows
 // after the remaining jump.
 constexpr uint64_t maxFilledSpacings = 10000;
+constexpr size_t maxRunLength = 2048;
 
 template <class T>
 constexpr bool isEquisampledElement =
@@ -145,8 +146,11 @@ template <class T> void appendFilling(qvDataChunk<T>& chunk, const EventSamples<
         fillGap<T>(last, t - last, delta, [&samples](const T& filler) { samples.push_back(filler); });
       }
     }
+    // Regular runs are copied in pieces that stay in cache between the
+    // spacing check and the copy.
+    const size_t runEnd = std::min(event.size(), i + maxRunLength);
     size_t end = i + 1;
-    while (end < event.size() && event.timestamp(end) - event.timestamp(end - 1) == delta) {
+    while (end < runEnd && event.timestamp(end) - event.timestamp(end - 1) == delta) {
       ++end;
     }
     event.appendTo(samples, i, end);
