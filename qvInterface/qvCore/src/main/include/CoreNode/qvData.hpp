@@ -18,7 +18,8 @@
 //   qvDataAlign.cpp    the trimming behind alignStart
 //   qvDataSplit.cpp    split
 //   qvDataResample.cpp createDataChunkResampled
-//   qvDataPending.cpp  the operations not written yet
+//   qvDataAppend.cpp   appendData, the origin check
+//   qvDataEquisampled.cpp appendDataEquisampled (spacing checks, hole filling)
 // README.md in this directory says which topic owns which operation.
 
 #include "CoreNode/CoreNodeTypes.hpp"
