@@ -33,11 +33,6 @@ template <class V> V readField(const uint8_t* item, size_t offset) {
 
 } // namespace
 
-size_t vectorElementSize(uint32_t elementType) {
-  static constexpr size_t sizes[] = {1, 2, 4, 8, 4, 8, 1};
-  return elementType < std::size(sizes) ? sizes[elementType] : 0;
-}
-
 size_t readVectorBlock(const uint8_t* item, size_t available, VectorBlockHeader& block) {
   if (available < VectorBlockHeader::wireSize) {
     reportCorruptedData();

@@ -3,6 +3,8 @@
 // 296-byte header and where its element data lies. A vector event holds
 // `count` blocks back to back, each header followed by its own elements.
 
+#include "VectorTransferItem.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -10,9 +12,9 @@ namespace vextro {
 
 struct VectorBlockHeader {
   /// Bytes of the header on the wire; the element data follows.
-  static constexpr size_t wireSize = 296;
+  static constexpr size_t wireSize = vectorItemDataOffset;
   /// Bit of `flags`: the device reports the transfer as failed.
-  static constexpr uint8_t failedFlag = 0x2;
+  static constexpr uint8_t failedFlag = vectorItemFailed;
 
   uint64_t timestamp = 0;
   uint32_t sequence = 0;
@@ -27,10 +29,6 @@ struct VectorBlockHeader {
   const uint8_t* elements = nullptr;
   uint64_t elementBytes = 0;
 };
-
-/// Bytes per element of a vector element type (0 "uint8" to 6 "asciiz");
-/// 0 for any other value.
-size_t vectorElementSize(uint32_t elementType);
 
 /// Reads the block at `item`, of which `available` bytes were received, and
 /// returns the bytes it occupies (header and element data). A header or
