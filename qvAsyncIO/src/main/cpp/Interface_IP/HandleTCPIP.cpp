@@ -23,6 +23,13 @@ size_t HandleTCPIP::runOne() {
   return ioContext.run_one();
 }
 
+size_t HandleTCPIP::runOneFor(std::chrono::nanoseconds duration) {
+  if (ioContext.stopped()) {
+    ioContext.restart();
+  }
+  return ioContext.run_one_for(duration);
+}
+
 void HandleTCPIP::close() {
   boost::system::error_code ignored;
   if (socket.is_open()) {

@@ -22,7 +22,9 @@ void IOSessionRaw::transfer(uint16_t messageType, uint16_t replyTag, std::vector
 
 void IOSessionRaw::flush() { m_impl->flush(); }
 
-void IOSessionRaw::read(SessionRawQueue_t& queue) { m_impl->read(queue); }
+size_t IOSessionRaw::read(SessionRawQueue_t& queue) { return m_impl->read(queue); }
+
+void IOSessionRaw::waitForData(std::chrono::milliseconds timeout) { m_impl->waitForData(timeout); }
 
 bool IOSessionRaw::sendQueueFull() { return m_impl->sendQueueFull(); }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace vextro {
 
@@ -227,8 +228,16 @@ bool IOSessionRawImpl::sendQueueFull() {
   });
 }
 
-void IOSessionRawImpl::read(SessionRawQueue_t& queue) {
-  guarded([&] { readQueued(queue); });
+size_t IOSessionRawImpl::read(SessionRawQueue_t& queue) {
+  return guarded([&] { return readQueued(queue); });
+}
+
+void IOSessionRawImpl::waitForData(std::chrono::milliseconds timeout) {
+  if (m_failure || m_outstanding.empty()) {
+    std::this_thread::sleep_for(timeout);
+    return;
+  }
+  m_handle->runOneFor(timeout);
 }
 
 void IOSessionRawImpl::startReceive(uint16_t index) {
@@ -244,7 +253,7 @@ void IOSessionRawImpl::releaseReceiveBuffer(uint16_t index) {
   m_status[index] = statusIdle;
 }
 
-void IOSessionRawImpl::readQueued(SessionRawQueue_t& queue) {
+size_t IOSessionRawImpl::readQueued(SessionRawQueue_t& queue) {
   m_engine.releaseConsumed(queue, [this](uint16_t index) { releaseReceiveBuffer(index); });
 
   for (size_t index = 0; index < m_buffers.size() && m_outstanding.size() <= readAhead; ++index) {
@@ -284,12 +293,15 @@ void IOSessionRawImpl::readQueued(SessionRawQueue_t& queue) {
     m_status.pop_back();
   }
 
+  size_t collected = 0;
   while (!m_ready.empty()) {
     const uint16_t index = m_ready.front();
+    collected += m_buffers[index]->received - m_buffers[index]->cursor;
     const bool referenced = m_engine.process(*m_buffers[index], queue, index);
     m_status[index] = referenced ? statusReferenced : statusIdle;
     m_ready.pop_front();
   }
+  return collected;
 }
 
 } // namespace vextro

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,8 @@ struct HandleTCPIP {
   size_t pollOne();
   /// Runs one handler, blocking until one is ready.
   size_t runOne();
+  /// Runs one handler, blocking at most `duration` for one to become ready.
+  size_t runOneFor(std::chrono::nanoseconds duration);
   /// Shuts the socket down in both directions and closes it; transfers in
   /// flight complete as aborted. Errors are ignored.
   void close();

@@ -59,8 +59,15 @@ public:
   void flush();
   /// Recycles buffers whose records are all consumed, removes released
   /// records from the front of `queue`, collects finished receives and
-  /// appends their records to `queue`. Never blocks.
-  void read(SessionRawQueue_t& queue);
+  /// appends their records to `queue`. Never blocks. Returns the number of
+  /// bytes collected, so that a caller waiting for a large block sees
+  /// progress before the block is complete.
+  size_t read(SessionRawQueue_t& queue);
+  /// Pauses until a transfer of the session completes, at most `timeout`;
+  /// collects nothing itself (the next `read` does). Callers pause with it
+  /// when a `read` brought nothing: unlike a sleep it ends as soon as data
+  /// arrives.
+  void waitForData(std::chrono::milliseconds timeout);
   /// True while the filling queue is at its limit and the previous send is
   /// still running.
   bool sendQueueFull();

@@ -38,7 +38,8 @@ public:
   void transfer(const char* text, uint32_t length);
   void transfer(uint16_t messageType, uint16_t replyTag, std::vector<uint8_t>& payload);
   void flush();
-  void read(SessionRawQueue_t& queue);
+  size_t read(SessionRawQueue_t& queue);
+  void waitForData(std::chrono::milliseconds timeout);
   bool sendQueueFull();
 
   size_t receiveBufferCount() const { return m_buffers.size(); }
@@ -48,7 +49,7 @@ public:
 private:
   void open(const boost::asio::ip::tcp::endpoint& endpoint);
   void flushQueued();
-  void readQueued(SessionRawQueue_t& queue);
+  size_t readQueued(SessionRawQueue_t& queue);
   void startReceive(uint16_t index);
   void releaseReceiveBuffer(uint16_t index);
   /// Runs `step`; a failure closes the session and is kept for later calls.

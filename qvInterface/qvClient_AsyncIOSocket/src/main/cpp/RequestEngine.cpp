@@ -6,7 +6,6 @@
 #include "ScopeFramesTracker.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace vextro {
 
@@ -98,9 +97,10 @@ bool RequestEngine::sendQueueFull() {
   return m_session->sendQueueFull();
 }
 
-void RequestEngine::pump() {
-  m_session->read(m_queue);
+size_t RequestEngine::pump() {
+  const size_t bytes = m_session->read(m_queue);
   m_clock->update();
+  return bytes;
 }
 
 const SessionRawSeqRD_t& RequestEngine::pollAndWaitForMsgRef(uint16_t tag, std::chrono::milliseconds timeout) {
@@ -120,18 +120,16 @@ const SessionRawSeqRD_t& RequestEngine::pollAndWaitForMsgRef(uint16_t tag, std::
         return record;
       }
     }
-    const bool wasEmpty = m_queue.empty();
-    const uint64_t lastSequence = wasEmpty ? 0 : m_queue.back().sequence;
-    pump();
+    const size_t bytes = pump();
     if (!deadline.isActive()) {
       deadline = TrackedTimeout(*m_clock, timeout, 0);
     } else if (deadline.expired()) {
       QV_THROW(QVAPITimeoutException());
     }
-    if (!m_queue.empty() && (wasEmpty || m_queue.back().sequence != lastSequence)) {
-      continue;
+    // Bytes of a large reply count as progress before its record is complete.
+    if (bytes == 0) {
+      m_session->waitForData(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

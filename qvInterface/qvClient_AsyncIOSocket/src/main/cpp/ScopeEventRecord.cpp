@@ -1,6 +1,7 @@
 #include "ScopeEventRecord.hpp"
 
 #include "Logger.hpp"
+#include "ScopeWaveRecords.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,13 +11,9 @@ namespace vextro {
 
 namespace {
 
-constexpr size_t oldHeaderSize = 24;
-constexpr size_t recordHeaderSize = 88;
-constexpr size_t extendedHeaderSize = 376;
-
-template <typename T> void put(uint8_t* p, size_t offset, T value) {
-  std::memcpy(p + offset, &value, sizeof value);
-}
+constexpr size_t oldHeaderSize = sizeof(ScopeWaveOldRecord);
+constexpr size_t recordHeaderSize = sizeof(ScopeWaveRecord);
+constexpr size_t extendedHeaderSize = sizeof(QVScopeWaveEx);
 
 // x * 2^rate modulo 2^64; rates of 64 and more shift everything out.
 uint64_t shiftLeft(uint64_t x, unsigned rate) {
@@ -62,44 +59,46 @@ void writeRecordHeader(uint8_t* p, const ScopeBlock& b, bool extendedLayout) {
   const bool lastFrameDecoded = b.lastFrame + 1 >= static_cast<int64_t>(s.totalFrames);
   const bool lengthReached = b.samplesDelivered >= s.length;
 
-  std::memset(p, 0, recordHeaderSize);
-  put<uint64_t>(p, 0, blockTimestamp(b));
-  put<uint64_t>(p, 8, s.triggerTS);
-  put<double>(p, 16, std::ldexp(1.0, s.rate) / b.clock);
-  p[24] = ch.first ? 1 : 0;
-  p[25] = ch.second ? 1 : 0;
-  p[28] = ch.first ? scopeInputByte((s.control >> 4) & 0xF, ext & 0xF) : 0;
-  p[29] = ch.second ? scopeInputByte((s.control >> 8) & 0xF, (ext >> 4) & 0xF) : 0;
-  p[32] = static_cast<uint8_t>((s.control >> 2) & 0x3);
-  p[33] = scopeInputByte((s.control >> 12) & 0xF, (ext >> 8) & 0xF);
-  p[36] = ch.first ? static_cast<uint8_t>((ext >> 12) & 1) : 0;
-  p[37] = ch.second ? static_cast<uint8_t>((ext >> 13) & 1) : 0;
-  put<float>(p, 44, ch.first ? static_cast<float>(s.gain0 / fullScale) : 0.0f);
-  put<float>(p, 48, ch.second ? static_cast<float>(s.gain1 / fullScale) : 0.0f);
-  put<uint32_t>(p, 60, s.sequence);
-  put<uint32_t>(p, 64, s.segment);
-  put<uint32_t>(p, 68, b.blocksDelivered);
-  put<uint64_t>(p, 72, s.length);
-  uint8_t mode = 0;
+  ScopeWaveRecord r{};
+  r.timestamp = blockTimestamp(b);
+  r.triggertimestamp = s.triggerTS;
+  r.dt = std::ldexp(1.0, s.rate) / b.clock;
+  r.channelenable[0] = ch.first ? 1 : 0;
+  r.channelenable[1] = ch.second ? 1 : 0;
+  r.channelinput[0] = ch.first ? scopeInputByte((s.control >> 4) & 0xF, ext & 0xF) : 0;
+  r.channelinput[1] = ch.second ? scopeInputByte((s.control >> 8) & 0xF, (ext >> 4) & 0xF) : 0;
+  r.triggerenable = static_cast<uint8_t>((s.control >> 2) & 0x3);
+  r.triggerinput = scopeInputByte((s.control >> 12) & 0xF, (ext >> 8) & 0xF);
+  r.channelbwlimit[0] = ch.first ? static_cast<uint8_t>((ext >> 12) & 1) : 0;
+  r.channelbwlimit[1] = ch.second ? static_cast<uint8_t>((ext >> 13) & 1) : 0;
+  r.channelscaling[0] = ch.first ? static_cast<float>(s.gain0 / fullScale) : 0.0f;
+  r.channelscaling[1] = ch.second ? static_cast<float>(s.gain1 / fullScale) : 0.0f;
+  r.sequencenumber = s.sequence;
+  r.segmentnumber = s.segment;
+  r.blocknumber = b.blocksDelivered;
+  r.totalsamples = s.length;
   if (singleFrame(s)) {
-    mode = 3;
+    r.datatransfermode = 3;
   } else if (b.blocksDelivered > 0 || (!lastFrameDecoded && !lengthReached)) {
-    mode = 1;
+    r.datatransfermode = 1;
   }
-  p[80] = mode;
-  p[81] = (singleFrame(s) || lastFrameDecoded || lengthReached) ? 1 : 0;
-  p[82] = lostData(b) ? 1 : 0;
-  p[83] = wide ? 5 : 4;
-  put<uint32_t>(p, 84, static_cast<uint32_t>(b.samples / (s.channelCount == 2 ? 2 : 1)));
+  r.blockmarker = (singleFrame(s) || lastFrameDecoded || lengthReached) ? 1 : 0;
+  r.flags = lostData(b) ? 1 : 0;
+  r.sampleformat = wide ? 5 : 4;
+  r.samplecount = static_cast<uint32_t>(b.samples / (s.channelCount == 2 ? 2 : 1));
 
-  if (extendedLayout) {
-    const bool extendedFrames = scopeFrameHeaderSizeOf(b.version) == scopeFrameHeaderSizeExtended;
-    // The reserved tail is cleared too: the event buffer is reused.
-    std::memset(p + recordHeaderSize, 0, extendedHeaderSize - recordHeaderSize);
-    put<double>(p, 88, ch.first && extendedFrames ? s.channelOffset0 : 0.0);
-    put<double>(p, 96, ch.second && extendedFrames ? s.channelOffset1 : 0.0);
-    put<uint32_t>(p, 120, extendedFrames ? s.totalSegments : 0);
+  if (!extendedLayout) {
+    std::memcpy(p, &r, sizeof r);
+    return;
   }
+  const bool extendedFrames = scopeFrameHeaderSizeOf(b.version) == scopeFrameHeaderSizeExtended;
+  // Fully initialised, the reserved tail included: the event buffer is reused.
+  QVScopeWaveEx x{};
+  x.header = r;
+  x.channeloffset[0] = ch.first && extendedFrames ? s.channelOffset0 : 0.0;
+  x.channeloffset[1] = ch.second && extendedFrames ? s.channelOffset1 : 0.0;
+  x.totalsegments = extendedFrames ? s.totalSegments : 0;
+  std::memcpy(p, &x, sizeof x);
 }
 
 ScopeRecordResult writeOldRecord(QVEvent& event, const ScopeBlock& b) {
@@ -122,11 +121,13 @@ ScopeRecordResult writeOldRecord(QVEvent& event, const ScopeBlock& b) {
     }
   }
   const unsigned control = s.control;
-  put<double>(p, 0, std::ldexp(1.0, s.rate) / b.clock);
-  put<uint32_t>(p, 8, (control & 0x3) == 0x2 ? 1 : 0);
-  put<uint32_t>(p, 12, scopeInputByte((control >> 12) & 0xF, (s.inputExtension >> 8) & 0xF));
-  put<uint32_t>(p, 16, lostData(b) ? 0xFFFFu : (s.inputExtension >> 12) & 1u);
-  put<uint32_t>(p, 20, static_cast<uint32_t>(count));
+  ScopeWaveOldRecord r{};
+  r.dt = std::ldexp(1.0, s.rate) / b.clock;
+  r.scopechannel = (control & 0x3) == 0x2 ? 1 : 0;
+  r.triggerchannel = scopeInputByte((control >> 12) & 0xF, (s.inputExtension >> 8) & 0xF);
+  r.bwlimit = lostData(b) ? 0xFFFFu : (s.inputExtension >> 12) & 1u;
+  r.samplecount = static_cast<uint32_t>(count);
+  std::memcpy(p, &r, sizeof r);
   event.length = oldHeaderSize + 2 * count;
   return ScopeRecordResult::Written;
 }

@@ -90,10 +90,11 @@ public:
 
   // Receiving.
 
-  /// Reads what the session has received into the queue; advances the clock.
-  void pump();
+  /// Reads what the session has received into the queue; advances the
+  /// clock. Returns the number of bytes read.
+  size_t pump();
   /// Waits for the first unconsumed record with `tag`, marks it consumed and
-  /// returns it. Pumps with 1 ms pauses when nothing new arrives; the
+  /// returns it. Pumps, pausing up to 1 ms when no bytes arrive; the
   /// deadline starts at the first pump. QVAPITimeoutException after
   /// `timeout`. Error replies of other requests met on the way are kept
   /// for the next send (see above), not raised here.

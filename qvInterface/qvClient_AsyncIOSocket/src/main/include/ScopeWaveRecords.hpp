@@ -1,8 +1,8 @@
 #pragma once
-// The three wire formats of a scope event (little-endian), decoded by the
-// qvScopeWave constructors. The samples follow each header directly; the
-// low two bits of `sampleformat` give their type (0 int16, 1 int32,
-// 2 float, 3 none).
+// The three record layouts of a scope event (little-endian): written by the
+// scope-frame tracker into a QVEvent, decoded by the qvScopeWave
+// constructors. The samples follow each header directly; the low two bits
+// of `sampleformat` give their type (0 int16, 1 int32, 2 float, 3 none).
 
 #include <cstddef>
 #include <cstdint>

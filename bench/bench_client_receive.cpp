@@ -1,0 +1,396 @@
+// Receive throughput of the client's receive path (session, receive state
+// engine, release of consumed records), beside a plain socket reader that
+// reads the same bytes with recv() into one 1 MiB buffer.
+//
+// Records are demodulator-sample data records: 1 sample per record (105
+// bytes on the wire) or 65536 samples (4 MiB of samples). Two sources:
+//   - FromSimulator: the data-server simulator streams bursts of samples to
+//     a subscribed session (python3 -m qvsim, started by this program);
+//   - FromLoopbackSender: a thread of this program writes the same record
+//     bytes as fast as the socket takes them, which shows the receive path's
+//     own ceiling.
+//
+//   build-<name>/bench/bench_client_receive [--benchmark_filter=...]
+
+#include "ConnectionStateImpl.hpp"
+#include "MessageCatalogue.hpp"
+#include "Proto_CorvaneSession/BlockFormat.hpp"
+#include "Session_Corvane/IOSessionRaw.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/endian/conversion.hpp>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace vextro;
+using Clock = std::chrono::steady_clock;
+
+const std::string streamPath = "/dev8/demods/0/sample";
+constexpr size_t demodSampleBytes = 64;
+constexpr uint16_t demodValueType = 3;
+constexpr int socketBufferBytes = 1 << 20;
+/// Bytes per benchmark iteration, about.
+constexpr size_t burstBytes = 32u << 20;
+constexpr auto stallLimit = std::chrono::seconds(10);
+
+size_t recordBytes(size_t samples) {
+  return blockHeaderSize + 8 + streamPath.size() + samples * demodSampleBytes;
+}
+
+size_t recordsPerBurst(size_t samples) {
+  return std::max<size_t>(1, burstBytes / recordBytes(samples) / (samples == 1 ? 16 : 1));
+}
+
+// Plain sockets.
+
+int connectLoopback(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketBufferBytes, sizeof socketBufferBytes);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+  }
+  return fd;
+}
+
+int listenLoopback(uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 1) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    throw std::runtime_error("cannot listen on loopback");
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+void sendAll(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t k = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (k <= 0) {
+      throw std::runtime_error("send failed");
+    }
+    p += k;
+    size -= size_t(k);
+  }
+}
+
+/// Reads exactly `size` bytes, discarding them.
+void receiveBytes(int fd, std::vector<uint8_t>& buffer, size_t size) {
+  while (size > 0) {
+    const ssize_t k = ::recv(fd, buffer.data(), std::min(size, buffer.size()), 0);
+    if (k <= 0) {
+      throw std::runtime_error("the peer closed");
+    }
+    size -= size_t(k);
+  }
+}
+
+std::string readLine(int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') {
+    line += c;
+  }
+  return line;
+}
+
+// The simulator as a child process of this program.
+
+class Simulator {
+public:
+  Simulator() {
+    int out[2];
+    int in[2];
+    if (::pipe(out) != 0 || ::pipe(in) != 0) {
+      throw std::runtime_error("pipe");
+    }
+    const std::string source = __FILE__;
+    const std::string directory = source.substr(0, source.rfind('/')) + "/../simulator";
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(in[0], STDIN_FILENO);
+      ::close(out[0]);
+      ::close(in[1]);
+      ::setenv("PYTHONPATH", directory.c_str(), 1);
+      ::execl("/usr/bin/python3", "python3", "-m", "qvsim", "--port", "0", "--control-port", "0",
+              "--exit-on-eof", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(in[0]);
+    m_stdin = in[1];
+    const std::string line = readLine(out[0]);
+    ::close(out[0]);
+    unsigned port = 0;
+    unsigned control = 0;
+    if (std::sscanf(line.c_str(), "qvsim listening on 127.0.0.1:%u control %u", &port, &control) != 2) {
+      throw std::runtime_error("the simulator did not start: " + line);
+    }
+    m_port = static_cast<uint16_t>(port);
+    m_control = connectLoopback(static_cast<uint16_t>(control));
+  }
+
+  ~Simulator() {
+    ::close(m_control);
+    ::close(m_stdin);
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+
+  uint16_t port() const { return m_port; }
+
+  nlohmann::json call(const std::string& command, const nlohmann::json& args) {
+    const std::string line = nlohmann::json{{"id", 1}, {"cmd", command}, {"args", args}}.dump() + "\n";
+    sendAll(m_control, line.data(), line.size());
+    const nlohmann::json reply = nlohmann::json::parse(readLine(m_control));
+    if (!reply.at("ok").get<bool>()) {
+      throw std::runtime_error(reply.at("error").get<std::string>());
+    }
+    return reply.at("result");
+  }
+
+  /// Streams records of `samples` samples, and nothing at the stream's own pace.
+  void configureStream(size_t samples) {
+    call("stream_config", {{"path", streamPath}, {"rate", 1e-3}, {"max_record_samples", samples}});
+  }
+
+  void burst(size_t samples) { call("burst", {{"path", streamPath}, {"n", samples}}); }
+
+private:
+  pid_t m_pid = -1;
+  int m_stdin = -1;
+  int m_control = -1;
+  uint16_t m_port = 0;
+};
+
+Simulator& simulator() {
+  static Simulator instance;
+  return instance;
+}
+
+/// Takes every streamed data record the engine has received; returns the
+/// number taken.
+size_t consumeStreamed(RequestEngine& engine) {
+  size_t taken = 0;
+  RecvQueueCursor& cursor = engine.pollCursor();
+  SessionRawQueue_t& queue = engine.receiveQueue();
+  cursor.update(queue);
+  for (; cursor.index < queue.size(); ++cursor.index) {
+    SessionRawSeqRD_t& record = queue[cursor.index];
+    if (!record.isConsumed() && record.messageType == MSG_DATA && record.replyTag == 0) {
+      record.markConsumed();
+      ++taken;
+    }
+  }
+  return taken;
+}
+
+/// Pumps the engine until `records` streamed records came; pauses (up to
+/// 1 ms) only when a pump brought no bytes, as the connection's waits do.
+bool receiveRecords(RequestEngine& engine, size_t records) {
+  size_t got = 0;
+  auto progress = Clock::now();
+  while (got < records) {
+    const size_t bytes = engine.pump();
+    got += consumeStreamed(engine);
+    if (bytes > 0) {
+      progress = Clock::now();
+    } else if (Clock::now() - progress > stallLimit) {
+      return false;
+    } else {
+      engine.session().waitForData(std::chrono::milliseconds(1));
+    }
+  }
+  return true;
+}
+
+void reportRates(benchmark::State& state, size_t records, size_t samples) {
+  const double total = double(state.iterations()) * double(records);
+  state.counters["records/s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(int64_t(total * double(recordBytes(samples))));
+}
+
+void BM_EngineFromSimulator(benchmark::State& state) {
+  const size_t samples = size_t(state.range(0));
+  const size_t records = recordsPerBurst(samples);
+  Simulator& sim = simulator();
+  sim.configureStream(samples);
+  ConnectionStateImpl connection;
+  connection.connect("127.0.0.1", sim.port(), QV_API_LEVEL6);
+  RequestEngine& engine = connection.engine();
+  engine.clearMessage();
+  encodePathRequest(engine.message(), streamPath);
+  const uint16_t tag = engine.sendRequest(MSG_SUBSCRIBE, streamPath);
+  if (engine.pollAndWaitForMsgRef(tag).messageType != MSG_SUBSCRIBE_REPLY) {
+    state.SkipWithError("subscription refused");
+    return;
+  }
+  for (auto _ : state) {
+    sim.burst(records * samples);
+    if (!receiveRecords(engine, records)) {
+      state.SkipWithError("the simulator stopped sending");
+      return;
+    }
+  }
+  reportRates(state, records, samples);
+}
+
+void BM_PlainReaderFromSimulator(benchmark::State& state) {
+  const size_t samples = size_t(state.range(0));
+  const size_t records = recordsPerBurst(samples);
+  Simulator& sim = simulator();
+  sim.configureStream(samples);
+  const int fd = connectLoopback(sim.port());
+  readLine(fd);
+  const std::string answer = "proto bin v4 r70000\n";
+  sendAll(fd, answer.data(), answer.size());
+  std::vector<uint8_t> buffer(1 << 20);
+  receiveBytes(fd, buffer, blockHeaderSize);
+  std::vector<uint8_t> subscribe(blockHeaderSize);
+  std::vector<uint8_t> path;
+  appendStringToMessage(path, streamPath);
+  encodeBlockHeader(subscribe.data(), MSG_SUBSCRIBE, 1, static_cast<uint32_t>(path.size()));
+  subscribe.insert(subscribe.end(), path.begin(), path.end());
+  sendAll(fd, subscribe.data(), subscribe.size());
+  uint8_t header[blockHeaderSize];
+  if (::recv(fd, header, sizeof header, MSG_WAITALL) != ssize_t(sizeof header)) {
+    state.SkipWithError("no subscription reply");
+    return;
+  }
+  receiveBytes(fd, buffer, decodeBlockHeader(header).blockLength - blockHeaderSize);
+  for (auto _ : state) {
+    sim.burst(records * samples);
+    receiveBytes(fd, buffer, records * recordBytes(samples));
+  }
+  reportRates(state, records, samples);
+  ::close(fd);
+}
+
+/// The bytes of `records` data records of `samples` demodulator samples.
+std::vector<uint8_t> recordStream(size_t samples, size_t records) {
+  std::vector<uint8_t> record(recordBytes(samples), 0x5A);
+  encodeBlockHeader(record.data(), MSG_DATA, 0, static_cast<uint32_t>(record.size() - blockHeaderSize));
+  boost::endian::store_little_u16(record.data() + 12, demodValueType);
+  boost::endian::store_little_u32(record.data() + 14, static_cast<uint32_t>(samples));
+  boost::endian::store_little_u16(record.data() + 18, static_cast<uint16_t>(streamPath.size()));
+  std::memcpy(record.data() + 20, streamPath.data(), streamPath.size());
+  std::vector<uint8_t> stream;
+  stream.reserve(record.size() * records);
+  for (size_t i = 0; i < records; ++i) {
+    stream.insert(stream.end(), record.begin(), record.end());
+  }
+  return stream;
+}
+
+/// A loopback connection whose far end writes `stream` once per `send`.
+class LoopbackSender {
+public:
+  explicit LoopbackSender(std::vector<uint8_t> stream) : m_stream(std::move(stream)) {
+    m_listen = listenLoopback(m_port);
+  }
+  ~LoopbackSender() {
+    join();
+    ::close(m_peer);
+    ::close(m_listen);
+  }
+  uint16_t port() const { return m_port; }
+  void accept() {
+    m_peer = ::accept(m_listen, nullptr, nullptr);
+    ::setsockopt(m_peer, SOL_SOCKET, SO_SNDBUF, &socketBufferBytes, sizeof socketBufferBytes);
+  }
+  void send() {
+    join();
+    m_thread = std::thread([this] { sendAll(m_peer, m_stream.data(), m_stream.size()); });
+  }
+  void join() {
+    if (m_thread.joinable()) {
+      m_thread.join();
+    }
+  }
+
+private:
+  std::vector<uint8_t> m_stream;
+  uint16_t m_port = 0;
+  int m_listen = -1;
+  int m_peer = -1;
+  std::thread m_thread;
+};
+
+void BM_EngineFromLoopbackSender(benchmark::State& state) {
+  const size_t samples = size_t(state.range(0));
+  const size_t records = recordsPerBurst(samples);
+  LoopbackSender sender(recordStream(samples, records));
+  IOSessionRaw session(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), sender.port()));
+  sender.accept();
+  SessionRawQueue_t queue;
+  RecvQueueCursor cursor;
+  for (auto _ : state) {
+    sender.send();
+    size_t got = 0;
+    while (got < records) {
+      const size_t bytes = session.read(queue);
+      cursor.update(queue);
+      for (; cursor.index < queue.size(); ++cursor.index) {
+        queue[cursor.index].markConsumed();
+        ++got;
+      }
+      if (bytes == 0) {
+        session.waitForData(std::chrono::milliseconds(1));
+      }
+    }
+    sender.join();
+  }
+  reportRates(state, records, samples);
+}
+
+void BM_PlainReaderFromLoopbackSender(benchmark::State& state) {
+  const size_t samples = size_t(state.range(0));
+  const size_t records = recordsPerBurst(samples);
+  LoopbackSender sender(recordStream(samples, records));
+  const int fd = connectLoopback(sender.port());
+  sender.accept();
+  std::vector<uint8_t> buffer(1 << 20);
+  for (auto _ : state) {
+    sender.send();
+    receiveBytes(fd, buffer, records * recordBytes(samples));
+    sender.join();
+  }
+  reportRates(state, records, samples);
+  ::close(fd);
+}
+
+} // namespace
+
+BENCHMARK(BM_EngineFromSimulator)->Arg(1)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainReaderFromSimulator)->Arg(1)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineFromLoopbackSender)->Arg(1)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainReaderFromLoopbackSender)->Arg(1)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
