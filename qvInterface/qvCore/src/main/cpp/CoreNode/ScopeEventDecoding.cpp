@@ -1,7 +1,7 @@
 // Decoding of the three scope record formats into qvScopeWave, and the
 // copies of a wave, which never keep a view into an event payload.
 
-#include "CoreNode/ScopeWaveRecords.hpp"
+#include "ScopeWaveRecords.hpp"
 #include "CoreNode/qvScopeWave.hpp"
 #include "Logger.hpp"
 #include "Proto_CorvaneSession/SessionRaw.hpp"

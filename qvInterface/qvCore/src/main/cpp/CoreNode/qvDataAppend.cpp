@@ -8,7 +8,7 @@
 
 #include "CoreNode/NodeErrors.hpp"
 #include "CoreNode/SampleWire.hpp"
-#include "CoreNode/ScopeWaveRecords.hpp"
+#include "ScopeWaveRecords.hpp"
 #include "CoreNode/VectorBlock.hpp"
 #include "EventPayload.hpp"
 #include "Logger.hpp"

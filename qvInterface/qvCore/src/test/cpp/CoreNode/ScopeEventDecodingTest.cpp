@@ -4,7 +4,7 @@
 // that view an event payload.
 
 #include "CoreNode/CoreNodeFactory.hpp"
-#include "CoreNode/ScopeWaveRecords.hpp"
+#include "ScopeWaveRecords.hpp"
 #include "LogCapture.hpp"
 #include "NodeTestSupport.hpp"
 #include "QVException.hpp"
