@@ -347,7 +347,8 @@ void BM_EngineFromLoopbackSender(benchmark::State& state) {
   const size_t samples = size_t(state.range(0));
   const size_t records = recordsPerBurst(samples);
   LoopbackSender sender(recordStream(samples, records));
-  IOSessionRaw session(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), sender.port()));
+  IOSessionRaw session(
+      boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), sender.port()));
   sender.accept();
   SessionRawQueue_t queue;
   RecvQueueCursor cursor;

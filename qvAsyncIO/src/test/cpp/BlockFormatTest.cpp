@@ -1,5 +1,5 @@
-#include "BlockBytes.hpp"
 #include "Proto_CorvaneSession/BlockFormat.hpp"
+#include "BlockBytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@ using namespace vextro::testing;
 TEST(BlockFormat, ExactlySeventeenTypesCarryNoPath) {
   const std::set<uint16_t> withoutPath = {1, 3, 6, 10, 12, 14, 15, 16, 22, 23, 24, 25, 32, 36, 38, 50, 51};
   for (uint32_t type = 0; type <= 0xFFFF; ++type) {
-    EXPECT_EQ(messageTypeCarriesPath(static_cast<uint16_t>(type)), withoutPath.count(static_cast<uint16_t>(type)) == 0)
+    EXPECT_EQ(messageTypeCarriesPath(static_cast<uint16_t>(type)),
+              withoutPath.count(static_cast<uint16_t>(type)) == 0)
         << "type " << type;
   }
 }

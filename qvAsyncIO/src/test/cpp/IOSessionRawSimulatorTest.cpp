@@ -61,7 +61,8 @@ protected:
   }
 
   size_t unconsumed() const {
-    return static_cast<size_t>(std::count_if(queue.begin(), queue.end(), [](const auto& r) { return !r.isConsumed(); }));
+    return static_cast<size_t>(
+        std::count_if(queue.begin(), queue.end(), [](const auto& r) { return !r.isConsumed(); }));
   }
 
   SimulatorProcess simulator;
@@ -73,7 +74,8 @@ protected:
 
 TEST_F(SessionToSimulator, BlockReachesTheServerByteExact) {
   std::vector<uint8_t> payload = {0x06, 0x00, '/', 'd', 'e', 'v', '1', '/', 0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
-  const Bytes expected = concat({Bytes{0x08, 0x00, 0x00, 0x00, 28, 0, 0, 0, 0x2A, 0x00, 0x00, 0x00}, payload});
+  const Bytes expected =
+      concat({Bytes{0x08, 0x00, 0x00, 0x00, 28, 0, 0, 0, 0x2A, 0x00, 0x00, 0x00}, payload});
   session->transfer(8, 0x2A, payload);
   session->flush();
   const auto block = simulator.waitBlock(8);
@@ -118,7 +120,8 @@ TEST_F(SessionToSimulator, ServerClosingIsReportedAsRemoteError2) {
   } catch (const QVException& e) {
     report = formatExceptionReport(e);
   }
-  EXPECT_TRUE(boost::starts_with(report, "Exception: Remote error 2 during waitAsync() of read.\nSource: ")) << report;
+  EXPECT_TRUE(boost::starts_with(report, "Exception: Remote error 2 during waitAsync() of read.\nSource: "))
+      << report;
 }
 
 TEST_F(SessionToSimulator, ServerResetIsAConnectionReset) {
@@ -129,7 +132,8 @@ TEST_F(SessionToSimulator, ServerResetIsAConnectionReset) {
 TEST_F(SessionToSimulator, PathLongerThanItsBlockEndsTheSessionWithTheLogText) {
   LogCapture capture(logging::error);
   // Type 4 carries a path: length 20 leaves room for 6 path bytes, not 7.
-  const Bytes malformed = concat({headerBytes(4, 0, 20), Bytes{7, 0}, Bytes(6, 'a'), blockBytes(1, 0, "", {})});
+  const Bytes malformed =
+      concat({headerBytes(4, 0, 20), Bytes{7, 0}, Bytes(6, 'a'), blockBytes(1, 0, "", {})});
   simulator.rawSend(malformed);
   try {
     pumpUntil([] { return false; });

@@ -1,11 +1,11 @@
 // Transport behaviour against a raw loopback peer.
 
+#include "Session_Corvane/IOSessionRaw.hpp"
 #include "BlockBytes.hpp"
 #include "ExceptionReport.hpp"
 #include "LogCapture.hpp"
 #include "QVException.hpp"
 #include "RawPeer.hpp"
-#include "Session_Corvane/IOSessionRaw.hpp"
 #include "Session_Corvane/IOSessionRawImpl.hpp"
 
 #include <gtest/gtest.h>
@@ -39,14 +39,17 @@ bool pumpUntil(IOSessionRaw& session, SessionRawQueue_t& queue, Done done, std::
 /// Pumps until `read` throws; returns the exception's report text.
 std::string pumpUntilFailure(IOSessionRaw& session, SessionRawQueue_t& queue) {
   try {
-    pumpUntil(session, queue, [] { return false; }, 10s);
+    pumpUntil(
+        session, queue, [] { return false; }, 10s);
   } catch (const QVException& e) {
     return formatExceptionReport(e);
   }
   return "no exception";
 }
 
-Bytes payloadOf(const SessionRawSeqRD_t& record) { return Bytes(record.payload, record.payload + record.payloadLength); }
+Bytes payloadOf(const SessionRawSeqRD_t& record) {
+  return Bytes(record.payload, record.payload + record.payloadLength);
+}
 
 class SessionWithPeer : public ::testing::Test {
 protected:
@@ -133,7 +136,8 @@ TEST_F(SessionWithPeer, ReadWithNothingArrivedLeavesTheQueueAlone) {
 
 TEST_F(SessionWithPeer, HelloLineKeepsTheBytesBehindItForTheReceiveEngine) {
   open();
-  peer.send(concat({Bytes{'h', 'i', '\r', '\n'}, blockBytes(1, 0, "", {}), blockBytes(15, 0, "", {1, 2, 3})}));
+  peer.send(
+      concat({Bytes{'h', 'i', '\r', '\n'}, blockBytes(1, 0, "", {}), blockBytes(15, 0, "", {1, 2, 3})}));
   EXPECT_EQ(session->readLine(), "hi\r");
   ASSERT_TRUE(pumpUntil(*session, queue, [&] { return queue.size() == 2; }));
   EXPECT_EQ(queue[0].messageType, 1);
@@ -193,7 +197,8 @@ TEST_F(SessionWithPeer, PeerClosingDeliversWhatArrivedThenFailsEveryRead) {
   peer.closeGracefully();
   std::string report;
   try {
-    pumpUntil(*session, queue, [] { return false; }, 10s);
+    pumpUntil(
+        *session, queue, [] { return false; }, 10s);
   } catch (const QVIOException& e) {
     report = formatExceptionReport(e);
   }
@@ -209,7 +214,8 @@ TEST_F(SessionWithPeer, PeerResetIsAConnectionReset) {
   open();
   peer.reset();
   try {
-    pumpUntil(*session, queue, [] { return false; }, 10s);
+    pumpUntil(
+        *session, queue, [] { return false; }, 10s);
     FAIL() << "no exception";
   } catch (const QVIOConnectionResetException& e) {
     EXPECT_EQ(std::string(e.what()), "Connection reset by peer.");
@@ -231,7 +237,8 @@ TEST_F(SessionWithPeer, SendingToAPeerThatStoppedReadingGivesUpAndClosesTheSessi
   } catch (const QVIOInternalException& e) {
     message = e.what();
   }
-  EXPECT_EQ(message, "Timeout during TCP write. The send did not complete within 300 ms; the session was closed.");
+  EXPECT_EQ(message,
+            "Timeout during TCP write. The send did not complete within 300 ms; the session was closed.");
   EXPECT_EQ(capture.count("Timeout during TCP write."), 1u);
   EXPECT_EQ(capture.count("Timeout is over but transfer is not marked as finished!"), 1u);
   EXPECT_THROW(session->flush(), QVIOInternalException);

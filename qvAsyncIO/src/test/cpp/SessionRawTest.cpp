@@ -1,5 +1,5 @@
-#include "LogCapture.hpp"
 #include "Proto_CorvaneSession/SessionRaw.hpp"
+#include "LogCapture.hpp"
 #include "QVException.hpp"
 
 #include <gtest/gtest.h>

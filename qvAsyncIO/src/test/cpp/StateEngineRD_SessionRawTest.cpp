@@ -1,6 +1,6 @@
+#include "Proto_CorvaneSession/StateEngineRD_SessionRaw.hpp"
 #include "BlockBytes.hpp"
 #include "LogCapture.hpp"
-#include "Proto_CorvaneSession/StateEngineRD_SessionRaw.hpp"
 #include "QVException.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,8 @@ protected:
     ends.push_back(bytes.size());
     for (const size_t end : ends) {
       ReceiveBufferState& piece = pieces.emplace_back();
-      piece.data.assign(bytes.begin() + static_cast<ptrdiff_t>(start), bytes.begin() + static_cast<ptrdiff_t>(end));
+      piece.data.assign(bytes.begin() + static_cast<ptrdiff_t>(start),
+                        bytes.begin() + static_cast<ptrdiff_t>(end));
       piece.received = piece.data.size();
       referenced.push_back(engine.process(piece, queue, static_cast<uint16_t>(pieces.size() - 1)));
       start = end;
@@ -71,7 +72,14 @@ TEST_F(StateEngineTest, SingleBlocksParseIntoOneRecord) {
       {"type 52 carries a path", blockBytes(52, 3, "/p", {9}), {}, 52, 3, "/p", {9}, 0},
       {"type 50 carries none", blockBytes(50, 0, "", {1, 2}), {}, 50, 0, "", {1, 2}, 0},
       {"type 51 carries none", blockBytes(51, 4, "", {1}), {}, 51, 4, "", {1}, 0},
-      {"reserved bytes are ignored", withReservedBytesSet(blockBytes(4, 8, "/a/b", six)), {}, 4, 8, "/a/b", six, 0},
+      {"reserved bytes are ignored",
+       withReservedBytesSet(blockBytes(4, 8, "/a/b", six)),
+       {},
+       4,
+       8,
+       "/a/b",
+       six,
+       0},
       {"no-path type of length 13", blockBytes(15, 0, "", {0x42}), {}, 15, 0, "", {0x42}, 0},
       {"header split 5 + 7", blockBytes(15, 0, "", ten), {5}, 15, 0, "", ten, 1},
       {"header split 11 + 1", blockBytes(15, 0, "", ten), {11}, 15, 0, "", ten, 1},
@@ -185,7 +193,8 @@ TEST_F(StateEngineTest, ImpossibleBlockLengthsEndTheStream) {
   const std::vector<ErrorCase> cases = {
       {"path type of length 13", concat({headerBytes(2, 0, 13), {0}, blockBytes(1, 1, "", {})}),
        "Illegal path length detected. Serious protocol error."},
-      {"path longer than the block", concat({headerBytes(4, 0, 20), {7, 0}, Bytes(6, 'a'), blockBytes(1, 1, "", {})}),
+      {"path longer than the block",
+       concat({headerBytes(4, 0, 20), {7, 0}, Bytes(6, 'a'), blockBytes(1, 1, "", {})}),
        "Block length too short. Serious protocol error."},
       {"length below the header", concat({belowHeader, blockBytes(1, 1, "", {})}),
        "Block length 5 is below the header size. Serious protocol error."},

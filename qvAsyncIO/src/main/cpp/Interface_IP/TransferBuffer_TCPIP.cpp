@@ -15,12 +15,15 @@ constexpr int64_t endOfStream = 2;
 constexpr int64_t connectionReset = 104;
 constexpr int64_t remoteIOError = 121;
 
-std::string number(int64_t errorValue) { return std::to_string(static_cast<uint64_t>(errorValue)); }
+std::string number(int64_t errorValue) {
+  return std::to_string(static_cast<uint64_t>(errorValue));
+}
 } // namespace
 
 void throwReadError(int64_t errorValue) {
   if (errorValue == endOfStream || errorValue == remoteIOError) {
-    QV_THROW(QVIOConnectionResetException("Remote error " + number(errorValue) + " during waitAsync() of read."));
+    QV_THROW(
+        QVIOConnectionResetException("Remote error " + number(errorValue) + " during waitAsync() of read."));
   }
   if (errorValue == connectionReset) {
     QV_THROW(QVIOConnectionResetException("Connection reset by peer."));
@@ -28,8 +31,8 @@ void throwReadError(int64_t errorValue) {
   QV_THROW(QVIOInternalException("Read error " + number(errorValue) + " during waitAsync()."));
 }
 
-TransferBuffer_TCPIP::TransferBuffer_TCPIP(std::shared_ptr<HandleTCPIP> handle, std::chrono::milliseconds timeout,
-                                           Texts texts)
+TransferBuffer_TCPIP::TransferBuffer_TCPIP(std::shared_ptr<HandleTCPIP> handle,
+                                           std::chrono::milliseconds timeout, Texts texts)
     : m_handle(std::move(handle)), m_event(std::make_shared<EventHandleTCPIP>()), m_timeout(timeout),
       m_texts(texts) {}
 
@@ -134,7 +137,8 @@ bool WriteBuffer_TCPIP::writeAsync(const std::vector<boost::asio::const_buffer>&
 void WriteBuffer_TCPIP::waitAsync() {
   const int64_t errorValue = waitForOutcome();
   if (errorValue == endOfStream || errorValue == remoteIOError) {
-    QV_THROW(QVIOConnectionResetException("Remote error " + number(errorValue) + " during waitAsync() of write."));
+    QV_THROW(
+        QVIOConnectionResetException("Remote error " + number(errorValue) + " during waitAsync() of write."));
   }
   if (errorValue == connectionReset) {
     QV_THROW(QVIOConnectionResetException("Connection reset by peer."));

@@ -2,16 +2,23 @@
 
 #include <boost/endian/conversion.hpp>
 
+#include <initializer_list>
+
 namespace vextro {
 
-bool messageTypeCarriesPath(uint16_t messageType) {
-  switch (messageType) {
-  case 1: case 3: case 6: case 10: case 12: case 14: case 15: case 16: case 22:
-  case 23: case 24: case 25: case 32: case 36: case 38: case 50: case 51:
-    return false;
-  default:
-    return true;
+namespace {
+constexpr uint64_t typesWithoutPath() {
+  uint64_t mask = 0;
+  for (const unsigned type : {1, 3, 6, 10, 12, 14, 15, 16, 22, 23, 24, 25, 32, 36, 38, 50, 51}) {
+    mask |= uint64_t(1) << type;
   }
+  return mask;
+}
+constexpr uint64_t typesWithoutPathMask = typesWithoutPath();
+} // namespace
+
+bool messageTypeCarriesPath(uint16_t messageType) {
+  return messageType >= 64 || ((typesWithoutPathMask >> messageType) & 1) == 0;
 }
 
 void encodeBlockHeader(uint8_t* out, uint16_t messageType, uint16_t replyTag, uint32_t payloadSize) {

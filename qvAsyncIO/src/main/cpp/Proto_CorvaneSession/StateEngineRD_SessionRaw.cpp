@@ -196,7 +196,8 @@ void StateEngineRD_SessionRaw::releaseConsumed(SessionRawQueue_t& queue,
     size_t runEnd = runStart;
     for (; runEnd < size && queue[runEnd].bufferIndex == bufferIndex; ++runEnd) {
       const uint16_t flags = queue[runEnd].flags;
-      releasable = releasable && (flags & SessionRawSeqRD_t::consumed) && !(flags & SessionRawSeqRD_t::released);
+      releasable =
+          releasable && (flags & SessionRawSeqRD_t::consumed) && !(flags & SessionRawSeqRD_t::released);
     }
     if (releasable) {
       if (TemporaryBuffers::isTemporary(bufferIndex)) {

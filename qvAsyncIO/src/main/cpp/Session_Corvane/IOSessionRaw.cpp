@@ -14,18 +14,28 @@ std::string IOSessionRaw::readLine(size_t maxLength, std::chrono::milliseconds t
   return m_impl->readLine(maxLength, timeout);
 }
 
-void IOSessionRaw::transfer(const char* text, uint32_t length) { m_impl->transfer(text, length); }
+void IOSessionRaw::transfer(const char* text, uint32_t length) {
+  m_impl->transfer(text, length);
+}
 
 void IOSessionRaw::transfer(uint16_t messageType, uint16_t replyTag, std::vector<uint8_t>& payload) {
   m_impl->transfer(messageType, replyTag, payload);
 }
 
-void IOSessionRaw::flush() { m_impl->flush(); }
+void IOSessionRaw::flush() {
+  m_impl->flush();
+}
 
-size_t IOSessionRaw::read(SessionRawQueue_t& queue) { return m_impl->read(queue); }
+size_t IOSessionRaw::read(SessionRawQueue_t& queue) {
+  return m_impl->read(queue);
+}
 
-void IOSessionRaw::waitForData(std::chrono::milliseconds timeout) { m_impl->waitForData(timeout); }
+void IOSessionRaw::waitForData(std::chrono::milliseconds timeout) {
+  m_impl->waitForData(timeout);
+}
 
-bool IOSessionRaw::sendQueueFull() { return m_impl->sendQueueFull(); }
+bool IOSessionRaw::sendQueueFull() {
+  return m_impl->sendQueueFull();
+}
 
 } // namespace vextro

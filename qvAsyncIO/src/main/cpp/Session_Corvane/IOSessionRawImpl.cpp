@@ -20,8 +20,8 @@ const char* const connectionHints = " encountered during connection. Verify that
 
 [[noreturn]] void throwOpeningError(const char* step, const boost::system::error_code& error) {
   const std::string failure = std::string(step) + ": " + error.message();
-  QV_LOG(error) << "System error " << error.category().name() << ":" << error.value() << " (" << failure << ")"
-                << connectionHints;
+  QV_LOG(error) << "System error " << error.category().name() << ":" << error.value() << " (" << failure
+                << ")" << connectionHints;
   QV_THROW(QVSocketException(failure));
 }
 
@@ -123,7 +123,8 @@ std::string IOSessionRawImpl::readLine(size_t maxLength, std::chrono::millisecon
     for (;;) {
       const size_t searchEnd = std::min(have, maxLength + 1);
       const auto begin = buffer->data.begin();
-      const auto newline = std::find(begin + static_cast<ptrdiff_t>(searched), begin + static_cast<ptrdiff_t>(searchEnd), '\n');
+      const auto newline = std::find(begin + static_cast<ptrdiff_t>(searched),
+                                     begin + static_cast<ptrdiff_t>(searchEnd), '\n');
       if (newline != begin + static_cast<ptrdiff_t>(searchEnd)) {
         const size_t lineLength = static_cast<size_t>(newline - begin);
         std::string line(reinterpret_cast<const char*>(buffer->data.data()), lineLength);

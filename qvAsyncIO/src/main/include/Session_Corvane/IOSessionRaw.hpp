@@ -46,7 +46,8 @@ public:
   /// the first `read`. QVAPITimeoutException when no full line arrives in
   /// `timeout`; QVIOInternalException when the line is longer than
   /// `maxLength`; the read exceptions of `read` when the peer closes.
-  std::string readLine(size_t maxLength = helloLineMaxLength, std::chrono::milliseconds timeout = helloLineTimeout);
+  std::string readLine(size_t maxLength = helloLineMaxLength,
+                       std::chrono::milliseconds timeout = helloLineTimeout);
 
   /// Queues raw bytes without a block header (the hello answer).
   void transfer(const char* text, uint32_t length);

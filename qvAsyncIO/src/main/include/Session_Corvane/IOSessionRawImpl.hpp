@@ -20,7 +20,13 @@ namespace vextro {
 class IOSessionRawImpl {
 public:
   /// Receive buffer states.
-  enum BufferStatus : uint32_t { statusNew = 1, statusIdle = 2, statusReceiving = 16, statusReceived = 32, statusReferenced = 64 };
+  enum BufferStatus : uint32_t {
+    statusNew = 1,
+    statusIdle = 2,
+    statusReceiving = 16,
+    statusReceived = 32,
+    statusReferenced = 64
+  };
 
   static constexpr size_t receiveBufferSize = ReadBuffer_TCPIP::capacity;
   /// Receives are started while no more than this many are outstanding.

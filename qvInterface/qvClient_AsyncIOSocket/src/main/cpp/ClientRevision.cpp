@@ -2,6 +2,8 @@
 
 namespace vextro {
 
-uint64_t clientBuildRevision() { return QV_BUILD_REVISION; }
+uint64_t clientBuildRevision() {
+  return QV_BUILD_REVISION;
+}
 
 } // namespace vextro

@@ -83,7 +83,8 @@ void ConnectionStateImpl::connect(const char* host, uint16_t port, QVAPIVersion_
       answer = level <= QV_API_LEVEL1 ? &answerLevel1 : &answerLevel4;
       minimum = minimumDataServerRevision;
     } else {
-      QV_LOG(error) << "Data Server hello string is not recognized: '" << boost::algorithm::trim_copy(hello) << "'";
+      QV_LOG(error) << "Data Server hello string is not recognized: '" << boost::algorithm::trim_copy(hello)
+                    << "'";
       QV_THROW(QVAPIConnectionException());
     }
 

@@ -8,9 +8,13 @@
 
 namespace vextro {
 
-std::unique_ptr<ConnectionState> ConnectionState::create() { return std::make_unique<ConnectionStateImpl>(); }
+std::unique_ptr<ConnectionState> ConnectionState::create() {
+  return std::make_unique<ConnectionStateImpl>();
+}
 
-ConnectionState::~ConnectionState() { m_magic = 0; }
+ConnectionState::~ConnectionState() {
+  m_magic = 0;
+}
 
 void ConnectionState::getLastError(char* buffer, uint32_t capacity) const {
   if (capacity == 0) {

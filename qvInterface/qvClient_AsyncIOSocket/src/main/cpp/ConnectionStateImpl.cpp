@@ -6,7 +6,9 @@ namespace vextro {
 
 ConnectionStateImpl::ConnectionStateImpl() = default;
 
-ConnectionStateImpl::~ConnectionStateImpl() { disconnect(); }
+ConnectionStateImpl::~ConnectionStateImpl() {
+  disconnect();
+}
 
 void ConnectionStateImpl::setCancelCallback(const std::shared_ptr<CancelCallback>& callback) {
   m_cancelCallback = callback;
@@ -40,25 +42,39 @@ void ConnectionStateImpl::notImplemented(const char* operation) {
   QV_THROW(QVAPIException(std::string("ConnectionState::") + operation + " is not implemented yet."));
 }
 
-std::vector<std::string> ConnectionStateImpl::listNodes(const std::string&, uint32_t) { notImplemented("listNodes"); }
+std::vector<std::string> ConnectionStateImpl::listNodes(const std::string&, uint32_t) {
+  notImplemented("listNodes");
+}
 void ConnectionStateImpl::listNodesLegacy(const std::string&, char*, uint32_t, uint32_t) {
   notImplemented("listNodesLegacy");
 }
-std::string ConnectionStateImpl::listNodesJSON(const std::string&, uint32_t) { notImplemented("listNodesJSON"); }
-void ConnectionStateImpl::update() { notImplemented("update"); }
+std::string ConnectionStateImpl::listNodesJSON(const std::string&, uint32_t) {
+  notImplemented("listNodesJSON");
+}
+void ConnectionStateImpl::update() {
+  notImplemented("update");
+}
 void ConnectionStateImpl::connectDevice(const std::string&, const std::string&, const char*) {
   notImplemented("connectDevice");
 }
-void ConnectionStateImpl::disconnectDevice(const std::string&) { notImplemented("disconnectDevice"); }
-void ConnectionStateImpl::getDoubleData(const std::string&, QVDoubleData&) { notImplemented("getDoubleData"); }
+void ConnectionStateImpl::disconnectDevice(const std::string&) {
+  notImplemented("disconnectDevice");
+}
+void ConnectionStateImpl::getDoubleData(const std::string&, QVDoubleData&) {
+  notImplemented("getDoubleData");
+}
 void ConnectionStateImpl::getComplexData(const std::string&, std::complex<double>&) {
   notImplemented("getComplexData");
 }
-void ConnectionStateImpl::getIntegerData(const std::string&, QVIntegerData&) { notImplemented("getIntegerData"); }
+void ConnectionStateImpl::getIntegerData(const std::string&, QVIntegerData&) {
+  notImplemented("getIntegerData");
+}
 void ConnectionStateImpl::getBinaryData(const std::string&, uint8_t*, uint32_t&, uint32_t) {
   notImplemented("getBinaryData");
 }
-void ConnectionStateImpl::getSample(const std::string&, void*, uint32_t, uint16_t) { notImplemented("getSample"); }
+void ConnectionStateImpl::getSample(const std::string&, void*, uint32_t, uint16_t) {
+  notImplemented("getSample");
+}
 void ConnectionStateImpl::setDoubleData(const std::string&, const double*, SetValueMode_enum) {
   notImplemented("setDoubleData");
 }
@@ -72,12 +88,24 @@ void ConnectionStateImpl::setBinaryData(const std::string&, const uint8_t*, cons
                                         SetValueMode_enum) {
   notImplemented("setBinaryData");
 }
-void ConnectionStateImpl::sync() { notImplemented("sync"); }
-void ConnectionStateImpl::echoDevice(const std::string&) { notImplemented("echoDevice"); }
-void ConnectionStateImpl::subscribe(const std::string&, bool) { notImplemented("subscribe"); }
-bool ConnectionStateImpl::subscribeAsync(const std::string&, bool, uint32_t) { notImplemented("subscribeAsync"); }
-void ConnectionStateImpl::poll(QVEvent*, uint32_t) { notImplemented("poll"); }
-void ConnectionStateImpl::getValueAsPollData(const std::string&) { notImplemented("getValueAsPollData"); }
+void ConnectionStateImpl::sync() {
+  notImplemented("sync");
+}
+void ConnectionStateImpl::echoDevice(const std::string&) {
+  notImplemented("echoDevice");
+}
+void ConnectionStateImpl::subscribe(const std::string&, bool) {
+  notImplemented("subscribe");
+}
+bool ConnectionStateImpl::subscribeAsync(const std::string&, bool, uint32_t) {
+  notImplemented("subscribeAsync");
+}
+void ConnectionStateImpl::poll(QVEvent*, uint32_t) {
+  notImplemented("poll");
+}
+void ConnectionStateImpl::getValueAsPollData(const std::string&) {
+  notImplemented("getValueAsPollData");
+}
 bool ConnectionStateImpl::getValueAsPollDataAsync(const std::string&, uint32_t) {
   notImplemented("getValueAsPollDataAsync");
 }
@@ -85,7 +113,11 @@ void ConnectionStateImpl::setVector(const std::string&, const void*, QVVectorEle
                                     SetValueMode_enum) {
   notImplemented("setVector");
 }
-void ConnectionStateImpl::beginTransaction() { notImplemented("beginTransaction"); }
-void ConnectionStateImpl::endTransaction() { notImplemented("endTransaction"); }
+void ConnectionStateImpl::beginTransaction() {
+  notImplemented("beginTransaction");
+}
+void ConnectionStateImpl::endTransaction() {
+  notImplemented("endTransaction");
+}
 
 } // namespace vextro

@@ -26,7 +26,8 @@ const std::vector<RequestDescription>& requestCatalogue() {
       {MSG_SYNC_SET_DOUBLE, "MSG_SYNC_SET_DOUBLE", T::next, MSG_SET_REPLY, replyTimeout},
       {MSG_SYNC_SET_BYTES, "MSG_SYNC_SET_BYTES", T::next, MSG_SET_REPLY, replyTimeout},
       {MSG_CONNECT_DEVICE, "MSG_CONNECT_DEVICE", T::next, MSG_CONNECT_DEVICE_REPLY, deviceReplyTimeout},
-      {MSG_DISCONNECT_DEVICE, "MSG_DISCONNECT_DEVICE", T::next, MSG_DISCONNECT_DEVICE_REPLY, deviceReplyTimeout},
+      {MSG_DISCONNECT_DEVICE, "MSG_DISCONNECT_DEVICE", T::next, MSG_DISCONNECT_DEVICE_REPLY,
+       deviceReplyTimeout},
       {MSG_SYNC, "MSG_SYNC", T::next, MSG_SYNC_REPLY, deviceReplyTimeout},
       {MSG_SUBSCRIBE_ASYNC, "MSG_SUBSCRIBE_ASYNC", T::zero, 0, std::chrono::milliseconds(0)},
       {MSG_UNSUBSCRIBE_ASYNC, "MSG_UNSUBSCRIBE_ASYNC", T::zero, 0, std::chrono::milliseconds(0)},
@@ -44,8 +45,8 @@ const std::vector<RequestDescription>& requestCatalogue() {
 
 std::string messageTypeName(uint16_t type) {
   const auto& catalogue = requestCatalogue();
-  const auto found =
-      std::find_if(catalogue.begin(), catalogue.end(), [type](const RequestDescription& d) { return d.type == type; });
+  const auto found = std::find_if(catalogue.begin(), catalogue.end(),
+                                  [type](const RequestDescription& d) { return d.type == type; });
   return found == catalogue.end() ? std::string() : std::string(found->name);
 }
 
@@ -57,11 +58,21 @@ template <typename T> void appendLittle(std::vector<uint8_t>& message, T value) 
 }
 } // namespace
 
-void appendU8(std::vector<uint8_t>& message, uint8_t value) { message.push_back(value); }
-void appendU16(std::vector<uint8_t>& message, uint16_t value) { appendLittle(message, value); }
-void appendU32(std::vector<uint8_t>& message, uint32_t value) { appendLittle(message, value); }
-void appendU64(std::vector<uint8_t>& message, uint64_t value) { appendLittle(message, value); }
-void appendI64(std::vector<uint8_t>& message, int64_t value) { appendLittle(message, value); }
+void appendU8(std::vector<uint8_t>& message, uint8_t value) {
+  message.push_back(value);
+}
+void appendU16(std::vector<uint8_t>& message, uint16_t value) {
+  appendLittle(message, value);
+}
+void appendU32(std::vector<uint8_t>& message, uint32_t value) {
+  appendLittle(message, value);
+}
+void appendU64(std::vector<uint8_t>& message, uint64_t value) {
+  appendLittle(message, value);
+}
+void appendI64(std::vector<uint8_t>& message, int64_t value) {
+  appendLittle(message, value);
+}
 
 void appendF64(std::vector<uint8_t>& message, double value) {
   uint64_t bits;
@@ -114,14 +125,15 @@ void encodeSetComplex(std::vector<uint8_t>& message, const std::string& path, do
   appendF64(message, imaginary);
 }
 
-void encodeSetBytes(std::vector<uint8_t>& message, const std::string& path, const uint8_t* bytes, uint32_t count) {
+void encodeSetBytes(std::vector<uint8_t>& message, const std::string& path, const uint8_t* bytes,
+                    uint32_t count) {
   appendStringToMessage(message, path);
   appendU32(message, count);
   appendBytes(message, bytes, count);
 }
 
-void encodeConnectDevice(std::vector<uint8_t>& message, const std::string& serial, const std::string& interface,
-                         const std::string& parameters) {
+void encodeConnectDevice(std::vector<uint8_t>& message, const std::string& serial,
+                         const std::string& interface, const std::string& parameters) {
   appendStringToMessage(message, serial);
   appendStringToMessage(message, interface);
   appendStringToMessage(message, parameters);
@@ -137,7 +149,9 @@ void encodeGetNodesCancel(std::vector<uint8_t>& message, uint16_t requestTag) {
   appendU16(message, requestTag);
 }
 
-void encodeTransaction(std::vector<uint8_t>& message, bool end) { appendU8(message, end ? 1 : 0); }
+void encodeTransaction(std::vector<uint8_t>& message, bool end) {
+  appendU8(message, end ? 1 : 0);
+}
 
 uint32_t decodeCount(const uint8_t* payload, uint32_t length) {
   if (length < 4) {

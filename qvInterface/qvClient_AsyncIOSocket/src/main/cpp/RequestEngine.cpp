@@ -103,7 +103,8 @@ size_t RequestEngine::pump() {
   return bytes;
 }
 
-const SessionRawSeqRD_t& RequestEngine::pollAndWaitForMsgRef(uint16_t tag, std::chrono::milliseconds timeout) {
+const SessionRawSeqRD_t& RequestEngine::pollAndWaitForMsgRef(uint16_t tag,
+                                                             std::chrono::milliseconds timeout) {
   checkConnected();
   TrackedTimeout deadline;
   for (;;) {
@@ -140,7 +141,9 @@ void RequestEngine::reportCommandError(const SessionRawSeqRD_t& record) {
   reportUnexpectedReply();
 }
 
-void RequestEngine::reportUnexpectedReply() { QV_THROW(QVAPICommandException()); }
+void RequestEngine::reportUnexpectedReply() {
+  QV_THROW(QVAPICommandException());
+}
 
 void RequestEngine::collectStrayErrors(uint16_t awaitedTag) {
   m_pendingErrorCursor.update(m_queue);
@@ -175,7 +178,9 @@ void RequestEngine::raisePendingErrors() {
   QV_THROW(error);
 }
 
-void RequestEngine::checkTransactionErrors() { serviceStep(); }
+void RequestEngine::checkTransactionErrors() {
+  serviceStep();
+}
 
 bool RequestEngine::serviceStep() {
   checkConnected();

@@ -72,16 +72,19 @@ public:
   virtual std::string listNodesJSON(const std::string& path, uint32_t flags) = 0;
   virtual void update() = 0;
   /// `parameters` may be null.
-  virtual void connectDevice(const std::string& serial, const std::string& interface, const char* parameters) = 0;
+  virtual void connectDevice(const std::string& serial, const std::string& interface,
+                             const char* parameters) = 0;
   virtual void disconnectDevice(const std::string& serial) = 0;
   virtual void getDoubleData(const std::string& path, QVDoubleData& value) = 0;
   virtual void getComplexData(const std::string& path, std::complex<double>& value) = 0;
   virtual void getIntegerData(const std::string& path, QVIntegerData& value) = 0;
-  virtual void getBinaryData(const std::string& path, uint8_t* buffer, uint32_t& length, uint32_t capacity) = 0;
+  virtual void getBinaryData(const std::string& path, uint8_t* buffer, uint32_t& length,
+                             uint32_t capacity) = 0;
   virtual void getSample(const std::string& path, void* buffer, uint32_t size, uint16_t valueType) = 0;
   virtual void setDoubleData(const std::string& path, const double* value, SetValueMode_enum mode) = 0;
   virtual void setIntegerData(const std::string& path, const int64_t* value, SetValueMode_enum mode) = 0;
-  virtual void setComplexData(const std::string& path, SetValueMode_enum mode, double real, double imaginary) = 0;
+  virtual void setComplexData(const std::string& path, SetValueMode_enum mode, double real,
+                              double imaginary) = 0;
   virtual void setBinaryData(const std::string& path, const uint8_t* bytes, const uint32_t* length,
                              uint32_t capacity, SetValueMode_enum mode) = 0;
   virtual void sync() = 0;

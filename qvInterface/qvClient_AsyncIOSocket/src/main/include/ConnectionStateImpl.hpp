@@ -47,7 +47,8 @@ public:
   void listNodesLegacy(const std::string& path, char* buffer, uint32_t capacity, uint32_t flags) override;
   std::string listNodesJSON(const std::string& path, uint32_t flags) override;
   void update() override;
-  void connectDevice(const std::string& serial, const std::string& interface, const char* parameters) override;
+  void connectDevice(const std::string& serial, const std::string& interface,
+                     const char* parameters) override;
   void disconnectDevice(const std::string& serial) override;
   void getDoubleData(const std::string& path, QVDoubleData& value) override;
   void getComplexData(const std::string& path, std::complex<double>& value) override;
@@ -56,7 +57,8 @@ public:
   void getSample(const std::string& path, void* buffer, uint32_t size, uint16_t valueType) override;
   void setDoubleData(const std::string& path, const double* value, SetValueMode_enum mode) override;
   void setIntegerData(const std::string& path, const int64_t* value, SetValueMode_enum mode) override;
-  void setComplexData(const std::string& path, SetValueMode_enum mode, double real, double imaginary) override;
+  void setComplexData(const std::string& path, SetValueMode_enum mode, double real,
+                      double imaginary) override;
   void setBinaryData(const std::string& path, const uint8_t* bytes, const uint32_t* length, uint32_t capacity,
                      SetValueMode_enum mode) override;
   void sync() override;
@@ -66,8 +68,8 @@ public:
   void poll(QVEvent* event, uint32_t timeoutMilliseconds) override;
   void getValueAsPollData(const std::string& path) override;
   bool getValueAsPollDataAsync(const std::string& path, uint32_t callerTag) override;
-  void setVector(const std::string& path, const void* data, QVVectorElementType_enum elementType, uint64_t count,
-                 SetValueMode_enum mode) override;
+  void setVector(const std::string& path, const void* data, QVVectorElementType_enum elementType,
+                 uint64_t count, SetValueMode_enum mode) override;
   bool isTarvoServer() const override { return m_legacyServer; }
   bool supportsTransactions() const override { return m_transactionsSupported; }
   bool supportsHighLevelGet() const override { return m_highLevelGetSupported; }

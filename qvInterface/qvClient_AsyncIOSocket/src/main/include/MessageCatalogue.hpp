@@ -114,10 +114,11 @@ void encodeSetDouble(std::vector<uint8_t>& message, const std::string& path, dou
 /// MSG_SET_COMPLEX, MSG_SYNC_SET_COMPLEX.
 void encodeSetComplex(std::vector<uint8_t>& message, const std::string& path, double real, double imaginary);
 /// MSG_SET_BYTES, MSG_SYNC_SET_BYTES: string path, u32 count n, n bytes.
-void encodeSetBytes(std::vector<uint8_t>& message, const std::string& path, const uint8_t* bytes, uint32_t count);
+void encodeSetBytes(std::vector<uint8_t>& message, const std::string& path, const uint8_t* bytes,
+                    uint32_t count);
 /// MSG_CONNECT_DEVICE: serial, interface, parameters (empty when none).
-void encodeConnectDevice(std::vector<uint8_t>& message, const std::string& serial, const std::string& interface,
-                         const std::string& parameters);
+void encodeConnectDevice(std::vector<uint8_t>& message, const std::string& serial,
+                         const std::string& interface, const std::string& parameters);
 /// MSG_SUBSCRIBE_ASYNC, MSG_UNSUBSCRIBE_ASYNC, MSG_GET_AS_POLL_DATA_ASYNC:
 /// string path, then the caller's u32 tag (the block itself goes with tag 0).
 void encodeAsyncPathRequest(std::vector<uint8_t>& message, const std::string& path, uint32_t callerTag);

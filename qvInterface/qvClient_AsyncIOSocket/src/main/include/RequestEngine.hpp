@@ -98,7 +98,8 @@ public:
   /// deadline starts at the first pump. QVAPITimeoutException after
   /// `timeout`. Error replies of other requests met on the way are kept
   /// for the next send (see above), not raised here.
-  const SessionRawSeqRD_t& pollAndWaitForMsgRef(uint16_t tag, std::chrono::milliseconds timeout = replyTimeout);
+  const SessionRawSeqRD_t& pollAndWaitForMsgRef(uint16_t tag,
+                                                std::chrono::milliseconds timeout = replyTimeout);
   /// QVAPIServerException with the code of an error reply (corrupted data
   /// when it holds no code); QVAPICommandException for any other record.
   [[noreturn]] void reportCommandError(const SessionRawSeqRD_t& record);

@@ -16,8 +16,8 @@ using Bytes = std::vector<uint8_t>;
 class DataRecordTest : public ::testing::Test {
 protected:
   /// A data record payload: value type, count, path, element data.
-  const SessionRawSeqRD_t& record(uint16_t valueType, uint32_t count, const std::string& path, size_t dataSize,
-                                  uint16_t messageType = MSG_DATA) {
+  const SessionRawSeqRD_t& record(uint16_t valueType, uint32_t count, const std::string& path,
+                                  size_t dataSize, uint16_t messageType = MSG_DATA) {
     payload.clear();
     appendU16(payload, valueType);
     appendU32(payload, count);

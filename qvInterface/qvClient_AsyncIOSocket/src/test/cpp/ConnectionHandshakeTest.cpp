@@ -155,12 +155,15 @@ TEST_F(Handshake, ServerAnswersOtherThanOkCloseTheSession) {
   };
   const std::vector<Case> cases = {
       {{{"reply", "error"}, {"code", 0x801D}, {"text", "Too many sessions."}},
-       "QVAPIServerException with status code: 32797 - The maximum number of allowed simultaneous sessions (32) "
+       "QVAPIServerException with status code: 32797 - The maximum number of allowed simultaneous sessions "
+       "(32) "
        "exceeded. Ensure unused sessions are closed. Extended information: Too many sessions."},
       {{{"reply", "error"}, {"code", 0x801D}, {"text", nullptr}},
-       "QVAPIServerException with status code: 32797. The maximum number of allowed simultaneous sessions (32) "
+       "QVAPIServerException with status code: 32797. The maximum number of allowed simultaneous sessions "
+       "(32) "
        "exceeded. Ensure unused sessions are closed."},
-      {{{"reply", "type"}, {"type", 3}}, "QVAPIConnectionException with status code: 32780. Connection invalid."},
+      {{{"reply", "type"}, {"type", 3}},
+       "QVAPIConnectionException with status code: 32780. Connection invalid."},
       {{{"reply", "fin"}}, "Remote error 2 during waitAsync() of read."},
       {{{"on_accept", "fin"}}, "Remote error 2 during waitAsync() of read."},
   };
@@ -181,7 +184,8 @@ TEST_F(Handshake, ServerAnswersOtherThanOkCloseTheSession) {
 TEST_F(Handshake, BytesBehindTheHelloLineReachTheRequestEngine) {
   // The answer comes in the same write as the hello, ahead of the client's line.
   const std::string ok("\x01\x00\x00\x00\x0C\x00\x00\x00\x00\x00\x00\x00", 12);
-  serve("qvDataServer", 63300, {{"hello", "qvDataServer V24.02 revision 63300\n" + ok}, {"reply", "silence"}});
+  serve("qvDataServer", 63300,
+        {{"hello", "qvDataServer V24.02 revision 63300\n" + ok}, {"reply", "silence"}});
   connect(QV_API_LEVEL6);
   EXPECT_TRUE(connection.isConnected());
 }

@@ -54,9 +54,9 @@ protected:
   ConnectionStateImpl connection;
 };
 
-const std::string readOnlyError =
-    "QVAPIServerException with status code: 32787. Attempt to set a read-only node. Error reply to an earlier "
-    "request: MSG_SET_DOUBLE, tag ";
+const std::string readOnlyError = "QVAPIServerException with status code: 32787. Attempt to set a read-only "
+                                  "node. Error reply to an earlier "
+                                  "request: MSG_SET_DOUBLE, tag ";
 
 } // namespace
 
@@ -140,7 +140,9 @@ TEST_F(Requests, AnswersOfAnotherKindAreRefused) {
   const std::vector<Case> cases = {
       {[&] { simulator.injectError(MSG_SYNC, 0x8014); },
        "QVAPIServerException with status code: 32788. Device is not visible to the server."},
-      {[&] { simulator.inject("reply_type", {{"msg_type", MSG_SYNC}, {"type", MSG_LIST_NODES_REPLY}}); },
+      {[&] {
+         simulator.inject("reply_type", {{"msg_type", MSG_SYNC}, {"type", MSG_LIST_NODES_REPLY}});
+       },
        "QVAPICommandException with status code: 32782. Command failed internally."},
   };
   for (const Case& c : cases) {
@@ -162,7 +164,8 @@ TEST_F(Requests, ReplyWithAnotherTagIsPassedOverAndKept) {
   const uint16_t sync = sendSync();
   EXPECT_EQ(engine().pollAndWaitForMsgRef(sync).messageType, MSG_SYNC_REPLY);
   const auto& queue = engine().receiveQueue();
-  const auto other = std::find_if(queue.begin(), queue.end(), [&](const auto& r) { return r.replyTag == update; });
+  const auto other =
+      std::find_if(queue.begin(), queue.end(), [&](const auto& r) { return r.replyTag == update; });
   ASSERT_NE(other, queue.end());
   EXPECT_EQ(other->messageType, MSG_UPDATE_REPLY);
   EXPECT_FALSE(other->isConsumed());
@@ -189,8 +192,9 @@ TEST_F(Requests, NoAnswerWithinTheReplyTimeOut) {
 
 TEST_F(Requests, StreamedDataNobodyPolledIsDroppedByTheNextReplyWait) {
   for (int i = 0; i < 3; ++i) {
-    simulator.call("send_record", {{"path", "/dev1/demods/0/sample"}, {"value_type", VT_DOUBLE},
-                                   {"hex", "000000000000f03f"}});
+    simulator.call(
+        "send_record",
+        {{"path", "/dev1/demods/0/sample"}, {"value_type", VT_DOUBLE}, {"hex", "000000000000f03f"}});
   }
   std::vector<uint64_t> streamed;
   const auto end = std::chrono::steady_clock::now() + 10s;
