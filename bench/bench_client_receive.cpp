@@ -16,21 +16,18 @@
 #include "MessageCatalogue.hpp"
 #include "Proto_CorvaneSession/BlockFormat.hpp"
 #include "Session_Corvane/IOSessionRaw.hpp"
+#include "SimulatorProcess.hpp"
+
+#include "BenchLoopback.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/endian/conversion.hpp>
-#include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -41,12 +38,12 @@
 namespace {
 
 using namespace vextro;
+using namespace vextro::bench;
 using Clock = std::chrono::steady_clock;
 
 const std::string streamPath = "/dev8/demods/0/sample";
 constexpr size_t demodSampleBytes = 64;
 constexpr uint16_t demodValueType = 3;
-constexpr int socketBufferBytes = 1 << 20;
 /// Bytes per benchmark iteration, about.
 constexpr size_t burstBytes = 32u << 20;
 constexpr auto stallLimit = std::chrono::seconds(10);
@@ -57,47 +54,6 @@ size_t recordBytes(size_t samples) {
 
 size_t recordsPerBurst(size_t samples) {
   return std::max<size_t>(1, burstBytes / recordBytes(samples) / (samples == 1 ? 16 : 1));
-}
-
-// Plain sockets.
-
-int connectLoopback(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketBufferBytes, sizeof socketBufferBytes);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
-  }
-  return fd;
-}
-
-int listenLoopback(uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 1) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    throw std::runtime_error("cannot listen on loopback");
-  }
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
-void sendAll(int fd, const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t k = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (k <= 0) {
-      throw std::runtime_error("send failed");
-    }
-    p += k;
-    size -= size_t(k);
-  }
 }
 
 /// Reads exactly `size` bytes, discarding them.
@@ -111,83 +67,13 @@ void receiveBytes(int fd, std::vector<uint8_t>& buffer, size_t size) {
   }
 }
 
-std::string readLine(int fd) {
-  std::string line;
-  char c = 0;
-  while (::read(fd, &c, 1) == 1 && c != '\n') {
-    line += c;
-  }
-  return line;
-}
-
-// The simulator as a child process of this program.
-
-class Simulator {
+// The simulator streams bursts on request and nothing at the stream's own pace.
+class Simulator : public testing::SimulatorProcess {
 public:
-  Simulator() {
-    int out[2];
-    int in[2];
-    if (::pipe(out) != 0 || ::pipe(in) != 0) {
-      throw std::runtime_error("pipe");
-    }
-    const std::string source = __FILE__;
-    const std::string directory = source.substr(0, source.rfind('/')) + "/../simulator";
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::dup2(in[0], STDIN_FILENO);
-      ::close(out[0]);
-      ::close(in[1]);
-      ::setenv("PYTHONPATH", directory.c_str(), 1);
-      ::execl("/usr/bin/python3", "python3", "-m", "qvsim", "--port", "0", "--control-port", "0",
-              "--exit-on-eof", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(in[0]);
-    m_stdin = in[1];
-    const std::string line = readLine(out[0]);
-    ::close(out[0]);
-    unsigned port = 0;
-    unsigned control = 0;
-    if (std::sscanf(line.c_str(), "qvsim listening on 127.0.0.1:%u control %u", &port, &control) != 2) {
-      throw std::runtime_error("the simulator did not start: " + line);
-    }
-    m_port = static_cast<uint16_t>(port);
-    m_control = connectLoopback(static_cast<uint16_t>(control));
-  }
-
-  ~Simulator() {
-    ::close(m_control);
-    ::close(m_stdin);
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
-  }
-
-  uint16_t port() const { return m_port; }
-
-  nlohmann::json call(const std::string& command, const nlohmann::json& args) {
-    const std::string line = nlohmann::json{{"id", 1}, {"cmd", command}, {"args", args}}.dump() + "\n";
-    sendAll(m_control, line.data(), line.size());
-    const nlohmann::json reply = nlohmann::json::parse(readLine(m_control));
-    if (!reply.at("ok").get<bool>()) {
-      throw std::runtime_error(reply.at("error").get<std::string>());
-    }
-    return reply.at("result");
-  }
-
-  /// Streams records of `samples` samples, and nothing at the stream's own pace.
   void configureStream(size_t samples) {
     call("stream_config", {{"path", streamPath}, {"rate", 1e-3}, {"max_record_samples", samples}});
   }
-
   void burst(size_t samples) { call("burst", {{"path", streamPath}, {"n", samples}}); }
-
-private:
-  pid_t m_pid = -1;
-  int m_stdin = -1;
-  int m_control = -1;
-  uint16_t m_port = 0;
 };
 
 Simulator& simulator() {
@@ -323,7 +209,7 @@ public:
   uint16_t port() const { return m_port; }
   void accept() {
     m_peer = ::accept(m_listen, nullptr, nullptr);
-    ::setsockopt(m_peer, SOL_SOCKET, SO_SNDBUF, &socketBufferBytes, sizeof socketBufferBytes);
+    setSocketBuffers(m_peer);
   }
   void send() {
     join();

@@ -7,6 +7,8 @@
 #include "Session_Corvane/IOSessionRaw.hpp"
 #include "VectorTransferUpload.hpp"
 
+#include "BenchLoopback.hpp"
+
 #include <benchmark/benchmark.h>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/endian/conversion.hpp>
@@ -26,38 +28,7 @@
 namespace {
 
 using namespace vextro;
-
-constexpr int socketBufferBytes = 1 << 20;
-
-int listenLoopback(uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 1) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    throw std::runtime_error("cannot listen on loopback");
-  }
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
-void setBuffers(int fd) {
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socketBufferBytes, sizeof socketBufferBytes);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketBufferBytes, sizeof socketBufferBytes);
-}
-
-void sendAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) {
-      throw std::runtime_error("send failed");
-    }
-    p += k;
-    n -= size_t(k);
-  }
-}
+using namespace vextro::bench;
 
 void putHeader(std::vector<uint8_t>& out, uint16_t type, uint16_t tag) {
   uint8_t h[12] = {};
@@ -85,7 +56,7 @@ private:
     if (c < 0) {
       return;
     }
-    setBuffers(c);
+    setSocketBuffers(c);
     // Acknowledgements are small; without this they wait for delayed ACKs.
     const int one = 1;
     ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -214,7 +185,7 @@ private:
     if (c < 0) {
       return;
     }
-    setBuffers(c);
+    setSocketBuffers(c);
     std::vector<uint8_t> buf(1 << 20);
     size_t got = 0;
     for (;;) {
@@ -242,16 +213,7 @@ void BM_LoopbackSendall(benchmark::State& state) {
   const std::vector<double> values(static_cast<size_t>(state.range(0)), 0.5);
   const size_t bytes = values.size() * sizeof(double);
   SinkServer server(bytes);
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  setBuffers(fd);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(server.port());
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    state.SkipWithError("cannot connect");
-    return;
-  }
+  const int fd = connectLoopback(server.port());
   for (auto _ : state) {
     sendAll(fd, reinterpret_cast<const uint8_t*>(values.data()), bytes);
     uint8_t done = 0;

@@ -1,0 +1,82 @@
+#pragma once
+// Plain loopback sockets for the benchmarks' reference measurements: the
+// same bytes through recv()/send() without the library in between.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace vextro {
+namespace bench {
+
+constexpr int socketBufferBytes = 1 << 20;
+
+inline void setSocketBuffers(int fd) {
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socketBufferBytes, sizeof socketBufferBytes);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketBufferBytes, sizeof socketBufferBytes);
+}
+
+inline sockaddr_in loopbackAddress(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  return a;
+}
+
+/// A connected socket to 127.0.0.1:port with 1 MiB socket buffers.
+inline int connectLoopback(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd >= 0) {
+    setSocketBuffers(fd);
+  }
+  sockaddr_in a = loopbackAddress(port);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+  }
+  return fd;
+}
+
+/// A listening socket on a free loopback port, which it stores in `port`.
+inline int listenLoopback(uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = loopbackAddress(0);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 1) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    throw std::runtime_error("cannot listen on loopback");
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+inline void sendAll(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t k = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (k <= 0) {
+      throw std::runtime_error("send failed");
+    }
+    p += k;
+    size -= static_cast<size_t>(k);
+  }
+}
+
+/// Reads one line byte by byte, without its line feed.
+inline std::string readLine(int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') {
+    line += c;
+  }
+  return line;
+}
+
+} // namespace bench
+} // namespace vextro
