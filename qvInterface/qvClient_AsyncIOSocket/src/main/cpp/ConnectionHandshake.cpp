@@ -60,6 +60,7 @@ void ConnectionStateImpl::connect(const char* host, uint16_t port, QVAPIVersion_
   } catch (const QVSocketException&) {
     QV_THROW(QVAPIConnectionException());
   }
+  m_scopeTrackers.clear();
   m_engine.replaceSession(std::move(session));
   m_apiLevel = level;
 

@@ -39,10 +39,12 @@ void RequestEngine::clearQueue() {
   m_pollCursor.reset();
   m_strayError.reset();
   m_sentRequests.clear();
+  m_ignoredTags.clear();
 }
 
 uint16_t RequestEngine::nextReplyTag() {
   m_replyTag = m_replyTag == 0xFFFF ? 1 : static_cast<uint16_t>(m_replyTag + 1);
+  m_ignoredTags.erase(m_replyTag);
   return m_replyTag;
 }
 
@@ -154,6 +156,9 @@ void RequestEngine::collectStrayErrors(uint16_t awaitedTag) {
       continue;
     }
     record.markConsumed();
+    if (m_ignoredTags.count(record.replyTag) != 0) {
+      continue;
+    }
     if (!m_strayError) {
       const bool corrupted = record.payloadLength < 2;
       m_strayError = StrayError{corrupted, corrupted ? uint16_t(0) : APIDeserializer::errorCode(record),

@@ -5,10 +5,13 @@
 
 #include "ConnectionState.hpp"
 #include "RequestEngine.hpp"
+#include "ScopeFramesTracker.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vextro {
 
@@ -55,8 +58,8 @@ public:
   void getIntegerData(const std::string& path, QVIntegerData& value) override;
   void getBinaryData(const std::string& path, uint8_t* buffer, uint32_t& length, uint32_t capacity) override;
   void getSample(const std::string& path, void* buffer, uint32_t size, uint16_t valueType) override;
-  void setDoubleData(const std::string& path, const double* value, SetValueMode_enum mode) override;
-  void setIntegerData(const std::string& path, const int64_t* value, SetValueMode_enum mode) override;
+  double setDoubleData(const std::string& path, const double* value, SetValueMode_enum mode) override;
+  int64_t setIntegerData(const std::string& path, const int64_t* value, SetValueMode_enum mode) override;
   void setComplexData(const std::string& path, SetValueMode_enum mode, double real,
                       double imaginary) override;
   void setBinaryData(const std::string& path, const uint8_t* bytes, const uint32_t* length, uint32_t capacity,
@@ -80,13 +83,48 @@ public:
   RequestEngine& engine() { return m_engine; }
 
 private:
+  /// A value as the server reports it in the answer to a numeric set.
+  struct ReportedValue {
+    uint16_t valueType = 0;
+    double real = 0.0;
+    double imaginary = 0.0;
+    int64_t integer = 0;
+  };
+
   void clearServerFlags();
-  [[noreturn]] static void notImplemented(const char* operation);
+
+  void getDoubleIntegerData(const std::string& path, double* asDouble, int64_t* asInteger);
+  /// Sends the set in the message buffer as the mode asks; the tag to
+  /// check the answer under, or 0 when nothing is awaited.
+  uint16_t sendSet(uint16_t plainType, uint16_t syncType, const std::string& path, SetValueMode_enum mode);
+  ReportedValue processSetNumericReply(uint16_t tag, const std::string& path, QVValueType_enum setType);
+  void processSetBytesReply(uint16_t tag, const std::string& path, uint32_t length);
+  std::string listNodesRaw(const std::string& path, uint32_t flags);
+
+  void syncServer();
+  void syncTarvoDevices();
+  void echoSyncDevice(const std::string& device);
+  void echoSyncDevices(const std::vector<std::string>& devices);
+  /// Polls until every device's echo node streamed `echoValue` (15 s).
+  void waitResponseTarvo(const std::vector<std::string>& devices, uint32_t echoValue);
+  /// Removes echo subscriptions after a failure; logs what it cannot remove.
+  void unsubscribeQuietly(const std::vector<std::string>& paths, size_t first);
+
+  /// One scan of the receive queue from the poll cursor; true when the
+  /// event holds a record.
+  bool takeStreamedRecord(QVEvent& event);
+  bool offerScopeRecord(SessionRawSeqRD_t& record, const std::string& path, QVEvent& event);
+  bool deliverDueScopeRecords(QVEvent& event);
+  /// Forgets every partly assembled scope block, with the records held for it.
+  void discardScopeTrackers();
 
   std::weak_ptr<CancelCallback> m_cancelCallback;
   std::weak_ptr<ProgressCallback> m_progressCallback;
   QVAPIVersion_enum m_apiLevel = QV_API_LEVEL1;
   RequestEngine m_engine;
+  /// One per scope stream, by path exactly as received. Declared after the
+  /// engine: trackers refer to its receive queue.
+  std::map<std::string, std::unique_ptr<ScopeFramesTracker>> m_scopeTrackers;
   bool m_legacyServer = false;
   bool m_transactionsSupported = false;
   bool m_highLevelGetSupported = false;

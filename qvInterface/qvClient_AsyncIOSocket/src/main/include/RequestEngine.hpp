@@ -29,6 +29,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,14 @@ public:
   /// Raises the first unclaimed error reply to an earlier request found in
   /// the queue, if any; the others found with it are consumed silently.
   void raisePendingErrors();
+  /// Takes the error replies of earlier requests out of the queue without
+  /// raising: the first is kept for the next send. Poll calls it before it
+  /// clears unawaited replies, so that no error reply is lost to it.
+  void keepPendingErrors() { collectStrayErrors(0); }
+  /// Error replies that still come under `tag` are consumed without being
+  /// raised: the request has already failed (a refused vector write whose
+  /// every block is refused). Ends when the tag is given out again.
+  void ignoreLaterErrors(uint16_t tag) { m_ignoredTags.insert(tag); }
   /// Inside a transaction: at most every 500 ms (reading the clock on every
   /// 51st call only) pumps and raises pending errors.
   void checkTransactionErrors();
@@ -158,6 +167,7 @@ private:
   TrackedTimeout m_transactionErrorTimer;
   std::deque<SentRequest> m_sentRequests;
   std::optional<StrayError> m_strayError;
+  std::set<uint16_t> m_ignoredTags;
 };
 
 } // namespace vextro

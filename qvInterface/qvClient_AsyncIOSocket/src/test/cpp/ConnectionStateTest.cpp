@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 
 using namespace vextro;
 
@@ -64,14 +68,45 @@ TEST(ConnectionState, RequestsNeedASession) {
   EXPECT_THROW(engine.checkTransactionErrors(), QVAPIConnectionException);
 }
 
-TEST(ConnectionState, OperationsNotBuiltYetSaySo) {
-  ConnectionStateImpl connection;
-  double value = 0;
-  try {
-    connection.setDoubleData("/a", &value, ConnectionState::SET_MODE_PLAIN);
-    FAIL() << "no exception";
-  } catch (const QVAPIException& e) {
-    EXPECT_EQ(std::string(e.what()), "ConnectionState::setDoubleData is not implemented yet.");
+TEST(ConnectionState, CheckedOperationsNeedASession) {
+  ConnectionStateImpl c;
+  double d = 1;
+  int64_t i = 1;
+  uint32_t n = 1;
+  uint8_t bytes[8] = {};
+  char text[8] = {};
+  std::complex<double> z;
+  QVEvent* event = nullptr;
+  const auto mode = ConnectionState::SET_MODE_PLAIN;
+  const std::vector<std::pair<std::string, std::function<void()>>> operations = {
+      {"listNodes", [&] { c.listNodes("/a", 0); }},
+      {"listNodesLegacy", [&] { c.listNodesLegacy("/a", text, sizeof text, 0); }},
+      {"listNodesJSON", [&] { c.listNodesJSON("/a", 0); }},
+      {"update", [&] { c.update(); }},
+      {"connectDevice", [&] { c.connectDevice("dev1", "", nullptr); }},
+      {"disconnectDevice", [&] { c.disconnectDevice("dev1"); }},
+      {"getDoubleData", [&] { c.getDoubleData("/a", d); }},
+      {"getComplexData", [&] { c.getComplexData("/a", z); }},
+      {"getIntegerData", [&] { c.getIntegerData("/a", i); }},
+      {"getBinaryData", [&] { c.getBinaryData("/a", bytes, n, sizeof bytes); }},
+      {"getSample", [&] { c.getSample("/a", bytes, sizeof bytes, VT_DIO_SAMPLE); }},
+      {"setDoubleData", [&] { c.setDoubleData("/a", &d, mode); }},
+      {"setIntegerData", [&] { c.setIntegerData("/a", &i, mode); }},
+      {"setComplexData", [&] { c.setComplexData("/a", mode, 1, 2); }},
+      {"setBinaryData", [&] { c.setBinaryData("/a", bytes, &n, 0, mode); }},
+      {"sync", [&] { c.sync(); }},
+      {"echoDevice", [&] { c.echoDevice("dev1"); }},
+      {"subscribe", [&] { c.subscribe("/a", true); }},
+      {"subscribeAsync", [&] { c.subscribeAsync("/a", true, 1); }},
+      {"poll", [&] { c.poll(event, 0); }},
+      {"getValueAsPollData", [&] { c.getValueAsPollData("/a"); }},
+      {"getValueAsPollDataAsync", [&] { c.getValueAsPollDataAsync("/a", 1); }},
+      {"setVector", [&] { c.setVector("/a", bytes, VECTOR_ELEMENT_UINT8, 1, mode); }},
+      {"beginTransaction", [&] { c.beginTransaction(); }},
+      {"endTransaction", [&] { c.endTransaction(); }},
+  };
+  for (const auto& operation : operations) {
+    EXPECT_THROW(operation.second(), QVAPIConnectionException) << operation.first;
   }
 }
 

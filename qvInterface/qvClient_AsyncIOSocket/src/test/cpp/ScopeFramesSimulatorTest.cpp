@@ -1,34 +1,19 @@
 #include "LogCapture.hpp"
+#include "ScopeFrameTestData.hpp"
 #include "ScopeFramesPollHarness.hpp"
 #include "SimulatorProcess.hpp"
 #include "VectorTransferSessionLink.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace vextro {
 namespace {
 
 using testing::Delivered;
 using testing::SimulatorProcess;
+using testing::sineWords12;
 
 const std::string scopePath = "/dev8/scopes/0/wave";
-
-/// The simulator's default shot: per channel a sine of half full scale
-/// with a period of 256 samples, channel 2 a quarter period ahead;
-/// interleaved, as sample words of 12-bit data (the value times 16).
-std::vector<int32_t> sineWords12(size_t length, int channels) {
-  std::vector<int32_t> words;
-  words.reserve(length * channels);
-  for (size_t i = 0; i < length; ++i) {
-    for (int c = 0; c < channels; ++c) {
-      const double x = 2 * M_PI * double(i) / 256 + c * M_PI / 2;
-      words.push_back(static_cast<int32_t>(std::nearbyint(1024 * std::sin(x))) * 16);
-    }
-  }
-  return words;
-}
 
 class ScopeFramesSimulatorTest : public ::testing::Test {
 protected:

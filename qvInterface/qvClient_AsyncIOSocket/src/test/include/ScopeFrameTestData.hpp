@@ -6,6 +6,7 @@
 
 #include <boost/endian/conversion.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -187,6 +188,21 @@ inline Bytes shotRecord(const std::string& path, const ScopeShotPlan& s, uint32_
     frames.push_back(shotFrame(s, i));
   }
   return scopeRecordPayload(path, s.version, s.clock, shotFrameSize(s), frames);
+}
+
+/// The simulator's default shot: per channel a sine of half full scale
+/// with a period of 256 samples, channel 2 a quarter period ahead;
+/// interleaved, as sample words of 12-bit data (the value times 16).
+inline std::vector<int32_t> sineWords12(size_t length, int channels) {
+  std::vector<int32_t> words;
+  words.reserve(length * channels);
+  for (size_t i = 0; i < length; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      const double x = 2 * M_PI * double(i) / 256 + c * M_PI / 2;
+      words.push_back(static_cast<int32_t>(std::nearbyint(1024 * std::sin(x))) * 16);
+    }
+  }
+  return words;
 }
 
 } // namespace testing

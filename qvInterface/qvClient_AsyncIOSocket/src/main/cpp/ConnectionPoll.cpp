@@ -1,0 +1,159 @@
+#include "APIDeserializer.hpp"
+#include "ConnectionStateImpl.hpp"
+#include "QVException.hpp"
+
+#include <cstring>
+
+namespace vextro {
+
+namespace {
+
+using APIDeserializer::read;
+
+/// The header of a streamed data record and where its data lies.
+struct StreamedHeader {
+  uint16_t valueType = 0;
+  uint32_t count = 0;
+  std::string path;
+  const uint8_t* data = nullptr;
+  const uint8_t* end = nullptr;
+};
+
+/// Reads the header of an unconsumed streamed record. A malformed record
+/// is consumed before its error is raised: left in the queue it would fail
+/// every later poll and keep its receive buffer forever.
+StreamedHeader readStreamedHeader(SessionRawSeqRD_t& record) {
+  StreamedHeader header;
+  const uint8_t* cursor = record.payload;
+  header.end = record.payload + record.payloadLength;
+  if (record.payloadLength < APIDeserializer::dataRecordHeaderSize) {
+    record.markConsumed();
+    reportCorruptedData();
+  }
+  header.valueType = read<uint16_t>(cursor, header.end);
+  header.count = read<uint32_t>(cursor, header.end);
+  const uint16_t pathLength = read<uint16_t>(cursor, header.end);
+  if (pathLength > QVEvent::maxPathLength) {
+    record.markConsumed();
+    QV_THROW(QVAPILengthException());
+  }
+  if (header.end - cursor < pathLength) {
+    record.markConsumed();
+    reportCorruptedData();
+  }
+  header.path.assign(reinterpret_cast<const char*>(cursor), pathLength);
+  header.data = cursor + pathLength;
+  return header;
+}
+
+} // namespace
+
+void ConnectionStateImpl::poll(QVEvent* event, uint32_t timeoutMilliseconds) {
+  m_engine.checkConnected();
+  if (event == nullptr) {
+    QV_THROW(QVAPINullPointerException());
+  }
+  event->valueType = VT_NONE;
+  event->count = 0;
+  TrackedTimeout deadline;
+  for (;;) {
+    m_engine.clock().update();
+    m_engine.restartNoPollTimer();
+    m_engine.keepPendingErrors();
+    if (takeStreamedRecord(*event)) {
+      return;
+    }
+    const size_t bytes = m_engine.pump();
+    if (deliverDueScopeRecords(*event)) {
+      return;
+    }
+    if (!deadline.isActive()) {
+      deadline = TrackedTimeout(m_engine.clock(), std::chrono::milliseconds(timeoutMilliseconds), 0);
+      continue;
+    }
+    if (deadline.expired()) {
+      event->valueType = VT_NONE;
+      event->count = 0;
+      return;
+    }
+    if (bytes == 0) {
+      m_engine.session().waitForData(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+bool ConnectionStateImpl::takeStreamedRecord(QVEvent& event) {
+  SessionRawQueue_t& queue = m_engine.receiveQueue();
+  RecvQueueCursor& cursor = m_engine.pollCursor();
+  cursor.update(queue);
+  while (cursor.index < queue.size()) {
+    SessionRawSeqRD_t& record = queue[cursor.index++];
+    if (record.isConsumed()) {
+      continue;
+    }
+    // Replies nobody waits for (asynchronous sets) are cleared here.
+    if (record.messageType != MSG_DATA || record.replyTag != 0) {
+      record.markConsumed();
+      continue;
+    }
+    const StreamedHeader header = readStreamedHeader(record);
+    if (header.valueType == VT_SCOPE_WAVE) {
+      if (offerScopeRecord(record, header.path, event)) {
+        return true;
+      }
+      continue;
+    }
+    record.markConsumed();
+    event.valueType = header.valueType;
+    event.count = header.valueType == VT_VECTOR_DATA ? 1 : header.count;
+    std::memcpy(event.path, header.path.c_str(), header.path.size() + 1);
+    event.length = 0;
+    const uint8_t* data = header.data;
+    APIDeserializer::setEventData(data, header.end, event);
+    return true;
+  }
+  return false;
+}
+
+bool ConnectionStateImpl::offerScopeRecord(SessionRawSeqRD_t& record, const std::string& path,
+                                           QVEvent& event) {
+  auto found = m_scopeTrackers.find(path);
+  if (found == m_scopeTrackers.end()) {
+    found = m_scopeTrackers
+                .emplace(path, std::make_unique<ScopeFramesTracker>(
+                                   m_engine.receiveQueue(), m_engine.clockPointer(), path, m_apiLevel))
+                .first;
+  }
+  ScopeFramesTracker& tracker = *found->second;
+  record.flags |= ScopeFramesTracker::heldFlag;
+  switch (tracker.addRecord(record, m_engine.pollCursor())) {
+  case ScopeFramesTracker::Deliver:
+    return tracker.deliver(event);
+  case ScopeFramesTracker::Drop:
+    record.markConsumed();
+    return false;
+  case ScopeFramesTracker::Keep:
+    return false;
+  }
+  return false;
+}
+
+bool ConnectionStateImpl::deliverDueScopeRecords(QVEvent& event) {
+  for (auto& entry : m_scopeTrackers) {
+    if (entry.second->deliverDue(event)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void ConnectionStateImpl::discardScopeTrackers() {
+  for (SessionRawSeqRD_t& record : m_engine.receiveQueue()) {
+    if (!record.isConsumed() && (record.flags & ScopeFramesTracker::heldFlag) != 0) {
+      record.markConsumed();
+    }
+  }
+  m_scopeTrackers.clear();
+}
+
+} // namespace vextro

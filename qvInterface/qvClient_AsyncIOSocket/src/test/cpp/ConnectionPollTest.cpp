@@ -1,0 +1,294 @@
+// Polling streamed data through the connection against the data-server
+// simulator: plain records, malformed records, replies nobody waits for,
+// vector frames and scope shots.
+
+#include "LogCapture.hpp"
+#include "QVException.hpp"
+#include "ScopeFrameTestData.hpp"
+#include "ScopeFramesPollHarness.hpp"
+#include "SimulatorConnection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace vextro;
+using namespace vextro::testing;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string demod0 = "/dev8/demods/0/sample";
+const std::string demod1 = "/dev8/demods/1/sample";
+const std::string scopePath = "/dev8/scopes/0/wave";
+
+class Poll : public ::testing::Test {
+protected:
+  void sendRecord(const std::string& path, uint16_t valueType, const std::vector<uint8_t>& data,
+                  uint32_t count = 1) {
+    sim.simulator.call("send_record", {{"path", path},
+                                       {"value_type", valueType},
+                                       {"hex", SimulatorProcess::toHex(data)},
+                                       {"count", count}});
+  }
+
+  void sendBlock(uint16_t type, const std::vector<uint8_t>& payload, uint16_t tag = 0) {
+    sim.simulator.call("send_block",
+                       {{"type", type}, {"tag", tag}, {"payload", SimulatorProcess::toHex(payload)}});
+  }
+
+  /// Polls once with a time-out long enough for a record on its way.
+  QVEvent& pollOne() {
+    connection.poll(sim.event.get(), 5000);
+    return *sim.event;
+  }
+
+  size_t unconsumedRecords() {
+    size_t n = 0;
+    for (const auto& record : connection.engine().receiveQueue()) {
+      n += !record.isConsumed();
+    }
+    return n;
+  }
+
+  SimulatorConnection sim{{"--log-stream-bytes"}};
+  ConnectionStateImpl& connection = sim.connection;
+};
+
+} // namespace
+
+TEST_F(Poll, EveryStreamedRecordOnceAndInOrder) {
+  connection.subscribe(demod0, true);
+  connection.subscribe(demod1, true);
+  std::vector<SimulatorConnection::Polled> polled;
+  double value = 0;
+  // Gets between the polls: their reply waits pass over streamed records.
+  for (int round = 0; round < 40; ++round) {
+    const auto some = sim.pollAll(5ms, [](const auto& out) { return out.size() >= 10; });
+    polled.insert(polled.end(), some.begin(), some.end());
+    connection.getDoubleData("/dev8/oscs/0/freq", value);
+  }
+  connection.subscribe(demod0, false);
+  connection.subscribe(demod1, false);
+  const auto rest = sim.pollAll(500ms);
+  polled.insert(polled.end(), rest.begin(), rest.end());
+
+  std::vector<SimulatorConnection::Polled> streamed;
+  for (const json& sent : sim.simulator.sent(-1, MSG_DATA)) {
+    if (sent.at("tag") != 0) {
+      continue;
+    }
+    const std::vector<uint8_t> raw = SimulatorProcess::fromHex(sent.at("raw").get<std::string>());
+    const std::string path = sent.at("path");
+    streamed.push_back({path, sent.at("fields").at("value_type"), sent.at("fields").at("count"),
+                        std::vector<uint8_t>(raw.begin() + 12 + 8 + path.size(), raw.end())});
+  }
+  ASSERT_GT(streamed.size(), 50u);
+  ASSERT_EQ(polled.size(), streamed.size());
+  std::set<std::string> paths;
+  for (size_t i = 0; i < polled.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(polled[i].path, streamed[i].path);
+    EXPECT_EQ(polled[i].valueType, VT_DEMOD_SAMPLE);
+    EXPECT_EQ(polled[i].count, streamed[i].count);
+    EXPECT_TRUE(polled[i].data == streamed[i].data);
+    paths.insert(polled[i].path);
+  }
+  EXPECT_EQ(paths.size(), 2u);
+}
+
+TEST_F(Poll, NothingStreamedLeavesTheEventEmpty) {
+  sim.event->valueType = VT_DOUBLE;
+  sim.event->count = 3;
+  connection.poll(sim.event.get(), 0);
+  EXPECT_EQ(sim.event->valueType, VT_NONE);
+  EXPECT_EQ(sim.event->count, 0u);
+  EXPECT_THROW(connection.poll(nullptr, 0), QVAPINullPointerException);
+}
+
+TEST_F(Poll, MalformedRecordIsConsumedBeforeItsErrorIsRaised) {
+  const std::vector<uint8_t> good = bytesOf(2.5);
+  const std::string corrupted =
+      "Corrupted data detected in the communication between an API session and the data server.";
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> payload;
+    std::string message;
+  };
+  std::vector<uint8_t> pathPastPayload = dataRecord(VT_DOUBLE, 1, "/a/b");
+  pathPastPayload.resize(pathPastPayload.size() - 2);
+  const std::vector<Case> cases = {
+      {"payload shorter than the header", {1, 0, 1, 0, 0}, corrupted},
+      {"path running past the payload", pathPastPayload, corrupted},
+      {"path longer than 255 bytes", dataRecord(VT_DOUBLE, 1, std::string(256, 'p'), good),
+       "QVAPILengthException with status code: 32784. Provided Buffer is too small."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sendBlock(MSG_DATA, c.payload);
+    sendRecord("/dev8/test/good", VT_DOUBLE, good);
+    ASSERT_TRUE(sim.pumpUntil([](const SessionRawSeqRD_t& r) {
+      return r.payloadLength >= 8 + 15 && std::memcmp(r.payload + 8, "/dev8/test/good", 15) == 0;
+    }));
+    try {
+      connection.poll(sim.event.get(), 1000);
+      ADD_FAILURE() << "no exception";
+    } catch (const QVException& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_EQ(unconsumedRecords(), 1u) << "only the good record is left";
+    EXPECT_EQ(pollOne().valueType, VT_DOUBLE);
+    EXPECT_STREQ(sim.event->path, "/dev8/test/good");
+  }
+}
+
+TEST_F(Poll, LargestRecordIsReturnedOneByteMoreIsRefused) {
+  std::vector<uint8_t> data(QVEvent::maxDataSize);
+  for (size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<uint8_t>(i * 7);
+  }
+  sendRecord("/dev8/test/big", VT_BYTE_ARRAY, data);
+  data.push_back(1);
+  sendRecord("/dev8/test/bigger", VT_BYTE_ARRAY, data);
+  sendRecord("/dev8/test/after", VT_DOUBLE, bytesOf(1.0));
+
+  QVEvent& event = pollOne();
+  EXPECT_STREQ(event.path, "/dev8/test/big");
+  ASSERT_EQ(event.length, QVEvent::maxDataSize);
+  EXPECT_EQ(std::memcmp(event.data, data.data(), QVEvent::maxDataSize), 0);
+  LogCapture log(logging::trace);
+  EXPECT_THROW(connection.poll(sim.event.get(), 5000), QVAPILengthException);
+  EXPECT_EQ(log.count("Node data larger than max event size"), 1u);
+  EXPECT_STREQ(pollOne().path, "/dev8/test/after");
+}
+
+TEST_F(Poll, RepliesNobodyWaitsForAreClearedErrorRepliesAreKept) {
+  const double value = 1.0;
+  connection.setDoubleData("/dev8/oscs/0/freq", &value, ConnectionState::SET_MODE_ASYNC);
+  connection.setDoubleData("/qv/about/revision", &value, ConnectionState::SET_MODE_ASYNC);
+  ASSERT_TRUE(sim.pumpUntil([](const SessionRawSeqRD_t& r) { return r.messageType == MSG_ERROR; }));
+  sendRecord("/dev8/test/after", VT_DOUBLE, bytesOf(1.0));
+  EXPECT_STREQ(pollOne().path, "/dev8/test/after");
+  EXPECT_EQ(unconsumedRecords(), 0u);
+  connection.poll(sim.event.get(), 100);
+  EXPECT_EQ(sim.event->valueType, VT_NONE);
+  try {
+    connection.sync();
+    FAIL() << "the error reply of the asynchronous set was lost";
+  } catch (const QVAPIServerException& e) {
+    EXPECT_EQ(e.getStatusCode(), 0x8013);
+  }
+  EXPECT_TRUE(sim.received(MSG_SYNC).empty());
+  connection.sync();
+}
+
+TEST_F(Poll, VectorFramesBecomeItemsOfCountOne) {
+  const std::string wave = "/dev8/awgs/0/waveform/waves/0";
+  std::vector<uint16_t> values(3000);
+  for (size_t i = 0; i < values.size(); ++i) {
+    values[i] = static_cast<uint16_t>(i * 3);
+  }
+  sim.simulator.call("send_vector", {{"path", wave},
+                                     {"values", values},
+                                     {"elem_type", VECTOR_ELEMENT_UINT16},
+                                     {"session", sim.session},
+                                     {"frame_bytes", 4096}});
+  std::vector<uint16_t> joined;
+  for (uint32_t frame = 0; joined.size() < values.size() && frame < 10; ++frame) {
+    SCOPED_TRACE(frame);
+    QVEvent& event = pollOne();
+    ASSERT_EQ(event.valueType, VT_VECTOR_DATA);
+    EXPECT_EQ(event.count, 1u);
+    EXPECT_EQ(std::string(event.path), wave);
+    const QVVectorItem item = readVectorItem(event);
+    EXPECT_EQ(item.totalElements, values.size());
+    EXPECT_EQ(item.blockOffset, joined.size());
+    EXPECT_EQ(item.blockIndex, frame);
+    const auto* first = reinterpret_cast<const uint16_t*>(event.data + vectorItemDataOffset);
+    joined.insert(joined.end(), first, first + item.blockElements);
+    EXPECT_EQ(item.flags, joined.size() == values.size() ? vectorItemLastBlock : 0);
+  }
+  EXPECT_EQ(joined, values);
+
+  // The count in the record header does not matter.
+  const auto frames = sim.simulator.sent(-1, MSG_DATA);
+  const std::vector<uint8_t> raw = SimulatorProcess::fromHex(frames.at(0).at("raw").get<std::string>());
+  sendRecord(wave, VT_VECTOR_DATA, std::vector<uint8_t>(raw.begin() + 12 + 8 + wave.size(), raw.end()), 5);
+  EXPECT_EQ(pollOne().count, 1u);
+}
+
+TEST_F(Poll, ScopeShotsAreReassembledBesideOtherStreams) {
+  sim.simulator.call("stream_config", {{"path", scopePath},
+                                       {"bits", 12},
+                                       {"channels", 3},
+                                       {"length", 1000},
+                                       {"frame_words", 96},
+                                       {"frames_per_record", 3}});
+  connection.subscribe(demod0, true);
+  // Demodulator records arrive before, between and after the shots.
+  const auto valueType = [](const SessionRawSeqRD_t& r) {
+    return r.messageType == MSG_DATA && r.payloadLength >= 2 ? r.payload[0] | (r.payload[1] << 8) : -1;
+  };
+  uint64_t lastScope = 0;
+  const auto demodAfterScope = [&](const SessionRawSeqRD_t& r) {
+    if (valueType(r) == VT_SCOPE_WAVE) {
+      lastScope = std::max(lastScope, r.sequence);
+    }
+    return valueType(r) == VT_DEMOD_SAMPLE && r.sequence > lastScope;
+  };
+  for (int shot = 0; shot < 2; ++shot) {
+    ASSERT_TRUE(sim.pumpUntil(demodAfterScope));
+    sim.simulator.call("scope_shot", {{"path", scopePath}, {"session", sim.session}});
+    ASSERT_TRUE(sim.pumpUntil([&](const SessionRawSeqRD_t& r) { return valueType(r) == VT_SCOPE_WAVE; }));
+  }
+  ASSERT_TRUE(sim.pumpUntil(demodAfterScope));
+  std::vector<Delivered> shots;
+  size_t demodRecords = 0;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (shots.size() < 2 && std::chrono::steady_clock::now() < end) {
+    QVEvent& event = pollOne();
+    // Level 6 connections get the extended scope record.
+    if (event.valueType == VT_SCOPE_WAVE_EX) {
+      shots.push_back(readRecord(event));
+    } else {
+      demodRecords += event.valueType == VT_DEMOD_SAMPLE;
+    }
+  }
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_GT(demodRecords, 0u);
+  for (const Delivered& d : shots) {
+    EXPECT_EQ(d.path, scopePath);
+    EXPECT_EQ(d.samplecount, 1000u);
+    EXPECT_EQ(d.blockmarker, 1);
+    EXPECT_EQ(d.flags, 0);
+    EXPECT_TRUE(d.samples == sineWords12(1000, 2));
+  }
+}
+
+TEST_F(Poll, SyncForgetsTheScopeRecordsHeldForAnUnfinishedShot) {
+  // Frame 7, the last of the shot, never comes: its first frames stay held.
+  sim.simulator.call("stream_config", {{"path", scopePath},
+                                       {"bits", 12},
+                                       {"channels", 3},
+                                       {"length", 1000},
+                                       {"frame_words", 96},
+                                       {"drop_frames", {7}}});
+  sim.simulator.call("scope_shot", {{"path", scopePath}, {"session", sim.session}});
+  ASSERT_TRUE(sim.pumpUntil([](const SessionRawSeqRD_t& r) { return r.messageType == MSG_DATA; }));
+  connection.poll(sim.event.get(), 300);
+  ASSERT_EQ(sim.event->valueType, VT_NONE);
+  ASSERT_GT(unconsumedRecords(), 0u) << "the tracker holds the records";
+
+  connection.sync();
+  EXPECT_EQ(unconsumedRecords(), 0u);
+  sim.simulator.call("stream_config", {{"path", scopePath}, {"drop_frames", json::array()}});
+  sim.simulator.call("scope_shot", {{"path", scopePath}, {"session", sim.session}});
+  QVEvent& event = pollOne();
+  ASSERT_EQ(event.valueType, VT_SCOPE_WAVE_EX);
+  const Delivered d = readRecord(event);
+  EXPECT_EQ(d.samplecount, 1000u) << "the first record after the sync is the new shot";
+  EXPECT_EQ(d.blocknumber, 0u);
+  EXPECT_EQ(d.flags, 0);
+  EXPECT_TRUE(d.samples == sineWords12(1000, 2));
+}
