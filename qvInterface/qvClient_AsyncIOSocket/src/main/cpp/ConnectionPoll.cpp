@@ -14,7 +14,9 @@ using APIDeserializer::read;
 struct StreamedHeader {
   uint16_t valueType = 0;
   uint32_t count = 0;
-  std::string path;
+  /// Not NUL-terminated.
+  const char* path = nullptr;
+  uint16_t pathLength = 0;
   const uint8_t* data = nullptr;
   const uint8_t* end = nullptr;
 };
@@ -41,7 +43,8 @@ StreamedHeader readStreamedHeader(SessionRawSeqRD_t& record) {
     record.markConsumed();
     reportCorruptedData();
   }
-  header.path.assign(reinterpret_cast<const char*>(cursor), pathLength);
+  header.path = reinterpret_cast<const char*>(cursor);
+  header.pathLength = pathLength;
   header.data = cursor + pathLength;
   return header;
 }
@@ -98,7 +101,7 @@ bool ConnectionStateImpl::takeStreamedRecord(QVEvent& event) {
     }
     const StreamedHeader header = readStreamedHeader(record);
     if (header.valueType == VT_SCOPE_WAVE) {
-      if (offerScopeRecord(record, header.path, event)) {
+      if (offerScopeRecord(record, std::string(header.path, header.pathLength), event)) {
         return true;
       }
       continue;
@@ -106,7 +109,8 @@ bool ConnectionStateImpl::takeStreamedRecord(QVEvent& event) {
     record.markConsumed();
     event.valueType = header.valueType;
     event.count = header.valueType == VT_VECTOR_DATA ? 1 : header.count;
-    std::memcpy(event.path, header.path.c_str(), header.path.size() + 1);
+    std::memcpy(event.path, header.path, header.pathLength);
+    event.path[header.pathLength] = '\0';
     event.length = 0;
     const uint8_t* data = header.data;
     APIDeserializer::setEventData(data, header.end, event);
