@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 using namespace vextro;
@@ -104,6 +106,27 @@ TEST_F(Vectors, RefusedWrites) {
     EXPECT_EQ(e.getStatusCode(), 0x801C);
   }
   connection.sync();
+
+  // The first block is refused at once, the others after the call gave up:
+  // their refusals must not fail the requests that follow.
+  sim.simulator.inject("error", {{"msg_type", MSG_SET_VECTOR}, {"code", 0x900D}});
+  sim.simulator.inject("error",
+                       {{"msg_type", MSG_SET_VECTOR}, {"code", 0x900D}, {"times", 2}, {"delay", 0.3}});
+  EXPECT_THROW(connection.setVector(wavePath, values.data(), VECTOR_ELEMENT_DOUBLE, values.size(),
+                                    ConnectionState::SET_MODE_PLAIN),
+               QVAPIServerException);
+  const auto refusals = [&] {
+    const auto& queue = connection.engine().receiveQueue();
+    return std::count_if(queue.begin(), queue.end(),
+                         [](const auto& r) { return !r.isConsumed() && r.messageType == MSG_ERROR; });
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (refusals() < 2 && std::chrono::steady_clock::now() < end) {
+    connection.engine().pump();
+  }
+  ASSERT_EQ(refusals(), 2);
+  connection.sync();
+
   connection.setVector(wavePath, "abc", VECTOR_ELEMENT_ASCIIZ, 3, ConnectionState::SET_MODE_ASYNC);
   EXPECT_EQ(nodeBytes(wavePath), (std::vector<uint8_t>{'a', 'b', 'c', 0}));
 }

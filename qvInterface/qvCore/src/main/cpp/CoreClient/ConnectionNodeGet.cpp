@@ -31,16 +31,9 @@ const SessionRawSeqRD_t& waitForHeader(RequestEngine& engine, uint16_t tag) {
   }
 }
 
-} // namespace
-
-std::vector<qvNode::Ptr_t> getNodes(ConnectionStateImpl& connection, const std::string& path, uint32_t flags,
-                                    QVEvent& event) {
-  RequestEngine& engine = connection.engine();
-  engine.checkConnected();
-  engine.clearMessage();
-  encodePathFlagsRequest(engine.message(), path, flags);
-  const uint16_t tag = engine.sendRequest(MSG_GET_NODES, path);
-
+/// Reads the answer to the request with `tag`, from its header to its end.
+std::vector<qvNode::Ptr_t> readAnswer(RequestEngine& engine, uint16_t tag, QVAPIVersion_enum level,
+                                      QVEvent& event) {
   std::vector<qvNode::Ptr_t> nodes;
   {
     const SessionRawSeqRD_t& header = waitForHeader(engine, tag);
@@ -49,9 +42,6 @@ std::vector<qvNode::Ptr_t> getNodes(ConnectionStateImpl& connection, const std::
     }
     nodes.reserve(std::min(decodeCount(header.payload, header.payloadLength), maxReservedNodes));
   }
-  QVAPIVersion_enum level = QV_API_LEVEL1;
-  connection.getConnectionAPILevel(level);
-
   std::map<std::string, qvNode::Ptr_t> byPath;
   bool failed = false;
   for (;;) {
@@ -88,6 +78,27 @@ std::vector<qvNode::Ptr_t> getNodes(ConnectionStateImpl& connection, const std::
     default:
       QV_THROW(QVException("Unexpected message from the data server while getting node data."));
     }
+  }
+}
+
+} // namespace
+
+std::vector<qvNode::Ptr_t> getNodes(ConnectionStateImpl& connection, const std::string& path, uint32_t flags,
+                                    QVEvent& event) {
+  RequestEngine& engine = connection.engine();
+  engine.checkConnected();
+  engine.clearMessage();
+  encodePathFlagsRequest(engine.message(), path, flags);
+  const uint16_t tag = engine.sendRequest(MSG_GET_NODES, path);
+  QVAPIVersion_enum level = QV_API_LEVEL1;
+  connection.getConnectionAPILevel(level);
+  try {
+    return readAnswer(engine, tag, level, event);
+  } catch (...) {
+    // Node errors of the abandoned rest of the answer belong to this call:
+    // they must not fail the requests that follow.
+    engine.ignoreLaterErrors(tag);
+    throw;
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -146,6 +148,34 @@ TEST_F(NodeGet, RefusalsAndForeignRecords) {
     EXPECT_EQ(what([&] { get("/dev8/oscs"); }), c.message);
   }
   EXPECT_EQ(get("/dev8/oscs").size(), 2u);
+}
+
+TEST_F(NodeGet, NodeErrorsOfAnAbandonedAnswerDoNotFailTheNextRequest) {
+  simulator.inject("blocks",
+                   {{"msg_type", MSG_GET_NODES},
+                    {"blocks", json::array({block(MSG_GET_NODES_REPLY, bytesOf(uint32_t(2))),
+                                            block(MSG_DATA, doubleRecord(std::string(256, 'p'), 1.0))})}});
+  EXPECT_EQ(what([&] { get("/dev8"); }), "The node path contained in the message sequence is too large.");
+
+  // The rest of the answer comes after the call gave up.
+  const int tag = simulator.waitBlock(MSG_GET_NODES).at("tag").get<int>();
+  const std::string failing = "/dev8/b";
+  std::vector<uint8_t> nodeError = bytesOf(uint16_t(0x4003));
+  for (const auto& part :
+       {bytesOf(uint16_t(failing.size())), std::vector<uint8_t>(failing.begin(), failing.end())}) {
+    nodeError.insert(nodeError.end(), part.begin(), part.end());
+  }
+  simulator.call("send_block",
+                 {{"type", MSG_ERROR}, {"tag", tag}, {"payload", SimulatorProcess::toHex(nodeError)}});
+  simulator.call("send_block", {{"type", MSG_GET_NODES_END}, {"tag", tag}});
+  const auto& queue = connection.engine().receiveQueue();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::none_of(queue.begin(), queue.end(),
+                      [](const auto& r) { return r.messageType == MSG_GET_NODES_END; }) &&
+         std::chrono::steady_clock::now() < end) {
+    connection.engine().pump();
+  }
+  connection.sync();
 }
 
 TEST_F(NodeGet, HeaderTimeOutQueuesACancelUnderAFreshTag) {
