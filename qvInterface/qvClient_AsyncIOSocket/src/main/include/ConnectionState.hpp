@@ -83,6 +83,7 @@ public:
   virtual void connectDevice(const std::string& serial, const std::string& interface,
                              const char* parameters) = 0;
   virtual void disconnectDevice(const std::string& serial) = 0;
+
   // Gets: one node's current value. Errors: QVAPINotFoundException when
   // the path names no node or several; QVAPITimeoutException after 15 s
   // without an answer; QVAPIServerException for an error reply; corrupted
@@ -151,6 +152,7 @@ public:
   /// The server answered with the legacy hello.
   virtual bool isTarvoServer() const = 0;
   virtual bool supportsTransactions() const = 0;
+  /// Whether the core may read node trees in one exchange (its getNodes).
   virtual bool supportsHighLevelGet() const = 0;
   /// Sets in SET_MODE_TRANSACTION that follow are queued and leave with
   /// endTransaction. Nothing on a legacy server.
