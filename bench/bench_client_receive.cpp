@@ -47,6 +47,10 @@ constexpr uint16_t demodValueType = 3;
 /// Bytes per benchmark iteration, about.
 constexpr size_t burstBytes = 32u << 20;
 constexpr auto stallLimit = std::chrono::seconds(10);
+/// Untimed bursts before each simulator measurement: the simulator's first
+/// bursts are slow (interpreter and numpy warm-up) and would be charged to
+/// whichever reader came first.
+constexpr int warmUpRounds = 2;
 
 size_t recordBytes(size_t samples) {
   return blockHeaderSize + 8 + streamPath.size() + samples * demodSampleBytes;
@@ -138,9 +142,18 @@ void BM_EngineFromSimulator(benchmark::State& state) {
     state.SkipWithError("subscription refused");
     return;
   }
-  for (auto _ : state) {
+  const auto round = [&] {
     sim.burst(records * samples);
-    if (!receiveRecords(engine, records)) {
+    return receiveRecords(engine, records);
+  };
+  for (int i = 0; i < warmUpRounds; ++i) {
+    if (!round()) {
+      state.SkipWithError("the simulator stopped sending");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    if (!round()) {
       state.SkipWithError("the simulator stopped sending");
       return;
     }
@@ -171,9 +184,15 @@ void BM_PlainReaderFromSimulator(benchmark::State& state) {
     return;
   }
   receiveBytes(fd, buffer, decodeBlockHeader(header).blockLength - blockHeaderSize);
-  for (auto _ : state) {
+  const auto round = [&] {
     sim.burst(records * samples);
     receiveBytes(fd, buffer, records * recordBytes(samples));
+  };
+  for (int i = 0; i < warmUpRounds; ++i) {
+    round();
+  }
+  for (auto _ : state) {
+    round();
   }
   reportRates(state, records, samples);
   ::close(fd);
