@@ -2,6 +2,7 @@
 
 #include "QVException.hpp"
 #include "SimulatorConnection.hpp"
+#include "ThrownMessage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,6 @@ namespace {
 
 class Gets : public ::testing::Test {
 protected:
-  std::string what(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const QVException& e) {
-      return e.what();
-    }
-    return "no exception";
-  }
-
   SimulatorConnection sim;
   ConnectionStateImpl& connection = sim.connection;
 };
@@ -71,11 +63,11 @@ TEST_F(Gets, ComplexValuesOnlyFromComplexNodes) {
   EXPECT_EQ(z, std::complex<double>(1.5, -2.25));
 
   EXPECT_EQ(
-      what([&] { connection.getComplexData("/dev8/oscs/0/freq", z); }),
+      thrownMessage([&] { connection.getComplexData("/dev8/oscs/0/freq", z); }),
       "Illegal data type during processing of complex get command data. Complex data is only supported for "
       "complex node types.");
   double d = 0;
-  EXPECT_EQ(what([&] { connection.getDoubleData("/dev8/test/z", d); }),
+  EXPECT_EQ(thrownMessage([&] { connection.getDoubleData("/dev8/test/z", d); }),
             "Illegal data type during processing of get command data.");
   EXPECT_EQ(z, std::complex<double>(1.5, -2.25)) << "outputs are written only on success";
 }
@@ -98,7 +90,7 @@ TEST_F(Gets, ByteValueNeedsTwoBytesToSpare) {
   }
   uint32_t length = 0;
   uint8_t buffer[8];
-  EXPECT_EQ(what([&] { connection.getBinaryData("/dev8/oscs/0/freq", buffer, length, 8); }),
+  EXPECT_EQ(thrownMessage([&] { connection.getBinaryData("/dev8/oscs/0/freq", buffer, length, 8); }),
             "Illegal data type of reply of binary get command.");
 }
 
@@ -156,7 +148,7 @@ TEST_F(Gets, RefusedAndMalformedAnswers) {
     json fault = c.fault;
     fault["msg_type"] = MSG_GET;
     sim.simulator.call("inject", fault);
-    EXPECT_EQ(what([&] { connection.getDoubleData("/dev8/oscs/0/freq", d); }), c.message);
+    EXPECT_EQ(thrownMessage([&] { connection.getDoubleData("/dev8/oscs/0/freq", d); }), c.message);
   }
   connection.getDoubleData("/dev8/oscs/0/freq", d);
   EXPECT_EQ(d, 100e3) << "the connection stays usable";

@@ -2,6 +2,7 @@
 
 #include "QVException.hpp"
 #include "SimulatorConnection.hpp"
+#include "ThrownMessage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,6 @@ const std::string freq = "/dev8/oscs/0/freq";
 
 class Sets : public ::testing::Test {
 protected:
-  std::string what(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const QVException& e) {
-      return e.what();
-    }
-    return "no exception";
-  }
-
   /// The tag of the last request of `type` the simulator has received.
   int lastTag(int type) { return sim.received(type).back().at("tag").get<int>(); }
 
@@ -229,7 +221,7 @@ TEST_F(Sets, RefusedAndMalformedAnswers) {
     if (c.message == "notfound") {
       EXPECT_THROW(c.call(), QVAPINotFoundException);
     } else {
-      EXPECT_EQ(what(c.call), c.message);
+      EXPECT_EQ(thrownMessage(c.call), c.message);
     }
   }
   setDouble();

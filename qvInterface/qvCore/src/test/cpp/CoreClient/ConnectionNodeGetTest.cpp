@@ -5,6 +5,7 @@
 #include "LogCapture.hpp"
 #include "QVException.hpp"
 #include "SimulatorProcess.hpp"
+#include "ThrownMessage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,15 +62,6 @@ protected:
     return getNodes(connection, path, flags, *event);
   }
 
-  std::string what(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const QVException& e) {
-      return e.what();
-    }
-    return "no exception";
-  }
-
   SimulatorProcess simulator;
   ConnectionStateImpl connection;
   std::unique_ptr<QVEvent> event = std::make_unique<QVEvent>();
@@ -115,7 +107,7 @@ TEST_F(NodeGet, EmptyAnswer) {
 TEST_F(NodeGet, FailedNodesAreLoggedAndRaisedAfterTheWholeAnswer) {
   simulator.inject("node_error", {{"msg_type", MSG_GET_NODES}, {"node", "/dev8/oscs/1"}, {"code", 0x4003}});
   LogCapture log(logging::trace);
-  EXPECT_EQ(what([&] { get("/dev8/oscs"); }),
+  EXPECT_EQ(thrownMessage([&] { get("/dev8/oscs"); }),
             "Getting one or more nodes from the data server failed. Refer to "
             "the log file for a list of the nodes that failed.");
   EXPECT_EQ(log.count("Getting node '/dev8/oscs/1/freq' failed with error 16387."), 1u);
@@ -145,7 +137,7 @@ TEST_F(NodeGet, RefusalsAndForeignRecords) {
     json fault = c.fault;
     fault["msg_type"] = MSG_GET_NODES;
     simulator.call("inject", fault);
-    EXPECT_EQ(what([&] { get("/dev8/oscs"); }), c.message);
+    EXPECT_EQ(thrownMessage([&] { get("/dev8/oscs"); }), c.message);
   }
   EXPECT_EQ(get("/dev8/oscs").size(), 2u);
 }
@@ -155,7 +147,7 @@ TEST_F(NodeGet, NodeErrorsOfAnAbandonedAnswerDoNotFailTheNextRequest) {
                    {{"msg_type", MSG_GET_NODES},
                     {"blocks", json::array({block(MSG_GET_NODES_REPLY, bytesOf(uint32_t(2))),
                                             block(MSG_DATA, doubleRecord(std::string(256, 'p'), 1.0))})}});
-  EXPECT_EQ(what([&] { get("/dev8"); }), "The node path contained in the message sequence is too large.");
+  EXPECT_EQ(thrownMessage([&] { get("/dev8"); }), "The node path contained in the message sequence is too large.");
 
   // The rest of the answer comes after the call gave up.
   const int tag = simulator.waitBlock(MSG_GET_NODES).at("tag").get<int>();
