@@ -37,7 +37,7 @@ function(qv_library name)
       QV_PYTHON="${Python3_EXECUTABLE}")
     qv_warnings(${name}_tests)
     gtest_discover_tests(${name}_tests
-      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_MODE PRE_TEST NO_PRETTY_TYPES NO_PRETTY_VALUES
       PROPERTIES LABELS "cpp;${name}" TIMEOUT 120)
   endif()
 endfunction()
