@@ -40,8 +40,13 @@ std::vector<LocalAddressEntry> getLocalAddresses(int32_t kindMask, int32_t optio
     return {};
   }
   const std::unique_ptr<ifaddrs, InterfaceListDeleter> list(raw);
+  return detail::localAddressesOf(list.get(), kindMask, options);
+}
+
+std::vector<LocalAddressEntry> detail::localAddressesOf(const ifaddrs* list, int32_t kindMask,
+                                                        int32_t options) {
   std::set<std::pair<int32_t, std::string>> found;
-  for (const ifaddrs* entry = list.get(); entry; entry = entry->ifa_next) {
+  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
     if (!entry->ifa_addr) {
       continue;
     }

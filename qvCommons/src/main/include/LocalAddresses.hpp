@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct ifaddrs;
+
 namespace vextro {
 
 /// Kinds of local addresses, single bits so that callers select by mask.
@@ -34,5 +36,10 @@ std::string sockaddrToHost(const sockaddr* address, int family);
 /// interfaces only with LOCAL_ADDRESS_OPTION_LOOPBACK. Empty when the
 /// interfaces cannot be listed.
 std::vector<LocalAddressEntry> getLocalAddresses(int32_t kindMask, int32_t options);
+
+namespace detail {
+/// getLocalAddresses over an interface list as getifaddrs gives it.
+std::vector<LocalAddressEntry> localAddressesOf(const ifaddrs* list, int32_t kindMask, int32_t options);
+} // namespace detail
 
 } // namespace vextro
