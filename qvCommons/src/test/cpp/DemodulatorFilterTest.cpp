@@ -80,7 +80,13 @@ TEST(DemodulatorFilter, OrderAboveEightIsRefused) {
     }
   }
   // The settling table has no row for order 0.
-  EXPECT_THROW(filter(0).settlingFactor(0.01), QVAPIException);
+  try {
+    filter(0).settlingFactor(0.01);
+    ADD_FAILURE() << "order 0 settles";
+  } catch (const QVAPIException& e) {
+    EXPECT_STREQ(e.what(), "Illegal order for demodulator.");
+    EXPECT_EQ(e.getStatusCode(), 0x8000);
+  }
 }
 
 TEST(DemodulatorFilter, SettlingFactor) {
