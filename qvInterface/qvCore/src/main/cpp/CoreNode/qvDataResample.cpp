@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -71,6 +72,20 @@ inline double lerp(double l, double r, double numerator, double gap) {
   return l + (r - l) * numerator / gap;
 }
 
+// Integers: the difference in single precision, rounded half away from
+// zero. Values at both ends of the 64-bit range differ by more than 64 bits
+// hold, so the sums are taken wide; a result beyond the range is held at
+// its nearest end.
+inline int64_t lerpInteger(int64_t l, int64_t r, int64_t offset, int64_t span) {
+  const float x = static_cast<float>(static_cast<__int128>(r) - l) *
+                  (static_cast<float>(offset) / static_cast<float>(span));
+  const float rounded = x >= 0.0f ? std::trunc(x + 0.5f) : std::trunc(x - 0.5f);
+  constexpr float widestStep = 18446744073709551616.0f; // 2^64
+  const __int128 value = l + static_cast<__int128>(std::clamp(rounded, -widestStep, widestStep));
+  return static_cast<int64_t>(std::clamp<__int128>(value, std::numeric_limits<int64_t>::min(),
+                                                   std::numeric_limits<int64_t>::max()));
+}
+
 // The column value at time t between the neighbours l and r, gap = r - l ticks.
 template <class T> T interpolate(const T& l, const T& r, tickType t, tickType gap, bool linear) {
   constexpr Resampling kind = resamplingOf<T>();
@@ -110,11 +125,7 @@ template <class T> T interpolate(const T& l, const T& r, tickType t, tickType ga
       v.drive = lerp(l.drive, r.drive, numerator, denominator);
       v.bias = lerp(l.bias, r.bias, numerator, denominator);
     } else {
-      // Integers: single precision, rounded half away from zero.
-      const float x =
-          static_cast<float>(r.value - l.value) * (static_cast<float>(offset) / static_cast<float>(span));
-      const float rounded = x >= 0.0f ? std::trunc(x + 0.5f) : std::trunc(x - 0.5f);
-      v.value = l.value + static_cast<int64_t>(rounded);
+      v.value = lerpInteger(l.value, r.value, offset, span);
     }
     return v;
   }

@@ -10,7 +10,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <vector>
 
 namespace vextro {
 namespace {
@@ -454,6 +456,38 @@ TEST(GridResampleTest, IntegerAndHoldTypes) {
     EXPECT_EQ(cell.timestamp, 0u);
     EXPECT_EQ(cell.real, 1.0);
     EXPECT_EQ(cell.imag, 2.0);
+  }
+}
+
+// Neighbours at the ends of the 64-bit range: the difference between them
+// does not fit 64 bits, and the rounded step may reach past the range.
+TEST(GridResampleTest, IntegerInterpolationAtTheEndsOfTheRange) {
+  constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+  constexpr int64_t highest = std::numeric_limits<int64_t>::max();
+  constexpr tickType wide = tickType{1} << 25;
+  struct Case {
+    const char* label;
+    CoreInteger left;
+    CoreInteger right;
+    tickType start;
+    int64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"lowest to highest", {0, lowest}, {10, highest}, 5, 0},
+      {"highest to lowest", {0, highest}, {10, lowest}, 5, -1},
+      // (2^25 - 1) / 2^25 is 1 in single precision: the step reaches 2^63.
+      {"step held at the highest value", {0, 0}, {wide, highest}, wide - 1, highest},
+      {"step held at the lowest value", {0, -1}, {wide, lowest}, wide - 1, lowest},
+  };
+  for (const Case& c : cases) {
+    const auto source = bufferNode<CoreInteger>({{c.left, c.right}}, 1);
+    qvData<CoreInteger> node(true);
+    ChunkMetaData meta;
+    Grid g;
+    g.start = c.start;
+    resample(node, *source, meta, g);
+    EXPECT_EQ(node.lastDataChunk()->samples.at(0).value, c.expected) << c.label;
+    EXPECT_EQ(node.lastDataChunk()->samples.at(0).timestamp, c.start) << c.label;
   }
 }
 
