@@ -3,6 +3,7 @@
 #include "NodeTestSupport.hpp"
 
 #include "CoreNode/CoreNodeFactory.hpp"
+#include "CoreNode/NodeErrors.hpp"
 #include "QVEvent.hpp"
 #include "QVException.hpp"
 
@@ -79,6 +80,13 @@ TEST(createNodeWithChunk, GivesTheNodeOneChunk) {
   auto node = createNodeWithChunk(*event, QV_API_LEVEL6);
   EXPECT_EQ(node->chunkCount(), 1u);
   EXPECT_EQ(visitorPosition(*node), Element<qvDemodSample>::visitorPosition);
+}
+
+TEST(NodeErrors, TheThrowersCarryTheirTexts) {
+  QV_EXPECT_THROW_MESSAGE(throwExceptionIllegalIndex(7), QVAPIException, "Illegal signal index 7.");
+  QV_EXPECT_THROW_MESSAGE(throwExceptionIllegalIndex(18446744073709551615ul), QVAPIException,
+                          "Illegal signal index 18446744073709551615.");
+  QV_EXPECT_THROW_MESSAGE(throwLastDataChunkNotFound(), QVAPIException, "Accessing last data chunk on empty data.");
 }
 
 } // namespace

@@ -42,8 +42,10 @@ TEST(CopyTo, AppendsIndependentCopiesBehindTheTargetsChunks) {
   source->setMultiChunk(true);
   source->setEquisampled(true);
   source->setTimeBase(1e-6);
+  source->lastSample() = {21, 21.0};
   auto target = std::make_shared<DoubleNode>(false);
   target->resize(1);
+  target->lastSample() = {3, 3.0};
   auto own = target->chunks().front();
 
   source->copyTo(target, 2);
@@ -52,6 +54,7 @@ TEST(CopyTo, AppendsIndependentCopiesBehindTheTargetsChunks) {
   EXPECT_TRUE(target->multiChunk());
   EXPECT_TRUE(target->equisampled());
   EXPECT_EQ(target->timeBase(), qvNode::defaultTimeBase);
+  EXPECT_EQ(target->lastSample().timestamp, 3u);
   EXPECT_EQ(target->lastTimestamp(), 21u);
 
   auto copied = *std::next(target->chunks().begin());
@@ -115,6 +118,15 @@ TEST(CopySelectedTo, CopiesOnlyChunksWithTheSelectionBit) {
   source->chunkHeader(1)->status = 0;
   source->copySelectedTo(target, 3);
   EXPECT_EQ(target->chunkCount(), 1u);
+
+  // With nothing selected only the flags are copied.
+  source->setMultiChunk(true);
+  source->setEquisampled(true);
+  auto untouched = std::make_shared<DoubleNode>(true);
+  source->copySelectedTo(untouched, 3);
+  EXPECT_TRUE(untouched->empty());
+  EXPECT_TRUE(untouched->multiChunk());
+  EXPECT_TRUE(untouched->equisampled());
 }
 
 TEST(CopyLastChunk, CopiesOnlyTheNewestChunkWithDefaultLastSample) {

@@ -264,6 +264,39 @@ TEST(SampleLoss, ANewChunkContinuesTheSpacingButNotAcrossTheGap) {
   EXPECT_EQ(timestampsOf(chunk.samples), (std::vector<tickType>{5000, 5100}));
 }
 
+// The previous chunk ended on one irregular spacing; whether it was a hole
+// is told by the first spacings of the new chunk.
+TEST(SampleLoss, AHoleArmedInThePreviousChunkIsResolvedInTheNewOne) {
+  struct Case {
+    const char* name;
+    std::vector<tickType> first;
+    bool armed;
+    bool loss;
+    bool rateChange;
+  };
+  const Case cases[] = {
+      {"one sample tells nothing", {1000}, true, false, false},
+      {"a regular event closes the hole", {1000, 1100, 1200}, false, true, false},
+      {"an irregular spacing is a new rate", {1000, 1300, 1600}, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto node = lossNode<qvDemodSample>(true, false, false);
+    TestEvent event;
+    appendDemod(node, event, {0, 100, 200, 400});
+    ASSERT_TRUE(lastChunk(node).pending_delta_change);
+    node->grow(1);
+    appendDemod(node, event, c.first);
+    const auto& chunk = lastChunk(node);
+    EXPECT_EQ(chunk.pending_delta_change, c.armed);
+    EXPECT_EQ(chunk.data_loss, c.loss);
+    EXPECT_EQ(chunk.block_loss, c.loss);
+    EXPECT_EQ(chunk.rate_change, c.rateChange);
+    EXPECT_EQ(chunk.min_delta, c.rateChange ? 300u : 100u);
+    EXPECT_FALSE(node->chunks().front()->data_loss);
+  }
+}
+
 TEST(SampleLoss, ANodeWithoutChunksRefusesEvenAnEmptyEvent) {
   auto node = std::make_shared<qvData<qvDemodSample>>(true);
   TestEvent event;
