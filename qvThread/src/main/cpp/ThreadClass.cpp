@@ -39,9 +39,41 @@ struct ThreadClass::State {
 
 namespace {
 
+// `current` when it rethrows as a T, else a copy of `original` as a T.
+template <class T> boost::exception_ptr keptAs(const boost::exception_ptr& current, const T& original) {
+  try {
+    boost::rethrow_exception(current);
+  } catch (const T&) {
+    return current;
+  } catch (...) {
+  }
+  return boost::copy_exception(original);
+}
+
+// The QVException now in flight as an exception pointer. boost::current_exception
+// clones an exception as its own class only when it was thrown through
+// boost::throw_exception (QV_THROW); one thrown plainly comes back as an
+// unknown_exception whose what() has lost the message. Such a failure of the
+// library's family is kept as the nearest class that still carries its
+// message, status code and error information.
+boost::exception_ptr currentFailure() {
+  const boost::exception_ptr current = boost::current_exception();
+  try {
+    throw;
+  } catch (const QVIOException& e) {
+    return keptAs<QVIOException>(current, e);
+  } catch (const QVAPISampleLoss& e) {
+    return keptAs<QVAPISampleLoss>(current, e);
+  } catch (const QVException& e) {
+    return keptAs<QVException>(current, e);
+  } catch (...) {
+  }
+  return current;
+}
+
 // The exception that reaches the slot for a QVException now in flight.
 boost::exception_ptr translatedFailure(impl::QVBaseImpl& owner) {
-  const boost::exception_ptr current = boost::current_exception();
+  const boost::exception_ptr current = currentFailure();
   try {
     owner.translateQVException(current);
   } catch (...) {

@@ -15,6 +15,7 @@
 
 #include <regex>
 #include <stdexcept>
+#include <type_traits>
 
 namespace vextro {
 namespace {
@@ -95,6 +96,31 @@ TEST(Worker, LettingGoOfTheLastFacadeEndsTheLoopAfterTheStepOnTheWorkerThread) {
   EXPECT_EQ(trace->destroyer(), trace->worker());
 }
 
+// Thrown without QV_THROW, so boost cannot clone it as its own class.
+struct OwnError : std::exception {
+  const char* what() const noexcept override { return "own error"; }
+};
+
+// The stored failure rethrows as E with `message` and status code `code`.
+template <class E>
+std::function<void(const boost::exception_ptr&)> arrivesAs(const std::string& message, int code = 0x8000) {
+  return [message, code](const boost::exception_ptr& stored) {
+    try {
+      boost::rethrow_exception(stored);
+    } catch (const std::exception& e) {
+      const E* typed = dynamic_cast<const E*>(&e);
+      ASSERT_NE(typed, nullptr) << "wrong class, what(): " << e.what();
+      EXPECT_EQ(e.what(), message);
+      if constexpr (std::is_base_of<QVException, E>::value) {
+        EXPECT_EQ(typed->getStatusCode(), code);
+      }
+      return;
+    } catch (...) {
+    }
+    ADD_FAILURE() << "not a standard exception";
+  };
+}
+
 struct FailureCase {
   const char* name;
   std::function<void()> fail;
@@ -140,6 +166,16 @@ std::vector<FailureCase> failureCases() {
          }
          ADD_FAILURE() << "not a runtime_error";
        }},
+      // Plain throws keep their message, code and class as far as it matters.
+      {"plain io becomes device", [] { throw QVIOConnectionResetException("reset"); },
+       arrivesAs<QVDeviceException>("reset")},
+      {"plain QVException", [] { throw QVReadOnlyException("read-only"); },
+       arrivesAs<QVException>("read-only", 0x8013)},
+      {"plain sample loss", [] { throw QVAPISampleLoss("/dev1/demods/0/sample"); },
+       arrivesAs<QVAPISampleLoss>("Sample loss in '/dev1/demods/0/sample' detected.")},
+      {"plain standard exception", [] { throw OwnError(); }, arrivesAs<std::exception>("own error")},
+      {"plain runtime_error", [] { throw std::runtime_error("plain rt"); },
+       arrivesAs<std::runtime_error>("plain rt")},
   };
 }
 
