@@ -2,10 +2,10 @@
 
 #include "Logger.hpp"
 
-#include <mpMatrixError.h>
-
 #include <cerrno>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace vextro {
@@ -43,8 +43,9 @@ void ParserStateKeeper::setParams(const boost::smatch& match) {
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(text.c_str(), &end, 0);
-    // Out of range stays text rather than becoming the clamped LONG_MAX.
-    if (*end == '\0' && errno != ERANGE) {
+    // Out of range stays text rather than becoming the clamped LONG_MAX; a
+    // NUL inside the text is no end of it.
+    if (end == text.c_str() + text.size() && errno != ERANGE) {
       setParam(i, mup::Value(static_cast<mup::int_type>(number)));
     } else {
       setParam(i, mup::Value(text));
@@ -87,7 +88,11 @@ std::string ParserStateKeeper::evaluate(const std::string& expression) {
     result = value.IsString() ? value.GetString() : value.ToString();
   } catch (const mup::ParserError& e) {
     QV_LOG(error) << "Error evaluating '" << expression << "': " << e.GetMsg();
-  } catch (const mup::MatrixError& e) {
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Matrix errors, and sizes the vector type refuses (ones(-1,2)), are
+    // failures of the expression like any parser error.
     QV_LOG(error) << "Error evaluating '" << expression << "': " << e.what();
   }
   return result;

@@ -23,7 +23,8 @@ public:
   /// C long (base 0) becomes an integer, any other text stays text, and a
   /// group that took no part is 0. Parser errors are logged, not thrown.
   void setParams(const boost::smatch& match);
-  /// The result of `expression` as text; "[ERROR]" after logging a parser error.
+  /// The result of `expression` as text; "[ERROR]" after logging a parser or
+  /// matrix error.
   std::string evaluate(const std::string& expression);
 
 private:

@@ -126,7 +126,7 @@ const char* const kDocument = R"xml(
   <leafRule match="dup"><id>dup</id><v>early</v><v>late</v><unit>V</unit><alias>A</alias><alias2/></leafRule>
   <branchRule match="num"><leafRule match="num/(.*)"><v>${p1}</v><twice>${p1*2}</twice></leafRule></branchRule>
   <branchRule match="text">
-    <leafRule match="text/(.*)"><v>${}</v><w>${1+1}b}</w><bad>${1+}|${2*3}</bad><free>${q=4}/${q*2}</free></leafRule>
+    <leafRule match="text/(.*)"><v>${}</v><w>${1+1}b}</w><bad>${1+}|${2*3}</bad><free>${q=4}/${q*2}</free><matrix>${ones(-1,2)}|${1+1}</matrix></leafRule>
   </branchRule>
   <branchRule match="groups"><leafRule match="groups/(a)(b)?(c)(d)"><v>${p3}${p4}</v></leafRule></branchRule>
   <branchRule match="late"><leafRule match="late/(.*)"><v>${p2}</v></leafRule></branchRule>
@@ -237,9 +237,9 @@ TEST(NodeProps, LaterPropertiesAndRulePropertiesWin) {
 
 TEST(NodeProps, CaptureTextsBecomeNumbersWhereTheyReadAsOne) {
   struct Case {
-    const char* path;
-    const char* value;
-    const char* twice;
+    std::string path;
+    std::string value;
+    std::string twice;
   };
   const std::vector<Case> cases = {
       {"num/5", "5", "10"},
@@ -253,6 +253,8 @@ TEST(NodeProps, CaptureTextsBecomeNumbersWhereTheyReadAsOne) {
       {"num/4294967298", "4294967298", "8589934596"},
       // Beyond the C long range it stays text instead of a clamped number.
       {"num/99999999999999999999", "99999999999999999999", "[ERROR]"},
+      // The number must fill the whole capture, a NUL inside it included.
+      {std::string("num/5\0x", 7), std::string("5\0x", 3), "[ERROR]"},
   };
   auto context = std::make_shared<TestContext>(kDocument);
   NodeProps props(context);
@@ -271,6 +273,9 @@ TEST(NodeProps, PlaceholderSyntaxAndEvaluationErrors) {
   EXPECT_EQ(props.getProperty("text/t", "w"), "2b}");
   EXPECT_EQ(props.getProperty("text/t", "bad"), "[ERROR]|6") << "expansion goes on after an error";
   EXPECT_EQ(cap.count("Error evaluating '1+': Unexpected end of expression found at position 2."), 1u);
+  // A matrix the expression library cannot make is an evaluation error too.
+  EXPECT_EQ(props.getProperty("text/t", "matrix"), "[ERROR]|2");
+  EXPECT_TRUE(cap.contains("Error evaluating 'ones(-1,2)': "));
   // An unknown name becomes a variable of the parser, not an error.
   EXPECT_EQ(props.getProperty("text/t", "free"), "4/8");
 }
