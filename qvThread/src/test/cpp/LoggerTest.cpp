@@ -214,6 +214,8 @@ TEST(LoggerFiles, CounterContinuesAfterExistingFiles) {
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(logging::initLogging(name, tmp.path().string(), true));
   ::testing::internal::GetCapturedStdout();
+  // The file is opened by the first record, not by the set-up.
+  EXPECT_EQ(logFiles(tmp.path(), name).size(), 2u);
   QV_LOG(warning) << "next";
   EXPECT_TRUE(fs::exists(tmp.path() / (name + "_" + today() + "_00008.log")));
   EXPECT_EQ(logFiles(tmp.path(), name).size(), 3u);
