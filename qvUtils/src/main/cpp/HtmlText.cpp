@@ -114,10 +114,14 @@ void decodeHtmlNumericEntities(std::string& text) {
       out.append(reference.first, next.first);
       appendDecoded(out, next);
     } else if (next.first == reference.second) {
-      // Only a high surrogate followed by a low one is a character.
-      if (isHighSurrogate(value) && isLowSurrogate(nextValue)) {
-        appendUtf8(out, (value - 0xD800) * 0x400 + (nextValue - 0xDC00) + 0x10000);
+      // Only a high surrogate followed by a low one is a character. Any
+      // other neighbour leaves this one unpaired, as written, and may still
+      // begin a pair itself.
+      if (!isHighSurrogate(value) || !isLowSurrogate(nextValue)) {
+        out.append(reference.first, reference.second);
+        continue;
       }
+      appendUtf8(out, (value - 0xD800) * 0x400 + (nextValue - 0xDC00) + 0x10000);
     } else {
       out.append(reference.first, next.second);
     }

@@ -67,9 +67,12 @@ TEST(HtmlText, DecodeEdgeCasesOfSurrogatesAndLargeValues) {
       {"&#xd83d;x&#65;", "&amp;#xd83d;xA"},
       // Two surrogates that are not adjacent both stay.
       {"&#xd83d;x&#xde00;y", "&amp;#xd83d;x&amp;#xde00;y"},
-      // Adjacent, but not a high surrogate followed by a low one: no character.
-      {"&#xde00;&#xd83d;", ""},
-      {"&#xd83d;&#xd83d;", ""},
+      // Adjacent, but not a high surrogate followed by a low one: no pair,
+      // both stay; the second may still pair with what follows.
+      {"&#xde00;&#xd83d;", "&amp;#xde00;&amp;#xd83d;"},
+      {"&#xd83d;&#xd83d;", "&amp;#xd83d;&amp;#xd83d;"},
+      {"&#xd83d;&#xd83d;&#xde00;", "&amp;#xd83d;\xF0\x9F\x98\x80"},
+      {"&#xde00;&#xd83d;&#xde00;", "&amp;#xde00;\xF0\x9F\x98\x80"},
       {"&#1114112;", ""},
       {"&#x110000;!", "!"},
       {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
