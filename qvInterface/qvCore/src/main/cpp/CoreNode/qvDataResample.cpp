@@ -82,8 +82,8 @@ inline int64_t lerpInteger(int64_t l, int64_t r, int64_t offset, int64_t span) {
   const float rounded = x >= 0.0f ? std::trunc(x + 0.5f) : std::trunc(x - 0.5f);
   constexpr float widestStep = 18446744073709551616.0f; // 2^64
   const __int128 value = l + static_cast<__int128>(std::clamp(rounded, -widestStep, widestStep));
-  return static_cast<int64_t>(std::clamp<__int128>(value, std::numeric_limits<int64_t>::min(),
-                                                   std::numeric_limits<int64_t>::max()));
+  return static_cast<int64_t>(
+      std::clamp<__int128>(value, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
 }
 
 // The column value at time t between the neighbours l and r, gap = r - l ticks.

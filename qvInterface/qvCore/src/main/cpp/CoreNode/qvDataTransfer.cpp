@@ -80,8 +80,8 @@ template <class T> void qvData<T>::transferRecycle(qvNode::Ptr_t target, size_t 
 
 template <class T> void qvData<T>::moveFirstChunkData(qvNode::Ptr_t target) {
   auto typed = sameType(target);
-  // Into itself the oldest and newest chunk may be one: nothing to move then.
-  if (!typed || typed.get() == this || typed->empty() || empty()) {
+  // Into itself a single chunk is both the oldest and the newest: nothing to move then.
+  if (!typed || typed->empty() || empty() || (typed.get() == this && m_chunks.size() < 2)) {
     return;
   }
   auto& destination = *typed->m_chunks.back();

@@ -86,7 +86,8 @@ TEST(NodeErrors, TheThrowersCarryTheirTexts) {
   QV_EXPECT_THROW_MESSAGE(throwExceptionIllegalIndex(7), QVAPIException, "Illegal signal index 7.");
   QV_EXPECT_THROW_MESSAGE(throwExceptionIllegalIndex(18446744073709551615ul), QVAPIException,
                           "Illegal signal index 18446744073709551615.");
-  QV_EXPECT_THROW_MESSAGE(throwLastDataChunkNotFound(), QVAPIException, "Accessing last data chunk on empty data.");
+  QV_EXPECT_THROW_MESSAGE(throwLastDataChunkNotFound(), QVAPIException,
+                          "Accessing last data chunk on empty data.");
 }
 
 } // namespace

@@ -286,8 +286,7 @@ TEST_F(MoveFirstChunkData, DoesNothingWithoutTwoFittingNodes) {
   const std::vector<std::pair<const char*, qvNode::Ptr_t>> targets = {
       {"null", nullptr},
       {"other type", nodeWithChunks<CoreInteger>({{1}})},
-      {"no chunk", std::make_shared<qvData<CoreDouble>>(true)},
-      {"itself", source}};
+      {"no chunk", std::make_shared<qvData<CoreDouble>>(true)}};
   for (const auto& t : targets) {
     SCOPED_TRACE(t.first);
     EXPECT_NO_THROW(source->moveFirstChunkData(t.second));
@@ -297,6 +296,21 @@ TEST_F(MoveFirstChunkData, DoesNothingWithoutTwoFittingNodes) {
   auto emptySource = std::make_shared<qvData<CoreDouble>>(true);
   EXPECT_NO_THROW(emptySource->moveFirstChunkData(target));
   EXPECT_EQ(ticksOf(target->lastDataChunk()->samples), (std::vector<tickType>{2, 3}));
+}
+
+// Within one node the oldest chunk's content replaces the newest one's; a
+// single chunk is both, and stays.
+TEST_F(MoveFirstChunkData, IntoItselfTheOldestChunkReplacesTheNewest) {
+  const auto sourceHeader = source->chunks().front()->header;
+  source->moveFirstChunkData(source);
+  ASSERT_EQ(source->chunkCount(), 1u);
+  EXPECT_EQ(ticksOf(source->lastDataChunk()->samples), (std::vector<tickType>{10, 20}));
+  EXPECT_EQ(source->lastDataChunk()->trigger, 15u);
+  EXPECT_EQ(source->lastChunkHeader(), sourceHeader);
+
+  source->moveFirstChunkData(source);
+  ASSERT_EQ(source->chunkCount(), 1u);
+  EXPECT_EQ(ticksOf(source->lastDataChunk()->samples), (std::vector<tickType>{10, 20}));
 }
 
 } // namespace
