@@ -350,6 +350,11 @@ bool qvData<T>::createDataChunkResampled(const qvNode* source, ChunkMetaData& me
       QV_THROW(QVAPIException("Grid row " + std::to_string(row) + " outside a grid of " +
                               std::to_string(rows) + " rows."));
     }
+    // A cell count that wraps would leave a grid smaller than its rows.
+    if (cols > std::numeric_limits<size_t>::max() / rows) {
+      QV_THROW(QVAPIException("Grid of " + std::to_string(cols) + " columns and " + std::to_string(rows) +
+                              " rows is too large."));
+    }
 
     // A grid of another shape needs a chunk of its own, even when it has
     // as many cells.

@@ -543,6 +543,22 @@ TEST(GridResampleTest, UntimedNodesAreLeftAlone) {
   EXPECT_EQ(meta.maxCount, 4u);
 }
 
+// Columns times rows beyond 64 bits would wrap to a small grid that the
+// row's writes overrun.
+TEST(GridResampleTest, RefusesAGridWhoseCellCountOverflows) {
+  const auto source = doubleBuffer({{{0, 0.0}, {10, 10.0}}}, 0);
+  qvData<CoreDouble> node(true);
+  ChunkMetaData meta;
+  Grid g;
+  g.start = 5;
+  g.cols = size_t{1} << 63;
+  g.rows = 2;
+  QV_EXPECT_THROW_MESSAGE(resample(node, *source, meta, g), QVAPIException,
+                          "Grid of 9223372036854775808 columns and 2 rows is too large.");
+  EXPECT_TRUE(node.empty());
+  EXPECT_TRUE(meta.counts.empty());
+}
+
 TEST(GridResampleTest, RefusesCallsOutsideTheGrid) {
   const auto source = doubleBuffer({{{0, 0.0}, {10, 10.0}}}, 0);
   const qvData<CoreInteger> otherType(true);
