@@ -6,6 +6,7 @@
 #include "LogCapture.hpp"
 #include "QVException.hpp"
 #include "RawPeer.hpp"
+#include "ThrownMessage.hpp"
 #include "Session_Corvane/IOSessionRawImpl.hpp"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,70 @@ TEST_F(SessionWithPeer, PeerResetIsAConnectionReset) {
     FAIL() << "no exception";
   } catch (const QVIOConnectionResetException& e) {
     EXPECT_EQ(std::string(e.what()), "Connection reset by peer.");
+  }
+}
+
+TEST_F(SessionWithPeer, SendRefusedWithAResetIsAConnectionReset) {
+  open();
+  peer.reset();
+  std::string message;
+  try {
+    // The first send meets the reset; the flush after it collects the failure.
+    for (int i = 0; i < 100; ++i) {
+      std::vector<uint8_t> payload(100, 1);
+      session->transfer(8, 1, payload);
+      session->flush();
+    }
+  } catch (const QVException& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "Connection reset by peer.");
+}
+
+TEST_F(SessionWithPeer, FlushWithNothingQueuedDoesNotWaitForTheSendInFlight) {
+  peer.setReceiveBufferSize(4096);
+  open(300ms);
+  LogCapture capture(logging::warning);
+  std::vector<uint8_t> payload(8 * 1048576, 0x33);
+  session->transfer(9, 1, payload);
+  session->flush();
+  EXPECT_NO_THROW(session->flush()) << "waiting would have run into the 300 ms bound";
+  EXPECT_FALSE(capture.contains("Timeout"));
+
+  // The send is still in flight: a flush with a block queued waits for it.
+  std::vector<uint8_t> empty;
+  session->transfer(1, 2, empty);
+  EXPECT_THROW(session->flush(), QVIOInternalException);
+}
+
+TEST_F(SessionWithPeer, TransferBuffersReportTheirLastOutcomeAgain) {
+  auto handle = std::make_shared<HandleTCPIP>();
+  handle->socket.connect(peer.endpoint());
+  peer.accept();
+
+  WriteBuffer_TCPIP write(handle);
+  EXPECT_NO_THROW(write.waitAsync()) << "nothing started yet";
+  const Bytes bytes = {1, 2, 3};
+  write.writeAsync({boost::asio::buffer(bytes)});
+  EXPECT_EQ(thrownMessage([&] { write.writeAsync({boost::asio::buffer(bytes)}); }), "Transfer is still pending!");
+  write.waitAsync();
+  EXPECT_NO_THROW(write.waitAsync()) << "the last outcome was a success";
+  EXPECT_EQ(peer.receive(3), bytes);
+
+  ReadBuffer_TCPIP read(handle);
+  EXPECT_EQ(thrownMessage([&] { read.readAsync(ReadBuffer_TCPIP::capacity + 1); }),
+            "Requested a too large data package.");
+  peer.closeGracefully();
+  read.readAsync(100);
+  for (int wait = 0; wait < 2; ++wait) {
+    SCOPED_TRACE(wait);
+    try {
+      read.waitAsync();
+      FAIL() << "no exception";
+    } catch (const QVIOConnectionResetException& e) {
+      EXPECT_EQ(std::string(e.what()), "Remote error 2 during waitAsync() of read.");
+    }
+    EXPECT_EQ(read.received, 0u);
   }
 }
 
