@@ -212,7 +212,16 @@ void ConnectionStateImpl::endTransaction() {
   m_engine.checkConnected();
   m_engine.clearMessage();
   encodeTransaction(m_engine.message(), true);
-  exchange(m_engine, MSG_TRANSACTION, MSG_TRANSACTION_REPLY, transactionEndTimeout);
+  // The end goes out even when an error reply of an earlier request is
+  // waiting to be raised: held back, it would leave the server inside the
+  // transaction and the queued sets unsent.
+  const uint16_t tag = m_engine.nextReplyTag();
+  m_engine.queueBlock(MSG_TRANSACTION, tag, m_engine.message());
+  m_engine.flush();
+  const SessionRawSeqRD_t& reply = m_engine.pollAndWaitForMsgRef(tag, transactionEndTimeout);
+  if (reply.messageType != MSG_TRANSACTION_REPLY) {
+    m_engine.reportCommandError(reply);
+  }
   // The server answers the sets of the transaction before its end: their
   // errors belong to this call, not to whichever request comes next.
   m_engine.raisePendingErrors();

@@ -155,6 +155,29 @@ TEST_F(Commands, ErrorOfASetInsideATransactionIsRaisedByItsEnd) {
   connection.sync();
 }
 
+TEST_F(Commands, TransactionEndLeavesEvenWhenAnEarlierErrorReplyWaits) {
+  connection.beginTransaction();
+  const double value = 2.5e3;
+  connection.setDoubleData(freq, &value, ConnectionState::SET_MODE_TRANSACTION);
+  // An asynchronous set goes out at once, queued sets with it; its refusal
+  // arrives before the end is sent.
+  connection.setDoubleData("/qv/about/revision", &value, ConnectionState::SET_MODE_ASYNC);
+  ASSERT_TRUE(sim.pumpUntil([](const SessionRawSeqRD_t& r) { return r.messageType == MSG_ERROR; }));
+  try {
+    connection.endTransaction();
+    FAIL() << "the refusal was lost";
+  } catch (const QVAPIServerException& e) {
+    EXPECT_EQ(e.getStatusCode(), 0x8013);
+  }
+  const json ends = sim.received(MSG_TRANSACTION);
+  ASSERT_EQ(ends.size(), 2u) << "the server was left inside the transaction";
+  EXPECT_EQ(ends[1].at("fields").at("action"), 1);
+  EXPECT_EQ(unconsumed(connection.engine(), ends[1].at("tag").get<int>()), 0u) << "the end reply was taken";
+  EXPECT_EQ(sim.simulator.getNode(freq), 2.5e3);
+  const double after = 3e3;
+  EXPECT_EQ(connection.setDoubleData(freq, &after, ConnectionState::SET_MODE_PLAIN), 3e3);
+}
+
 TEST(LegacyCommands, SyncEchoesEveryDeviceAndRemovesItsSubscriptions) {
   SimulatorConnection sim({"--kind", "qvServer", "--devices", "dev100,dev200"}, QV_API_LEVEL1);
   sim.connection.sync();
