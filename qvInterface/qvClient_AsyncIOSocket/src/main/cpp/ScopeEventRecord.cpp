@@ -50,14 +50,22 @@ bool lostData(const ScopeBlock& b) {
   return !b.noLoss;
 }
 
+bool lastFrameDecoded(const ScopeBlock& b) {
+  return b.lastFrame + 1 >= static_cast<int64_t>(b.shot.totalFrames);
+}
+
+bool lengthReached(const ScopeBlock& b) {
+  return b.samplesDelivered >= b.shot.length;
+}
+
 void writeRecordHeader(uint8_t* p, const ScopeBlock& b, bool extendedLayout) {
   const ScopeFrameHeader& s = b.shot;
   const Channels ch = enabledChannels(s.control);
   const unsigned ext = s.inputExtension;
   const bool wide = s.encoding == ScopeSampleEncoding::Packed24;
   const double fullScale = wide ? 2147483648.0 : 32768.0;
-  const bool lastFrameDecoded = b.lastFrame + 1 >= static_cast<int64_t>(s.totalFrames);
-  const bool lengthReached = b.samplesDelivered >= s.length;
+  const bool lastFrame = lastFrameDecoded(b);
+  const bool length = lengthReached(b);
 
   ScopeWaveRecord r{};
   r.timestamp = blockTimestamp(b);
@@ -79,10 +87,10 @@ void writeRecordHeader(uint8_t* p, const ScopeBlock& b, bool extendedLayout) {
   r.totalsamples = s.length;
   if (singleFrame(s)) {
     r.datatransfermode = 3;
-  } else if (b.blocksDelivered > 0 || (!lastFrameDecoded && !lengthReached)) {
+  } else if (b.blocksDelivered > 0 || (!lastFrame && !length)) {
     r.datatransfermode = 1;
   }
-  r.blockmarker = (singleFrame(s) || lastFrameDecoded || lengthReached) ? 1 : 0;
+  r.blockmarker = (singleFrame(s) || lastFrame || length) ? 1 : 0;
   r.flags = lostData(b) ? 1 : 0;
   r.sampleformat = wide ? 5 : 4;
   r.samplecount = static_cast<uint32_t>(b.samples / (s.channelCount == 2 ? 2 : 1));
@@ -125,7 +133,10 @@ ScopeRecordResult writeOldRecord(QVEvent& event, const ScopeBlock& b) {
   r.dt = std::ldexp(1.0, s.rate) / b.clock;
   r.scopechannel = (control & 0x3) == 0x2 ? 1 : 0;
   r.triggerchannel = scopeInputByte((control >> 12) & 0xF, (s.inputExtension >> 8) & 0xF);
-  r.bwlimit = lostData(b) ? 0xFFFFu : (s.inputExtension >> 12) & 1u;
+  // Only this block of the shot reaches the caller: frames still to come
+  // count as lost too.
+  const bool incomplete = !singleFrame(s) && !lastFrameDecoded(b) && !lengthReached(b);
+  r.bwlimit = lostData(b) || incomplete ? 0xFFFFu : (s.inputExtension >> 12) & 1u;
   r.samplecount = static_cast<uint32_t>(count);
   std::memcpy(p, &r, sizeof r);
   event.length = oldHeaderSize + 2 * count;

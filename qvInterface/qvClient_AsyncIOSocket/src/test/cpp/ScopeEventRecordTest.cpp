@@ -244,6 +244,39 @@ TEST_F(ScopeEventRecordTest, OldRecordKeepsChannelOneOfTheFirstBlock) {
   EXPECT_EQ(at<uint32_t>(*event, 20), 8u);
 }
 
+TEST_F(ScopeEventRecordTest, OldRecordMarksAnIncompleteShotAsLossy) {
+  // This level takes only the first block of a shot: a block that leaves
+  // frames of the shot behind is all the caller will see of it.
+  struct Case {
+    const char* name;
+    uint32_t totalFrames;
+    int64_t lastFrame;
+    uint64_t delivered;
+    bool noLoss;
+    uint32_t flag;
+  };
+  const Case cases[] = {
+      {"whole shot", 4, 3, 16, true, 1},
+      {"frames still to come, length not reached", 4, 1, 8, true, 0xFFFF},
+      {"length reached before the last frame", 4, 2, 16, true, 1},
+      {"last frame decoded, fewer samples than the length", 4, 3, 8, true, 1},
+      {"padding or missing frames", 4, 3, 16, false, 0xFFFF},
+      {"single frame", 1, 0, 16, true, 1},
+      {"single frame, nothing decoded yet", 1, -1, 0, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopeBlock b = twoChannelBlock();
+    b.shot.inputExtension = 0x1000;
+    b.shot.totalFrames = c.totalFrames;
+    b.lastFrame = c.lastFrame;
+    b.samplesDelivered = c.delivered;
+    b.noLoss = c.noLoss;
+    ASSERT_EQ(writeScopeRecord(*event, QV_API_LEVEL1, "/p", b), ScopeRecordResult::Written);
+    EXPECT_EQ(at<uint32_t>(*event, 16), c.flag);
+  }
+}
+
 TEST_F(ScopeEventRecordTest, OldRecordRefusesLaterBlocksAndWideSamples) {
   testing::LogCapture cap(logging::trace);
   ScopeBlock b = twoChannelBlock();
