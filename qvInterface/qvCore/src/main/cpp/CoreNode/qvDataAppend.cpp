@@ -219,6 +219,12 @@ void appendScopeWave(qvData<qvScopeWave>& node, const QVEvent& event) {
 void appendVectorBlocks(qvData<CoreVectorData>& node, const QVEvent& event) {
   const uint8_t* item = eventBytes(event);
   size_t available = eventLength(event);
+  // Every block must lie within the received bytes before the first one
+  // advances a transfer.
+  for (size_t i = 0, offset = 0; i < event.count; ++i) {
+    VectorBlockHeader block;
+    offset += readVectorBlock(item + offset, available - offset, block);
+  }
   VectorTransferState& transfer = node.lastSample().transfer;
   bool delivered = false;
   for (size_t i = 0; i < event.count; ++i) {

@@ -95,6 +95,8 @@ public:
   /// throws QVAPIException (also for appendToDataChunk).
   bool createDataChunk(const qvNode* source, tickType start, tickType end, tickType trigger,
                        bool includeEnd) override;
+  /// Such a source, delta 0, row not below rows, or more cells than size_t
+  /// counts throw QVAPIException before anything changes.
   bool createDataChunkResampled(const qvNode* source, ChunkMetaData& meta, tickType start, tickType delta,
                                 tickType trigger, size_t cols, uint32_t mode, uint32_t operation, bool newChunk,
                                 size_t row, size_t rows, uint32_t direction) override;

@@ -265,6 +265,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortVectorEvent,
                            return std::string(info.param.name);
                          });
 
+// A transfer that completes in a block before the broken one is not
+// delivered: nothing of a corrupted event reaches the node.
+TEST(VectorTransfer, ACorruptedEventChangesNothing) {
+  Payload payload;
+  addBlock(payload, {50, 1, 0, 1, 0, 1, 1, 0, {'x'}});
+  addBlock(payload, {60, 2, 0, 4, 0, 4, 1, 0, {'y', 'y', 'y', 'y'}});
+  payload.resize(payload.size() - 1);
+  auto node = vectorNode();
+  TestEvent event;
+  QV_EXPECT_THROW_MESSAGE(node->appendData(event.set(VT_VECTOR_DATA, vectorPath, 2, payload)), QVException,
+                          corruptedDataText);
+  EXPECT_TRUE(node->empty());
+  EXPECT_FALSE(node->lastSample().transfer.valid);
+  EXPECT_FALSE(node->lastSample().transfer.complete);
+}
+
 } // namespace
 } // namespace testing
 } // namespace vextro
