@@ -77,6 +77,7 @@ TEST_F(Handshake, AnswerLineFollowsServerKindAndApiLevel) {
     EXPECT_EQ(connection.isTarvoServer(), c.legacy);
     connection.disconnect();
     EXPECT_EQ(level(), QV_API_LEVEL1);
+    EXPECT_FALSE(connection.isConnected());
   }
 }
 
@@ -194,6 +195,21 @@ TEST_F(Handshake, NullHostIsTheLocalMachine) {
   serve("qvDataServer", 63300);
   connection.connect(nullptr, simulator.port(), QV_API_LEVEL6);
   EXPECT_TRUE(connection.isConnected());
+}
+
+TEST(HandshakeDefaults, PortZeroIsTheDataServersPort8005) {
+  std::unique_ptr<SimulatorProcess> simulator;
+  try {
+    simulator = std::make_unique<SimulatorProcess>(std::vector<std::string>{"--port", "8005"});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << "port 8005 is taken: " << e.what();
+  }
+  ASSERT_EQ(simulator->port(), 8005);
+  ConnectionStateImpl connection;
+  connection.connect("127.0.0.1", 0, QV_API_LEVEL6);
+  EXPECT_TRUE(connection.isConnected());
+  simulator->waitSession();
+  EXPECT_EQ(simulator->call("sessions").size(), 1u) << "the session reached this simulator";
 }
 
 TEST_F(Handshake, ClosedPortLeavesTheConnectionAsItWas) {
