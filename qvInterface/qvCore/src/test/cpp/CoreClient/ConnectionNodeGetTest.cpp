@@ -82,6 +82,14 @@ TEST_F(NodeGet, OneNodePerPathInArrivalOrder) {
   EXPECT_TRUE(get("/dev8/nothing").empty());
 }
 
+TEST_F(NodeGet, RequestAfterTag65535UsesTag1) {
+  while (connection.engine().nextReplyTag() != 0xFFFF) {
+  }
+  EXPECT_EQ(get("/dev8/oscs").size(), 2u);
+  const json request = simulator.call("received", {{"type", MSG_GET_NODES}, {"raw", false}}).at(0);
+  EXPECT_EQ(request.at("tag"), 1);
+}
+
 TEST_F(NodeGet, InterleavedAnswersAreCollectedPerPath) {
   simulator.inject("blocks", {{"msg_type", MSG_GET_NODES},
                               {"blocks", json::array({block(MSG_GET_NODES_REPLY, bytesOf(uint32_t(2))),
