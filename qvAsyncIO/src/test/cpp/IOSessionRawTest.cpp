@@ -6,8 +6,8 @@
 #include "LogCapture.hpp"
 #include "QVException.hpp"
 #include "RawPeer.hpp"
-#include "ThrownMessage.hpp"
 #include "Session_Corvane/IOSessionRawImpl.hpp"
+#include "ThrownMessage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +265,8 @@ TEST_F(SessionWithPeer, TransferBuffersReportTheirLastOutcomeAgain) {
   EXPECT_NO_THROW(write.waitAsync()) << "nothing started yet";
   const Bytes bytes = {1, 2, 3};
   write.writeAsync({boost::asio::buffer(bytes)});
-  EXPECT_EQ(thrownMessage([&] { write.writeAsync({boost::asio::buffer(bytes)}); }), "Transfer is still pending!");
+  EXPECT_EQ(thrownMessage([&] { write.writeAsync({boost::asio::buffer(bytes)}); }),
+            "Transfer is still pending!");
   write.waitAsync();
   EXPECT_NO_THROW(write.waitAsync()) << "the last outcome was a success";
   EXPECT_EQ(peer.receive(3), bytes);
