@@ -5,12 +5,18 @@ namespace vextro {
 
 namespace {
 
-/// Remembers the tag the upload takes.
+/// Remembers the tag the upload takes, so that the paced error check while
+/// sending leaves the upload's own refusals to the upload.
 class TagKeepingLink : public VectorUploadEngineLink<RequestEngine> {
 public:
-  using VectorUploadEngineLink<RequestEngine>::VectorUploadEngineLink;
+  explicit TagKeepingLink(RequestEngine& engine)
+      : VectorUploadEngineLink<RequestEngine>(engine), m_engine(engine) {}
   uint16_t nextReplyTag() override { return tag = VectorUploadEngineLink<RequestEngine>::nextReplyTag(); }
+  bool serviceStep() override { return m_engine.serviceStep(tag); }
   uint16_t tag = 0;
+
+private:
+  RequestEngine& m_engine;
 };
 
 } // namespace

@@ -168,8 +168,8 @@ void RequestEngine::collectStrayErrors(uint16_t awaitedTag) {
   }
 }
 
-void RequestEngine::raisePendingErrors() {
-  collectStrayErrors(0);
+void RequestEngine::raisePendingErrors(uint16_t ownTag) {
+  collectStrayErrors(ownTag);
   if (!m_strayError) {
     return;
   }
@@ -187,14 +187,14 @@ void RequestEngine::checkTransactionErrors() {
   serviceStep();
 }
 
-bool RequestEngine::serviceStep() {
+bool RequestEngine::serviceStep(uint16_t ownTag) {
   checkConnected();
   if (!m_transactionErrorTimer.pollExpired()) {
     return false;
   }
   m_transactionErrorTimer.restart();
   pump();
-  raisePendingErrors();
+  raisePendingErrors(ownTag);
   return true;
 }
 

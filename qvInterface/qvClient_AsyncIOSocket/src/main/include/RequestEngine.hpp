@@ -108,7 +108,9 @@ public:
   [[noreturn]] void reportUnexpectedReply();
   /// Raises the first unclaimed error reply to an earlier request found in
   /// the queue, if any; the others found with it are consumed silently.
-  void raisePendingErrors();
+  /// Error replies under `ownTag` are left to the caller, whose request
+  /// they answer.
+  void raisePendingErrors(uint16_t ownTag = 0);
   /// Takes the error replies of earlier requests out of the queue without
   /// raising: the first is kept for the next send. Poll calls it before it
   /// clears unawaited replies, so that no error reply is lost to it.
@@ -120,8 +122,9 @@ public:
   /// Inside a transaction: at most every 500 ms (reading the clock on every
   /// 51st call only) pumps and raises pending errors.
   void checkTransactionErrors();
-  /// `checkTransactionErrors`; true when it pumped.
-  bool serviceStep();
+  /// `checkTransactionErrors`; true when it pumped. Error replies under
+  /// `ownTag` are left to the caller (a transfer that collects its answers).
+  bool serviceStep(uint16_t ownTag = 0);
   /// Consumes the records that reply waits have passed over and no poll
   /// took (records held by a scope tracker stay); restarts the no-poll timer
   /// when it consumed any, and with `warn` logs when streamed data was among them.

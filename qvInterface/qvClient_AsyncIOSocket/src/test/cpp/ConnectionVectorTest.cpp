@@ -2,6 +2,7 @@
 
 #include "QVException.hpp"
 #include "SimulatorConnection.hpp"
+#include "ThrownMessage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,4 +130,16 @@ TEST_F(Vectors, RefusedWrites) {
 
   connection.setVector(wavePath, "abc", VECTOR_ELEMENT_ASCIIZ, 3, ConnectionState::SET_MODE_ASYNC);
   EXPECT_EQ(nodeBytes(wavePath), (std::vector<uint8_t>{'a', 'b', 'c', 0}));
+}
+
+TEST_F(Vectors, RefusalWhileStillSendingIsReportedAsTheWritesOwn) {
+  // Long enough for the paced checks while sending to meet the refusal.
+  sim.simulator.injectError(MSG_SET_VECTOR, 0x8013);
+  const std::vector<uint8_t> bytes(40 * 1048576, 7);
+  EXPECT_EQ(thrownMessage([&] {
+              connection.setVector(wavePath, bytes.data(), VECTOR_ELEMENT_UINT8, bytes.size(),
+                                   ConnectionState::SET_MODE_PLAIN);
+            }),
+            "QVAPIServerException with status code: 32787. Attempt to set a read-only node.");
+  connection.sync();
 }
