@@ -219,3 +219,37 @@ TEST_F(Requests, StreamedDataNobodyPolledIsDroppedByTheNextReplyWait) {
   }
   EXPECT_EQ(capture.count("No poll within 10 sec. Dropped pending data to avoid memory overflow."), 1u);
 }
+
+TEST_F(Requests, DropOfUnpolledDataLeavesTheRecordsAScopeTrackerHolds) {
+  for (int i = 0; i < 2; ++i) {
+    simulator.call("send_record",
+                   {{"path", "/dev8/scopes/0/wave"}, {"value_type", VT_DOUBLE}, {"hex", "000000000000f03f"}});
+  }
+  std::vector<uint64_t> streamed;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (streamed.size() < 2 && std::chrono::steady_clock::now() < end) {
+    engine().pump();
+    streamed.clear();
+    for (auto& record : engine().receiveQueue()) {
+      if (record.messageType == MSG_DATA && !record.isConsumed()) {
+        streamed.push_back(record.sequence);
+      }
+    }
+  }
+  ASSERT_EQ(streamed.size(), 2u);
+  const auto find = [&](uint64_t sequence) -> SessionRawSeqRD_t& {
+    auto& queue = engine().receiveQueue();
+    return *std::find_if(queue.begin(), queue.end(), [&](const auto& r) { return r.sequence == sequence; });
+  };
+  find(streamed[0]).flags |= ScopeFramesTracker::heldFlag;
+  // The reply wait passes over both records; no poll has taken them.
+  engine().pollAndWaitForMsgRef(sendSync());
+  LogCapture capture(logging::warning);
+  engine().dropPendingData(true);
+  EXPECT_FALSE(find(streamed[0]).isConsumed()) << "a tracker still reads the record it holds";
+  EXPECT_TRUE(find(streamed[1]).isConsumed());
+  EXPECT_EQ(capture.count("No poll within 10 sec. Dropped pending data to avoid memory overflow."), 1u);
+
+  connection.closeSession();
+  EXPECT_TRUE(engine().receiveQueue().empty()) << "the records pointed into the closed session's buffers";
+}
