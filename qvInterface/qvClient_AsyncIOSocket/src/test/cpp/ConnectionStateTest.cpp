@@ -1,10 +1,12 @@
 // The connection without a server.
 
 #include "ConnectionStateImpl.hpp"
+#include "NumericConversion.hpp"
 #include "QVException.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
 #include <cstring>
 #include <functional>
@@ -117,4 +119,24 @@ TEST(RequestEngine, TagsRunFrom1To65535AndSkip0) {
   }
   EXPECT_EQ(engine.nextReplyTag(), 1);
   EXPECT_EQ(engine.nextReplyTag(), 2);
+}
+
+TEST(NumericConversion, DoublesTruncateTowardZeroAndSaturate) {
+  const double twoTo63 = 9223372036854775808.0;
+  const std::pair<double, int64_t> cases[] = {
+      {2.9, 2},
+      {-2.9, -2},
+      {-0.5, 0},
+      {std::nan(""), 0},
+      {twoTo63, INT64_MAX},
+      {1e300, INT64_MAX},
+      {INFINITY, INT64_MAX},
+      {-twoTo63, INT64_MIN},
+      {-1e300, INT64_MIN},
+      {-INFINITY, INT64_MIN},
+      {9223372036854774784.0, 9223372036854774784},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(truncateToInteger(value), expected) << value;
+  }
 }

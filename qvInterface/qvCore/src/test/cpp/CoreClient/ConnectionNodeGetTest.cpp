@@ -112,6 +112,18 @@ TEST_F(NodeGet, EmptyAnswer) {
   EXPECT_TRUE(get("/dev8").empty());
 }
 
+TEST_F(NodeGet, HeaderCountOnlySizesTheResult) {
+  // A corrupted count must not reserve room for four billion nodes.
+  simulator.inject(
+      "blocks",
+      {{"msg_type", MSG_GET_NODES},
+       {"blocks", json::array({block(MSG_GET_NODES_REPLY, bytesOf(uint32_t(0xFFFFFFFF))),
+                               block(MSG_DATA, doubleRecord("/dev8/a", 1.0)), block(MSG_GET_NODES_END)})}});
+  const auto nodes = get("/dev8");
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(values(nodes[0]), (std::vector<double>{1.0}));
+}
+
 TEST_F(NodeGet, FailedNodesAreLoggedAndRaisedAfterTheWholeAnswer) {
   simulator.inject("node_error", {{"msg_type", MSG_GET_NODES}, {"node", "/dev8/oscs/1"}, {"code", 0x4003}});
   LogCapture log(logging::trace);
@@ -155,7 +167,8 @@ TEST_F(NodeGet, NodeErrorsOfAnAbandonedAnswerDoNotFailTheNextRequest) {
                    {{"msg_type", MSG_GET_NODES},
                     {"blocks", json::array({block(MSG_GET_NODES_REPLY, bytesOf(uint32_t(2))),
                                             block(MSG_DATA, doubleRecord(std::string(256, 'p'), 1.0))})}});
-  EXPECT_EQ(thrownMessage([&] { get("/dev8"); }), "The node path contained in the message sequence is too large.");
+  EXPECT_EQ(thrownMessage([&] { get("/dev8"); }),
+            "The node path contained in the message sequence is too large.");
 
   // The rest of the answer comes after the call gave up.
   const int tag = simulator.waitBlock(MSG_GET_NODES).at("tag").get<int>();
