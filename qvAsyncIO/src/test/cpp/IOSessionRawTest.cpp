@@ -173,6 +173,17 @@ TEST_F(SessionWithPeer, HelloLineIsBoundedInLength) {
   }
 }
 
+TEST_F(SessionWithPeer, HelloLineLimitBeyondTheReceiveBufferIsTheBuffer) {
+  open();
+  peer.sendInBackground(Bytes(ReadBuffer_TCPIP::capacity + 10, 'a'));
+  try {
+    session->readLine(4 * ReadBuffer_TCPIP::capacity, 5000ms);
+    FAIL() << "no exception";
+  } catch (const QVIOInternalException& e) {
+    EXPECT_EQ(std::string(e.what()), "The hello line of the data server is longer than 1048575 bytes.");
+  }
+}
+
 TEST_F(SessionWithPeer, SilentPeerCannotHoldTheHelloLineForever) {
   open();
   peer.send(std::string("no newline yet"));

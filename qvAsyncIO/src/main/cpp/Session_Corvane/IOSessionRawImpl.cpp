@@ -107,6 +107,8 @@ std::string IOSessionRawImpl::readLine(size_t maxLength, std::chrono::millisecon
   if (!m_buffers.empty()) {
     QV_THROW(QVIOException("The hello line can only be read before the first read."));
   }
+  // The line and its newline must fit the buffer it is read into.
+  maxLength = std::min(maxLength, ReadBuffer_TCPIP::capacity - 1);
   return guarded([&] {
     // The line is read into what becomes receive buffer 0, so that bytes
     // behind it stay in the stream for the receive engine.

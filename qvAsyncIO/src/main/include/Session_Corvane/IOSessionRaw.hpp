@@ -45,7 +45,8 @@ public:
   /// Bytes that follow the line are kept for the first `read`. Only before
   /// the first `read`. QVAPITimeoutException when no full line arrives in
   /// `timeout`; QVIOInternalException when the line is longer than
-  /// `maxLength`; the read exceptions of `read` when the peer closes.
+  /// `maxLength` (at most the receive buffer less one byte); the read
+  /// exceptions of `read` when the peer closes.
   std::string readLine(size_t maxLength = helloLineMaxLength,
                        std::chrono::milliseconds timeout = helloLineTimeout);
 
