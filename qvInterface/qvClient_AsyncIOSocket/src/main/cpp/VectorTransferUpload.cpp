@@ -137,14 +137,24 @@ void uploadVector(VectorUploadLink& link, const std::string& path, const void* d
   uint64_t offset = 0;
   uint64_t remaining = total;
   bool stopped = false;
+  // Runs while the send queue stays full: a server that takes nothing more
+  // must not hold the caller for ever.
+  TrackedTimeout stalled;
   while (remaining > 0) {
     if (cancelled(options)) {
       stopped = true;
       break;
     }
     if (link.sendQueueFull()) {
+      link.clock().update();
+      if (!stalled.isActive()) {
+        stalled = TrackedTimeout(link.clock(), options.answerTimeout, 0);
+      } else if (stalled.expired()) {
+        QV_THROW(QVAPITimeoutException());
+      }
       pause();
     } else {
+      stalled.reset();
       const uint64_t k = std::min(blockElements, remaining);
       const uint64_t givenElements = offset < count ? std::min(k, count - offset) : 0;
       const uint8_t* first = givenElements != 0 ? given + offset * size : nullptr;

@@ -101,7 +101,8 @@ struct VectorUploadOptions {
   const CancelCallback* cancel = nullptr;
   /// Told the share sent before each block and 1 at the end; may be null.
   ProgressCallback* progress = nullptr;
-  /// Longest wait for the next answer once everything is sent.
+  /// Longest wait for the next answer once everything is sent, and for
+  /// room in a send queue that stays full while sending.
   std::chrono::milliseconds answerTimeout{15000};
 };
 
@@ -120,7 +121,8 @@ std::vector<uint8_t> vectorWriteBlock(const std::string& path, uint64_t total, u
 /// QVAPIServerException when the server refuses a block (also 0x800E for an
 /// answer of another type while waiting); QVAPICommandException for a
 /// foreign answer while sending; QVAPITimeoutException when no answer comes
-/// in time; QVInterruptException when the cancel callback stops the
+/// in time or the send queue stays full for as long (the server takes
+/// nothing); QVInterruptException when the cancel callback stops the
 /// transfer (after the queued blocks went out and the answers at hand were
 /// checked once).
 void uploadVector(VectorUploadLink& link, const std::string& path, const void* data, uint32_t elementType,

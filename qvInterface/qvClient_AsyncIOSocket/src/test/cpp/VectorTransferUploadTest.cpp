@@ -408,6 +408,17 @@ TEST(VectorTransferUpload, FullSendQueueHoldsTheNextBlockBack) {
   EXPECT_EQ(link.serviceSteps, 8);
 }
 
+TEST(VectorTransferUpload, SendQueueThatStaysFullEndsTheUpload) {
+  const std::vector<double> values(300, 2.0);
+  FakeLink link;
+  link.fullFor = 1 << 30;
+  VectorUploadOptions options;
+  options.answerTimeout = std::chrono::milliseconds(20);
+  EXPECT_THROW(uploadVector(link, "/p", values.data(), VECTOR_ELEMENT_DOUBLE, values.size(), options),
+               QVAPITimeoutException);
+  EXPECT_TRUE(link.blocks.empty());
+}
+
 TEST(VectorTransferUpload, AnswersToOtherRequestsStayInTheQueue) {
   const std::vector<double> values(300, 2.0);
   FakeLink link;
