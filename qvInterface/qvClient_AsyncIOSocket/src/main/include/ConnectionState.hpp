@@ -158,8 +158,9 @@ public:
   /// endTransaction. Nothing on a legacy server.
   virtual void beginTransaction() = 0;
   /// Sends the queued requests and waits up to 60 s for the end reply; an
-  /// error reply to a set of the transaction is raised here. On a legacy
-  /// server an echo synchronisation of every device.
+  /// error reply to a set of the transaction (or to an earlier request) is
+  /// raised here, after the end went out. On a legacy server an echo
+  /// synchronisation of every device.
   virtual void endTransaction() = 0;
 
 protected:
