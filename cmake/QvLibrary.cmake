@@ -38,7 +38,7 @@ function(qv_library name)
     qv_warnings(${name}_tests)
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST NO_PRETTY_TYPES NO_PRETTY_VALUES
-      PROPERTIES LABELS "cpp;${name}" TIMEOUT 120)
+      PROPERTIES LABELS ${name} TIMEOUT 120)
   endif()
 endfunction()
 
