@@ -6,6 +6,7 @@
 #include "CoreNode/qvData.hpp"
 #include "QVEvent.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -58,7 +59,8 @@ public:
     m_event->count = count;
     std::memset(m_event->path, 0, sizeof(m_event->path));
     std::memcpy(m_event->path, path.data(), path.size());
-    std::memcpy(m_event->data, payload.bytes().data(), payload.size());
+    // An empty payload has no data pointer to copy from.
+    std::copy(payload.bytes().begin(), payload.bytes().end(), m_event->data);
     m_event->length = length;
     return *m_event;
   }
