@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace vextro {
 namespace bench {
@@ -77,6 +79,36 @@ inline std::string readLine(int fd) {
   }
   return line;
 }
+
+/// Serves one loopback connection on a thread of its own: `serve` gets the
+/// accepted socket (1 MiB buffers) and returns when the peer is done.
+class LoopbackServer {
+public:
+  explicit LoopbackServer(std::function<void(int)> serve)
+      : m_listen(listenLoopback(m_port)), m_thread([this, serve = std::move(serve)] {
+          const int c = ::accept(m_listen, nullptr, nullptr);
+          if (c < 0) {
+            return;
+          }
+          setSocketBuffers(c);
+          serve(c);
+          ::close(c);
+        }) {}
+  ~LoopbackServer() {
+    ::shutdown(m_listen, SHUT_RDWR);
+    ::close(m_listen);
+    m_thread.join();
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  uint16_t port() const { return m_port; }
+
+private:
+  uint16_t m_port = 0;
+  int m_listen;
+  std::thread m_thread;
+};
 
 } // namespace bench
 } // namespace vextro

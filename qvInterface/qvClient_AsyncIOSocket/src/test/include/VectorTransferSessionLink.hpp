@@ -24,9 +24,11 @@ namespace testing {
 class VectorTransferSessionLink : public VectorUploadLink {
 public:
   /// Connects to the simulator on 127.0.0.1:port and completes the hello
-  /// exchange at API level 4.
-  explicit VectorTransferSessionLink(uint16_t port)
-      : m_session(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), port)) {
+  /// exchange at API level 4. A service step pumps the session on every
+  /// `pumpEvery`-th call.
+  explicit VectorTransferSessionLink(uint16_t port, unsigned pumpEvery = 1)
+      : m_session(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), port)),
+        m_pumpEvery(pumpEvery == 0 ? 1 : pumpEvery) {
     m_session.readLine();
     const std::string answer = "proto bin v4 r70000\n";
     m_session.transfer(answer.data(), static_cast<uint32_t>(answer.size()));
@@ -65,6 +67,9 @@ public:
   }
   void flush() override { m_session.flush(); }
   bool serviceStep() override {
+    if (++m_steps % m_pumpEvery != 0) {
+      return false;
+    }
     pump();
     return true;
   }
@@ -89,6 +94,8 @@ private:
   RecvQueueCursor m_cursor;
   boost::shared_ptr<TimeTracker> m_clock = TimeTracker::create();
   uint16_t m_tag = 0;
+  unsigned m_pumpEvery;
+  uint64_t m_steps = 0;
 };
 
 } // namespace testing
