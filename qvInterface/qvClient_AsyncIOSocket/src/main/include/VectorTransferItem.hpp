@@ -47,7 +47,11 @@ struct QVVectorItem {
   uint8_t flags;
   uint8_t elementType;
 };
-static_assert(sizeof(QVVectorItem) == 40, "vector item header layout");
+static_assert(sizeof(QVVectorItem) == 40 && offsetof(QVVectorItem, sequenceNumber) == 8 &&
+                  offsetof(QVVectorItem, blockIndex) == 12 && offsetof(QVVectorItem, totalElements) == 16 &&
+                  offsetof(QVVectorItem, blockOffset) == 24 && offsetof(QVVectorItem, blockElements) == 32 &&
+                  offsetof(QVVectorItem, flags) == 36 && offsetof(QVVectorItem, elementType) == 37,
+              "vector item header layout");
 
 constexpr size_t vectorItemDataOffset = 296;
 /// Element data one frame may carry: the event's data area less the item header.

@@ -25,26 +25,22 @@ constexpr uint64_t maxVectorBytes = std::numeric_limits<uint32_t>::max();
 // blocks actually arrive.
 constexpr uint64_t maxVectorReserve = uint64_t{64} << 20;
 
-template <class V> V readField(const uint8_t* item, size_t offset) {
-  V value;
-  std::memcpy(&value, item + offset, sizeof(V));
-  return value;
-}
-
 } // namespace
 
 size_t readVectorBlock(const uint8_t* item, size_t available, VectorBlockHeader& block) {
   if (available < VectorBlockHeader::wireSize) {
     reportCorruptedData();
   }
-  block.timestamp = readField<uint64_t>(item, 0);
-  block.sequence = readField<uint32_t>(item, 8);
-  block.blockIndex = readField<uint32_t>(item, 12);
-  block.totalElements = readField<uint64_t>(item, 16);
-  block.blockOffset = readField<uint64_t>(item, 24);
-  block.blockElements = readField<uint32_t>(item, 32);
-  block.flags = item[36];
-  block.elementType = item[37];
+  QVVectorItem header;
+  std::memcpy(&header, item, sizeof header);
+  block.timestamp = header.timestamp;
+  block.sequence = header.sequenceNumber;
+  block.blockIndex = header.blockIndex;
+  block.totalElements = header.totalElements;
+  block.blockOffset = header.blockOffset;
+  block.blockElements = header.blockElements;
+  block.flags = header.flags;
+  block.elementType = header.elementType;
 
   const size_t elementSize = vectorElementSize(block.elementType);
   if (elementSize == 0) {
