@@ -8,15 +8,15 @@
 
 #include "CoreNode/NodeErrors.hpp"
 #include "CoreNode/SampleWire.hpp"
-#include "ScopeWaveRecords.hpp"
 #include "CoreNode/VectorBlock.hpp"
 #include "EventPayload.hpp"
 #include "Logger.hpp"
 #include "QVException.hpp"
+#include "ScopeWaveRecords.hpp"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/format.hpp>
 
-#include <cctype>
 #include <cstring>
 #include <type_traits>
 
@@ -33,18 +33,6 @@ constexpr bool alwaysEquisampled =
 
 template <class T>
 constexpr bool isResultWave = isOneOf<T, CoreSweeperWave, CoreSpectrumWave, CoreAdvisorWave>;
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Timestamps may run backwards; that is logged, never refused.
 template <class T> void moveLastTimestamp(qvDataChunk<T>& chunk, tickType timestamp) {
@@ -264,7 +252,7 @@ void appendVectorBlocks(qvData<CoreVectorData>& node, const QVEvent& event) {
 } // namespace
 
 void qvNode::checkAppendOrigin(const std::string& path) const {
-  if (m_origin.empty() || sameIgnoringCase(path, m_origin)) {
+  if (m_origin.empty() || boost::algorithm::iequals(path, m_origin)) {
     return;
   }
   if (path.empty()) {
@@ -284,7 +272,10 @@ template <class T> void qvData<T>::appendData(const QVEvent& event) {
   } else {
     const std::string path = eventPath(event);
     checkAppendOrigin(path);
-    setOrigin(path);
+    // Once set, the origin already equals the path up to case.
+    if (origin().empty()) {
+      setOrigin(path);
+    }
 
     if constexpr (alwaysEquisampled<T>) {
       appendDataEquisampled(event);
