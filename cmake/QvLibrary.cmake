@@ -59,6 +59,6 @@ function(qv_pytest name dir)
       WORKING_DIRECTORY ${dir})
     set_tests_properties(py.${name}.${stem} PROPERTIES
       LABELS "python;${name}" TIMEOUT 600
-      ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/simulator:${CMAKE_BINARY_DIR}/python;PYTHONDONTWRITEBYTECODE=1")
+      ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/simulator:${CMAKE_BINARY_DIR}/python;PYTHONDONTWRITEBYTECODE=1;QV_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endfunction()
