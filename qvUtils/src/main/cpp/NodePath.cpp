@@ -21,14 +21,14 @@ bool isAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// The characters that carry meaning in a Perl-syntax expression. Only these
-// are escaped: in Boost's syntax an escaped "<" or ">" would be a word anchor.
+} // namespace
+
+// Only these are escaped: in Boost's syntax an escaped "<" or ">" would be a
+// word anchor.
 bool isRegexMetacharacter(char c) {
   static const std::string metacharacters = ".[]{}()\\*+?|^$";
   return metacharacters.find(c) != std::string::npos;
 }
-
-} // namespace
 
 std::string normalizePath(const std::string& path) {
   std::string result = trimmed(path);

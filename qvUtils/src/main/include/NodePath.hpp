@@ -33,6 +33,10 @@ bool isPathList(const std::string& text);
 /// The trimmed, non-empty paths of a list separated by commas and line feeds.
 std::vector<std::string> splitPathList(const std::string& text);
 
+/// True for the characters that carry meaning in a Perl-syntax regular
+/// expression; a path turned into an expression escapes them.
+bool isRegexMetacharacter(char c);
+
 /// A node path with "*" wildcards. It matches, without regard to case, the
 /// paths it names and every path below them. A "*" stands for characters
 /// other than "/" (at least one at the end of the pattern or before a "/");

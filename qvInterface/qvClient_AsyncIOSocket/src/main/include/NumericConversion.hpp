@@ -3,24 +3,30 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace vextro {
 
-/// A double as a signed 64-bit integer, truncated toward zero. Values
-/// beyond the range saturate and NaN gives 0, where a plain cast would be
+/// A double as the integer type Int, truncated toward zero. Values beyond
+/// Int's range saturate and NaN gives 0, where a plain cast would be
 /// undefined.
-inline int64_t truncateToInteger(double value) {
-  constexpr double limit = 9223372036854775808.0; // 2^63
+template <class Int> Int truncateSaturating(double value) {
+  static_assert(std::is_integral<Int>::value, "an integer type");
+  // 2^digits is one above Int's maximum and exact as a double.
+  const double limit = std::ldexp(1.0, std::numeric_limits<Int>::digits);
   if (std::isnan(value)) {
     return 0;
   }
   if (value >= limit) {
-    return std::numeric_limits<int64_t>::max();
+    return std::numeric_limits<Int>::max();
   }
-  if (value <= -limit) {
-    return std::numeric_limits<int64_t>::min();
+  if (value <= static_cast<double>(std::numeric_limits<Int>::min())) {
+    return std::numeric_limits<Int>::min();
   }
-  return static_cast<int64_t>(value);
+  return static_cast<Int>(value);
 }
+
+/// A double as a signed 64-bit integer (truncateSaturating).
+inline int64_t truncateToInteger(double value) { return truncateSaturating<int64_t>(value); }
 
 } // namespace vextro

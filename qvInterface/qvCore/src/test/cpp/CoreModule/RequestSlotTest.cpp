@@ -1,0 +1,128 @@
+// Request slots between API threads and a module thread, the leak check of
+// handed-out buffers, and the value types of nodes.
+
+#include "../CoreNode/NodeTestSupport.hpp"
+#include "CoreModule/AsymmetricLock.hpp"
+#include "CoreModule/CoreNodeTypeVisitor.hpp"
+#include "CoreModule/PointerRepository.hpp"
+#include "LogCapture.hpp"
+
+#include "CoreNode/qvNodeNone.hpp"
+#include "QVException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace vextro {
+namespace testing {
+namespace {
+
+using impl::AsymmetricLock;
+using namespace std::chrono_literals;
+
+TEST(AsymmetricLock, ServesThePayloadAndWakesTheCaller) {
+  int hooks = 0;
+  AsymmetricLock<std::string> slot("subscribe", 5s, [&] { ++hooks; });
+  std::string served;
+  std::thread module([&] {
+    while (!slot.pending()) {
+      std::this_thread::sleep_for(1ms);
+    }
+    slot.serve([&](const std::string& path) { served = path; });
+  });
+  EXPECT_FALSE(slot.post("/dev8/demods/0/sample"));
+  module.join();
+  EXPECT_EQ(served, "/dev8/demods/0/sample");
+  EXPECT_FALSE(slot.pending());
+  EXPECT_EQ(hooks, 1);
+}
+
+TEST(AsymmetricLock, ATimedOutRequestStaysPostedAndIsServedLater) {
+  AsymmetricLock<impl::NoType> slot("execute", 20ms);
+  EXPECT_TRUE(slot.post({}));
+  EXPECT_TRUE(slot.pending());
+  int served = 0;
+  slot.serve([&](impl::NoType) { ++served; });
+  slot.serve([&](impl::NoType) { ++served; });
+  EXPECT_EQ(served, 1);
+  EXPECT_FALSE(slot.pending());
+}
+
+TEST(AsymmetricLock, AFailureOfTheServingReachesTheCallerWithItsType) {
+  AsymmetricLock<impl::NoType> slot("set", 5s);
+  std::thread module([&] {
+    while (!slot.pending()) {
+      std::this_thread::sleep_for(1ms);
+    }
+    slot.serve([](impl::NoType) { QV_THROW(QVAPIException("callback failed")); });
+  });
+  QV_EXPECT_THROW_MESSAGE(slot.post({}), QVAPIException, "callback failed");
+  module.join();
+  EXPECT_FALSE(slot.pending());
+}
+
+TEST(PointerRepository, LeftBuffersAreLoggedAndFreed) {
+  LogCapture log(logging::error);
+  {
+    PointerRepository repository;
+    void* kept = repository.allocate(16);
+    void* released = repository.allocate(0);
+    repository.allocate(32);
+    repository.release(released);
+    repository.release(nullptr);
+    EXPECT_NE(kept, nullptr);
+    EXPECT_EQ(repository.size(), 2u);
+  }
+  EXPECT_EQ(log.count("Memory leak detected: 2 pointers are still in repository on lifecycle end. Will be freed "
+                      "forcibly."),
+            1u);
+  log.clear();
+  { PointerRepository empty; }
+  EXPECT_TRUE(log.messages().empty());
+}
+
+TEST(CoreNodeTypeVisitor, ValueTypesFollowTheElementTypeAndTimestamps) {
+  const struct {
+    qvNode::Ptr_t node;
+    QVValueType_enum valueType;
+  } cases[] = {
+      {std::make_shared<qvNodeNone>(), VT_NONE},
+      {std::make_shared<qvData<CoreDouble>>(false), VT_DOUBLE},
+      {std::make_shared<qvData<CoreDouble>>(true), VT_DOUBLE_TS},
+      {std::make_shared<qvData<CoreInteger>>(false), VT_INTEGER},
+      {std::make_shared<qvData<CoreInteger>>(true), VT_INTEGER_TS},
+      {std::make_shared<qvData<std::string>>(false), VT_BYTE_ARRAY},
+      {std::make_shared<qvData<CoreString>>(true), VT_BYTE_ARRAY_TS},
+      {std::make_shared<qvData<unsigned long>>(true), VT_NONE},
+      {std::make_shared<qvData<qvScopeWave>>(false), VT_SCOPE_WAVE_OLD},
+      {std::make_shared<qvData<qvScopeWave>>(true), VT_SCOPE_WAVE_EX},
+      {std::make_shared<qvData<qvTreeChanged>>(false), VT_TREE_CHANGE_OLD},
+      {std::make_shared<qvData<qvTreeChanged>>(true), VT_TREE_CHANGE},
+      {std::make_shared<qvData<CoreComplex>>(false), VT_COMPLEX},
+      {std::make_shared<qvData<qvDemodSample>>(true), VT_DEMOD_SAMPLE},
+      {std::make_shared<qvData<qvAuxInSample>>(true), VT_AUXIN_SAMPLE},
+      {std::make_shared<qvData<qvDioSample>>(true), VT_DIO_SAMPLE},
+      {std::make_shared<qvData<qvPwaWave>>(true), VT_PWA_WAVE},
+      {std::make_shared<qvData<CoreSweeperWave>>(true), VT_SWEEPER_WAVE},
+      {std::make_shared<qvData<CoreSpectrumWave>>(true), VT_SPECTRUM_WAVE},
+      {std::make_shared<qvData<CoreAdvisorWave>>(true), VT_ADVISOR_WAVE},
+      {std::make_shared<qvData<CoreAsyncReply>>(true), VT_ASYNC_REPLY},
+      {std::make_shared<qvData<CoreVectorData>>(false), VT_VECTOR_DATA},
+      {std::make_shared<qvData<CoreImpedanceSample>>(true), VT_IMPEDANCE_SAMPLE},
+      {std::make_shared<qvData<CoreCounterSample>>(true), VT_COUNTER_SAMPLE},
+      {std::make_shared<qvData<CoreTriggerSample>>(true), VT_TRIGGER_SAMPLE},
+  };
+  for (const auto& c : cases) {
+    CoreNodeTypeVisitor visitor;
+    visitor.valueType = VT_VECTOR_DATA;
+    c.node->accept(visitor);
+    EXPECT_EQ(visitor.valueType, c.valueType) << visitorPosition(*c.node);
+  }
+}
+
+} // namespace
+} // namespace testing
+} // namespace vextro
