@@ -2,6 +2,8 @@
 // Small helpers shared by the qvThread tests: temporary directories, unique
 // names and bounded waiting on conditions set by worker threads.
 
+#include "TempDir.hpp"
+
 #include <boost/filesystem.hpp>
 
 #include <chrono>
@@ -14,25 +16,6 @@
 
 namespace vextro {
 namespace testing {
-
-/// A fresh directory under /tmp, removed with everything in it at the end.
-class TempDir {
-public:
-  TempDir() {
-    char pattern[] = "/tmp/qvthread-test-XXXXXX";
-    m_path = ::mkdtemp(pattern);
-  }
-  ~TempDir() {
-    boost::system::error_code ec;
-    boost::filesystem::remove_all(m_path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const boost::filesystem::path& path() const { return m_path; }
-
-private:
-  boost::filesystem::path m_path;
-};
 
 /// Removes a path (file, directory tree or link) when it goes out of scope.
 class RemoveAtEnd {
