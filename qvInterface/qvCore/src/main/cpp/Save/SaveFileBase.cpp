@@ -1,0 +1,130 @@
+#include "Save/SaveFileBase.hpp"
+
+#include "Logger.hpp"
+#include "QVException.hpp"
+#include "Save/SaveDirectories.hpp"
+#include "Save/SaveNaming.hpp"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vextro {
+
+SaveFileBase::SaveFileBase(std::string nodePath, std::string directory, std::string name,
+                           std::string extension)
+    : m_nodePath(std::move(nodePath)), m_directory(std::move(directory)), m_name(std::move(name)),
+      m_extension(std::move(extension)), m_sequenceDirectory(sequenceDirectoryName(m_name, 0)) {}
+
+SaveFileBase::~SaveFileBase() {
+  try {
+    close();
+  } catch (const std::exception& e) {
+    QV_LOG(error) << e.what();
+  }
+}
+
+void SaveFileBase::reset() {}
+
+void SaveFileBase::startTree(uint64_t sequence) {
+  if (sequence == m_sequence) {
+    return;
+  }
+  close();
+  m_sequence = sequence;
+  m_closedBytes = 0;
+  m_currentBytes = 0;
+  m_fileIndex = 0;
+  m_lineCount = 0;
+  m_directoryCreated = false;
+  m_lastValueWritten = false;
+  m_sequenceDirectory = sequenceDirectoryName(m_name, m_sequence);
+}
+
+void SaveFileBase::ensureSequenceDirectory() {
+  if (!m_directoryCreated) {
+    createDirectories((boost::filesystem::path(m_directory) / m_sequenceDirectory).string());
+    m_directoryCreated = true;
+  }
+}
+
+void SaveFileBase::openFile(bool binary) {
+  ensureSequenceDirectory();
+  if (m_stream.is_open()) {
+    return;
+  }
+  const std::string path = filePath("");
+  std::ios_base::openmode mode =
+      std::ios_base::out | (m_truncate ? std::ios_base::trunc : std::ios_base::app);
+  if (binary) {
+    mode |= std::ios_base::binary;
+  }
+  m_stream.clear();
+  errno = 0;
+  m_stream.open(path, mode);
+  if (!m_stream.is_open()) {
+    const std::string reason = errno != 0 ? std::strerror(errno) : "unknown error";
+    QV_THROW(QVAPIException("Failed to open file '" + path + "': " + reason));
+  }
+  m_openPath = path;
+  boost::system::error_code ec;
+  const uint64_t size = m_truncate ? 0 : boost::filesystem::file_size(path, ec);
+  m_position = ec ? 0 : size;
+}
+
+void SaveFileBase::write(const char* data, size_t size) {
+  m_stream.write(data, static_cast<std::streamsize>(size));
+  m_position += size;
+}
+
+void SaveFileBase::close() {
+  if (!m_stream.is_open()) {
+    return;
+  }
+  m_currentBytes = m_position;
+  m_stream.close();
+  if (m_stream.fail()) {
+    m_stream.clear();
+    QV_THROW(QVAPIException("Failed to write file '" + m_openPath + "'."));
+  }
+}
+
+void SaveFileBase::closeQuietly() noexcept {
+  try {
+    close();
+  } catch (const std::exception& e) {
+    QV_LOG(error) << e.what();
+  }
+}
+
+void SaveFileBase::nextFile() {
+  close();
+  m_closedBytes += m_currentBytes;
+  ++m_fileIndex;
+  m_currentBytes = 0;
+  m_lineCount = 0;
+  m_lastValueWritten = false;
+}
+
+void SaveFileBase::updateSize() {
+  if (m_stream.is_open()) {
+    m_currentBytes = m_position;
+  }
+}
+
+void SaveFileBase::resetByteCounters() {
+  m_closedBytes = 0;
+  m_currentBytes = 0;
+}
+
+std::string SaveFileBase::fileName(const std::string& suffix) const {
+  return indexedFileName(nodeFileStem(m_nodePath, suffix), m_fileIndex, m_extension);
+}
+
+std::string SaveFileBase::filePath(const std::string& suffix) const {
+  return (boost::filesystem::path(m_directory) / m_sequenceDirectory / fileName(suffix)).string();
+}
+
+} // namespace vextro
