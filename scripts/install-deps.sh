@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dev python3-numpy python3-pytest
   python3-scipy python3-h5py python3-pyelftools binutils
-  iproute2 nlohmann-json3-dev
+  iproute2 nlohmann-json3-dev locales
 )
 
 missing=()
