@@ -34,10 +34,6 @@ ChunkGroupIndex buildChunkGroupIndex(const CoreNodeTree& nodes) {
 
 } // namespace
 
-std::string sequenceDirectoryName(const std::string& name, uint64_t index) {
-  return fileSystemName(name) + (boost::format("_%03d") % index).str();
-}
-
 HDF5FileCreator::HDF5FileCreator(const std::string& directory, const std::string& name,
                                  uint64_t directoryIndex, uint64_t fileNumber, bool autosave,
                                  const std::string& module, const std::string& deviceType)

@@ -17,6 +17,7 @@
 
 #include "CoreNode/CoreNodeTree.hpp"
 #include "HDF5Interface/H5File.hpp"
+#include "Save/SaveNaming.hpp"
 
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
@@ -94,9 +95,5 @@ private:
   /// The sequence directory of the previous save.
   std::string m_lastSequenceDirectory;
 };
-
-/// "<name>_<index %03d>", the name passed through decodeHtmlNumericEntities
-/// and escapeHtml.
-std::string sequenceDirectoryName(const std::string& name, uint64_t index);
 
 } // namespace vextro
