@@ -166,7 +166,7 @@ TEST(MATConstruction, ScipyReadsEveryKindOfElement) {
   st->set(0, 1, 0, createUInt64Scalar(18446744073709551615ull));
   root.set(0, 0, 4, st);
   TemporaryFile file(withFileHeader(writtenTopLevel(root)));
-  const std::string printed = runPython(R"(
+  const std::string printed = runScipyScript(R"(
 # Characters are written one byte per code unit; latin1 gives the bytes back.
 m = sio.loadmat(path, uint16_codec='latin1')
 assert sorted(k for k in m if not k.startswith('__')) == ['cells', 'd', 'l', 's', 'st', 'u32', 'z']

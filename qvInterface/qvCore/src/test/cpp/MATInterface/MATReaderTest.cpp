@@ -336,7 +336,7 @@ TEST(MATReader, InflationIsBounded) {
 
 TEST(MATReader, ScipyCompressedFileReadsBackAsNumpyArrays) {
   TemporaryFile file;
-  runPython(R"(
+  runScipyScript(R"(
 c = np.empty((1, 2), dtype=object)
 c[0, 0] = np.array([[1.0]])
 c[0, 1] = 'ab'

@@ -194,7 +194,7 @@ TEST(MATSampleRecords, ScipyReadsEveryRecordType) {
   root.set(0, 0, 5,
            MATInterface(chunkOf(std::vector<CoreTriggerSample>{{1, 2, 3, 4, 5, 6, 7}}), true).element());
   TemporaryFile file(withFileHeader(writtenTopLevel(root)));
-  EXPECT_EQ(runPython(R"(
+  EXPECT_EQ(runScipyScript(R"(
 m = sio.loadmat(path, uint16_codec='latin1')
 d = m['demod'][0, 0]
 assert d.dtype.names == ('header', 'timestamp', 'x', 'y', 'frequency', 'phase', 'bits', 'auxin0', 'auxin1', 'time')

@@ -139,7 +139,7 @@ private:
 /// Runs `script` under the test Python with numpy as np, scipy.io as sio and
 /// the file name as `path`; returns what it prints. A failing script fails
 /// the test with its output.
-inline std::string runPython(const std::string& script, const std::string& path) {
+inline std::string runScipyScript(const std::string& script, const std::string& path) {
   TemporaryFile program("import sys\nimport numpy as np\nimport scipy.io as sio\npath = sys.argv[1]\n" +
                         script);
   TemporaryFile output;

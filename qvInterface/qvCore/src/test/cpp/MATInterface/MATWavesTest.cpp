@@ -256,7 +256,7 @@ TEST(MATWaves, ScipyReadsWavesAndVectors) {
   root.set(0, 0, 2,
            MATInterface(chunkOf(std::vector<CoreSweeperWave>{impedance, impedance}), true).element());
   TemporaryFile file(withFileHeader(writtenTopLevel(root)));
-  EXPECT_EQ(runPython(R"(
+  EXPECT_EQ(runScipyScript(R"(
 m = sio.loadmat(path)
 w = m['scope'][0, 0]['wave']
 assert w.dtype == np.int16 and w.shape == (2, 3) and (w == np.arange(6).reshape(3, 2).T).all()
