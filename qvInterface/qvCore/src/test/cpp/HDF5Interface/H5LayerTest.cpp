@@ -147,7 +147,7 @@ TEST_F(LayerFile, AttributesHoldOneTextOrNumber) {
 }
 
 TEST_F(LayerFile, TextAttributesOfOtherWritersAreRead) {
-  runPython("import h5py, numpy as np, sys\n"
+  runHDF5Script("import h5py, numpy as np, sys\n"
             "with h5py.File(sys.argv[1], 'w') as f:\n"
             "    f.attrs['fixed'] = np.bytes_(b'1.5')\n"
             "    f.attrs['variable'] = 'dev'\n"

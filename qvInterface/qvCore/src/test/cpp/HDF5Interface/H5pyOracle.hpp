@@ -86,7 +86,7 @@ print(json.dumps(out))
 )PY";
 
 /// Runs `script` under the test Python with `arguments`; returns its standard output.
-inline std::string runPython(const std::string& script, const std::string& arguments) {
+inline std::string runHDF5Script(const std::string& script, const std::string& arguments) {
   char name[] = "/tmp/qvH5pyXXXXXX.py";
   const int fd = mkstemps(name, 3);
   if (fd < 0) {
@@ -116,7 +116,7 @@ inline std::string runPython(const std::string& script, const std::string& argum
 
 /// The h5py view of `file`: {"attrs": root attributes, "objects": path -> entry}.
 inline nlohmann::json h5pyDump(const std::string& file) {
-  return nlohmann::json::parse(runPython(h5pyDumpScript, "'" + file + "'"));
+  return nlohmann::json::parse(runHDF5Script(h5pyDumpScript, "'" + file + "'"));
 }
 
 } // namespace testing

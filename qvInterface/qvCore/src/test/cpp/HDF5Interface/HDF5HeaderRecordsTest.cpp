@@ -124,7 +124,7 @@ TEST_F(HeaderFile, GapBytesOfTheRecordsAreZeroInTheFile) {
     writeChunkHeaderRecord(group, sampleHeader(), {true, true, 1});
     writeSweeperHeaderRecord(group, CoreSweeperWave(SWEEP_RESULT_VALUE, 2, 0xFF, 0xFF, 0xFF));
   });
-  const std::string gaps = runPython(
+  const std::string gaps = runHDF5Script(
       "import h5py, sys\n"
       "with h5py.File(sys.argv[1], 'r') as f:\n"
       "    spans = [('chunkheader', 192, [(4, 8), (16, 24), (65, 68), (161, 164)]),\n"

@@ -78,7 +78,7 @@ struct LoaderTest : ::testing::Test {
   /// `edit` (h5py file `f`, numpy `np`).
   std::string edited(const std::string& edit) {
     const std::string file = saved({{"/dev8/value", doubleNode(true, {5}, 4)}});
-    runPython("import sys, h5py, numpy as np\nwith h5py.File(sys.argv[1], 'a') as f:\n" + edit,
+    runHDF5Script("import sys, h5py, numpy as np\nwith h5py.File(sys.argv[1], 'a') as f:\n" + edit,
               "'" + file + "'");
     return file;
   }
@@ -322,7 +322,7 @@ TEST_F(LoaderTest, HostileFilesAreRefusedWithAReason) {
 TEST_F(LoaderTest, ASweeperHeaderAnnouncingMoreSamplesThanTheFileHoldsIsRefused) {
   const std::string file =
       saved({{"/dev8/sweep", nodeWithChunks<CoreSweeperWave>(true, {2}, 1, sweeperSample)}});
-  runPython("import sys, h5py\nwith h5py.File(sys.argv[1], 'a') as f:\n"
+  runHDF5Script("import sys, h5py\nwith h5py.File(sys.argv[1], 'a') as f:\n"
             "    d = f['/000/dev8/sweep/sweeperheader']\n    h = d[()]\n    h['samplecount'] = 2**62\n    "
             "d[...] = h\n",
             "'" + file + "'");
