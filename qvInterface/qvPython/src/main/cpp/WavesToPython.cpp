@@ -1,0 +1,103 @@
+// Chunks of waves (PWA, sweeper, spectrum, advisor) become a list with one
+// dict per wave: header fields as Python scalars, columns as 1-D arrays of
+// the wave's own lengths.
+
+#include "ChunkConversions.hpp"
+
+#include "PythonValues.hpp"
+#include "RecordDictList.hpp"
+#include "SampleColumns.hpp"
+
+namespace vextro {
+
+using python::column;
+
+namespace {
+
+void pwaWaveToDict(boost::python::dict& d, const qvPwaWave& wave) {
+  using B = qvPwaBin;
+  python::addColumns(d, wave.bins, python::ArrayShape::vector(wave.bins.size()), column("binphase", &B::binphase),
+                     column("x", &B::x), column("y", &B::y), column("countbin", &B::countbin));
+  d["timestamp"] = wave.timestamp;
+  d["samplecount"] = wave.samplecount;
+  d["inputselect"] = wave.inputselect;
+  d["oscselect"] = wave.oscselect;
+  d["harmonic"] = wave.harmonic;
+  d["frequency"] = wave.frequency;
+  d["type"] = unsigned{wave.type};
+  d["mode"] = unsigned{wave.mode};
+  d["overflow"] = unsigned{wave.overflow};
+  d["commensurable"] = unsigned{wave.commensurable};
+}
+
+template <class Columns> void addDoubleColumns(boost::python::dict& d, const Columns& columns) {
+  for (const auto& c : columns) {
+    d[stringToPython(c.first)] = doubleVectorToNumpyArray(c.second);
+  }
+}
+
+template <class Columns> void addUnsignedColumns(boost::python::dict& d, const Columns& columns) {
+  for (const auto& c : columns) {
+    d[stringToPython(c.first)] = uint64VectorToNumpyArray(c.second);
+  }
+}
+
+void sweeperWaveToDict(boost::python::dict& d, const CoreSweeperWave& wave) {
+  // Impedance sweeps have a column "flags" of per-point flags; the wave's own
+  // flags byte then moves to "sweeperflags" so that neither is lost.
+  const bool flagsColumn = wave.doubleColumns.count("flags") != 0 || wave.unsignedColumns.count("flags") != 0;
+  d["timestamp"] = wave.timestamp;
+  d["samplecount"] = wave.samplecount;
+  d[flagsColumn ? "sweeperflags" : "flags"] = unsigned{wave.flags};
+  d["sampleformat"] = unsigned{wave.sampleformat};
+  d["sweepmode"] = unsigned{wave.sweepmode};
+  d["bandwidthmode"] = unsigned{wave.bandwidthmode};
+  addDoubleColumns(d, wave.doubleColumns);
+  addUnsignedColumns(d, wave.unsignedColumns);
+}
+
+void spectrumWaveToDict(boost::python::dict& d, const CoreSpectrumWave& wave) {
+  d["timestamp"] = wave.timestamp;
+  d["samplecount"] = wave.samplecount;
+  d["flags"] = unsigned{wave.flags};
+  d["sampleformat"] = unsigned{wave.sampleformat};
+  d["spectrummode"] = unsigned{wave.spectrummode};
+  d["window"] = unsigned{wave.window};
+  d["bandwidth"] = wave.bandwidth;
+  d["rate"] = wave.rate;
+  d["center"] = wave.center;
+  d["resolution"] = wave.resolution;
+  d["aliasingreject"] = wave.aliasingreject;
+  d["nenbw"] = wave.nenbw;
+  d["overlap"] = wave.overlap;
+  addDoubleColumns(d, wave.doubleColumns);
+  addUnsignedColumns(d, wave.unsignedColumns);
+}
+
+void advisorWaveToDict(boost::python::dict& d, const CoreAdvisorWave& wave) {
+  d["timestamp"] = wave.timestamp;
+  d["samplecount"] = wave.samplecount;
+  d["flags"] = unsigned{wave.flags};
+  d["sampleformat"] = unsigned{wave.sampleformat};
+  addDoubleColumns(d, wave.columns);
+}
+
+} // namespace
+
+boost::python::object pwaChunkToPython(const qvDataChunk<qvPwaWave>& chunk, bool) {
+  return recordDictList(chunk, pwaWaveToDict);
+}
+
+boost::python::object sweeperChunkToPython(const qvDataChunk<CoreSweeperWave>& chunk, bool) {
+  return recordDictList(chunk, sweeperWaveToDict);
+}
+
+boost::python::object spectrumChunkToPython(const qvDataChunk<CoreSpectrumWave>& chunk, bool) {
+  return recordDictList(chunk, spectrumWaveToDict);
+}
+
+boost::python::object advisorChunkToPython(const qvDataChunk<CoreAdvisorWave>& chunk, bool) {
+  return recordDictList(chunk, advisorWaveToDict);
+}
+
+} // namespace vextro
