@@ -29,8 +29,9 @@ std::shared_ptr<vextro::qvData<qvDemodSample>> demodNode() {
   samples.resize(sampleCount);
   for (size_t i = 0; i < sampleCount; ++i) {
     const double phi = 1e-3 * static_cast<double>(i);
-    samples[i] = {1000 + 7 * i, std::cos(phi), std::sin(phi), 1.5e6, phi, static_cast<uint32_t>(i), 0,
-                  0.5 * std::sin(phi), 0.5 * std::cos(phi)};
+    samples[i] = {
+        1000 + 7 * i,        std::cos(phi),      std::sin(phi), 1.5e6, phi, static_cast<uint32_t>(i), 0,
+        0.5 * std::sin(phi), 0.5 * std::cos(phi)};
   }
   return node;
 }
@@ -58,8 +59,9 @@ void BM_NumpyFrombufferCopy(benchmark::State& state) {
            "    a = np.frombuffer(buf, DEMOD)\n"
            "    return {name: a[name].copy() for name in DEMOD.names}\n",
            scope, scope);
-  bp::object buffer(bp::handle<>(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(samples.data()),
-                                                           static_cast<Py_ssize_t>(samples.size() * sizeof(qvDemodSample)))));
+  bp::object buffer(bp::handle<>(
+      PyBytes_FromStringAndSize(reinterpret_cast<const char*>(samples.data()),
+                                static_cast<Py_ssize_t>(samples.size() * sizeof(qvDemodSample)))));
   bp::object fields = scope["fields"];
   for (auto _ : state) {
     bp::object result = fields(buffer);

@@ -71,7 +71,9 @@ void throwMattreeNonexistent() {
   QV_THROW(QVException("Field does not exist. Access to a non-existent branch of the tree."));
 }
 
-void throwMattreeEmptyField() { QV_THROW(QVException("Empty field. Tried to read from an empty field.")); }
+void throwMattreeEmptyField() {
+  QV_THROW(QVException("Empty field. Tried to read from an empty field."));
+}
 
 void throwMattreeIndexOutOfRange(const std::string& field, uint64_t index) {
   QV_THROW(QVException("Cell index " + std::to_string(index) + " of field '" + field +
@@ -79,7 +81,8 @@ void throwMattreeIndexOutOfRange(const std::string& field, uint64_t index) {
 }
 
 void logMattreeFieldReplaced(const std::string& field) {
-  QV_LOG(warning) << "MATTree: Field " << field << " did already exist and was replaced by the new structure.";
+  QV_LOG(warning) << "MATTree: Field " << field
+                  << " did already exist and was replaced by the new structure.";
 }
 
 } // namespace detail

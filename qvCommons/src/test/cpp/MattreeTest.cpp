@@ -60,8 +60,9 @@ TEST(Mattree, ParsesPathsIntoSteps) {
 TEST(Mattree, RefusesIndicesBeyondTheLargestCell) {
   const std::pair<std::string, std::string> cases[] = {
       {"/a/65536/b", "Cell index 65536 in path '/a/65536/b' is out of range (at most 65535)."},
-      {"/a/18446744073709551616", "Cell index 18446744073709551616 in path '/a/18446744073709551616' is out of "
-                                  "range (at most 65535)."},
+      {"/a/18446744073709551616",
+       "Cell index 18446744073709551616 in path '/a/18446744073709551616' is out of "
+       "range (at most 65535)."},
       {"/a/99999999999999999999999/b", "Cell index 99999999999999999999999 in path "
                                        "'/a/99999999999999999999999/b' is out of range (at most 65535)."},
   };

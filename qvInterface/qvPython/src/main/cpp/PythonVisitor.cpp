@@ -28,12 +28,18 @@ boost::python::object nodeChunksToPython(const qvData<T>& node, Convert convert)
 
 } // namespace
 
-PythonVisitor::PythonVisitor(qvNode& node) { node.accept(*this); }
+PythonVisitor::PythonVisitor(qvNode& node) {
+  node.accept(*this);
+}
 
-void PythonVisitor::visit(qvNodeNone&) { m_result = boost::python::list(); }
+void PythonVisitor::visit(qvNodeNone&) {
+  m_result = boost::python::list();
+}
 
 #define QV_PYTHON_VISIT(Element, convert)                                                                    \
-  void PythonVisitor::visit(qvData<Element>& node) { m_result = nodeChunksToPython(node, convert); }
+  void PythonVisitor::visit(qvData<Element>& node) {                                                         \
+    m_result = nodeChunksToPython(node, convert);                                                            \
+  }
 
 QV_PYTHON_VISIT(CoreString, stringChunkToPython)
 QV_PYTHON_VISIT(std::string, byteArrayChunkToPython)

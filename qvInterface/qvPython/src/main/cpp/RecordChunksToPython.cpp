@@ -46,8 +46,8 @@ boost::python::object vectorDataChunkToPython(const qvDataChunk<CoreVectorData>&
     d["timestamp"] = record.timestamp;
     d["flags"] = unsigned{record.flags};
     const bool hasBytes = record.vector != nullptr;
-    d["vector"] = vectorDataToPython(hasBytes ? record.vector->data() : nullptr, hasBytes ? record.vector->size() : 0,
-                                     record.elementType);
+    d["vector"] = vectorDataToPython(hasBytes ? record.vector->data() : nullptr,
+                                     hasBytes ? record.vector->size() : 0, record.elementType);
   });
 }
 

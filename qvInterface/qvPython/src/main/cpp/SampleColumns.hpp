@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <complex>
-#include <tuple>
 #include <cstddef>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,7 +49,9 @@ template <class V> struct ElementColumn {
   Out get(const V& sample) const { return sample; }
 };
 
-template <class T, class V> Column<T, V> column(const char* key, V T::*member) { return {key, member}; }
+template <class T, class V> Column<T, V> column(const char* key, V T::*member) {
+  return {key, member};
+}
 template <class T> ComplexColumn<T> complexColumn(const char* key, double T::*real, double T::*imag) {
   return {key, real, imag};
 }

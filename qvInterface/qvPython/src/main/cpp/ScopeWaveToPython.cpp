@@ -25,7 +25,8 @@ constexpr uint8_t scopeTotalSamplesFlag = 8;
 
 /// Formats 0 to 2: one block of L / c samples per channel, as rows of
 /// (c, n). Each row takes what its own block holds, the rest is 0.
-template <class S, class Buffer> boost::python::object blockWave(const Buffer& samples, uint64_t c, uint64_t n) {
+template <class S, class Buffer>
+boost::python::object blockWave(const Buffer& samples, uint64_t c, uint64_t n) {
   NumpyArray array(NumpyType<S>::value, ArrayShape::matrix(c, n));
   S* out = array.data<S>();
   const size_t block = c == 0 ? 0 : samples.size() / c;

@@ -16,8 +16,9 @@ namespace {
 
 void pwaWaveToDict(boost::python::dict& d, const qvPwaWave& wave) {
   using B = qvPwaBin;
-  python::addColumns(d, wave.bins, python::ArrayShape::vector(wave.bins.size()), column("binphase", &B::binphase),
-                     column("x", &B::x), column("y", &B::y), column("countbin", &B::countbin));
+  python::addColumns(d, wave.bins, python::ArrayShape::vector(wave.bins.size()),
+                     column("binphase", &B::binphase), column("x", &B::x), column("y", &B::y),
+                     column("countbin", &B::countbin));
   d["timestamp"] = wave.timestamp;
   d["samplecount"] = wave.samplecount;
   d["inputselect"] = wave.inputselect;
@@ -28,6 +29,15 @@ void pwaWaveToDict(boost::python::dict& d, const qvPwaWave& wave) {
   d["mode"] = unsigned{wave.mode};
   d["overflow"] = unsigned{wave.overflow};
   d["commensurable"] = unsigned{wave.commensurable};
+}
+
+/// The fields every result wave starts with.
+template <class Wave>
+void addWaveHeader(boost::python::dict& d, const Wave& wave, const char* flagsKey = "flags") {
+  d["timestamp"] = wave.timestamp;
+  d["samplecount"] = wave.samplecount;
+  d[flagsKey] = unsigned{wave.flags};
+  d["sampleformat"] = unsigned{wave.sampleformat};
 }
 
 template <class Columns> void addDoubleColumns(boost::python::dict& d, const Columns& columns) {
@@ -46,10 +56,7 @@ void sweeperWaveToDict(boost::python::dict& d, const CoreSweeperWave& wave) {
   // Impedance sweeps have a column "flags" of per-point flags; the wave's own
   // flags byte then moves to "sweeperflags" so that neither is lost.
   const bool flagsColumn = wave.doubleColumns.count("flags") != 0 || wave.unsignedColumns.count("flags") != 0;
-  d["timestamp"] = wave.timestamp;
-  d["samplecount"] = wave.samplecount;
-  d[flagsColumn ? "sweeperflags" : "flags"] = unsigned{wave.flags};
-  d["sampleformat"] = unsigned{wave.sampleformat};
+  addWaveHeader(d, wave, flagsColumn ? "sweeperflags" : "flags");
   d["sweepmode"] = unsigned{wave.sweepmode};
   d["bandwidthmode"] = unsigned{wave.bandwidthmode};
   addDoubleColumns(d, wave.doubleColumns);
@@ -57,10 +64,7 @@ void sweeperWaveToDict(boost::python::dict& d, const CoreSweeperWave& wave) {
 }
 
 void spectrumWaveToDict(boost::python::dict& d, const CoreSpectrumWave& wave) {
-  d["timestamp"] = wave.timestamp;
-  d["samplecount"] = wave.samplecount;
-  d["flags"] = unsigned{wave.flags};
-  d["sampleformat"] = unsigned{wave.sampleformat};
+  addWaveHeader(d, wave);
   d["spectrummode"] = unsigned{wave.spectrummode};
   d["window"] = unsigned{wave.window};
   d["bandwidth"] = wave.bandwidth;
@@ -75,10 +79,7 @@ void spectrumWaveToDict(boost::python::dict& d, const CoreSpectrumWave& wave) {
 }
 
 void advisorWaveToDict(boost::python::dict& d, const CoreAdvisorWave& wave) {
-  d["timestamp"] = wave.timestamp;
-  d["samplecount"] = wave.samplecount;
-  d["flags"] = unsigned{wave.flags};
-  d["sampleformat"] = unsigned{wave.sampleformat};
+  addWaveHeader(d, wave);
   addDoubleColumns(d, wave.columns);
 }
 

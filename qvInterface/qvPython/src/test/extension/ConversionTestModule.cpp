@@ -26,7 +26,9 @@ using vextro::pytest::TestNode;
 
 namespace {
 
-bp::object convert(const TestNode& node) { return PythonVisitor(*node.node).result(); }
+bp::object convert(const TestNode& node) {
+  return PythonVisitor(*node.node).result();
+}
 
 /// (path, TestNode) pairs.
 template <class Each> void forEachEntry(const bp::list& entries, Each each) {
@@ -62,7 +64,9 @@ bp::object vectorData(const bp::object& payload, uint32_t elementType) {
   return vectorDataToPython(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), elementType);
 }
 
-bp::object textToPython(const bp::object& payload) { return stringToPython(pytest::bufferBytes(payload)); }
+bp::object textToPython(const bp::object& payload) {
+  return stringToPython(pytest::bufferBytes(payload));
+}
 
 /// A record of plain layout from its bytes.
 template <class R> R recordFrom(const bp::object& payload) {
@@ -76,12 +80,19 @@ template <class R> R recordFrom(const bp::object& payload) {
   return record;
 }
 
-bp::dict demodSample(const bp::object& payload) { return demodSampleToDict(recordFrom<qvDemodSample>(payload)); }
-bp::dict dioSample(const bp::object& payload) { return dioSampleToDict(recordFrom<qvDioSample>(payload)); }
-bp::dict auxInSample(const bp::object& payload) { return auxInSampleToDict(recordFrom<qvAuxInSample>(payload)); }
+bp::dict demodSample(const bp::object& payload) {
+  return demodSampleToDict(recordFrom<qvDemodSample>(payload));
+}
+bp::dict dioSample(const bp::object& payload) {
+  return dioSampleToDict(recordFrom<qvDioSample>(payload));
+}
+bp::dict auxInSample(const bp::object& payload) {
+  return auxInSampleToDict(recordFrom<qvAuxInSample>(payload));
+}
 
 std::vector<std::string> texts(const bp::object& list) {
-  return std::vector<std::string>(bp::stl_input_iterator<std::string>(list), bp::stl_input_iterator<std::string>());
+  return std::vector<std::string>(bp::stl_input_iterator<std::string>(list),
+                                  bp::stl_input_iterator<std::string>());
 }
 
 bp::dict discoveryRecord(const bp::dict& d) {
@@ -166,7 +177,8 @@ BOOST_PYTHON_MODULE(qvConversionTest) {
   bp::def("convert", &convert);
   bp::def("tree_to_python", &treeToPython, (bp::arg("entries"), bp::arg("flat") = false));
   bp::def("nodes_to_python", &nodesToPython, (bp::arg("nodes"), bp::arg("flat") = false));
-  bp::def("mattree_to_python", &mattreeEntriesToPython, (bp::arg("entries"), bp::arg("numeric_as_index") = false));
+  bp::def("mattree_to_python", &mattreeEntriesToPython,
+          (bp::arg("entries"), bp::arg("numeric_as_index") = false));
   bp::def("vector_data_to_python", &vectorData);
   bp::def("string_to_python", &textToPython);
   bp::def("demod_sample_to_dict", &demodSample);
@@ -175,5 +187,7 @@ BOOST_PYTHON_MODULE(qvConversionTest) {
   bp::def("discovery_to_dict", &discoveryRecord);
   bp::def("gil_inside_and_after_release", &gilInsideAndAfterRelease);
 
-  bp::class_<LogRecorder>("LogRecorder").def("records", &LogRecorder::records).def("stop", &LogRecorder::stop);
+  bp::class_<LogRecorder>("LogRecorder")
+      .def("records", &LogRecorder::records)
+      .def("stop", &LogRecorder::stop);
 }

@@ -60,7 +60,8 @@ template <class Vector> void takeVector(const bp::dict& d, const char* key, Vect
   }
 }
 
-template <class T> std::vector<T> records(const bp::list& items, const std::function<T(const bp::object&)>& make) {
+template <class T>
+std::vector<T> records(const bp::list& items, const std::function<T(const bp::object&)>& make) {
   std::vector<T> result;
   for (bp::stl_input_iterator<bp::object> it(items), end; it != end; ++it) {
     result.push_back(make(*it));
@@ -85,7 +86,9 @@ public:
 
   void visit(qvNodeNone&) override {}
 #define QV_TEST_VISIT(T)                                                                                     \
-  void visit(qvData<T>& node) override { apply(*node.lastDataChunk()); }
+  void visit(qvData<T>& node) override {                                                                     \
+    apply(*node.lastDataChunk());                                                                            \
+  }
   QV_NODE_ELEMENT_TYPES(QV_TEST_VISIT)
 #undef QV_TEST_VISIT
 
@@ -123,7 +126,8 @@ std::unique_ptr<QVEvent> makeEvent(uint32_t valueType, const bp::object& payload
 
 } // namespace
 
-void TestNode::appendEvent(uint32_t valueType, const bp::object& payload, uint32_t count, const std::string& path) {
+void TestNode::appendEvent(uint32_t valueType, const bp::object& payload, uint32_t count,
+                           const std::string& path) {
   node->appendData(*makeEvent(valueType, payload, count, path));
 }
 
@@ -187,7 +191,9 @@ TestNode emptyNode(uint32_t valueType) {
   return TestNode{createEmptyNode(static_cast<QVValueType_enum>(valueType), QV_API_LEVEL6)};
 }
 
-TestNode noneNode() { return TestNode{std::make_shared<qvNodeNone>()}; }
+TestNode noneNode() {
+  return TestNode{std::make_shared<qvNodeNone>()};
+}
 
 TestNode uint64Node(const bp::object& values) {
   std::vector<unsigned long> samples;
@@ -249,14 +255,15 @@ TestNode pwaNode(const bp::list& items) {
                                          take(d, "overflow", w.overflow);
                                          take(d, "commensurable", w.commensurable);
                                          if (d.has_key("bins")) {
-                                           w.bins = records<qvPwaBin>(bp::list(d["bins"]), [](const bp::object& b) {
-                                             qvPwaBin bin;
-                                             bin.binphase = bp::extract<double>(b[0]);
-                                             bin.x = bp::extract<double>(b[1]);
-                                             bin.y = bp::extract<double>(b[2]);
-                                             bin.countbin = bp::extract<uint32_t>(b[3]);
-                                             return bin;
-                                           });
+                                           w.bins = records<qvPwaBin>(
+                                               bp::list(d["bins"]), [](const bp::object& b) {
+                                                 qvPwaBin bin;
+                                                 bin.binphase = bp::extract<double>(b[0]);
+                                                 bin.x = bp::extract<double>(b[1]);
+                                                 bin.y = bp::extract<double>(b[2]);
+                                                 bin.countbin = bp::extract<uint32_t>(b[3]);
+                                                 return bin;
+                                               });
                                          }
                                          return w;
                                        }),

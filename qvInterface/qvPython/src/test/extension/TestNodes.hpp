@@ -22,7 +22,8 @@ struct TestNode {
   qvNode::Ptr_t node;
 
   /// Appends one data event (the poll's way) to the last chunk.
-  void appendEvent(uint32_t valueType, const boost::python::object& payload, uint32_t count, const std::string& path);
+  void appendEvent(uint32_t valueType, const boost::python::object& payload, uint32_t count,
+                   const std::string& path);
   void addChunk() { node->grow(1); }
   /// Header fields of the last chunk by name ("gridrows", "flags", "name", ...).
   void setHeader(const boost::python::dict& fields);
@@ -34,8 +35,8 @@ struct TestNode {
 };
 
 /// A node of `valueType` with one chunk holding the event's records.
-TestNode eventNode(uint32_t valueType, const boost::python::object& payload, uint32_t count, const std::string& path,
-                   uint32_t apiLevel, bool detectLoss);
+TestNode eventNode(uint32_t valueType, const boost::python::object& payload, uint32_t count,
+                   const std::string& path, uint32_t apiLevel, bool detectLoss);
 /// A node of `valueType` without chunks.
 TestNode emptyNode(uint32_t valueType);
 TestNode noneNode();
