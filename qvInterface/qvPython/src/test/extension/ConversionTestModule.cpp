@@ -27,7 +27,11 @@ using vextro::pytest::TestNode;
 namespace {
 
 bp::object convert(const TestNode& node) {
-  return PythonVisitor(*node.node).result();
+  return nodeToPython(node.node);
+}
+
+TestNode nullNode() {
+  return TestNode{};
 }
 
 /// (path, TestNode) pairs.
@@ -163,6 +167,7 @@ BOOST_PYTHON_MODULE(qvConversionTest) {
            bp::arg("api_level") = 6, bp::arg("detect_loss") = false));
   bp::def("empty_node", &pytest::emptyNode);
   bp::def("none_node", &pytest::noneNode);
+  bp::def("null_node", &nullNode);
   bp::def("uint64_node", &pytest::uint64Node);
   bp::def("byte_array_node", &pytest::byteArrayNode);
   bp::def("scope_node", &pytest::scopeNode, (bp::arg("records"), bp::arg("timestamped") = true));

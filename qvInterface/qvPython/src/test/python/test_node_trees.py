@@ -45,9 +45,12 @@ def test_empty_collections():
 
 
 def test_empty_nodes():
-    entries = [("/a/none", qc.none_node()), ("/a/nochunks", qc.empty_node(VT.DEMOD_SAMPLE))]
-    assert qc.tree_to_python(entries) == {"a": {"none": {}, "nochunks": {}}}
-    assert qc.tree_to_python(entries, flat=True) == {"/a/none": [], "/a/nochunks": []}
+    # A missing node (null pointer) counts as a node without data.
+    entries = [("/a/none", qc.none_node()), ("/a/nochunks", qc.empty_node(VT.DEMOD_SAMPLE)),
+               ("/a/null", qc.null_node())]
+    assert qc.tree_to_python(entries) == {"a": {"none": {}, "nochunks": {}, "null": {}}}
+    assert qc.tree_to_python(entries, flat=True) == {"/a/none": [], "/a/nochunks": [], "/a/null": []}
+    assert qc.convert(qc.null_node()) == []
 
 
 def test_a_node_under_another_nodes_path_is_kept():
