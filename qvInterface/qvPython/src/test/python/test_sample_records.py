@@ -206,10 +206,12 @@ def test_sweeper_waves_keep_both_flags():
 def test_spectrum_and_advisor_waves():
     (spectrum,) = qc.convert(qc.spectrum_node([{"timestamp": 1, "samplecount": 2, "window": 3, "rate": 7e3,
                                                 "overlap": 0.5, "doubles": {"grid": np.array([1.0, 2.0]),
-                                                            "r": np.array([3.0, 4.0])}}]))
+                                                            "r": np.array([3.0, 4.0])},
+                                                "unsigned": {"hits": np.array([5, 2**64 - 1], np.uint64)}}]))
     assert list(spectrum) == ["timestamp", "samplecount", "flags", "sampleformat", "spectrummode", "window",
                               "bandwidth", "rate", "center", "resolution", "aliasingreject", "nenbw", "overlap",
-                              "grid", "r"]
+                              "grid", "r", "hits"]
+    assert spectrum["hits"].dtype == np.uint64 and spectrum["hits"].tolist() == [5, 2**64 - 1]
     assert spectrum["window"] == 3 and spectrum["rate"] == 7e3 and np.array_equal(spectrum["r"], [3.0, 4.0])
 
     (advisor,) = qc.convert(qc.advisor_node([{"timestamp": 2, "samplecount": 1, "sampleformat": 1,
