@@ -38,4 +38,8 @@ bool IOSessionRaw::sendQueueFull() {
   return m_impl->sendQueueFull();
 }
 
+bool IOSessionRaw::ended() const {
+  return m_impl->ended();
+}
+
 } // namespace vextro

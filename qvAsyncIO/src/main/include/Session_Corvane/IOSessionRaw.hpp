@@ -73,6 +73,8 @@ public:
   /// True while the filling queue is at its limit and the previous send is
   /// still running.
   bool sendQueueFull();
+  /// True once a transfer failed and the session closed its socket.
+  bool ended() const;
 
   /// For tests and diagnostics.
   IOSessionRawImpl& impl() { return *m_impl; }

@@ -47,6 +47,7 @@ public:
   size_t read(SessionRawQueue_t& queue);
   void waitForData(std::chrono::milliseconds timeout);
   bool sendQueueFull();
+  bool ended() const { return static_cast<bool>(m_failure); }
 
   size_t receiveBufferCount() const { return m_buffers.size(); }
   const GatherBufferSessionRaw& fillingQueue() const { return *m_filling; }

@@ -61,6 +61,8 @@ public:
   /// Opens a session to `host` (null: the local machine) and `port` (0:
   /// 8005), exchanges the hello at API level `level` (0, 1, 4, 5 or 6).
   virtual void connect(const char* host, uint16_t port, QVAPIVersion_enum level) = 0;
+  /// False also once the transport has ended the session (framing error,
+  /// send stall, reset, peer closed); calls then raise that failure again.
   virtual bool isConnected() const = 0;
   /// The level of the open session; 1 when none is open.
   virtual void getConnectionAPILevel(QVAPIVersion_enum& level) const = 0;

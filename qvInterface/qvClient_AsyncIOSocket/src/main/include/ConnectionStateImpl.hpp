@@ -42,7 +42,7 @@ public:
   /// below the minimum or an answer of another type, QVAPITimeoutException
   /// when no answer comes within 15 s, QVAPIServerException for an error answer.
   void connect(const char* host, uint16_t port, QVAPIVersion_enum level) override;
-  bool isConnected() const override { return m_engine.hasSession(); }
+  bool isConnected() const override { return m_engine.hasOpenSession(); }
   void getConnectionAPILevel(QVAPIVersion_enum& level) const override { level = m_apiLevel; }
   void closeSession() override;
 

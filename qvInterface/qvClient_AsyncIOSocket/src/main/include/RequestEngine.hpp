@@ -53,6 +53,8 @@ public:
   // Session.
 
   bool hasSession() const { return m_session != nullptr; }
+  /// A session is held and its transport has not ended it.
+  bool hasOpenSession() const { return m_session != nullptr && !m_session->ended(); }
   /// QVAPIConnectionException when no session is held.
   void checkConnected() const;
   IOSessionRaw& session() { return *m_session; }
