@@ -1,0 +1,82 @@
+#include "CoreConnection/CoreConnection.hpp"
+
+#include "CommandLog/CommandLogCodes.hpp"
+
+namespace vextro {
+
+void CoreConnection::subscribe(const std::string& path) {
+  m_writer.logPath(LOG_SUBSCRIBE, path);
+  m_client->subscribe(path, true);
+}
+
+void CoreConnection::unsubscribe(const std::string& path) {
+  m_writer.logPath(LOG_UNSUBSCRIBE, path);
+  m_client->subscribe(path, false);
+}
+
+bool CoreConnection::subscribeAsync(const std::string& path, uint32_t tag) {
+  m_writer.logPath(LOG_SUBSCRIBE, path);
+  return m_client->subscribeAsync(path, true, tag);
+}
+
+bool CoreConnection::unsubscribeAsync(const std::string& path, uint32_t tag) {
+  m_writer.logPath(LOG_UNSUBSCRIBE, path);
+  return m_client->subscribeAsync(path, false, tag);
+}
+
+std::vector<std::string> CoreConnection::listNodes(const std::string& path, uint32_t flags) {
+  m_writer.logPathFlags(LOG_LISTNODES, path, flags);
+  return m_client->listNodes(path, flags);
+}
+
+std::string CoreConnection::listNodesJSON(const std::string& path, uint32_t flags) {
+  m_writer.logPathFlags(LOG_LISTNODES, path, flags);
+  return m_client->listNodesJSON(path, flags);
+}
+
+void CoreConnection::update() {
+  if (!m_client->isConnected()) {
+    return;
+  }
+  m_writer.logCommand(LOG_UPDATE);
+  m_client->update();
+}
+
+void CoreConnection::connectDevice(const std::string& serial, const std::string& interface,
+                                   const std::string& parameters) {
+  if (!m_client->isConnected()) {
+    return;
+  }
+  m_writer.logCommand(LOG_CONNECT_DEVICE);
+  m_client->connectDevice(serial, interface, parameters.c_str());
+}
+
+void CoreConnection::disconnectDevice(const std::string& serial) {
+  if (!m_client->isConnected()) {
+    return;
+  }
+  m_writer.logCommand(LOG_DISCONNECT_DEVICE);
+  m_client->disconnectDevice(serial);
+}
+
+void CoreConnection::sync() {
+  m_writer.logCommand(LOG_SYNC);
+  m_client->sync();
+}
+
+void CoreConnection::echoDevice(const std::string& device) {
+  m_writer.logPath(LOG_ECHO_DEVICE, device);
+  m_client->echoDevice(device);
+}
+
+void CoreConnection::pollEventRaw(QVEvent& event, uint32_t timeoutMilliseconds) {
+  nextEvent(event, timeoutMilliseconds);
+}
+
+void CoreConnection::nextEvent(QVEvent& event, uint32_t timeoutMilliseconds) {
+  if (!m_heldEvents.take(event)) {
+    m_client->poll(&event, timeoutMilliseconds);
+  }
+}
+
+} // namespace vextro
