@@ -62,6 +62,10 @@ bool QVBaseImpl::exceptionOccurred() const {
   return m_thread && m_thread->exceptionOccurred();
 }
 
+boost::exception_ptr QVBaseImpl::failure() const {
+  return m_thread ? m_thread->failure() : boost::exception_ptr();
+}
+
 bool QVBaseImpl::isFinished() const {
   if (m_thread && !m_thread->finished()) {
     return false;

@@ -29,6 +29,8 @@ struct ThreadClass::State {
   // Guards the thread object and serialises start.
   boost::mutex threadGuard;
   boost::shared_ptr<boost::thread> thread;
+  // Written once, before exceptionOccurred is set.
+  boost::exception_ptr failure;
   std::atomic<bool> exceptionOccurred{false};
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> finished{true};
@@ -109,6 +111,7 @@ void threadBody(const boost::shared_ptr<ThreadClass::State>& state) {
     }
   }
   if (failure) {
+    state->failure = failure;
     state->exceptionOccurred = true;
     state->exceptionSlot->store(failure);
   }
@@ -208,6 +211,10 @@ bool ThreadClass::finished() const {
 
 bool ThreadClass::exceptionOccurred() const {
   return m_state->exceptionOccurred;
+}
+
+boost::exception_ptr ThreadClass::failure() const {
+  return m_state->exceptionOccurred ? m_state->failure : boost::exception_ptr();
 }
 
 const std::string& ThreadClass::name() const {

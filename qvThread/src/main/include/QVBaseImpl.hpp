@@ -40,6 +40,9 @@ public:
   virtual void stop();
   /// True once a failure ended this worker's loop.
   virtual bool exceptionOccurred() const;
+  /// That failure (a copy of what went to the exception slot); empty while
+  /// exceptionOccurred is false.
+  boost::exception_ptr failure() const;
   /// True when this worker's thread has ended (or never started) and every
   /// child is finished.
   virtual bool isFinished() const;

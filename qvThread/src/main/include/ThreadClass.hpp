@@ -6,6 +6,7 @@
 // join time-out; a thread that misses it is left to end on its own.
 
 #include <boost/chrono/duration.hpp>
+#include <boost/exception_ptr.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -41,6 +42,8 @@ public:
   bool stopRequested() const;
   bool finished() const;
   bool exceptionOccurred() const;
+  /// The failure that ended the loop; empty while exceptionOccurred is false.
+  boost::exception_ptr failure() const;
   const std::string& name() const;
 
   struct State;

@@ -1,0 +1,180 @@
+// Construction, destruction and the request slots of the module base.
+
+#include "CoreModule/CoreBaseImpl.hpp"
+
+#include "Logger.hpp"
+#include "ModuleBaseDirectory.hpp"
+#include "QVException.hpp"
+
+#include <boost/exception/exception.hpp>
+#include <boost/thread/lock_guard.hpp>
+
+namespace vextro {
+namespace impl {
+
+constexpr std::chrono::nanoseconds CoreBaseImpl::requestTimeout;
+
+namespace {
+
+QVAPIVersion_enum effectiveApiLevel(uint32_t apiLevel) {
+  return static_cast<QVAPIVersion_enum>(apiLevel == 0 ? 1 : apiLevel);
+}
+
+} // namespace
+
+CoreBaseImpl::CoreBaseImpl(const std::string& moduleName, ChildExceptionSlot* threadContext, const std::string& host,
+                           uint16_t port, uint32_t apiLevel, const std::string& baseDirectory,
+                           const std::string& sessionName)
+    : QVBaseImpl(moduleName, threadContext), m_connection(host, port, effectiveApiLevel(apiLevel)),
+      m_baseDirectory(baseDirectory.empty() ? moduleBaseDirectory() : baseDirectory), m_sessionName(sessionName),
+      m_chunkNameGenerator(std::make_shared<ChunkNameGenerator>()), m_finishSlot("finish", requestTimeout),
+      m_setSlot("set", requestTimeout, [this] { checkStoredException(); }),
+      m_executeSlot("execute", requestTimeout, [this] { checkStoredException(); }) {
+  m_connection.connect();
+}
+
+CoreBaseImpl::~CoreBaseImpl() {
+  try {
+    m_interrupted = true;
+    QVBaseImpl::stop();
+  } catch (...) {
+    try {
+      QV_LOG(error) << name() << ": ~CoreBaseImpl destructor did throw.";
+    } catch (...) {
+    }
+  }
+}
+
+void CoreBaseImpl::stop() {
+  m_interrupted = true;
+  QVBaseImpl::stop();
+}
+
+void CoreBaseImpl::onExit() {
+  boost::lock_guard<boost::mutex> lock(transferMutex);
+  threadExited = true;
+  transferCondition.notify_one();
+}
+
+void CoreBaseImpl::trigger() {}
+
+bool CoreBaseImpl::changedSince(uint64_t&) { return true; }
+
+void CoreBaseImpl::readSpecifics(CoreNodeTree&) {}
+
+void CoreBaseImpl::onFinish() {}
+
+void CoreBaseImpl::save(const std::string&) {}
+
+void CoreBaseImpl::rethrowThreadFailure() const {
+  const boost::exception_ptr failure = QVBaseImpl::failure();
+  if (failure) {
+    boost::rethrow_exception(failure);
+  }
+}
+
+template <class T> void CoreBaseImpl::execLocked(AsymmetricLock<T>& slot, const T& payload) {
+  // A request to a thread that has ended would never be served.
+  if (isFinished()) {
+    rethrowThreadFailure();
+    return;
+  }
+  const bool timedOut = slot.post(payload);
+  if (isFinished()) {
+    rethrowThreadFailure();
+    QV_LOG(warning) << "Thread exited during locked " << slot.name() << " of " << name() << " module.";
+    return;
+  }
+  if (timedOut) {
+    QV_THROW(QVAPIException("Timeout during " + slot.name() + " in " + name() + " module."));
+  }
+}
+
+void CoreBaseImpl::finish() {
+  if (!m_finished) {
+    execLocked(m_finishSlot, NoType());
+  }
+}
+
+void CoreBaseImpl::execute() {
+  applyPendingSets();
+  execLocked(m_executeSlot, NoType());
+}
+
+void CoreBaseImpl::applyPendingSets() {
+  uint64_t pending = 0;
+  {
+    boost::lock_guard<boost::mutex> lock(m_setQueueMutex);
+    pending = m_pendingSets;
+  }
+  if (pending != 0) {
+    execLocked(m_setSlot, NoType());
+  }
+}
+
+void CoreBaseImpl::handleRequests() {
+  m_finishSlot.serve([this](NoType) {
+    m_finished = true;
+    onFinish();
+  });
+  m_setSlot.serve([this](NoType) { handleSet(); });
+  // Sets queued without a waiting caller; a failure waits for the next API call.
+  try {
+    handleSet();
+  } catch (const std::exception&) {
+    storeFailure(std::current_exception());
+  }
+  m_executeSlot.serve([this](NoType) { handleExecute(); });
+}
+
+void CoreBaseImpl::handleExecute() {
+  boost::lock_guard<boost::mutex> lock(m_moduleMutex);
+  resetState();
+  m_finished = false;
+}
+
+void CoreBaseImpl::storeFailure(std::exception_ptr failure) {
+  boost::lock_guard<boost::mutex> lock(m_moduleMutex);
+  if (!m_storedFailure) {
+    m_storedFailure = std::move(failure);
+  }
+}
+
+void CoreBaseImpl::checkStoredException() {
+  std::exception_ptr failure;
+  {
+    boost::lock_guard<boost::mutex> lock(m_moduleMutex);
+    failure = std::exchange(m_storedFailure, nullptr);
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
+
+void CoreBaseImpl::resetStateIfRunning() {
+  if (!m_finished) {
+    resetState();
+  }
+}
+
+bool CoreBaseImpl::checkChangedSince(uint64_t& lastSeen, uint64_t current) {
+  if (lastSeen < current) {
+    lastSeen = current;
+    if (m_finished) {
+      QV_LOG(debug) << "Measurement finished. Timestamp change.";
+    }
+    return true;
+  }
+  bool changed = false;
+  {
+    boost::lock_guard<boost::mutex> lock(m_parameterMutex);
+    for (const auto& entry : m_parameters) {
+      changed = changed || (entry.second->subscribed() && entry.second->changedSinceRead());
+    }
+  }
+  lastSeen = current;
+  return changed;
+}
+
+} // namespace impl
+} // namespace vextro

@@ -1,0 +1,109 @@
+#pragma once
+// A small module on the module base for the framework's tests: a run step
+// that serves the requests and sleeps, a few parameters of every kind, and
+// switches that make its hooks block or fail.
+
+#include "CoreModule/CoreBase.hpp"
+#include "CoreModule/CoreBaseImpl.hpp"
+
+#include "QVException.hpp"
+
+#include <boost/make_shared.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace vextro {
+namespace testing {
+
+class TestModuleImpl : public impl::CoreBaseImpl {
+public:
+  TestModuleImpl(ChildExceptionSlot* slot, uint16_t port, const std::string& baseDirectory = "/tmp/testModule")
+      : CoreBaseImpl("testModule", slot, "127.0.0.1", port, 6, baseDirectory, "session") {
+    impl::ModuleParamLimits<double> rateLimits;
+    rateLimits.minimum = 0.1;
+    rateLimits.maximum = 200.0;
+    addDoubleParam(rate, "rate", 10.0, &TestModuleImpl::onChange, rateLimits);
+    impl::ModuleParamLimits<int64_t> formatLimits;
+    formatLimits.minimum = 0;
+    formatLimits.maximum = 4;
+    addDoubleParamNoCallback(offset, "offset", 0.0);
+    addIntParamNoCallback(fileFormat, "save/fileformat", 0, formatLimits);
+    bindStringParam(fileName, "save/filename", fileNameMember, &TestModuleImpl::onFileName);
+    bindUInt64Param(historyLengthParam, "historylength", historyLength, &TestModuleImpl::onChange);
+    addIntParamNoCallback(readOnly, "status", 3, {}, impl::ModuleParamBase::flagReadOnly);
+    addVectorParam(vector, "waveform", {1.0, 2.0}, &TestModuleImpl::onChange);
+    bytes = std::make_shared<impl::ModuleParamVector<uint8_t>>(parameterMutex(), "bytes", std::vector<uint8_t>{},
+                                                               std::make_unique<impl::ModuleValueVectorRefVoid<uint8_t>>(),
+                                                               impl::ModuleParamBase::Callback_t(), 0);
+    registerParam(bytes);
+  }
+
+  void onStart() override {}
+  void run() override {
+    handleRequests();
+    ++steps;
+    if (failStep) {
+      QV_THROW(QVAPIException("run step failed"));
+    }
+    while (blockStep) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(stepDuration.load());
+  }
+  double progress() override { return 0.25; }
+  void resetState() override {
+    ++resets;
+    if (failReset) {
+      QV_THROW(QVAPIException("reset failed"));
+    }
+  }
+  void onFinish() override { ++finishes; }
+
+  void onChange() { ++changes; }
+  void onFileName() {
+    fileNames.push_back(fileNameMember);
+    if (fileNameMember == "bad") {
+      QV_THROW(QVAPIException("Illegal file name bad."));
+    }
+  }
+
+  using impl::CoreBaseImpl::connection;
+  using impl::CoreBaseImpl::historyLength;
+  using impl::CoreBaseImpl::interrupted;
+  using impl::CoreBaseImpl::parameters;
+
+  std::shared_ptr<impl::ModuleParamDouble> rate;
+  std::shared_ptr<impl::ModuleParamDouble> offset;
+  std::shared_ptr<impl::ModuleParamInt> fileFormat;
+  std::shared_ptr<impl::ModuleParamString> fileName;
+  std::shared_ptr<impl::ModuleParamInt> historyLengthParam;
+  std::shared_ptr<impl::ModuleParamInt> readOnly;
+  std::shared_ptr<impl::ModuleParamVector<double>> vector;
+  std::shared_ptr<impl::ModuleParamVector<uint8_t>> bytes;
+  std::string fileNameMember = "stream";
+  // Written by the module thread, read by the test after a request returned.
+  std::vector<std::string> fileNames;
+  std::atomic<int> changes{0};
+  std::atomic<int> resets{0};
+  std::atomic<int> finishes{0};
+  std::atomic<int> steps{0};
+  std::atomic<bool> failReset{false};
+  std::atomic<bool> failStep{false};
+  std::atomic<bool> blockStep{false};
+  std::atomic<std::chrono::milliseconds> stepDuration{std::chrono::milliseconds(1)};
+};
+
+class TestModule : public CoreBase {
+public:
+  explicit TestModule(const boost::shared_ptr<TestModuleImpl>& module) : CoreBase(module), m_impl(module.get()) {}
+  /// The implementation; valid while this facade lives.
+  TestModuleImpl& impl() { return *m_impl; }
+
+private:
+  TestModuleImpl* m_impl;
+};
+
+} // namespace testing
+} // namespace vextro
