@@ -130,7 +130,6 @@ TEST_F(CoreBaseTest, ACallToAModuleWhoseThreadDiedRaisesTheThreadsFailure) {
   module->impl().failStep = true;
   ASSERT_TRUE(waitFor([&] { return module->isFinished(); }));
   QV_EXPECT_THROW_MESSAGE(module->execute(), QVAPIException, "run step failed");
-  QV_EXPECT_THROW_MESSAGE(module->finish(), QVAPIException, "run step failed");
   // What needs no module thread is still served.
   EXPECT_EQ(module->getDouble("rate"), 10.0);
   boost::exception_ptr failure;

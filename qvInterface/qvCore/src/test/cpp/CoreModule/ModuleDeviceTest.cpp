@@ -23,12 +23,12 @@ protected:
 
 TEST_F(ModuleDeviceTest, ChannelNumbersOfADevice) {
   EXPECT_EQ(listDemodChannels(connection, "dev8"), (std::vector<uint64_t>{0, 1, 2, 3}));
+  EXPECT_TRUE(listBoxcarChannels(connection, "dev8").empty());
   sim.addNode("/dev8/boxcars/0/enable", "integer", 0);
   sim.addNode("/dev8/boxcars/1/enable", "integer", 0);
   EXPECT_EQ(listBoxcarChannels(connection, "dev8"), (std::vector<uint64_t>{0, 1}));
-  EXPECT_TRUE(listImpedanceChannels(connection, "dev8").empty());
-  sim.addNode("/dev8/imps/x/enable", "integer", 0);
-  EXPECT_THROW(listImpedanceChannels(connection, "dev8"), boost::bad_lexical_cast);
+  sim.addNode("/dev8/boxcars/x/enable", "integer", 0);
+  EXPECT_THROW(listBoxcarChannels(connection, "dev8"), boost::bad_lexical_cast);
 }
 
 TEST_F(ModuleDeviceTest, TheFamilyFollowsTheDeviceType) {
