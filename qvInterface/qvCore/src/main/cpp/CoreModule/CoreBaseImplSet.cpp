@@ -61,7 +61,7 @@ void CoreBaseImpl::set(const std::string& path, const std::string& value) {
   queueSet([param, value] { param->set(value); });
 }
 
-void CoreBaseImpl::set(const std::string& path, int64_t value) {
+template <class Number> void CoreBaseImpl::queueNumericSet(const std::string& path, Number value) {
   checkStoredException();
   const auto param = settableParam(path);
   refuseReadOnly(path, *param);
@@ -71,15 +71,9 @@ void CoreBaseImpl::set(const std::string& path, int64_t value) {
   });
 }
 
-void CoreBaseImpl::set(const std::string& path, double value) {
-  checkStoredException();
-  const auto param = settableParam(path);
-  refuseReadOnly(path, *param);
-  queueSet([param, value] {
-    param->warnIfDeprecated();
-    param->set(value);
-  });
-}
+void CoreBaseImpl::set(const std::string& path, int64_t value) { queueNumericSet(path, value); }
+
+void CoreBaseImpl::set(const std::string& path, double value) { queueNumericSet(path, value); }
 
 void CoreBaseImpl::set(const std::string& path, std::complex<double>) {
   checkStoredException();

@@ -6,6 +6,7 @@
 
 #include <boost/thread/lock_guard.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -96,14 +97,11 @@ ModuleParamVector<T>::ModuleParamVector(boost::mutex& mutex, const std::string& 
   m_valueRef->assign(m_value);
 }
 
-template <class T> void ModuleParamVector<T>::set(double value) {
-  const T element = convertedElement<T>(value);
-  boost::lock_guard<boost::mutex> lock(mutex());
-  std::fill(m_value.begin(), m_value.end(), element);
-}
+template <class T> void ModuleParamVector<T>::set(double value) { fill(convertedElement<T>(value)); }
 
-template <class T> void ModuleParamVector<T>::set(int64_t value) {
-  const T element = convertedElement<T>(value);
+template <class T> void ModuleParamVector<T>::set(int64_t value) { fill(convertedElement<T>(value)); }
+
+template <class T> void ModuleParamVector<T>::fill(T element) {
   boost::lock_guard<boost::mutex> lock(mutex());
   std::fill(m_value.begin(), m_value.end(), element);
 }

@@ -328,6 +328,7 @@ private:
   void rethrowThreadFailure() const;
   ModuleParamBase::Ptr_t settableParam(const std::string& path) const;
   void queueSet(SetEntry entry);
+  template <class Number> void queueNumericSet(const std::string& path, Number value);
   template <class T> bool queueVectorSet(const ModuleParamBase::Ptr_t& param, const CoreVectorData& value);
   qvNode::Ptr_t getNode(const std::string& path);
 

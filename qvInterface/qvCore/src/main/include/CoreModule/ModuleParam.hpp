@@ -187,6 +187,8 @@ public:
   std::vector<T> value() const;
 
 private:
+  void fill(T element);
+
   std::vector<T> m_value;
   const std::unique_ptr<ModuleValueVectorRefBase<T>> m_valueRef;
 };
