@@ -69,6 +69,11 @@ void SaveFileBase::openFile(bool binary) {
     QV_THROW(QVAPIException("Failed to open file '" + path + "': " + reason));
   }
   m_openPath = path;
+  if (m_truncate) {
+    // The file starts empty again, so the writer starts it afresh.
+    m_lineCount = 0;
+    m_lastValueWritten = false;
+  }
   boost::system::error_code ec;
   const uint64_t size = m_truncate ? 0 : boost::filesystem::file_size(path, ec);
   m_position = ec ? 0 : size;

@@ -38,8 +38,9 @@ public:
   /// failures are createDirectories' QVException (status 0x8011).
   void ensureSequenceDirectory();
   /// Makes sure the current file (filePath("")) is open: truncating when
-  /// truncate() is set, appending otherwise. A file that cannot be opened
-  /// throws QVAPIException "Failed to open file '<path>': <reason>".
+  /// truncate() is set (the writer's line count and last-value flag then
+  /// start again), appending otherwise. A file that cannot be opened throws
+  /// QVAPIException "Failed to open file '<path>': <reason>".
   void openFile(bool binary);
   /// Closes the current file and moves on to the next file index.
   void nextFile();

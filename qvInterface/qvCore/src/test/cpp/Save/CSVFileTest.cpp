@@ -194,6 +194,22 @@ TEST_F(CSVFileTest, WritingAgainIntoTheSameSequenceAppendsAndContinuesTheChunkNu
   EXPECT_EQ(readFile(path("N_001/dev1_value_00000.csv")), "chunk;timestamp;value\n3;1;0.5\n");
 }
 
+TEST_F(CSVFileTest, WritingAgainWithTruncationStartsTheFileAfreshWithItsHeaderRow) {
+  auto csv = file();
+  csv->setTruncate(true);
+  auto node = nodeWithChunks<CoreDouble>({doubles(1, 2)});
+  auto value = nodeWithChunks<CoreDouble>({{}});
+  write(csv, *node);
+  write(csv, *node);
+  EXPECT_EQ(readFile(path("N_000/dev1_value_00000.csv")), "chunk;timestamp;value\n1;1;0.5\n1;2;1\n");
+
+  auto last = file("/dev1/last");
+  last->setTruncate(true);
+  write(last, *value);
+  write(last, *value);
+  EXPECT_EQ(readFile(path("N_000/dev1_last_00000.csv")), "chunk;timestamp;value\n0;0;nan\n");
+}
+
 TEST_F(CSVFileTest, ADataFileThatCannotBeOpenedFailsTheWrite) {
   auto csv = file();
   fs::create_directories(path("N_000/dev1_value_00000.csv"));
