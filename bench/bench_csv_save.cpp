@@ -58,7 +58,8 @@ void BM_CSVInterfaceSave(benchmark::State& state) {
   uint64_t bytes = 0;
   for (auto _ : state) {
     const fs::path directory = scratchDirectory();
-    CSVInterface csv("Valtor Instruments AG", "Corvane Data Structure", directory.string(), "bench", 0, ";", false);
+    CSVInterface csv("Valtor Instruments AG", "Corvane Data Structure", directory.string(), "bench", 0, ";",
+                     false);
     csv.save(tree, "C");
     bytes = csv.bytesWritten();
     csv.writeStructure();
@@ -84,8 +85,8 @@ void BM_SnprintfRows(benchmark::State& state) {
     std::fputs("chunk;timestamp;x;y;freq;phase;dio;trigger;auxin0;auxin1\n", file);
     char row[256];
     for (const qvDemodSample& s : samples) {
-      const int length = std::snprintf(row, sizeof row, "0;%lu;%g;%g;%.14g;%g;%u;%u;%g;%g\n", s.timestamp, s.x, s.y,
-                                       s.frequency, s.phase, s.dio, s.trigger, s.auxin0, s.auxin1);
+      const int length = std::snprintf(row, sizeof row, "0;%lu;%g;%g;%.14g;%g;%u;%u;%g;%g\n", s.timestamp,
+                                       s.x, s.y, s.frequency, s.phase, s.dio, s.trigger, s.auxin0, s.auxin1);
       std::fwrite(row, 1, static_cast<size_t>(length), file);
     }
     bytes = static_cast<uint64_t>(std::ftell(file));
