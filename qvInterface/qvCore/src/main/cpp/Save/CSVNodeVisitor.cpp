@@ -23,15 +23,15 @@ CSVNodeVisitor::CSVNodeVisitor(std::string directory, std::shared_ptr<CSVFile> f
 void CSVNodeVisitor::write(qvNode& node) {
   m_file->setDirectory(m_directory);
   m_description = nullptr;
-  try {
-    node.accept(*this);
-  } catch (...) {
-    m_file->closeHeaderFileQuietly();
-    m_file->closeQuietly();
-    throw;
-  }
-  m_file->closeHeaderFile();
-  m_file->close();
+  m_file->writeAndClose([&] {
+    try {
+      node.accept(*this);
+    } catch (...) {
+      m_file->closeHeaderFileQuietly();
+      throw;
+    }
+    m_file->closeHeaderFile();
+  });
 }
 
 template <class T> void CSVNodeVisitor::writeChunks(const qvData<T>& node) {

@@ -104,6 +104,16 @@ void SaveFileBase::closeQuietly() noexcept {
   }
 }
 
+void SaveFileBase::writeAndClose(const std::function<void()>& write) {
+  try {
+    write();
+  } catch (...) {
+    closeQuietly();
+    throw;
+  }
+  close();
+}
+
 void SaveFileBase::nextFile() {
   close();
   m_closedBytes += m_currentBytes;

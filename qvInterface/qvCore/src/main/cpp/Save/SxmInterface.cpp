@@ -106,13 +106,7 @@ WriteNodeToSxm::WriteNodeToSxm(std::string directory, std::shared_ptr<SxmFile> f
 
 void WriteNodeToSxm::write(qvNode& node) {
   m_file->setDirectory(m_directory);
-  try {
-    node.accept(*this);
-  } catch (...) {
-    m_file->closeQuietly();
-    throw;
-  }
-  m_file->close();
+  m_file->writeAndClose([&] { node.accept(*this); });
 }
 
 void WriteNodeToSxm::visit(qvData<qvDemodSample>& node) {

@@ -33,13 +33,7 @@ WriteNodeToZView::WriteNodeToZView(std::string directory, std::shared_ptr<ZViewF
 void WriteNodeToZView::write(qvNode& node) {
   m_file->setTimeBase(node.timeBase());
   m_file->setDirectory(m_directory);
-  try {
-    node.accept(*this);
-  } catch (...) {
-    m_file->closeQuietly();
-    throw;
-  }
-  m_file->close();
+  m_file->writeAndClose([&] { node.accept(*this); });
 }
 
 void WriteNodeToZView::visit(qvData<CoreSweeperWave>& node) {

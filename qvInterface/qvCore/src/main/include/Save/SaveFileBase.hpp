@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace vextro {
@@ -50,6 +51,9 @@ public:
   void close();
   /// As close, without throwing: for leaving a write by an exception.
   void closeQuietly() noexcept;
+  /// Runs `write`, then closes the current file; when `write` throws, the
+  /// file is closed quietly and the exception goes on.
+  void writeAndClose(const std::function<void()>& write);
 
   /// Appends bytes to the current file, which must be open.
   void write(const char* data, size_t size);

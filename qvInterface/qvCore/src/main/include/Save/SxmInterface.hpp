@@ -9,7 +9,7 @@
 // drive, bias.
 
 #include "CoreNode/CoreNodeTree.hpp"
-#include "CoreNode/CoreNodeVisitor.hpp"
+#include "CoreNode/PartialNodeVisitor.hpp"
 #include "Save/SxmFile.hpp"
 
 #include <cstdint>
@@ -35,34 +35,18 @@ private:
 };
 
 /// Writes the grid chunks of one node into its SxmFile.
-class WriteNodeToSxm : public CoreNodeVisitor {
+class WriteNodeToSxm : public PartialNodeVisitor {
 public:
   WriteNodeToSxm(std::string directory, std::shared_ptr<SxmFile> file);
 
   /// Writes `node`; the file is closed on leaving, also by an exception.
   void write(qvNode& node);
 
-  void visit(qvNodeNone&) override {}
-  void visit(qvData<CoreString>&) override {}
-  void visit(qvData<std::string>&) override {}
-  void visit(qvData<CoreInteger>&) override {}
-  void visit(qvData<unsigned long>&) override {}
+  using PartialNodeVisitor::visit;
   void visit(qvData<qvDemodSample>& node) override;
-  void visit(qvData<qvAuxInSample>&) override {}
-  void visit(qvData<qvDioSample>&) override {}
   void visit(qvData<CoreDouble>& node) override;
-  void visit(qvData<CoreComplex>&) override {}
-  void visit(qvData<qvPwaWave>&) override {}
   void visit(qvData<qvScopeWave>& node) override;
-  void visit(qvData<qvTreeChanged>&) override {}
-  void visit(qvData<CoreSweeperWave>&) override {}
-  void visit(qvData<CoreSpectrumWave>&) override {}
-  void visit(qvData<CoreAdvisorWave>&) override {}
-  void visit(qvData<CoreAsyncReply>&) override {}
-  void visit(qvData<CoreVectorData>&) override {}
   void visit(qvData<CoreImpedanceSample>& node) override;
-  void visit(qvData<CoreCounterSample>&) override {}
-  void visit(qvData<CoreTriggerSample>&) override {}
 
 private:
   std::string m_directory;

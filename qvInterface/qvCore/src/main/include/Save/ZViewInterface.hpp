@@ -6,7 +6,7 @@
 // appends batch after batch.
 
 #include "CoreNode/CoreNodeTree.hpp"
-#include "CoreNode/CoreNodeVisitor.hpp"
+#include "CoreNode/PartialNodeVisitor.hpp"
 #include "Save/ZViewFile.hpp"
 
 #include <cstdint>
@@ -37,34 +37,16 @@ private:
 };
 
 /// Writes the impedance samples or sweeper waves of one node into its ZViewFile.
-class WriteNodeToZView : public CoreNodeVisitor {
+class WriteNodeToZView : public PartialNodeVisitor {
 public:
   WriteNodeToZView(std::string directory, std::shared_ptr<ZViewFile> file);
 
   /// Writes `node`; the file is closed on leaving, also by an exception.
   void write(qvNode& node);
 
-  void visit(qvNodeNone&) override {}
-  void visit(qvData<CoreString>&) override {}
-  void visit(qvData<std::string>&) override {}
-  void visit(qvData<CoreInteger>&) override {}
-  void visit(qvData<unsigned long>&) override {}
-  void visit(qvData<qvDemodSample>&) override {}
-  void visit(qvData<qvAuxInSample>&) override {}
-  void visit(qvData<qvDioSample>&) override {}
-  void visit(qvData<CoreDouble>&) override {}
-  void visit(qvData<CoreComplex>&) override {}
-  void visit(qvData<qvPwaWave>&) override {}
-  void visit(qvData<qvScopeWave>&) override {}
-  void visit(qvData<qvTreeChanged>&) override {}
+  using PartialNodeVisitor::visit;
   void visit(qvData<CoreSweeperWave>& node) override;
-  void visit(qvData<CoreSpectrumWave>&) override {}
-  void visit(qvData<CoreAdvisorWave>&) override {}
-  void visit(qvData<CoreAsyncReply>&) override {}
-  void visit(qvData<CoreVectorData>&) override {}
   void visit(qvData<CoreImpedanceSample>& node) override;
-  void visit(qvData<CoreCounterSample>&) override {}
-  void visit(qvData<CoreTriggerSample>&) override {}
 
 private:
   std::string m_directory;

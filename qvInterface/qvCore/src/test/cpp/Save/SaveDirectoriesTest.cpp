@@ -8,9 +8,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 
 using namespace vextro;
@@ -62,27 +60,7 @@ TEST_F(CreateDirectoriesTest, APathBelowAFileIsRefusedWithTheFileStatus) {
   }
 }
 
-// Restores HOME whatever a case does to it.
-class DefaultSaveDirectoryTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (const char* home = std::getenv("HOME")) {
-      m_saved = home;
-    }
-  }
-  void TearDown() override {
-    if (m_saved) {
-      setenv("HOME", m_saved->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-
-private:
-  std::optional<std::string> m_saved;
-};
-
-TEST_F(DefaultSaveDirectoryTest, MakerFolderOnlyOutsideTheTwoDataHomes) {
+TEST(DefaultSaveDirectoryTest, MakerFolderOnlyOutsideTheTwoDataHomes) {
   const std::pair<std::string, std::string> cases[] = {
       {"/home/ann", "/home/ann/Valtor Instruments/Corvane/WebServer"},
       {"/data", "/data/Corvane/WebServer"},
@@ -90,7 +68,7 @@ TEST_F(DefaultSaveDirectoryTest, MakerFolderOnlyOutsideTheTwoDataHomes) {
       {"/data/", "/data/Valtor Instruments/Corvane/WebServer"},
   };
   for (const auto& c : cases) {
-    setenv("HOME", c.first.c_str(), 1);
+    vextro::testing::ScopedHome home(c.first);
     EXPECT_EQ(defaultSaveDirectory(), c.second) << c.first;
   }
 }

@@ -6,8 +6,10 @@
 #include <boost/filesystem/path.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace vextro {
@@ -31,6 +33,29 @@ protected:
 
 private:
   boost::filesystem::path m_dir;
+};
+
+/// Sets HOME for its lifetime and restores it after.
+class ScopedHome {
+public:
+  explicit ScopedHome(const std::string& home) {
+    if (const char* previous = std::getenv("HOME")) {
+      m_previous = previous;
+    }
+    setenv("HOME", home.c_str(), 1);
+  }
+  ~ScopedHome() {
+    if (m_previous) {
+      setenv("HOME", m_previous->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+  ScopedHome(const ScopedHome&) = delete;
+  ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+  std::optional<std::string> m_previous;
 };
 
 inline std::string readFile(const std::string& path) {

@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,28 +22,19 @@ class ZViewFileTest : public vextro::testing::SaveDirTest {
 protected:
   void SetUp() override {
     SaveDirTest::SetUp();
-    if (const char* home = std::getenv("HOME")) {
-      m_home = home;
-    }
-    setenv("HOME", path("home").c_str(), 1);
-    createTemplate("points ${numpoints}\n${counter};${timestamp};${time_sec}\n");
-  }
-  void TearDown() override {
-    if (m_home) {
-      setenv("HOME", m_home->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-    SaveDirTest::TearDown();
-  }
-  void createTemplate(const std::string& text) {
+    m_home = std::make_unique<vextro::testing::ScopedHome>(path("home"));
     const std::string directory = path("home/Valtor Instruments/Corvane/WebServer");
     boost::filesystem::create_directories(directory);
-    std::ofstream(directory + "/savefile_template.txt", std::ios::binary) << text;
+    std::ofstream(directory + "/savefile_template.txt", std::ios::binary)
+        << "points ${numpoints}\n${counter};${timestamp};${time_sec}\n";
+  }
+  void TearDown() override {
+    m_home.reset();
+    SaveDirTest::TearDown();
   }
 
 private:
-  std::optional<std::string> m_home;
+  std::unique_ptr<vextro::testing::ScopedHome> m_home;
 };
 
 std::vector<std::string> lines(const std::string& text) {
