@@ -313,7 +313,7 @@ std::string readWholeFile(const std::string& path) {
 
 /// Loads the rows of every file of a node into consecutive chunks, one per
 /// run of equal chunk numbers; a node without rows gets one empty chunk.
-template <class T> qvNode::Ptr_t loadNode(const NodeFiles& files, std::optional<bool> timestamped) {
+template <class T> qvNode::Ptr_t loadNode(const NodeFiles& files) {
   std::shared_ptr<qvData<T>> node;
   typename qvData<T>::ChunkPtr_t chunk;
   std::optional<uint64_t> chunkNumber;
@@ -325,13 +325,13 @@ template <class T> qvNode::Ptr_t loadNode(const NodeFiles& files, std::optional<
       continue;
     }
     const std::string firstLine = text.substr(0, text.find('\n'));
-    std::optional<std::string> separator;
-    bool fileTimestamped = timestamped.value_or(true);
-    for (const bool candidate : {fileTimestamped, !fileTimestamped}) {
-      if ((separator = separatorOf(firstLine, columnNames(T(), candidate)))) {
-        fileTimestamped = candidate;
-        break;
-      }
+    // The first file's header row tells the two scope layouts apart; the
+    // other files must have the same one.
+    bool fileTimestamped = node ? node->timestamped() : true;
+    std::optional<std::string> separator = separatorOf(firstLine, columnNames(T(), fileTimestamped));
+    if (!separator && !node) {
+      fileTimestamped = false;
+      separator = separatorOf(firstLine, columnNames(T(), fileTimestamped));
     }
     if (!separator) {
       QV_THROW(QVException("'" + path + "' does not begin with the column header row of its node type."));
@@ -367,7 +367,7 @@ template <class T> qvNode::Ptr_t loadNode(const NodeFiles& files, std::optional<
     }
   }
   if (!node) {
-    node = std::make_shared<qvData<T>>(timestamped.value_or(hasSampleTimestamp<T>));
+    node = std::make_shared<qvData<T>>(hasSampleTimestamp<T>);
   }
   if (node->empty()) {
     node->resize(1);
@@ -377,20 +377,16 @@ template <class T> qvNode::Ptr_t loadNode(const NodeFiles& files, std::optional<
 
 using NodeLoader = std::function<qvNode::Ptr_t(const NodeFiles&)>;
 
-template <class T> NodeLoader loader() {
-  return [](const NodeFiles& files) { return loadNode<T>(files, std::nullopt); };
-}
-
 const std::map<std::string, NodeLoader>& nodeLoaders() {
   static const std::map<std::string, NodeLoader> loaders = {
-      {"demod sample", loader<qvDemodSample>()},           {"qvData string", loader<std::string>()},
-      {"qvData CoreInteger", loader<CoreInteger>()},       {"qvData uint64_t", loader<unsigned long>()},
-      {"qvAuxInSample", loader<qvAuxInSample>()},          {"qvDio sample", loader<qvDioSample>()},
-      {"qvData CoreDouble", loader<CoreDouble>()},         {"qvData CoreComplex", loader<CoreComplex>()},
-      {"qvData CoreString", loader<CoreString>()},         {"qvScopeWave", loader<qvScopeWave>()},
-      {"qvTreeChanged", loader<qvTreeChanged>()},          {"CoreAsyncReply", loader<CoreAsyncReply>()},
-      {"impedance sample", loader<CoreImpedanceSample>()}, {"counter sample", loader<CoreCounterSample>()},
-      {"trigger sample", loader<CoreTriggerSample>()},
+      {"demod sample", loadNode<qvDemodSample>},           {"qvData string", loadNode<std::string>},
+      {"qvData CoreInteger", loadNode<CoreInteger>},       {"qvData uint64_t", loadNode<unsigned long>},
+      {"qvAuxInSample", loadNode<qvAuxInSample>},          {"qvDio sample", loadNode<qvDioSample>},
+      {"qvData CoreDouble", loadNode<CoreDouble>},         {"qvData CoreComplex", loadNode<CoreComplex>},
+      {"qvData CoreString", loadNode<CoreString>},         {"qvScopeWave", loadNode<qvScopeWave>},
+      {"qvTreeChanged", loadNode<qvTreeChanged>},          {"CoreAsyncReply", loadNode<CoreAsyncReply>},
+      {"impedance sample", loadNode<CoreImpedanceSample>}, {"counter sample", loadNode<CoreCounterSample>},
+      {"trigger sample", loadNode<CoreTriggerSample>},
   };
   return loaders;
 }
