@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""scipy.signal.lfilter and a numpy crossing detector on the data of bench_trigger.cpp.
+
+    /usr/bin/python3 bench/bench_trigger_numpy.py [--samples 1048576]
+        [--cpp build/bench/bench_trigger]
+
+Builds the same noisy sine as bench_trigger.cpp, filters it with the same
+second-order Butterworth low-pass (scipy.signal.butter(2, 0.02) and
+lfilter), finds the rising crossings of the level with numpy and prints
+milliseconds per run and samples per second; with --cpp it runs the C++
+benchmark too and prints both side by side."""
+
+import argparse
+import json
+import subprocess
+import time
+
+import numpy as np
+import scipy.signal
+
+LEVEL = 0.1
+WN = 0.02  # 10 Hz at 1 kHz, relative to the Nyquist frequency
+
+
+def data(n):
+    i = np.arange(n, dtype=np.uint64)
+    noise = ((i * np.uint64(2654435761)) % np.uint64(1000)).astype(np.float64) / 1000.0 - 0.5
+    return np.sin(2.0 * np.pi * 2.0 * i.astype(np.float64) * 1e-3) + 1.2 * noise
+
+
+def seconds_per_run(fn, seconds=3.0):
+    fn()
+    runs, start = 0, time.perf_counter()
+    while time.perf_counter() - start < seconds:
+        fn()
+        runs += 1
+    return (time.perf_counter() - start) / runs
+
+
+def cpp_results(binary):
+    out = subprocess.run([binary, "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+    return {b["name"]: b for b in json.loads(out)["benchmarks"]}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--samples", type=int, default=1 << 20)
+    parser.add_argument("--cpp", help="path of the bench_trigger binary")
+    args = parser.parse_args()
+
+    x = data(args.samples)
+    b, a = scipy.signal.butter(2, WN)
+
+    def detect():
+        d = scipy.signal.lfilter(b, a, x) - LEVEL
+        return np.flatnonzero((d[:-1] <= 0) & (d[1:] > 0)) + 1
+
+    crossings = len(detect())
+    per_run = seconds_per_run(detect)
+    print(f"{'lfilter + numpy crossings':32} {per_run * 1e3:9.1f} ms  {args.samples / per_run / 1e6:8.1f} M samples/s"
+          f"  ({crossings} crossings)")
+    if args.cpp:
+        for name, r in cpp_results(args.cpp).items():
+            ms = r["real_time"] if r["time_unit"] == "ms" else r["real_time"] / 1e6
+            print(f"{name:32} {ms:9.1f} ms  {r['items_per_second'] / 1e6:8.1f} M samples/s"
+                  f"  ({int(r['triggers'])} triggers)")
+
+
+if __name__ == "__main__":
+    main()

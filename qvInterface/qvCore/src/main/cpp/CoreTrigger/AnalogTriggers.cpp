@@ -1,0 +1,179 @@
+#include "CoreTrigger/AnalogTriggers.hpp"
+
+#include "CoreNode/qvPwaWave.hpp"
+#include "CoreNode/qvScopeWave.hpp"
+#include "EventRecords.hpp"
+#include "NumericConversion.hpp"
+#include "ScopeWaveRecords.hpp"
+
+#include <algorithm>
+
+namespace vextro {
+
+namespace {
+
+using namespace trigger_records;
+
+/// The analog kinds on filtered records: edge or pulse decision, on the
+/// filter output or (tracking) on the raw value minus it.
+template <class T, bool Pulse, bool Tracking, class Trigger>
+void evaluateFiltered(Trigger& trigger, const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
+                      uint64_t timestamp) {
+  const TriggerSettings& settings = trigger.settings;
+  forEachRecord<T>(event, timestamp, [&](uint64_t t, const auto& record) {
+    const double raw = selectedValue(trigger, record);
+    if (!trigger.lowpass.filter(t, raw)) {
+      return true;
+    }
+    const double filtered = trigger.lowpass.output();
+    if (trigger.lowpass.outputCounter == 0) {
+      trigger.lowpassSamples.push_back(CoreDouble{t, filtered});
+    }
+    if (settings.findLevel) {
+      trigger.measureLevel(t, Tracking ? raw - filtered : filtered);
+      return true;
+    }
+    if (trigger.waitingForPreTrigger(t)) {
+      return true;
+    }
+    const double difference = Tracking ? raw - settings.level - filtered : filtered - settings.level;
+    if (trigger.crossing.decide(trigger, Pulse, trigger.interpolate, t, difference, Tracking ? raw : filtered)) {
+      trigger.queueTrigger(queue, maximum, triggerWord(record));
+    }
+    return true;
+  });
+}
+
+/// Sample j of the first enabled channel, in the record's own sample type.
+template <class S>
+void scanSamples(qvAnalogTrigger<qvScopeWave>& trigger, const qvScopeWave& wave, const S* samples,
+                 TriggerQueue& queue, uint64_t maximum) {
+  const size_t stride = (wave.sampleformat & 4) != 0 ? std::max<size_t>(wave.enabledchannels, 1) : 1;
+  const size_t count = std::min<size_t>(wave.samplecount, wave.viewLength / stride);
+  const auto ticksPerSample = static_cast<uint64_t>(truncateToInteger(wave.dt / trigger.timeBase));
+  for (size_t j = 0; j < count; ++j) {
+    const uint64_t t = wave.firstsampletimestamp + j * ticksPerSample;
+    const auto value = static_cast<double>(samples[j * stride]);
+    if (trigger.settings.findLevel) {
+      trigger.measureLevel(t, value);
+    } else if (trigger.checkEdge(t, value) && trigger.queueTrigger(queue, maximum, 0)) {
+      return;
+    }
+  }
+}
+
+void scanWave(qvAnalogTrigger<qvScopeWave>& trigger, const qvScopeWave& wave, TriggerQueue& queue,
+              uint64_t maximum) {
+  if (wave.view16 != nullptr) {
+    scanSamples(trigger, wave, wave.view16, queue, maximum);
+  } else if (wave.view32 != nullptr) {
+    scanSamples(trigger, wave, wave.view32, queue, maximum);
+  } else if (wave.viewFloat != nullptr) {
+    scanSamples(trigger, wave, wave.viewFloat, queue, maximum);
+  }
+}
+
+/// The first scope record of the event, viewed in place.
+void evaluateScope(qvAnalogTrigger<qvScopeWave>& trigger, const QVEvent& event, TriggerQueue& queue,
+                   uint64_t maximum) {
+  if (event.count == 0) {
+    return;
+  }
+  // The payload is 16-byte aligned, as the records need.
+  const uint8_t* bytes = eventBytes(event);
+  const size_t length = eventLength(event);
+  switch (event.valueType) {
+  case VT_SCOPE_WAVE_OLD:
+    scanWave(trigger, qvScopeWave(*reinterpret_cast<const ScopeWaveOldRecord*>(bytes), length, false), queue,
+             maximum);
+    break;
+  case VT_SCOPE_WAVE:
+    scanWave(trigger,
+             qvScopeWave(*reinterpret_cast<const ScopeWaveRecord*>(bytes), length, false, trigger.timeBase),
+             queue, maximum);
+    break;
+  case VT_SCOPE_WAVE_EX:
+    scanWave(trigger,
+             qvScopeWave(*reinterpret_cast<const QVScopeWaveEx*>(bytes), length, false, trigger.timeBase),
+             queue, maximum);
+    break;
+  default:
+    break;
+  }
+}
+
+} // namespace
+
+template <class T>
+qvAnalogTrigger<T>::qvAnalogTrigger(double timeBase, TriggerSettings& settings)
+    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth), interpolate(settings.gridMode != 4) {}
+
+template <class T>
+void qvAnalogTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
+                                  uint64_t timestamp) {
+  if constexpr (std::is_same<T, qvScopeWave>::value) {
+    evaluateScope(*this, event, queue, maximum);
+  } else if constexpr (!std::is_same<T, qvPwaWave>::value) {
+    // Periodic-waveform records hold no value to decide on.
+    evaluateFiltered<T, false, false>(*this, event, queue, maximum, timestamp);
+  }
+}
+
+template <class T> bool qvAnalogTrigger<T>::checkEdge(uint64_t timestamp, double value) {
+  if (waitingForPreTrigger(timestamp)) {
+    return false;
+  }
+  return crossing.decide(*this, false, interpolate, timestamp, value - settings.level, value);
+}
+
+template <class T>
+qvPulseTrigger<T>::qvPulseTrigger(double timeBase, TriggerSettings& settings)
+    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth), interpolate(settings.gridMode != 4) {}
+
+template <class T>
+void qvPulseTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
+                                 uint64_t timestamp) {
+  evaluateFiltered<T, true, false>(*this, event, queue, maximum, timestamp);
+}
+
+template <class T>
+qvTrackingEdgeTrigger<T>::qvTrackingEdgeTrigger(double timeBase, TriggerSettings& settings)
+    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth), interpolate(settings.gridMode != 4) {}
+
+template <class T>
+void qvTrackingEdgeTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
+                                        uint64_t timestamp) {
+  evaluateFiltered<T, false, true>(*this, event, queue, maximum, timestamp);
+}
+
+template <class T>
+qvTrackingPulseTrigger<T>::qvTrackingPulseTrigger(double timeBase, TriggerSettings& settings)
+    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth), interpolate(settings.gridMode != 4) {}
+
+template <class T>
+void qvTrackingPulseTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
+                                         uint64_t timestamp) {
+  evaluateFiltered<T, true, true>(*this, event, queue, maximum, timestamp);
+}
+
+template class qvAnalogTrigger<double>;
+template class qvAnalogTrigger<long>;
+template class qvAnalogTrigger<qvDemodSample>;
+template class qvAnalogTrigger<qvAuxInSample>;
+template class qvAnalogTrigger<CoreImpedanceSample>;
+template class qvAnalogTrigger<qvScopeWave>;
+template class qvAnalogTrigger<qvPwaWave>;
+
+template class qvPulseTrigger<qvDemodSample>;
+template class qvPulseTrigger<qvAuxInSample>;
+template class qvPulseTrigger<CoreImpedanceSample>;
+
+template class qvTrackingEdgeTrigger<qvDemodSample>;
+template class qvTrackingEdgeTrigger<qvAuxInSample>;
+template class qvTrackingEdgeTrigger<CoreImpedanceSample>;
+
+template class qvTrackingPulseTrigger<qvDemodSample>;
+template class qvTrackingPulseTrigger<qvAuxInSample>;
+template class qvTrackingPulseTrigger<CoreImpedanceSample>;
+
+} // namespace vextro

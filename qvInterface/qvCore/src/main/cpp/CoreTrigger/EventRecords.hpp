@@ -1,0 +1,84 @@
+#pragma once
+// The records of a data event as the triggers read them: by the record type
+// a trigger is made for, with their timestamps, the value a trigger decides
+// on and the trigger word it queues.
+
+#include "../CoreNode/EventPayload.hpp"
+#include "CoreTrigger/qvTrigger.hpp"
+#include "QVValueType.hpp"
+
+#include <cstring>
+#include <type_traits>
+
+namespace vextro {
+namespace trigger_records {
+
+static_assert(sizeof(long) == sizeof(int64_t), "long triggers read 64-bit integers");
+
+template <class T> constexpr uint32_t recordValueType() {
+  if constexpr (std::is_same<T, qvDemodSample>::value) {
+    return VT_DEMOD_SAMPLE;
+  } else if constexpr (std::is_same<T, qvAuxInSample>::value) {
+    return VT_AUXIN_SAMPLE;
+  } else if constexpr (std::is_same<T, qvDioSample>::value) {
+    return VT_DIO_SAMPLE;
+  } else if constexpr (std::is_same<T, CoreCounterSample>::value) {
+    return VT_COUNTER_SAMPLE;
+  } else if constexpr (std::is_same<T, CoreTriggerSample>::value) {
+    return VT_TRIGGER_SAMPLE;
+  } else {
+    static_assert(std::is_same<T, CoreImpedanceSample>::value, "a record type of the triggers");
+    return VT_IMPEDANCE_SAMPLE;
+  }
+}
+
+/// Calls `f(record)` for the event's items of R until it returns false,
+/// after checking that the received bytes hold them all.
+template <class R, class F> void forEachItem(const QVEvent& event, F&& f) {
+  const uint8_t* items = eventItems(event, sizeof(R));
+  for (size_t i = 0; i < event.count; ++i) {
+    R record;
+    std::memcpy(&record, items + i * sizeof(R), sizeof(R));
+    if (!f(record)) {
+      return;
+    }
+  }
+}
+
+/// Calls `f(timestamp, record)` for every record of the event that a
+/// trigger on T reads, in order, until it returns false. Plain numbers
+/// (T double or long) come as a double, with `timestamp` when the event
+/// carries none. Events of other value types are skipped.
+template <class T, class F> void forEachRecord(const QVEvent& event, uint64_t timestamp, F&& f) {
+  if constexpr (std::is_same<T, double>::value || std::is_same<T, long>::value) {
+    constexpr bool isDouble = std::is_same<T, double>::value;
+    using Timed = std::conditional_t<isDouble, CoreDouble, CoreInteger>;
+    if (event.valueType == (isDouble ? VT_DOUBLE : VT_INTEGER)) {
+      forEachItem<T>(event, [&](T value) { return f(timestamp, static_cast<double>(value)); });
+    } else if (event.valueType == (isDouble ? VT_DOUBLE_TS : VT_INTEGER_TS)) {
+      forEachItem<Timed>(event, [&](const Timed& item) { return f(item.timestamp, static_cast<double>(item.value)); });
+    }
+  } else if (event.valueType == recordValueType<T>()) {
+    forEachItem<T>(event, [&](const T& record) { return f(record.timestamp, record); });
+  }
+}
+
+inline double selectedValue(const qvTrigger&, double value) { return value; }
+inline double selectedValue(const qvTrigger& trigger, const qvDemodSample& sample) {
+  return trigger.getDemodSampleValue(sample);
+}
+inline double selectedValue(const qvTrigger& trigger, const qvAuxInSample& sample) {
+  return trigger.getAuxInSampleValue(sample);
+}
+inline double selectedValue(const qvTrigger& trigger, const CoreImpedanceSample& sample) {
+  return trigger.getImpedanceSampleValue(sample);
+}
+
+/// The word queued with a trigger event: the record's trigger field, where it has one.
+inline uint32_t triggerWord(double) { return 0; }
+inline uint32_t triggerWord(const qvAuxInSample&) { return 0; }
+inline uint32_t triggerWord(const qvDioSample&) { return 0; }
+template <class R> uint32_t triggerWord(const R& record) { return record.trigger; }
+
+} // namespace trigger_records
+} // namespace vextro
