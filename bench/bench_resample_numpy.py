@@ -10,11 +10,10 @@ milliseconds per run and samples per second; with --cpp it runs the C++
 benchmark too and prints both side by side."""
 
 import argparse
-import json
-import subprocess
-import time
 
 import numpy as np
+
+from side_by_side import cpp_results, seconds_per_run
 
 FIRST = 1000000
 SPACING = 100
@@ -30,20 +29,6 @@ def data(n):
     cols = (int(t[-1]) - START) // DELTA - 1
     columns = (START + DELTA * np.arange(cols, dtype=np.uint64)).astype(np.float64)
     return t, v, columns
-
-
-def seconds_per_run(fn, seconds=3.0):
-    fn()
-    runs, start = 0, time.perf_counter()
-    while time.perf_counter() - start < seconds:
-        fn()
-        runs += 1
-    return (time.perf_counter() - start) / runs
-
-
-def cpp_results(binary):
-    out = subprocess.run([binary, "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
-    return {b["name"]: b for b in json.loads(out)["benchmarks"]}
 
 
 def main():

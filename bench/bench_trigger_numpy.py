@@ -11,12 +11,11 @@ milliseconds per run and samples per second; with --cpp it runs the C++
 benchmark too and prints both side by side."""
 
 import argparse
-import json
-import subprocess
-import time
 
 import numpy as np
 import scipy.signal
+
+from side_by_side import cpp_results, seconds_per_run
 
 LEVEL = 0.1
 WN = 0.02  # 10 Hz at 1 kHz, relative to the Nyquist frequency
@@ -26,20 +25,6 @@ def data(n):
     i = np.arange(n, dtype=np.uint64)
     noise = ((i * np.uint64(2654435761)) % np.uint64(1000)).astype(np.float64) / 1000.0 - 0.5
     return np.sin(2.0 * np.pi * 2.0 * i.astype(np.float64) * 1e-3) + 1.2 * noise
-
-
-def seconds_per_run(fn, seconds=3.0):
-    fn()
-    runs, start = 0, time.perf_counter()
-    while time.perf_counter() - start < seconds:
-        fn()
-        runs += 1
-    return (time.perf_counter() - start) / runs
-
-
-def cpp_results(binary):
-    out = subprocess.run([binary, "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
-    return {b["name"]: b for b in json.loads(out)["benchmarks"]}
 
 
 def main():

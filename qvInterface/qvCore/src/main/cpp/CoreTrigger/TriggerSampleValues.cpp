@@ -10,8 +10,10 @@ namespace vextro {
 
 namespace {
 
-/// x, y, magnitude and angle of a complex pair; false for another source.
-bool complexValue(uint64_t source, double re, double im, double& value) {
+/// The signals that demodulator and impedance records share, by source;
+/// false for a source outside them.
+bool sharedSignal(uint64_t source, double re, double im, double frequency, double phase, double aux0,
+                  double aux1, double& value) {
   switch (source) {
   case TRIGGER_SIGNAL_X:
     value = re;
@@ -25,6 +27,18 @@ bool complexValue(uint64_t source, double re, double im, double& value) {
   case TRIGGER_SIGNAL_THETA:
     value = std::atan2(im, re);
     return true;
+  case TRIGGER_SIGNAL_FREQUENCY:
+    value = frequency;
+    return true;
+  case TRIGGER_SIGNAL_PHASE:
+    value = phase;
+    return true;
+  case TRIGGER_SIGNAL_AUX0:
+    value = aux0;
+    return true;
+  case TRIGGER_SIGNAL_AUX1:
+    value = aux1;
+    return true;
   default:
     return false;
   }
@@ -32,46 +46,28 @@ bool complexValue(uint64_t source, double re, double im, double& value) {
 
 } // namespace
 
+// A negative source compares as a huge unsigned number: out of range.
+
 double qvTrigger::getDemodSampleValue(const qvDemodSample& sample) const {
   const auto source = static_cast<uint64_t>(settings.source);
   double value = 0.0;
-  if (complexValue(source, sample.x, sample.y, value)) {
+  if (sharedSignal(source, sample.x, sample.y, sample.frequency, sample.phase, sample.auxin0, sample.auxin1,
+                   value)) {
     return value;
   }
-  switch (source) {
-  case TRIGGER_SIGNAL_FREQUENCY:
-    return sample.frequency;
-  case TRIGGER_SIGNAL_PHASE:
-    return sample.phase;
-  case TRIGGER_SIGNAL_AUX0:
-    return sample.auxin0;
-  case TRIGGER_SIGNAL_AUX1:
-    return sample.auxin1;
-  case TRIGGER_SIGNAL_DIO:
+  if (source == TRIGGER_SIGNAL_DIO) {
     return static_cast<double>(sample.dio);
-  default:
-    QV_THROW(QVAPIException("Illegal source for demodulator trigger."));
   }
+  QV_THROW(QVAPIException("Illegal source for demodulator trigger."));
 }
 
 double qvTrigger::getImpedanceSampleValue(const CoreImpedanceSample& sample) const {
-  const auto source = static_cast<uint64_t>(settings.source);
   double value = 0.0;
-  if (complexValue(source, sample.realz, sample.imagz, value)) {
+  if (sharedSignal(static_cast<uint64_t>(settings.source), sample.realz, sample.imagz, sample.frequency,
+                   sample.phase, sample.param0, sample.param1, value)) {
     return value;
   }
-  switch (source) {
-  case TRIGGER_SIGNAL_FREQUENCY:
-    return sample.frequency;
-  case TRIGGER_SIGNAL_PHASE:
-    return sample.phase;
-  case TRIGGER_SIGNAL_AUX0:
-    return sample.param0;
-  case TRIGGER_SIGNAL_AUX1:
-    return sample.param1;
-  default:
-    QV_THROW(QVAPIException("Illegal source for impedance trigger."));
-  }
+  QV_THROW(QVAPIException("Illegal source for impedance trigger."));
 }
 
 double qvTrigger::getAuxInSampleValue(const qvAuxInSample& sample) const {

@@ -3,6 +3,7 @@
 // the level-finding and pre-trigger prologue.
 
 #include "CoreTrigger/DiscreteTriggers.hpp"
+#include "ThrownMessage.hpp"
 #include "TriggerTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,17 @@ TEST(DiscreteTriggers, AFullQueueEndsTheEventAndIsNeverExceeded) {
   settings.endless = true;
   h.feed(trigger, VT_TRIGGER_SAMPLE, 6, wordRecords<CoreTriggerSample>(words, 2000), 2);
   EXPECT_EQ(h.queue.size(), 2u + 6u);
+}
+
+TEST(DiscreteTriggers, RecordCountBeyondTheReceivedBytesIsCorruptedData) {
+  TriggerSettings settings;
+  settings.hwTriggerMask = 1;
+  qvHWTrigger<CoreTriggerSample> trigger(1e-3, settings);
+  TriggerHarness h;
+  EXPECT_EQ(thrownMessage([&] { h.feed(trigger, VT_TRIGGER_SAMPLE, 3, wordRecords<CoreTriggerSample>({0, 1})); }),
+            corruptedDataText);
+  EXPECT_TRUE(h.queue.empty());
+  EXPECT_FALSE(trigger.hasPrevious);
 }
 
 TEST(DiscreteTriggers, LevelFindingAndPreTriggerComeFirst) {
