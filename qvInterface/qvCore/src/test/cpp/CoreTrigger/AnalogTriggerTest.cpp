@@ -19,6 +19,8 @@ namespace vextro {
 namespace testing {
 namespace {
 
+using namespace triggers;
+
 TriggerSettings edgeSettings(int64_t edge, double level, double hysteresis, uint32_t gridMode = 4) {
   TriggerSettings settings;
   settings.type = TRIGGER_TYPE_EDGE;

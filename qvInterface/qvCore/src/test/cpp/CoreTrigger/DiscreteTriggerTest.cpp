@@ -17,6 +17,8 @@ namespace vextro {
 namespace testing {
 namespace {
 
+using namespace triggers;
+
 constexpr uint64_t first = 1000;
 constexpr uint64_t step = 10;
 

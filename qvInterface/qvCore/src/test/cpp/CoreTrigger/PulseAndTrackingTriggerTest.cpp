@@ -13,6 +13,8 @@ namespace vextro {
 namespace testing {
 namespace {
 
+using namespace triggers;
+
 TriggerSettings pulseSettings(int64_t edge, double level, double hysteresis) {
   TriggerSettings settings;
   settings.type = TRIGGER_TYPE_PULSE;

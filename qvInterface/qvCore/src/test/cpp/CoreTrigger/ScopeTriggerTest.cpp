@@ -16,6 +16,8 @@ namespace vextro {
 namespace testing {
 namespace {
 
+using namespace triggers;
+
 struct ScopeShot {
   uint32_t valueType;
   uint8_t format;

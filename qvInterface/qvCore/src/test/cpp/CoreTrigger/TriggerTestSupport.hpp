@@ -12,6 +12,9 @@
 
 namespace vextro {
 namespace testing {
+// All test cases share one executable: a namespace of their own keeps these
+// helpers apart from other helpers of the same name.
+namespace triggers {
 
 struct DemodWire {
   tickType timestamp = 0;
@@ -130,5 +133,6 @@ private:
   TestEvent m_event;
 };
 
+} // namespace triggers
 } // namespace testing
 } // namespace vextro
