@@ -1,10 +1,7 @@
 #include "CommandLog/CommandLogWriter.hpp"
 
 #include "CommandLog/CommandLogCodes.hpp"
-#include "CommandLog/LogFormatterMatlab.hpp"
-#include "CommandLog/LogFormatterNet.hpp"
-#include "CommandLog/LogFormatterPython.hpp"
-#include "CommandLog/LogFormatterTelnet.hpp"
+#include "CommandLog/LogFormatters.hpp"
 #include "Logger.hpp"
 #include "ValueFormat.hpp"
 

@@ -44,19 +44,48 @@ std::string LogFormatter::defaultNumber(double value) {
   return text.str();
 }
 
-size_t LogFormatter::utf8Character(const std::string& text, size_t pos, uint32_t& codePoint) {
-  using traits = boost::locale::utf::utf_traits<char>;
-  auto cursor = text.begin() + static_cast<std::ptrdiff_t>(pos);
-  codePoint = traits::decode(cursor, text.end());
-  if (codePoint == boost::locale::utf::illegal || codePoint == boost::locale::utf::incomplete) {
-    return 0;
-  }
-  return static_cast<size_t>(cursor - text.begin()) - pos;
-}
-
 std::string LogFormatter::hexEscape(unsigned char byte) {
   static const char digits[] = "0123456789abcdef";
   return std::string{'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
+}
+
+std::string LogFormatter::backslashQuote(const std::string& text, const BackslashEscapes& escapes) {
+  using traits = boost::locale::utf::utf_traits<char>;
+  std::string out(1, escapes.quoteMark);
+  for (auto cursor = text.begin(); cursor != text.end();) {
+    const char c = *cursor;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      const auto start = cursor;
+      const uint32_t codePoint = traits::decode(cursor, text.end());
+      if (codePoint == boost::locale::utf::illegal || codePoint == boost::locale::utf::incomplete) {
+        // A byte that is no UTF-8 would make the script unreadable.
+        out += escapes.escape(byte);
+        cursor = start + 1;
+      } else if (escapes.escapesCharacter(codePoint)) {
+        out += escapes.escape(codePoint);
+      } else {
+        out.append(start, cursor);
+      }
+      continue;
+    }
+    ++cursor;
+    if (c == '\\' || c == escapes.quoteMark) {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (isControl(byte)) {
+      out += escapes.escape(byte);
+    } else {
+      out += c;
+    }
+  }
+  return out + escapes.quoteMark;
 }
 
 } // namespace vextro

@@ -1,4 +1,4 @@
-#include "CommandLog/LogFormatterMatlab.hpp"
+#include "CommandLog/LogFormatters.hpp"
 
 #include "CommandNames.hpp"
 #include "CommandLog/CommandLogCodes.hpp"

@@ -1,4 +1,4 @@
-#include "CommandLog/LogFormatterNet.hpp"
+#include "CommandLog/LogFormatters.hpp"
 
 #include "CommandNames.hpp"
 #include "CommandLog/CommandLogCodes.hpp"
@@ -53,53 +53,9 @@ std::string LogFormatterNet::valueSeparator() const {
 }
 
 std::string LogFormatterNet::quote(const std::string& text) const {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) {
-      uint32_t codePoint = 0;
-      const size_t length = utf8Character(text, i, codePoint);
-      if (length == 0) {
-        out += unicodeEscape(byte);
-        ++i;
-      } else {
-        if (isLineEnd(codePoint)) {
-          out += unicodeEscape(codePoint);
-        } else {
-          out.append(text, i, length);
-        }
-        i += length;
-      }
-      continue;
-    }
-    switch (c) {
-    case '\\':
-      out += "\\\\";
-      break;
-    case '"':
-      out += "\\\"";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      // \x of C# takes up to four digits, so \u, which takes exactly four.
-      if (isControl(byte)) {
-        out += unicodeEscape(byte);
-      } else {
-        out += c;
-      }
-    }
-    ++i;
-  }
-  return out + "\"";
+  // \x of C# takes up to four digits, so \u, which takes exactly four.
+  static const BackslashEscapes escapes{'"', unicodeEscape, isLineEnd};
+  return backslashQuote(text, escapes);
 }
 
 std::string LogFormatterNet::commandName(uint32_t code) const {

@@ -1,4 +1,4 @@
-#include "CommandLog/LogFormatterPython.hpp"
+#include "CommandLog/LogFormatters.hpp"
 
 #include "CommandNames.hpp"
 #include "CommandLog/CommandLogCodes.hpp"
@@ -29,50 +29,10 @@ std::string LogFormatterPython::valueSeparator() const {
 }
 
 std::string LogFormatterPython::quote(const std::string& text) const {
-  std::string out = "'";
-  for (size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) {
-      uint32_t codePoint = 0;
-      const size_t length = utf8Character(text, i, codePoint);
-      // Characters are kept; bytes that are no UTF-8 would make the
-      // script unreadable to Python.
-      if (length == 0) {
-        out += hexEscape(byte);
-        ++i;
-      } else {
-        out.append(text, i, length);
-        i += length;
-      }
-      continue;
-    }
-    switch (c) {
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\'':
-      out += "\\'";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      if (isControl(byte)) {
-        out += hexEscape(byte);
-      } else {
-        out += c;
-      }
-    }
-    ++i;
-  }
-  return out + "'";
+  static const BackslashEscapes escapes{
+      '\'', [](uint32_t byte) { return hexEscape(static_cast<unsigned char>(byte)); },
+      [](uint32_t) { return false; }};
+  return backslashQuote(text, escapes);
 }
 
 std::string LogFormatterPython::commandName(uint32_t code) const {

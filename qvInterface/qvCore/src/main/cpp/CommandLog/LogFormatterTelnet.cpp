@@ -1,4 +1,4 @@
-#include "CommandLog/LogFormatterTelnet.hpp"
+#include "CommandLog/LogFormatters.hpp"
 
 #include "CommandNames.hpp"
 

@@ -52,11 +52,20 @@ protected:
   static std::string dateText();
   /// Six significant digits, general form, as a stream writes a double.
   static std::string defaultNumber(double value);
-  /// The byte length of the well-formed UTF-8 character at `pos`, its code
-  /// point in `codePoint`; 0 when the bytes there form none.
-  static size_t utf8Character(const std::string& text, size_t pos, uint32_t& codePoint);
   /// A backslash, "x" and two lower-case hex digits.
   static std::string hexEscape(unsigned char byte);
+  /// How a syntax with backslash escapes writes what cannot stand as it is.
+  struct BackslashEscapes {
+    char quoteMark;
+    /// The escape of a control byte, of a byte that is no UTF-8 and of the
+    /// characters `escapesCharacter` names.
+    std::string (*escape)(uint32_t codePoint);
+    /// Characters beyond ASCII that must not stand as they are.
+    bool (*escapesCharacter)(uint32_t codePoint);
+  };
+  /// `text` between quote marks; backslashes, quote marks, line feeds,
+  /// carriage returns and tabs get their usual escapes.
+  static std::string backslashQuote(const std::string& text, const BackslashEscapes& escapes);
   /// Bytes that no literal of the syntaxes holds as they are.
   static bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 

@@ -3,10 +3,7 @@
 // complex values, headers and the module texts.
 
 #include "CommandLog/CommandLogCodes.hpp"
-#include "CommandLog/LogFormatterMatlab.hpp"
-#include "CommandLog/LogFormatterNet.hpp"
-#include "CommandLog/LogFormatterPython.hpp"
-#include "CommandLog/LogFormatterTelnet.hpp"
+#include "CommandLog/LogFormatters.hpp"
 #include "LogCapture.hpp"
 
 #include <gtest/gtest.h>
