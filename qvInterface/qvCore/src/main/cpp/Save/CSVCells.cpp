@@ -1,8 +1,20 @@
 #include "Save/CSVCells.hpp"
 
+#include "QVException.hpp"
+
 #include <algorithm>
+#include <locale>
+#include <stdexcept>
 
 namespace vextro {
+
+char localeDecimalPoint(const std::string& localeName) {
+  try {
+    return std::use_facet<std::numpunct<char>>(std::locale(localeName)).decimal_point();
+  } catch (const std::runtime_error& e) {
+    QV_THROW(QVAPIException("Locale '" + localeName + "' is not available: " + e.what()));
+  }
+}
 
 void CSVCells::f(double value, int precision) {
   next();

@@ -7,8 +7,6 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <locale>
-
 namespace vextro {
 
 namespace {
@@ -16,12 +14,7 @@ namespace {
 /// The decimal point of the locale the CSV numbers follow, once the
 /// separator is known to stay apart from it.
 char csvDecimalPoint(const std::string& localeName, const std::string& separator) {
-  char decimalPoint;
-  try {
-    decimalPoint = std::use_facet<std::numpunct<char>>(std::locale(localeName)).decimal_point();
-  } catch (const std::runtime_error& e) {
-    QV_THROW(QVAPIException("Locale '" + localeName + "' is not available: " + e.what()));
-  }
+  const char decimalPoint = localeDecimalPoint(localeName);
   if (separator.empty()) {
     QV_THROW(QVAPIException("The CSV separator must not be empty."));
   }

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <locale>
 #include <map>
 #include <optional>
 
@@ -410,18 +409,10 @@ std::vector<std::string> fileNames(const std::string& list, const std::string& s
   return names;
 }
 
-char loadDecimalPoint(const std::string& localeName) {
-  try {
-    return std::use_facet<std::numpunct<char>>(std::locale(localeName)).decimal_point();
-  } catch (const std::runtime_error& e) {
-    QV_THROW(QVAPIException("Locale '" + localeName + "' is not available: " + e.what()));
-  }
-}
-
 } // namespace
 
 void CSVInterface::load(const std::string& path, CoreNodeTree& tree, const std::string& localeName) {
-  const char decimalPoint = loadDecimalPoint(localeName);
+  const char decimalPoint = localeDecimalPoint(localeName);
   m_structure.clear();
   boost::system::error_code ec;
   fs::path structurePath = fs::path(path) / "structure.xml";

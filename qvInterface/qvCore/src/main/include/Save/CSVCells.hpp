@@ -11,6 +11,10 @@
 
 namespace vextro {
 
+/// The decimal point of the locale `localeName`; a locale the system does
+/// not provide throws QVAPIException "Locale '<name>' is not available: <reason>".
+char localeDecimalPoint(const std::string& localeName);
+
 class CSVCells {
 public:
   /// Appends to `out`; `separator` and `out` must outlive the object.
