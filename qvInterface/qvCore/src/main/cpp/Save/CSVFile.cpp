@@ -2,13 +2,8 @@
 
 #include "HtmlText.hpp"
 #include "Logger.hpp"
-#include "QVException.hpp"
 #include "Save/GridFieldNames.hpp"
-
-#include <boost/algorithm/string/join.hpp>
-
-#include <cerrno>
-#include <cstring>
+#include "Save/OutputFile.hpp"
 
 namespace vextro {
 
@@ -126,14 +121,7 @@ void CSVFile::openHeaderFile() {
     return;
   }
   m_headerPath = filePath("_header");
-  m_headerStream.clear();
-  errno = 0;
-  m_headerStream.open(m_headerPath,
-                      std::ios_base::out | (truncate() ? std::ios_base::trunc : std::ios_base::app));
-  if (!m_headerStream.is_open()) {
-    const std::string reason = errno != 0 ? std::strerror(errno) : "unknown error";
-    QV_THROW(QVAPIException("Failed to open file '" + m_headerPath + "': " + reason));
-  }
+  openOutputFile(m_headerStream, m_headerPath, truncate() ? std::ios_base::trunc : std::ios_base::app);
 }
 
 void CSVFile::writeChunkHeader(const CSVChunkFields& fields, const ChunkHeader* header) {
@@ -170,14 +158,7 @@ void CSVFile::writeChunkHeader(const CSVChunkFields& fields, const ChunkHeader* 
 }
 
 void CSVFile::closeHeaderFile() {
-  if (!m_headerStream.is_open()) {
-    return;
-  }
-  m_headerStream.close();
-  if (m_headerStream.fail()) {
-    m_headerStream.clear();
-    QV_THROW(QVAPIException("Failed to write file '" + m_headerPath + "'."));
-  }
+  closeOutputFile(m_headerStream, m_headerPath);
 }
 
 void CSVFile::closeHeaderFileQuietly() noexcept {

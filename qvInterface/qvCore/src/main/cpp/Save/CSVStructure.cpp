@@ -1,14 +1,12 @@
 #include "Save/CSVStructure.hpp"
 
 #include "Logger.hpp"
-#include "QVException.hpp"
+#include "Save/OutputFile.hpp"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 
 namespace vextro {
@@ -86,21 +84,15 @@ void writeStructureXml(const pt::ptree& structure, const std::string& directory)
     return;
   }
   const std::string path = directory + "/structure.xml";
-  errno = 0;
-  std::ofstream out(path, std::ios_base::out | std::ios_base::trunc);
-  if (!out.is_open()) {
-    const std::string reason = errno != 0 ? std::strerror(errno) : "unknown error";
-    QV_THROW(QVAPIException("Failed to open file '" + path + "': " + reason));
-  }
+  std::ofstream out;
+  openOutputFile(out, path, std::ios_base::trunc);
   try {
     pt::write_xml(out, structure, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
-    out.close();
   } catch (const pt::xml_parser_error&) {
+    // The stream failed; closing reports it.
     out.setstate(std::ios_base::badbit);
   }
-  if (out.fail()) {
-    QV_THROW(QVAPIException("Failed to write file '" + path + "'."));
-  }
+  closeOutputFile(out, path);
 }
 
 } // namespace vextro

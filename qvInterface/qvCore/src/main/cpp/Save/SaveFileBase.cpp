@@ -1,15 +1,12 @@
 #include "Save/SaveFileBase.hpp"
 
 #include "Logger.hpp"
-#include "QVException.hpp"
+#include "Save/OutputFile.hpp"
 #include "Save/SaveDirectories.hpp"
 #include "Save/SaveNaming.hpp"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
-
-#include <cerrno>
-#include <cstring>
 
 namespace vextro {
 
@@ -56,18 +53,11 @@ void SaveFileBase::openFile(bool binary) {
     return;
   }
   const std::string path = filePath("");
-  std::ios_base::openmode mode =
-      std::ios_base::out | (m_truncate ? std::ios_base::trunc : std::ios_base::app);
+  std::ios_base::openmode mode = m_truncate ? std::ios_base::trunc : std::ios_base::app;
   if (binary) {
     mode |= std::ios_base::binary;
   }
-  m_stream.clear();
-  errno = 0;
-  m_stream.open(path, mode);
-  if (!m_stream.is_open()) {
-    const std::string reason = errno != 0 ? std::strerror(errno) : "unknown error";
-    QV_THROW(QVAPIException("Failed to open file '" + path + "': " + reason));
-  }
+  openOutputFile(m_stream, path, mode);
   m_openPath = path;
   if (m_truncate) {
     // The file starts empty again, so the writer starts it afresh.
@@ -89,11 +79,7 @@ void SaveFileBase::close() {
     return;
   }
   m_currentBytes = m_position;
-  m_stream.close();
-  if (m_stream.fail()) {
-    m_stream.clear();
-    QV_THROW(QVAPIException("Failed to write file '" + m_openPath + "'."));
-  }
+  closeOutputFile(m_stream, m_openPath);
 }
 
 void SaveFileBase::closeQuietly() noexcept {
