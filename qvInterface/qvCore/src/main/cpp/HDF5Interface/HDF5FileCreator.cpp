@@ -3,11 +3,12 @@
 #include "HDF5Interface/HDF5ChunkGroups.hpp"
 #include "HDF5Interface/HDF5CoreNodeVisitor.hpp"
 #include "HDF5Interface/HDF5ResultAttributes.hpp"
-#include "HtmlText.hpp"
 #include "Logger.hpp"
+#include "SanitizeFilename.hpp"
+#include "Save/SaveDirectories.hpp"
+#include "Save/SaveNaming.hpp"
 
 #include <boost/filesystem.hpp>
-#include <boost/format.hpp>
 
 namespace vextro {
 
@@ -15,10 +16,12 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::string fileSystemName(std::string name) {
-  decodeHtmlNumericEntities(name);
-  escapeHtml(name);
-  return name;
+// The base name as the sequence directory has it, so a name never leaves
+// the directory.
+std::string fileStem(const std::string& name) {
+  std::string stem = saveEntityName(name);
+  sanitizeFilename(stem);
+  return stem;
 }
 
 ChunkGroupIndex buildChunkGroupIndex(const CoreNodeTree& nodes) {
@@ -37,25 +40,27 @@ ChunkGroupIndex buildChunkGroupIndex(const CoreNodeTree& nodes) {
 HDF5FileCreator::HDF5FileCreator(const std::string& directory, const std::string& name,
                                  uint64_t directoryIndex, uint64_t fileNumber, bool autosave,
                                  const std::string& module, const std::string& deviceType)
-    : m_directory(directory), m_name(name), m_directoryIndex(directoryIndex), m_fileNumber(fileNumber),
-      m_autosave(autosave), m_rootAttributes(resultRootAttributes(module, deviceType)),
-      m_lastSequenceDirectory(sequenceDirectoryPath()) {}
+    : SaveFileBase("", directory, name, "h5"), m_fileNumber(fileNumber), m_autosave(autosave),
+      m_rootAttributes(resultRootAttributes(module, deviceType)) {
+  setTruncate(autosave);
+  startTree(directoryIndex);
+  m_lastSequenceDirectory = sequenceDirectoryPath();
+}
 
 HDF5FileCreator::~HDF5FileCreator() = default;
 
 std::string HDF5FileCreator::sequenceDirectoryPath() const {
-  return m_directory + "/" + sequenceDirectoryName(m_name, m_directoryIndex);
+  return directory() + "/" + sequenceDirectory();
 }
 
 std::string HDF5FileCreator::filePath() const {
-  return sequenceDirectoryPath() + "/" + fileSystemName(m_name) +
-         (boost::format("_%05d.%s") % m_fileNumber % "h5").str();
+  return sequenceDirectoryPath() + "/" + indexedFileName(fileStem(name()), m_fileNumber, extension());
 }
 
 void HDF5FileCreator::save(const CoreNodeTree& nodes) {
   const std::string sequenceDirectory = sequenceDirectoryPath();
   if (!fs::exists(sequenceDirectory)) {
-    fs::create_directories(sequenceDirectory);
+    createDirectories(sequenceDirectory);
   }
   if (sequenceDirectory != m_lastSequenceDirectory) {
     m_fileNumber = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // Writes node trees into HDF5 result files:
 //   <directory>/<name>_<index %03d>/<name>_<file number %05d>.h5
-// (the name passed through decodeHtmlNumericEntities and escapeHtml). One
+// (the name in the form of SaveNaming.hpp: entities decoded and escaped,
+// path separators removed). One
 // save walks the tree once to collect the chunks' creation times, numbers
 // the chunk groups (HDF5ChunkGroups.hpp) and then walks it once per chunk
 // group (a pass) with HDF5CoreNodeVisitor. Before each pass the file is
@@ -17,7 +18,7 @@
 
 #include "CoreNode/CoreNodeTree.hpp"
 #include "HDF5Interface/H5File.hpp"
-#include "Save/SaveNaming.hpp"
+#include "Save/SaveFileBase.hpp"
 
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
@@ -30,7 +31,9 @@
 
 namespace vextro {
 
-class HDF5FileCreator {
+// Of its base the creator uses the directory, the name and the sequence
+// (the directory index); it never writes the base's own stream.
+class HDF5FileCreator : public SaveFileBase {
 public:
   using Ptr_t = boost::shared_ptr<HDF5FileCreator>;
 
@@ -43,11 +46,12 @@ public:
   HDF5FileCreator(const std::string& directory, const std::string& name, uint64_t directoryIndex,
                   uint64_t fileNumber, bool autosave, const std::string& module,
                   const std::string& deviceType);
-  ~HDF5FileCreator();
+  ~HDF5FileCreator() override;
 
   /// Writes every node of `nodes`. Creates the sequence directory when it
-  /// is missing. Throws file-system errors and HDF5Exception; what was
-  /// written before a failure stays on disk.
+  /// is missing (createDirectories' QVException on failure). Throws
+  /// file-system errors and HDF5Exception; what was written before a
+  /// failure stays on disk.
   void save(const CoreNodeTree& nodes);
 
   /// Bytes of all files in the current sequence directory; 0, with the
@@ -59,8 +63,7 @@ public:
   /// The current sequence directory.
   std::string sequenceDirectoryPath() const;
 
-  void setDirectory(const std::string& directory) { m_directory = directory; }
-  void setDirectoryIndex(uint64_t index) { m_directoryIndex = index; }
+  void setDirectoryIndex(uint64_t index) { startTree(index); }
   /// 0: all passes of a save into one file; 1: one file per pass.
   void setFileMode(uint32_t mode) { m_fileMode = mode; }
   uint64_t fileNumber() const { return m_fileNumber; }
@@ -80,9 +83,6 @@ private:
   void writePasses(const CoreNodeTree& nodes);
   void selectFile();
 
-  std::string m_directory;
-  std::string m_name;
-  uint64_t m_directoryIndex;
   uint64_t m_fileNumber;
   bool m_autosave;
   std::map<std::string, std::string> m_rootAttributes;

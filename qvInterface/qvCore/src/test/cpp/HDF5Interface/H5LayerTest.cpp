@@ -148,11 +148,11 @@ TEST_F(LayerFile, AttributesHoldOneTextOrNumber) {
 
 TEST_F(LayerFile, TextAttributesOfOtherWritersAreRead) {
   runHDF5Script("import h5py, numpy as np, sys\n"
-            "with h5py.File(sys.argv[1], 'w') as f:\n"
-            "    f.attrs['fixed'] = np.bytes_(b'1.5')\n"
-            "    f.attrs['variable'] = 'dev'\n"
-            "    f.attrs['two'] = np.array([1.0, 2.0])\n",
-            path);
+                "with h5py.File(sys.argv[1], 'w') as f:\n"
+                "    f.attrs['fixed'] = np.bytes_(b'1.5')\n"
+                "    f.attrs['variable'] = 'dev'\n"
+                "    f.attrs['two'] = np.array([1.0, 2.0])\n",
+                path);
   H5File file = H5File::openReadOnly(path);
   const H5Id root = h5::openGroup(file.id(), "/");
   EXPECT_EQ(h5::readTextAttribute(root.get(), "fixed"), "1.5");

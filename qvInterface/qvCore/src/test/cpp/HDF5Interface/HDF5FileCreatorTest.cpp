@@ -191,7 +191,10 @@ TEST_F(CreatorTest, NamesAreEscapedForTheFileSystem) {
   EXPECT_EQ(saver.filePath(), (dir.path / "a&lt;b_004" / "a&lt;b_00000.h5").string());
   saver.save({{"/n", doubleNode(true, {1})}});
   EXPECT_TRUE(fs::exists(dir.path / "a&lt;b_004" / "a&lt;b_00000.h5"));
-  EXPECT_EQ(sequenceDirectoryName("r&#233;sum&#233;", 1234), "r\xc3\xa9sum\xc3\xa9_1234");
+  HDF5FileCreator decoded(dir.path.string(), "r&#233;sum&#233;", 1234, 0, false, "", "");
+  EXPECT_EQ(decoded.filePath(), (dir.path / "r\xc3\xa9sum\xc3\xa9_1234" / "r\xc3\xa9sum\xc3\xa9_00000.h5").string());
+  HDF5FileCreator escaping(dir.path.string(), "../up/x", 0, 0, false, "", "");
+  EXPECT_EQ(fs::path(escaping.filePath()).parent_path().parent_path(), dir.path);
 }
 
 TEST_F(CreatorTest, AnAutomaticSaveIntoAnExistingFileWritesOnlyTheLastChunk) {

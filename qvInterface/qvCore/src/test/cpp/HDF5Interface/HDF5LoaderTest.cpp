@@ -79,7 +79,7 @@ struct LoaderTest : ::testing::Test {
   std::string edited(const std::string& edit) {
     const std::string file = saved({{"/dev8/value", doubleNode(true, {5}, 4)}});
     runHDF5Script("import sys, h5py, numpy as np\nwith h5py.File(sys.argv[1], 'a') as f:\n" + edit,
-              "'" + file + "'");
+                  "'" + file + "'");
     return file;
   }
   std::string loadMessage(const std::string& file, const std::string& module = "scopeModule",
@@ -322,10 +322,11 @@ TEST_F(LoaderTest, HostileFilesAreRefusedWithAReason) {
 TEST_F(LoaderTest, ASweeperHeaderAnnouncingMoreSamplesThanTheFileHoldsIsRefused) {
   const std::string file =
       saved({{"/dev8/sweep", nodeWithChunks<CoreSweeperWave>(true, {2}, 1, sweeperSample)}});
-  runHDF5Script("import sys, h5py\nwith h5py.File(sys.argv[1], 'a') as f:\n"
-            "    d = f['/000/dev8/sweep/sweeperheader']\n    h = d[()]\n    h['samplecount'] = 2**62\n    "
-            "d[...] = h\n",
-            "'" + file + "'");
+  runHDF5Script(
+      "import sys, h5py\nwith h5py.File(sys.argv[1], 'a') as f:\n"
+      "    d = f['/000/dev8/sweep/sweeperheader']\n    h = d[()]\n    h['samplecount'] = 2**62\n    "
+      "d[...] = h\n",
+      "'" + file + "'");
   EXPECT_EQ(loadMessage(file), "Cannot load file, the sweeper header of '/000/dev8/sweep' announces more "
                                "samples than the file holds.");
 }
