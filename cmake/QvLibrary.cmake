@@ -62,3 +62,24 @@ function(qv_pytest name dir)
       ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/simulator:${CMAKE_BINARY_DIR}/python;PYTHONDONTWRITEBYTECODE=1;QV_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endfunction()
+
+# qv_private_network_tests(<name> [DEPS <targets>...]): the GoogleTest cases
+# under src/test/netns, for traffic that must not leave the machine (the
+# multicast group, fixed ports). One executable, run as one CTest entry in a
+# private network namespace by testing/private-network.sh; skipped where no
+# namespace can be made.
+function(qv_private_network_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/test/netns/*.cpp)
+  if(NOT QV_BUILD_TESTS OR NOT sources)
+    return()
+  endif()
+  add_executable(${name}_netns_tests ${sources})
+  target_link_libraries(${name}_netns_tests PRIVATE ${name} ${ARG_DEPS}
+    qvTestSupport GTest::gmock GTest::gtest_main)
+  qv_warnings(${name}_netns_tests)
+  add_test(NAME ${name}.private_network
+    COMMAND ${PROJECT_SOURCE_DIR}/testing/private-network.sh $<TARGET_FILE:${name}_netns_tests>)
+  set_tests_properties(${name}.private_network PROPERTIES
+    LABELS "${name};private_network" SKIP_RETURN_CODE 77 TIMEOUT 300)
+endfunction()
