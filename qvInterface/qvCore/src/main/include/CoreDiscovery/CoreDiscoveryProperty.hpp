@@ -1,6 +1,8 @@
 #pragma once
-// The discovery record of one device: what its data server announced in
-// answer to a discovery request.
+// The connectivity record of one device: which data server to contact, with
+// which API level and over which interfaces, and what the data servers on
+// the network report about the device. Member order is the order of its 17
+// properties ("timestamp", "deviceid", ... "minserverrev").
 
 #include <cstdint>
 #include <string>
@@ -14,12 +16,13 @@ struct CoreDiscoveryProperty {
   std::string deviceType;
   std::string serverAddress;
   uint16_t serverPort = 0;
-  uint32_t apiLevel = 0;
+  uint32_t apiLevel = 1;
   std::string serverVersion;
   uint32_t minClientRevision = 0;
+  /// Filled from a discovery answer.
   bool discoverable = false;
   std::vector<std::string> interfaces;
-  /// The data server the device is connected to; empty when none.
+  /// The interface of the device's data-server connection; empty when none.
   std::string connected;
   bool available = false;
   std::string owner;
