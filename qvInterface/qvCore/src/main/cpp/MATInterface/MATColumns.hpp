@@ -22,50 +22,34 @@ inline Shape rowShape(uint64_t n) {
   return {1, n};
 }
 
-/// Field `field` of every sample; samples lie row by row in a grid of
-/// `shape`, the column is filled column by column.
-template <class V, class T, class F>
-std::vector<V> gather(const std::vector<T>& samples, Shape shape, F field) {
-  std::vector<V> values;
-  values.reserve(samples.size());
+/// Calls `store(k, sample)` for every sample, k its position in a MAT
+/// column of `shape`: the samples lie row by row in the grid, a MAT array
+/// holds it column by column.
+template <class T, class F> void inFileOrder(const std::vector<T>& samples, Shape shape, F store) {
   const uint64_t rows = shape.first;
   const uint64_t columns = shape.second;
   if (rows <= 1 || columns <= 1) {
-    for (const T& sample : samples) {
-      values.push_back(static_cast<V>(field(sample)));
+    for (size_t k = 0; k < samples.size(); ++k) {
+      store(k, samples[k]);
     }
-    return values;
+    return;
   }
+  size_t k = 0;
   for (uint64_t c = 0; c < columns; ++c) {
     for (uint64_t r = 0; r < rows; ++r) {
-      values.push_back(static_cast<V>(field(samples[r * columns + c])));
+      store(k++, samples[r * columns + c]);
     }
   }
-  return values;
 }
 
 template <class V> MATBase::Ptr_t array(Shape shape, MATArrayType_enum arrayClass, std::vector<V> values) {
   return std::make_shared<MATArray<V>>("", shape.first, shape.second, arrayClass, std::move(values));
 }
 
-template <class T, class F> MATBase::Ptr_t doubleColumn(const std::vector<T>& samples, Shape shape, F field) {
-  return array(shape, mxDOUBLE_CLASS, gather<double>(samples, shape, field));
-}
-
-template <class T, class F> MATBase::Ptr_t uint64Column(const std::vector<T>& samples, Shape shape, F field) {
-  return array(shape, mxUINT64_CLASS, gather<uint64_t>(samples, shape, field));
-}
-
-template <class T, class F> MATBase::Ptr_t uint32Column(const std::vector<T>& samples, Shape shape, F field) {
-  return array(shape, mxUINT32_CLASS, gather<uint32_t>(samples, shape, field));
-}
-
-/// A complex column; without samples a plain empty double array.
-template <class T, class R, class I>
-MATBase::Ptr_t complexColumn(const std::vector<T>& samples, Shape shape, R real, I imag) {
-  return std::make_shared<MATArray<double>>("", shape.first, shape.second, mxDOUBLE_CLASS,
-                                            gather<double>(samples, shape, real),
-                                            gather<double>(samples, shape, imag));
+/// A complex array; without values a plain empty double array.
+inline MATBase::Ptr_t complexArray(Shape shape, std::vector<double> real, std::vector<double> imag) {
+  return std::make_shared<MATArray<double>>("", shape.first, shape.second, mxDOUBLE_CLASS, std::move(real),
+                                            std::move(imag));
 }
 
 /// A 1 x n array of a vector's values.

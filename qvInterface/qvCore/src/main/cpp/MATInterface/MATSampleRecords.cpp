@@ -1,4 +1,5 @@
-// The chunk elements of streamed samples, plain values and strings.
+// The chunk elements of streamed samples, plain values and strings. The
+// columns of a chunk are gathered in one pass over its samples.
 
 #include "MATInterface/MATInterface.hpp"
 
@@ -7,147 +8,209 @@
 #include "MATInterface/MATChunkParts.hpp"
 #include "MATInterface/MATStruct.hpp"
 
-#include <iterator>
-
 namespace vextro {
 
 namespace {
 
-using matconv::doubleColumn;
+using matconv::array;
 using matconv::fill;
-using matconv::uint32Column;
-using matconv::uint64Column;
+using matconv::inFileOrder;
+using matconv::Shape;
 
-template <class T> matconv::Shape gridOf(const qvDataChunk<T>& chunk) {
+template <class T> Shape gridOf(const qvDataChunk<T>& chunk) {
   return chunkGridShape(chunk.header, chunk.samples.size());
 }
 
-const auto timestampOf = [](const auto& s) { return s.timestamp; };
-
 /// header, timestamp and value of the plain value types.
-template <class T, class V> MATBase::Ptr_t valueStruct(const qvDataChunk<T>& chunk, V value) {
+MATBase::Ptr_t valueStruct(const ChunkHeader& header, Shape shape, std::vector<uint64_t> timestamps,
+                           MATBase::Ptr_t value) {
   static const char* const fields[] = {"header", "timestamp", "value"};
   auto result = matconv::structArray("", 1, fields);
   fill(*result, 0,
-       {createChunkHeaderStruct(*chunk.header), uint64Column(chunk.samples, gridOf(chunk), timestampOf),
-        value});
+       {createChunkHeaderStruct(header), array(shape, mxUINT64_CLASS, std::move(timestamps)), value});
   return result;
 }
 
 } // namespace
 
 MATInterface::MATInterface(const qvDataChunk<CoreDouble>& chunk, bool) {
-  m_element = valueStruct(
-      chunk, doubleColumn(chunk.samples, gridOf(chunk), [](const CoreDouble& s) { return s.value; }));
+  const size_t n = chunk.samples.size();
+  const Shape shape = gridOf(chunk);
+  std::vector<uint64_t> timestamp(n);
+  std::vector<double> value(n);
+  inFileOrder(chunk.samples, shape, [&](size_t k, const CoreDouble& s) {
+    timestamp[k] = s.timestamp;
+    value[k] = s.value;
+  });
+  m_element =
+      valueStruct(*chunk.header, shape, std::move(timestamp), array(shape, mxDOUBLE_CLASS, std::move(value)));
 }
 
 MATInterface::MATInterface(const qvDataChunk<CoreInteger>& chunk, bool) {
-  const auto shape = gridOf(chunk);
-  m_element = valueStruct(
-      chunk, matconv::array(shape, mxINT64_CLASS,
-                            matconv::gather<int64_t>(chunk.samples, shape,
-                                                     [](const CoreInteger& s) { return s.value; })));
+  const size_t n = chunk.samples.size();
+  const Shape shape = gridOf(chunk);
+  std::vector<uint64_t> timestamp(n);
+  std::vector<int64_t> value(n);
+  inFileOrder(chunk.samples, shape, [&](size_t k, const CoreInteger& s) {
+    timestamp[k] = s.timestamp;
+    value[k] = s.value;
+  });
+  m_element =
+      valueStruct(*chunk.header, shape, std::move(timestamp), array(shape, mxINT64_CLASS, std::move(value)));
 }
 
 MATInterface::MATInterface(const qvDataChunk<CoreComplex>& chunk, bool) {
-  m_element =
-      valueStruct(chunk, matconv::complexColumn(
-                             chunk.samples, gridOf(chunk), [](const CoreComplex& s) { return s.real; },
-                             [](const CoreComplex& s) { return s.imag; }));
+  const size_t n = chunk.samples.size();
+  const Shape shape = gridOf(chunk);
+  std::vector<uint64_t> timestamp(n);
+  std::vector<double> real(n);
+  std::vector<double> imag(n);
+  inFileOrder(chunk.samples, shape, [&](size_t k, const CoreComplex& s) {
+    timestamp[k] = s.timestamp;
+    real[k] = s.real;
+    imag[k] = s.imag;
+  });
+  m_element = valueStruct(*chunk.header, shape, std::move(timestamp),
+                          matconv::complexArray(shape, std::move(real), std::move(imag)));
 }
 
 MATInterface::MATInterface(const qvDataChunk<qvDemodSample>& chunk, bool) {
   static const char* const fields[] = {"header", "timestamp", "x",      "y",      "frequency",
                                        "phase",  "bits",      "auxin0", "auxin1", "time"};
-  const auto& s = chunk.samples;
-  const auto shape = gridOf(chunk);
+  const size_t n = chunk.samples.size();
+  const Shape shape = gridOf(chunk);
+  std::vector<uint64_t> timestamp(n);
+  std::vector<double> x(n), y(n), frequency(n), phase(n), auxin0(n), auxin1(n);
+  std::vector<uint32_t> bits(n);
+  inFileOrder(chunk.samples, shape, [&](size_t k, const qvDemodSample& s) {
+    timestamp[k] = s.timestamp;
+    x[k] = s.x;
+    y[k] = s.y;
+    frequency[k] = s.frequency;
+    phase[k] = s.phase;
+    bits[k] = s.dio;
+    auxin0[k] = s.auxin0;
+    auxin1[k] = s.auxin1;
+  });
   auto result = matconv::structArray("", 1, fields);
   fill(*result, 0,
-       {createChunkHeaderStruct(*chunk.header), uint64Column(s, shape, timestampOf),
-        doubleColumn(s, shape, [](const qvDemodSample& d) { return d.x; }),
-        doubleColumn(s, shape, [](const qvDemodSample& d) { return d.y; }),
-        doubleColumn(s, shape, [](const qvDemodSample& d) { return d.frequency; }),
-        doubleColumn(s, shape, [](const qvDemodSample& d) { return d.phase; }),
-        uint32Column(s, shape, [](const qvDemodSample& d) { return d.dio; }),
-        doubleColumn(s, shape, [](const qvDemodSample& d) { return d.auxin0; }),
-        doubleColumn(s, shape, [](const qvDemodSample& d) { return d.auxin1; }),
-        createChunkTimeStruct(chunk)});
+       {createChunkHeaderStruct(*chunk.header), array(shape, mxUINT64_CLASS, std::move(timestamp)),
+        array(shape, mxDOUBLE_CLASS, std::move(x)), array(shape, mxDOUBLE_CLASS, std::move(y)),
+        array(shape, mxDOUBLE_CLASS, std::move(frequency)), array(shape, mxDOUBLE_CLASS, std::move(phase)),
+        array(shape, mxUINT32_CLASS, std::move(bits)), array(shape, mxDOUBLE_CLASS, std::move(auxin0)),
+        array(shape, mxDOUBLE_CLASS, std::move(auxin1)), createChunkTimeStruct(chunk)});
   m_element = result;
 }
 
 MATInterface::MATInterface(const qvDataChunk<qvAuxInSample>& chunk, bool) {
   static const char* const fields[] = {"header", "timestamp", "ch0", "ch1", "time"};
-  const auto& s = chunk.samples;
-  const auto shape = gridOf(chunk);
+  const size_t n = chunk.samples.size();
+  const Shape shape = gridOf(chunk);
+  std::vector<uint64_t> timestamp(n);
+  std::vector<double> ch0(n), ch1(n);
+  inFileOrder(chunk.samples, shape, [&](size_t k, const qvAuxInSample& s) {
+    timestamp[k] = s.timestamp;
+    ch0[k] = s.ch0;
+    ch1[k] = s.ch1;
+  });
   auto result = matconv::structArray("", 1, fields);
   fill(*result, 0,
-       {createChunkHeaderStruct(*chunk.header), uint64Column(s, shape, timestampOf),
-        doubleColumn(s, shape, [](const qvAuxInSample& a) { return a.ch0; }),
-        doubleColumn(s, shape, [](const qvAuxInSample& a) { return a.ch1; }), createChunkTimeStruct(chunk)});
+       {createChunkHeaderStruct(*chunk.header), array(shape, mxUINT64_CLASS, std::move(timestamp)),
+        array(shape, mxDOUBLE_CLASS, std::move(ch0)), array(shape, mxDOUBLE_CLASS, std::move(ch1)),
+        createChunkTimeStruct(chunk)});
   m_element = result;
 }
 
 MATInterface::MATInterface(const qvDataChunk<qvDioSample>& chunk, bool) {
   static const char* const fields[] = {"header", "timestamp", "bits", "time"};
-  const auto shape = gridOf(chunk);
+  const size_t n = chunk.samples.size();
+  const Shape shape = gridOf(chunk);
+  std::vector<uint64_t> timestamp(n);
+  std::vector<uint32_t> bits(n);
+  inFileOrder(chunk.samples, shape, [&](size_t k, const qvDioSample& s) {
+    timestamp[k] = s.timestamp;
+    bits[k] = s.dio;
+  });
   auto result = matconv::structArray("", 1, fields);
   fill(*result, 0,
-       {createChunkHeaderStruct(*chunk.header), uint64Column(chunk.samples, shape, timestampOf),
-        uint32Column(chunk.samples, shape, [](const qvDioSample& d) { return d.dio; }),
-        createChunkTimeStruct(chunk)});
+       {createChunkHeaderStruct(*chunk.header), array(shape, mxUINT64_CLASS, std::move(timestamp)),
+        array(shape, mxUINT32_CLASS, std::move(bits)), createChunkTimeStruct(chunk)});
   m_element = result;
 }
 
 MATInterface::MATInterface(const qvDataChunk<CoreImpedanceSample>& chunk, bool) {
   static const char* const fields[] = {"header", "timestamp", "z",     "frequency", "phase", "flags",
                                        "param0", "param1",    "drive", "bias",      "time"};
-  using I = CoreImpedanceSample;
-  const auto& s = chunk.samples;
-  const auto shape = gridOf(chunk);
+  const size_t n = chunk.samples.size();
+  const Shape shape = gridOf(chunk);
+  std::vector<uint64_t> timestamp(n);
+  std::vector<double> realz(n), imagz(n), frequency(n), phase(n), param0(n), param1(n), drive(n), bias(n);
+  std::vector<uint32_t> flags(n);
+  inFileOrder(chunk.samples, shape, [&](size_t k, const CoreImpedanceSample& s) {
+    timestamp[k] = s.timestamp;
+    realz[k] = s.realz;
+    imagz[k] = s.imagz;
+    frequency[k] = s.frequency;
+    phase[k] = s.phase;
+    flags[k] = s.flags;
+    param0[k] = s.param0;
+    param1[k] = s.param1;
+    drive[k] = s.drive;
+    bias[k] = s.bias;
+  });
   auto result = matconv::structArray("", 1, fields);
   fill(*result, 0,
-       {createChunkHeaderStruct(*chunk.header), uint64Column(s, shape, timestampOf),
-        matconv::complexColumn(
-            s, shape, [](const I& i) { return i.realz; }, [](const I& i) { return i.imagz; }),
-        doubleColumn(s, shape, [](const I& i) { return i.frequency; }),
-        doubleColumn(s, shape, [](const I& i) { return i.phase; }),
-        uint32Column(s, shape, [](const I& i) { return i.flags; }),
-        doubleColumn(s, shape, [](const I& i) { return i.param0; }),
-        doubleColumn(s, shape, [](const I& i) { return i.param1; }),
-        doubleColumn(s, shape, [](const I& i) { return i.drive; }),
-        doubleColumn(s, shape, [](const I& i) { return i.bias; }), createChunkTimeStruct(chunk)});
+       {createChunkHeaderStruct(*chunk.header), array(shape, mxUINT64_CLASS, std::move(timestamp)),
+        matconv::complexArray(shape, std::move(realz), std::move(imagz)),
+        array(shape, mxDOUBLE_CLASS, std::move(frequency)), array(shape, mxDOUBLE_CLASS, std::move(phase)),
+        array(shape, mxUINT32_CLASS, std::move(flags)), array(shape, mxDOUBLE_CLASS, std::move(param0)),
+        array(shape, mxDOUBLE_CLASS, std::move(param1)), array(shape, mxDOUBLE_CLASS, std::move(drive)),
+        array(shape, mxDOUBLE_CLASS, std::move(bias)), createChunkTimeStruct(chunk)});
   m_element = result;
 }
 
 MATInterface::MATInterface(const qvDataChunk<CoreCounterSample>& chunk, bool) {
   static const char* const fields[] = {"header", "timestamp", "counter", "trigger"};
-  const auto& s = chunk.samples;
-  const auto shape = matconv::rowShape(s.size());
+  const size_t n = chunk.samples.size();
+  const Shape shape = matconv::rowShape(n);
+  std::vector<uint64_t> timestamp(n);
+  std::vector<int32_t> counter(n);
+  std::vector<uint32_t> trigger(n);
+  inFileOrder(chunk.samples, shape, [&](size_t k, const CoreCounterSample& s) {
+    timestamp[k] = s.timestamp;
+    counter[k] = s.counter;
+    trigger[k] = s.trigger;
+  });
   auto result = matconv::structArray("", 1, fields);
   fill(*result, 0,
-       {createChunkHeaderStruct(*chunk.header), uint64Column(s, shape, timestampOf),
-        matconv::array(
-            shape, mxINT32_CLASS,
-            matconv::gather<int32_t>(s, shape, [](const CoreCounterSample& c) { return c.counter; })),
-        uint32Column(s, shape, [](const CoreCounterSample& c) { return c.trigger; })});
+       {createChunkHeaderStruct(*chunk.header), array(shape, mxUINT64_CLASS, std::move(timestamp)),
+        array(shape, mxINT32_CLASS, std::move(counter)), array(shape, mxUINT32_CLASS, std::move(trigger))});
   m_element = result;
 }
 
 MATInterface::MATInterface(const qvDataChunk<CoreTriggerSample>& chunk, bool) {
   static const char* const fields[] = {"header",        "timestamp",  "sampletick", "trigger",
                                        "missedtrigger", "awgtrigger", "dio",        "sequenceindex"};
-  using T = CoreTriggerSample;
-  const auto& s = chunk.samples;
-  const auto shape = matconv::rowShape(s.size());
+  const size_t n = chunk.samples.size();
+  const Shape shape = matconv::rowShape(n);
+  std::vector<uint64_t> timestamp(n), sampletick(n);
+  std::vector<uint32_t> trigger(n), missed(n), awgtrigger(n), dio(n), sequenceindex(n);
+  inFileOrder(chunk.samples, shape, [&](size_t k, const CoreTriggerSample& s) {
+    timestamp[k] = s.timestamp;
+    sampletick[k] = s.sampletick;
+    trigger[k] = s.trigger;
+    missed[k] = s.missedtriggers;
+    awgtrigger[k] = s.awgtrigger;
+    dio[k] = s.dio;
+    sequenceindex[k] = s.sequenceindex;
+  });
   auto result = matconv::structArray("", 1, fields);
   fill(*result, 0,
-       {createChunkHeaderStruct(*chunk.header), uint64Column(s, shape, timestampOf),
-        uint64Column(s, shape, [](const T& t) { return t.sampletick; }),
-        uint32Column(s, shape, [](const T& t) { return t.trigger; }),
-        uint32Column(s, shape, [](const T& t) { return t.missedtriggers; }),
-        uint32Column(s, shape, [](const T& t) { return t.awgtrigger; }),
-        uint32Column(s, shape, [](const T& t) { return t.dio; }),
-        uint32Column(s, shape, [](const T& t) { return t.sequenceindex; })});
+       {createChunkHeaderStruct(*chunk.header), array(shape, mxUINT64_CLASS, std::move(timestamp)),
+        array(shape, mxUINT64_CLASS, std::move(sampletick)), array(shape, mxUINT32_CLASS, std::move(trigger)),
+        array(shape, mxUINT32_CLASS, std::move(missed)), array(shape, mxUINT32_CLASS, std::move(awgtrigger)),
+        array(shape, mxUINT32_CLASS, std::move(dio)),
+        array(shape, mxUINT32_CLASS, std::move(sequenceindex))});
   m_element = result;
 }
 
