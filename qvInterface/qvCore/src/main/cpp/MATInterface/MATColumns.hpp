@@ -5,6 +5,7 @@
 #include "MATInterface/MATArray.hpp"
 #include "MATInterface/MATElementFactory.hpp"
 #include "MATInterface/MATStruct.hpp"
+#include "MATStreamIO.hpp"
 
 #include <cstdint>
 #include <initializer_list>
@@ -20,6 +21,13 @@ using Shape = std::pair<uint64_t, uint64_t>;
 
 inline Shape rowShape(uint64_t n) {
   return {1, n};
+}
+
+/// A column of `n` zero values, on huge pages when large.
+template <class V> std::vector<V> zeros(size_t n) {
+  std::vector<V> values;
+  matio::resizeLarge(values, n);
+  return values;
 }
 
 /// Calls `store(k, sample)` for every sample, k its position in a MAT

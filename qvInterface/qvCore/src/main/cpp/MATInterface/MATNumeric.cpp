@@ -28,7 +28,9 @@ template <class T> void MATNumeric<T>::deserialize(std::istream& is) {
   const uint64_t count = tag.bytes / sizeof(T);
   if (tag.compressed) {
     values.resize(count);
-    std::memcpy(values.data(), &tag.data, count * sizeof(T));
+    if (count != 0) {
+      std::memcpy(values.data(), &tag.data, count * sizeof(T));
+    }
     byteCount = 0;
     padding = 0;
     return;

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vextro {
 
@@ -124,18 +125,28 @@ void decompressVector(const std::vector<char>& in, std::vector<char>& out, uint6
   const size_t base = out.size();
   // One byte beyond the limit tells a stream that ends at it from one that goes on.
   const uint64_t room = limit == UINT64_MAX ? limit : limit + 1;
-  uint64_t capacity = std::min<uint64_t>(room, std::max<uint64_t>(in.size() * 4, 1u << 16));
+  // The first 8 bytes are the tag of the element inside, which tells the
+  // size to expect; the buffer grows geometrically from there.
+  uint64_t capacity = std::min<uint64_t>(room, 8);
   int result = Z_OK;
   std::string message;
   try {
-    out.resize(base + capacity);
+    matio::resizeLarge(out, base + capacity);
     while (true) {
       if (zs.total_out == capacity) {
         if (capacity == room) {
           QV_THROW(QVAPIException("Decompressed MAT data exceed " + std::to_string(limit) + " bytes."));
         }
-        capacity = std::min(room, capacity * 2);
-        out.resize(base + capacity);
+        uint64_t next = std::max<uint64_t>(capacity * 2, 1u << 16);
+        if (zs.total_out == 8) {
+          uint32_t tag[2];
+          std::memcpy(tag, out.data() + base, sizeof(tag));
+          if ((tag[0] >> 16) == 0) {
+            next = std::max<uint64_t>(next, 8 + uint64_t(tag[1]) + matPadding(tag[1]));
+          }
+        }
+        capacity = std::min(room, next);
+        matio::resizeLarge(out, base + capacity);
       }
       zs.next_out = reinterpret_cast<Bytef*>(out.data() + base + zs.total_out);
       zs.avail_out = static_cast<uInt>(std::min<uint64_t>(capacity - zs.total_out, UINT32_MAX));

@@ -36,8 +36,8 @@ MATBase::Ptr_t valueStruct(const ChunkHeader& header, Shape shape, std::vector<u
 MATInterface::MATInterface(const qvDataChunk<CoreDouble>& chunk, bool) {
   const size_t n = chunk.samples.size();
   const Shape shape = gridOf(chunk);
-  std::vector<uint64_t> timestamp(n);
-  std::vector<double> value(n);
+  auto timestamp = matconv::zeros<uint64_t>(n);
+  auto value = matconv::zeros<double>(n);
   inFileOrder(chunk.samples, shape, [&](size_t k, const CoreDouble& s) {
     timestamp[k] = s.timestamp;
     value[k] = s.value;
@@ -49,8 +49,8 @@ MATInterface::MATInterface(const qvDataChunk<CoreDouble>& chunk, bool) {
 MATInterface::MATInterface(const qvDataChunk<CoreInteger>& chunk, bool) {
   const size_t n = chunk.samples.size();
   const Shape shape = gridOf(chunk);
-  std::vector<uint64_t> timestamp(n);
-  std::vector<int64_t> value(n);
+  auto timestamp = matconv::zeros<uint64_t>(n);
+  auto value = matconv::zeros<int64_t>(n);
   inFileOrder(chunk.samples, shape, [&](size_t k, const CoreInteger& s) {
     timestamp[k] = s.timestamp;
     value[k] = s.value;
@@ -62,9 +62,9 @@ MATInterface::MATInterface(const qvDataChunk<CoreInteger>& chunk, bool) {
 MATInterface::MATInterface(const qvDataChunk<CoreComplex>& chunk, bool) {
   const size_t n = chunk.samples.size();
   const Shape shape = gridOf(chunk);
-  std::vector<uint64_t> timestamp(n);
-  std::vector<double> real(n);
-  std::vector<double> imag(n);
+  auto timestamp = matconv::zeros<uint64_t>(n);
+  auto real = matconv::zeros<double>(n);
+  auto imag = matconv::zeros<double>(n);
   inFileOrder(chunk.samples, shape, [&](size_t k, const CoreComplex& s) {
     timestamp[k] = s.timestamp;
     real[k] = s.real;
@@ -79,9 +79,14 @@ MATInterface::MATInterface(const qvDataChunk<qvDemodSample>& chunk, bool) {
                                        "phase",  "bits",      "auxin0", "auxin1", "time"};
   const size_t n = chunk.samples.size();
   const Shape shape = gridOf(chunk);
-  std::vector<uint64_t> timestamp(n);
-  std::vector<double> x(n), y(n), frequency(n), phase(n), auxin0(n), auxin1(n);
-  std::vector<uint32_t> bits(n);
+  auto timestamp = matconv::zeros<uint64_t>(n);
+  auto x = matconv::zeros<double>(n);
+  auto y = matconv::zeros<double>(n);
+  auto frequency = matconv::zeros<double>(n);
+  auto phase = matconv::zeros<double>(n);
+  auto auxin0 = matconv::zeros<double>(n);
+  auto auxin1 = matconv::zeros<double>(n);
+  auto bits = matconv::zeros<uint32_t>(n);
   inFileOrder(chunk.samples, shape, [&](size_t k, const qvDemodSample& s) {
     timestamp[k] = s.timestamp;
     x[k] = s.x;
@@ -106,8 +111,9 @@ MATInterface::MATInterface(const qvDataChunk<qvAuxInSample>& chunk, bool) {
   static const char* const fields[] = {"header", "timestamp", "ch0", "ch1", "time"};
   const size_t n = chunk.samples.size();
   const Shape shape = gridOf(chunk);
-  std::vector<uint64_t> timestamp(n);
-  std::vector<double> ch0(n), ch1(n);
+  auto timestamp = matconv::zeros<uint64_t>(n);
+  auto ch0 = matconv::zeros<double>(n);
+  auto ch1 = matconv::zeros<double>(n);
   inFileOrder(chunk.samples, shape, [&](size_t k, const qvAuxInSample& s) {
     timestamp[k] = s.timestamp;
     ch0[k] = s.ch0;
@@ -125,8 +131,8 @@ MATInterface::MATInterface(const qvDataChunk<qvDioSample>& chunk, bool) {
   static const char* const fields[] = {"header", "timestamp", "bits", "time"};
   const size_t n = chunk.samples.size();
   const Shape shape = gridOf(chunk);
-  std::vector<uint64_t> timestamp(n);
-  std::vector<uint32_t> bits(n);
+  auto timestamp = matconv::zeros<uint64_t>(n);
+  auto bits = matconv::zeros<uint32_t>(n);
   inFileOrder(chunk.samples, shape, [&](size_t k, const qvDioSample& s) {
     timestamp[k] = s.timestamp;
     bits[k] = s.dio;
@@ -143,9 +149,16 @@ MATInterface::MATInterface(const qvDataChunk<CoreImpedanceSample>& chunk, bool) 
                                        "param0", "param1",    "drive", "bias",      "time"};
   const size_t n = chunk.samples.size();
   const Shape shape = gridOf(chunk);
-  std::vector<uint64_t> timestamp(n);
-  std::vector<double> realz(n), imagz(n), frequency(n), phase(n), param0(n), param1(n), drive(n), bias(n);
-  std::vector<uint32_t> flags(n);
+  auto timestamp = matconv::zeros<uint64_t>(n);
+  auto realz = matconv::zeros<double>(n);
+  auto imagz = matconv::zeros<double>(n);
+  auto frequency = matconv::zeros<double>(n);
+  auto phase = matconv::zeros<double>(n);
+  auto param0 = matconv::zeros<double>(n);
+  auto param1 = matconv::zeros<double>(n);
+  auto drive = matconv::zeros<double>(n);
+  auto bias = matconv::zeros<double>(n);
+  auto flags = matconv::zeros<uint32_t>(n);
   inFileOrder(chunk.samples, shape, [&](size_t k, const CoreImpedanceSample& s) {
     timestamp[k] = s.timestamp;
     realz[k] = s.realz;
@@ -173,9 +186,9 @@ MATInterface::MATInterface(const qvDataChunk<CoreCounterSample>& chunk, bool) {
   static const char* const fields[] = {"header", "timestamp", "counter", "trigger"};
   const size_t n = chunk.samples.size();
   const Shape shape = matconv::rowShape(n);
-  std::vector<uint64_t> timestamp(n);
-  std::vector<int32_t> counter(n);
-  std::vector<uint32_t> trigger(n);
+  auto timestamp = matconv::zeros<uint64_t>(n);
+  auto counter = matconv::zeros<int32_t>(n);
+  auto trigger = matconv::zeros<uint32_t>(n);
   inFileOrder(chunk.samples, shape, [&](size_t k, const CoreCounterSample& s) {
     timestamp[k] = s.timestamp;
     counter[k] = s.counter;
@@ -193,8 +206,13 @@ MATInterface::MATInterface(const qvDataChunk<CoreTriggerSample>& chunk, bool) {
                                        "missedtrigger", "awgtrigger", "dio",        "sequenceindex"};
   const size_t n = chunk.samples.size();
   const Shape shape = matconv::rowShape(n);
-  std::vector<uint64_t> timestamp(n), sampletick(n);
-  std::vector<uint32_t> trigger(n), missed(n), awgtrigger(n), dio(n), sequenceindex(n);
+  auto timestamp = matconv::zeros<uint64_t>(n);
+  auto sampletick = matconv::zeros<uint64_t>(n);
+  auto trigger = matconv::zeros<uint32_t>(n);
+  auto missed = matconv::zeros<uint32_t>(n);
+  auto awgtrigger = matconv::zeros<uint32_t>(n);
+  auto dio = matconv::zeros<uint32_t>(n);
+  auto sequenceindex = matconv::zeros<uint32_t>(n);
   inFileOrder(chunk.samples, shape, [&](size_t k, const CoreTriggerSample& s) {
     timestamp[k] = s.timestamp;
     sampletick[k] = s.sampletick;

@@ -28,6 +28,19 @@ std::string typeName(uint32_t type);
 void readExact(std::istream& is, void* target, uint64_t bytes);
 /// Skips the padding behind `bytes` bytes of data.
 void skipPadding(std::istream& is, uint64_t bytes);
+/// Asks the kernel to back the pages of [data, data + bytes) with huge
+/// pages; large buffers then fill without a page fault per 4 KiB.
+void adviseHugePages(const void* data, uint64_t bytes);
+
+/// Sizes `values` to `count` zero values; a large list gets huge pages.
+template <class V> void resizeLarge(std::vector<V>& values, uint64_t count) {
+  if (count > values.capacity()) {
+    values.reserve(count);
+    adviseHugePages(values.data(), count * sizeof(V));
+  }
+  values.resize(count);
+}
+
 /// True when the stream is known to hold at least `bytes` more bytes,
 /// false when its length cannot be known; throws throwTruncated when it is
 /// known to hold fewer.
@@ -42,7 +55,7 @@ template <class V> void readValues(std::istream& is, std::vector<V>& values, uin
   }
   const uint64_t total = count * sizeof(V);
   if (total <= directLimit || holdsBytes(is, total)) {
-    values.resize(count);
+    resizeLarge(values, count);
     readExact(is, values.data(), total);
     return;
   }

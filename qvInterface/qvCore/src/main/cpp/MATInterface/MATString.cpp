@@ -54,7 +54,9 @@ void MATString::deserialize(std::istream& is) {
                             matio::typeName(stored.type) + ".");
     }
     chars.resize(bytes.size() / 2);
-    std::memcpy(chars.data(), bytes.data(), bytes.size());
+    if (!chars.empty()) {
+      std::memcpy(chars.data(), bytes.data(), bytes.size());
+    }
     break;
   case miUTF8: {
     const std::u16string units =
