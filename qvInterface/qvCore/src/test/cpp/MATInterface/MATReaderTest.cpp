@@ -3,11 +3,13 @@
 
 #include "MATTestSupport.hpp"
 
+#include "CoreNode/qvData.hpp"
 #include "LogCapture.hpp"
 #include "MATInterface/MATArray.hpp"
 #include "MATInterface/MATCell.hpp"
 #include "MATInterface/MATElementFactory.hpp"
 #include "MATInterface/MATHeaderElements.hpp"
+#include "MATInterface/MATInterfaceWrapper.hpp"
 #include "MATInterface/MATNumeric.hpp"
 #include "MATInterface/MATReader.hpp"
 #include "MATInterface/MATString.hpp"
@@ -15,6 +17,7 @@
 #include "QVException.hpp"
 #include "ThrownMessage.hpp"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -230,6 +233,67 @@ TEST(MATReader, WhatThisLibraryWritesReadsBackByteIdentical) {
   EXPECT_EQ(serialized(*back), bytes) << "sizes of a read tree are those it was read with";
 }
 
+template <class T> qvNode::Ptr_t nodeOf(std::vector<T> samples, bool timestamped = true) {
+  auto node = std::make_shared<qvData<T>>(timestamped);
+  node->resize(1);
+  node->chunks().front()->samples = std::move(samples);
+  node->chunks().front()->header->name = "&#956;V";
+  return node;
+}
+
+TEST(MATReader, EverySavedNodeTypeReadsBackByteIdentical) {
+  qvScopeWave scope;
+  scope.enabledchannels = 1;
+  scope.samplecount = 3;
+  scope.wave16 = {1, -2, 3};
+  qvPwaWave pwa;
+  pwa.bins.resize(2);
+  CoreVectorData vector;
+  *vector.vector = {1, 2, 3, 4, 5, 6, 7, 8};
+  vector.elementType = 5;
+  auto multi = std::make_shared<qvData<CoreDouble>>(true);
+  multi->setMultiChunk(true);
+  multi->resize(2);
+  multi->chunks().back()->samples = {{1, 0.5}};
+  const CoreNodeTree tree{
+      {"/dev1/string", nodeOf(std::vector<CoreString>{{1, "ab"}, {2, ""}})},
+      {"/dev1/plain", nodeOf(std::vector<std::string>{"x"}, false)},
+      {"/dev1/integer", nodeOf(std::vector<CoreInteger>{{1, -3}})},
+      {"/dev1/unsigned", nodeOf(std::vector<unsigned long>{7, 8}, false)},
+      {"/dev1/demods/0/sample", nodeOf(std::vector<qvDemodSample>(4))},
+      {"/dev1/demods/2/sample", nodeOf(std::vector<qvAuxInSample>(1))},
+      {"/dev1/dios/0/input", nodeOf(std::vector<qvDioSample>(2))},
+      {"/dev1/double", multi},
+      {"/dev1/complex", nodeOf(std::vector<CoreComplex>{{1, 1, 2}})},
+      {"/dev1/pwa", nodeOf(std::vector<qvPwaWave>{pwa})},
+      {"/dev1/scopes/0/wave", nodeOf(std::vector<qvScopeWave>{scope, scope})},
+      {"/dev1/tree", nodeOf(std::vector<qvTreeChanged>{{1, 2, "n"}})},
+      {"/dev1/sweep", nodeOf(std::vector<CoreSweeperWave>{CoreSweeperWave(SWEEP_RESULT_DEMOD, 3, 0, 0, 0)})},
+      {"/dev1/spectrum", nodeOf(std::vector<CoreSpectrumWave>{CoreSpectrumWave(SPECTRUM_RESULT_ZOOMFFT, 2)})},
+      {"/dev1/advisor", nodeOf(std::vector<CoreAdvisorWave>{CoreAdvisorWave(ADVISOR_RESULT_TIME, 2, 0)})},
+      {"/dev1/reply", nodeOf(std::vector<CoreAsyncReply>{{1, 2, 3, 4, 5}})},
+      {"/dev1/vector", nodeOf(std::vector<CoreVectorData>{vector})},
+      {"/dev1/impedance", nodeOf(std::vector<CoreImpedanceSample>(2))},
+      {"/dev1/counter", nodeOf(std::vector<CoreCounterSample>{{1, 2, 3}})},
+      {"/dev2/trigger", nodeOf(std::vector<CoreTriggerSample>(1))},
+  };
+  namespace fs = boost::filesystem;
+  const fs::path directory = fs::temp_directory_path() / fs::unique_path("qvMatRead%%%%%%%%");
+  MATInterfaceWrapper(directory.string(), "r", 0).save(tree);
+  std::ifstream in((directory / "r_000/r_00000.mat").string(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove_all(directory);
+  std::istringstream elements(bytes.substr(128));
+  std::ostringstream again;
+  size_t count = 0;
+  while (elements.peek() != EOF) {
+    readElement(elements)->serialize(again);
+    ++count;
+  }
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(toHex(again.str()), toHex(bytes.substr(128)));
+}
+
 TEST(MATReader, CompressedElements) {
   MATArray<double> array("c", 1, 2, mxDOUBLE_CLASS, {1.0, 2.0});
   const std::string inner = serialized(array);
@@ -352,7 +416,7 @@ sio.savemat(path, {
   'st': {'a': np.array([[4.0]]), 'bb': 'x'},
 }, do_compression=True)
 )",
-            file.path());
+                 file.path());
   std::ifstream in(file.path(), std::ios::binary);
   in.seekg(128);
   std::map<std::string, MATBase::Ptr_t> variables;
