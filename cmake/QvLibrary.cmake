@@ -3,7 +3,9 @@
 # One static library per source directory: sources under src/main/cpp,
 # public headers under src/main/include. Tests under src/test/cpp become
 # one GoogleTest executable <name>_tests whose cases CTest runs one by one,
-# so every case gets a process of its own.
+# so every case gets a process of its own. With QV_FUZZ, each
+# src/fuzz/cpp/<unit>_fuzz.cpp becomes the libFuzzer target <unit>_fuzz in
+# <build>/fuzz; it may use the test helpers of its library.
 set(QV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 function(qv_library name)
@@ -40,6 +42,23 @@ function(qv_library name)
       DISCOVERY_MODE PRE_TEST NO_PRETTY_TYPES NO_PRETTY_VALUES
       PROPERTIES LABELS ${name} TIMEOUT 120)
   endif()
+
+  if(QV_FUZZ)
+    file(GLOB_RECURSE fuzzers CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/src/fuzz/cpp/*_fuzz.cpp)
+    foreach(src ${fuzzers})
+      get_filename_component(fuzzer ${src} NAME_WE)
+      add_executable(${fuzzer} ${src})
+      target_link_libraries(${fuzzer} PRIVATE ${name} ${ARG_TEST_DEPS} qvTestSupport)
+      target_include_directories(${fuzzer} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/test/cpp)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/test/include)
+        target_include_directories(${fuzzer} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/test/include)
+      endif()
+      target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
+      set_target_properties(${fuzzer} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+      add_dependencies(qv_fuzz_targets ${fuzzer})
+    endforeach()
+  endif()
 endfunction()
 
 function(qv_warnings target)
@@ -51,6 +70,9 @@ endfunction()
 
 # qv_pytest(<name> <dir>): one CTest entry per test file in <dir>.
 function(qv_pytest name dir)
+  if(QV_SANITIZE)
+    return()
+  endif()
   file(GLOB test_files CONFIGURE_DEPENDS ${dir}/test_*.py)
   foreach(f ${test_files})
     get_filename_component(stem ${f} NAME_WE)
