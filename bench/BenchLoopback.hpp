@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vextro {
 namespace bench {
@@ -70,6 +72,17 @@ inline void sendAll(int fd, const void* data, size_t size) {
   }
 }
 
+/// Reads exactly `size` bytes, discarding them.
+inline void receiveBytes(int fd, std::vector<uint8_t>& buffer, size_t size) {
+  while (size > 0) {
+    const ssize_t k = ::recv(fd, buffer.data(), std::min(size, buffer.size()), 0);
+    if (k <= 0) {
+      throw std::runtime_error("the peer closed");
+    }
+    size -= size_t(k);
+  }
+}
+
 /// Reads one line byte by byte, without its line feed.
 inline std::string readLine(int fd) {
   std::string line;
@@ -107,6 +120,40 @@ public:
 private:
   uint16_t m_port = 0;
   int m_listen;
+  std::thread m_thread;
+};
+
+/// A loopback connection whose far end writes `stream` once per `send`.
+class LoopbackSender {
+public:
+  explicit LoopbackSender(std::vector<uint8_t> stream) : m_stream(std::move(stream)) {
+    m_listen = listenLoopback(m_port);
+  }
+  ~LoopbackSender() {
+    join();
+    ::close(m_peer);
+    ::close(m_listen);
+  }
+  uint16_t port() const { return m_port; }
+  void accept() {
+    m_peer = ::accept(m_listen, nullptr, nullptr);
+    setSocketBuffers(m_peer);
+  }
+  void send() {
+    join();
+    m_thread = std::thread([this] { sendAll(m_peer, m_stream.data(), m_stream.size()); });
+  }
+  void join() {
+    if (m_thread.joinable()) {
+      m_thread.join();
+    }
+  }
+
+private:
+  std::vector<uint8_t> m_stream;
+  uint16_t m_port = 0;
+  int m_listen = -1;
+  int m_peer = -1;
   std::thread m_thread;
 };
 

@@ -60,17 +60,6 @@ size_t recordsPerBurst(size_t samples) {
   return std::max<size_t>(1, burstBytes / recordBytes(samples) / (samples == 1 ? 16 : 1));
 }
 
-/// Reads exactly `size` bytes, discarding them.
-void receiveBytes(int fd, std::vector<uint8_t>& buffer, size_t size) {
-  while (size > 0) {
-    const ssize_t k = ::recv(fd, buffer.data(), std::min(size, buffer.size()), 0);
-    if (k <= 0) {
-      throw std::runtime_error("the peer closed");
-    }
-    size -= size_t(k);
-  }
-}
-
 // The simulator streams bursts on request and nothing at the stream's own pace.
 class Simulator : public testing::SimulatorProcess {
 public:
@@ -213,40 +202,6 @@ std::vector<uint8_t> recordStream(size_t samples, size_t records) {
   }
   return stream;
 }
-
-/// A loopback connection whose far end writes `stream` once per `send`.
-class LoopbackSender {
-public:
-  explicit LoopbackSender(std::vector<uint8_t> stream) : m_stream(std::move(stream)) {
-    m_listen = listenLoopback(m_port);
-  }
-  ~LoopbackSender() {
-    join();
-    ::close(m_peer);
-    ::close(m_listen);
-  }
-  uint16_t port() const { return m_port; }
-  void accept() {
-    m_peer = ::accept(m_listen, nullptr, nullptr);
-    setSocketBuffers(m_peer);
-  }
-  void send() {
-    join();
-    m_thread = std::thread([this] { sendAll(m_peer, m_stream.data(), m_stream.size()); });
-  }
-  void join() {
-    if (m_thread.joinable()) {
-      m_thread.join();
-    }
-  }
-
-private:
-  std::vector<uint8_t> m_stream;
-  uint16_t m_port = 0;
-  int m_listen = -1;
-  int m_peer = -1;
-  std::thread m_thread;
-};
 
 void BM_EngineFromLoopbackSender(benchmark::State& state) {
   const size_t samples = size_t(state.range(0));

@@ -202,7 +202,8 @@ class ControlServer:
         elif "values" in a:
             value = np.asarray(a["values"], dtype=NUMPY_TYPES[int(a.get("elem_type", 5))])
         self.sim.send_vector(a["path"], value, a.get("elem_type"), a.get("session"), a.get("frame_bytes"),
-                             a.get("error"), a.get("status", 0), a.get("extra_words", 0))
+                             a.get("error"), a.get("status", 0), a.get("extra_words", 0),
+                             a.get("frames"))
 
     def cmd_inject(self, a):
         action = a.pop("action")

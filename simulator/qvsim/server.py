@@ -564,21 +564,24 @@ class Simulator:
         self._to_listeners(n, blocks, sid)
 
     def send_vector(self, path, value=None, elem_type=None, sid=None, frame_bytes=None, error=None,
-                    status=0, extra_words=0):
+                    status=0, extra_words=0, frames=None):
         """Streams a vector in frames: the node's value or the given one
         (stored in the node), or an error frame (`error` True for length 0,
-        or a code for length 4)."""
+        or a code for length 4). `frames` (start, stop) sends only that
+        slice of the frames, so a test can send the rest later."""
         n = self.node(path)
         if value is not None:
             with self.lock:
                 self.apply_set(n, as_vector(value, elem_type))
         ts = n.timestamp
         if error is not None:
-            frames = [error_frame(ts, None if error is True else int(error))]
+            frame_list = [error_frame(ts, None if error is True else int(error))]
         else:
             et, data = n.value
-            frames = read_frames(data, et, ts, frame_bytes or self.vector_frame_bytes, extra_words, status)
-        blocks = [encode_block(Msg.DATA, 0, data_record_payload(67, 1, n.path, f)) for f in frames]
+            frame_list = read_frames(data, et, ts, frame_bytes or self.vector_frame_bytes, extra_words, status)
+        if frames is not None:
+            frame_list = frame_list[slice(*frames)]
+        blocks = [encode_block(Msg.DATA, 0, data_record_payload(67, 1, n.path, f)) for f in frame_list]
         self._to_listeners(n, blocks, sid)
 
     def _to_listeners(self, node, blocks, sid):

@@ -156,6 +156,18 @@ def test_vector_sent_in_frames_to_subscribers(simulator, raw_client):
     assert data == values.tobytes()
 
 
+def test_vector_frames_sent_in_two_parts(simulator, raw_client):
+    subscribe(raw_client, WAVE)
+    values = np.arange(3000, dtype="<u2")
+    simulator.send_vector(WAVE, values, frame_bytes=2048, frames=(0, 1))
+    simulator.send_vector(WAVE, frame_bytes=2048, frames=(1, None))
+    items = [record(raw_client.recv())[3] for _ in range(3)]
+    heads = [struct.unpack_from("<QHIIIIIIIHH", item) for item in items]
+    assert [h[3] for h in heads] == [0, 1, 2]
+    assert len({h[0] for h in heads}) == 1
+    assert b"".join(item[42:] for item in items) == values.tobytes()
+
+
 @pytest.mark.parametrize("error, frame", [
     (True, struct.pack("<H", 0)),
     (0xFFFF, struct.pack("<HHH", 4, 0xFFFF, 0)),

@@ -49,4 +49,8 @@ void ChildExceptionSlot::close() {
   m_changed.notify_all();
 }
 
+void ChildExceptionSlot::open() {
+  m_closed = false;
+}
+
 } // namespace vextro

@@ -30,6 +30,8 @@ public:
   /// Drops every later failure and wakes every waiting store. A failure
   /// already pending can still be taken.
   void close();
+  /// Accepts failures again after close (a reconnected owner).
+  void open();
   bool isClosed() const { return m_closed.load(); }
 
 private:

@@ -285,6 +285,11 @@ TEST(ExceptionSlot, StoreTakeAndClose) {
   EXPECT_EQ(takeMessage(slot), "kept");
   slot.store(boost::copy_exception(QVTimeoutException("dropped")));
   EXPECT_EQ(takeMessage(slot), "<nothing>");
+
+  slot.open();
+  EXPECT_FALSE(slot.isClosed());
+  slot.store(boost::copy_exception(QVTimeoutException("kept again")));
+  EXPECT_EQ(takeMessage(slot), "kept again");
 }
 
 // A parent whose start hook adds one child, as modules add their saver.

@@ -44,11 +44,11 @@ public:
   void run() override {
     handleRequests();
     ++steps;
-    if (failStep) {
-      QV_THROW(QVAPIException("run step failed"));
-    }
     while (blockStep) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (failStep) {
+      QV_THROW(QVAPIException("run step failed"));
     }
     std::this_thread::sleep_for(stepDuration.load());
   }

@@ -2,18 +2,15 @@
 
 #include "CommandLog/CommandLogCodes.hpp"
 #include "CoreConnection/EventNode.hpp"
+#include "CoreConnection/PollDeadline.hpp"
 #include "CoreNode/qvData.hpp"
 #include "CoreNode/qvNodeNone.hpp"
 #include "Logger.hpp"
 #include "PathSignalPair.hpp"
-#include "QVException.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
-#include <boost/regex.hpp>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <locale>
 
 namespace vextro {
@@ -22,14 +19,6 @@ namespace {
 
 bool isDemodNode(const qvNode::Ptr_t& node) {
   return node->timestamped() && std::dynamic_pointer_cast<qvData<qvDemodSample>>(node) != nullptr;
-}
-
-/// Streams of doubles whose samples come at a fixed rate.
-bool isEquisampledStream(const std::string& path) {
-  static const boost::regex pids("/dev[0-9]+/pids/[0-9]+/stream/(error|shift|value)",
-                                 boost::regex::perl | boost::regex::icase);
-  static const boost::regex boxcars("/dev[0-9]+/boxcars/[0-9]+/sample", boost::regex::perl | boost::regex::icase);
-  return boost::regex_match(path, pids) || boost::regex_match(path, boxcars);
 }
 
 bool isAsyncReplyNode(const qvNode::Ptr_t& node) {
@@ -130,14 +119,9 @@ void CoreConnection::fileEvent(const QVEvent& event, CoreNodeTree& tree, uint32_
 void CoreConnection::poll(double durationSeconds, uint32_t timeoutMilliseconds, CoreNodeTree& tree, uint32_t flags,
                           uint64_t chunkCount) {
   m_writer.logPoll(LOG_POLL, durationSeconds, timeoutMilliseconds);
-  if (!(durationSeconds > 0.0)) {
-    QV_THROW(QVException("Recording time must be positive."));
-  }
   using Clock = std::chrono::steady_clock;
-  // Capped at about a century so that the deadline cannot overflow.
-  const double micros = std::min(std::floor(durationSeconds * 1e6), 3.0e15);
   Clock::time_point now = Clock::now();
-  const Clock::time_point deadline = now + std::chrono::microseconds(static_cast<int64_t>(micros));
+  const Clock::time_point deadline = pollDeadline(durationSeconds, now);
   while (now < deadline) {
     nextEvent(*m_event, timeoutMilliseconds);
     if (m_event->valueType != VT_NONE && m_event->count != 0) {

@@ -101,4 +101,6 @@ CoreNodeTree::value_type CoreBase::getCurrentNode() {
   return locked([](impl::CoreBaseImpl& m) { return m.getCurrentNode(); });
 }
 
+PointerRepository& CoreBase::pointerRepository() { return m_module->pointerRepository(); }
+
 } // namespace vextro

@@ -49,6 +49,9 @@ public:
   void readForIteration(const std::string& path);
   void selectNextNode(std::string& path, QVValueType_enum& valueType, size_t& chunkCount);
   CoreNodeTree::value_type getCurrentNode();
+  /// The module's repository itself (not under the facade mutex); valid
+  /// while the implementation lives.
+  PointerRepository& pointerRepository();
 
 protected:
   /// Takes the implementation and starts the module thread; the thread

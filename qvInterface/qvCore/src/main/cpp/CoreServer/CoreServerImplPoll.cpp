@@ -1,0 +1,131 @@
+// Polling the subscribed data into node trees: one typed node per path,
+// untimed values stamped with the latest demodulator timestamp, vectors
+// assembled in nodes kept across polls.
+
+#include "CoreServer/CoreServerImpl.hpp"
+
+#include "CoreConnection/EventNode.hpp"
+#include "CoreConnection/PollDeadline.hpp"
+#include "CoreNode/qvData.hpp"
+#include "Logger.hpp"
+#include "QVException.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <locale>
+
+namespace vextro {
+namespace impl {
+
+namespace {
+
+constexpr uint32_t fillHoles = 0x1;
+constexpr uint32_t throwOnLoss = 0x4;
+constexpr uint32_t detectLoss = 0x8;
+
+std::string lowerCasePath(const char* path) {
+  std::string lower(path);
+  std::use_facet<std::ctype<char>>(std::locale()).tolower(&lower[0], &lower[0] + lower.size());
+  return lower;
+}
+
+using VectorNode_t = qvData<CoreVectorData>;
+
+} // namespace
+
+void CoreServerImpl::poll(double durationSeconds, uint64_t timeoutMilliseconds, CoreNodeTree& tree,
+                          uint32_t flags, uint64_t chunkCount) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point now = Clock::now();
+  const Clock::time_point deadline = pollDeadline(durationSeconds, now);
+  const auto timeout = static_cast<uint32_t>(
+      std::min<uint64_t>(timeoutMilliseconds, std::numeric_limits<uint32_t>::max()));
+  while (now < deadline) {
+    pollPass(timeout, tree, flags, chunkCount);
+    now = Clock::now();
+  }
+  handOverVectors(tree);
+}
+
+void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, CoreNodeTree& tree, uint32_t flags,
+                              uint64_t chunkCount) {
+  QVEvent& event = *m_event;
+  m_connection.pollEventRaw(event, timeoutMilliseconds);
+  if (event.valueType == VT_NONE || event.count == 0) {
+    return;
+  }
+  const std::string path = lowerCasePath(event.path);
+  const bool vector = event.valueType == VT_VECTOR_DATA;
+  qvNode::Ptr_t node;
+  // Vectors always pass through the kept node that holds their assembly.
+  const auto known = vector ? tree.end() : tree.find(path);
+  if (known != tree.end()) {
+    node = known->second;
+    node->appendData(event);
+  } else {
+    if (vector) {
+      qvNode::Ptr_t& kept = m_vectorNodes[path];
+      if (!kept) {
+        kept = createEventNode(VT_VECTOR_DATA, m_connection.getConnectionAPILevel());
+      }
+      node = kept;
+    } else {
+      node = createPolledNode(path, chunkCount);
+      if (!node) {
+        return;
+      }
+    }
+    node->setTimeBase(m_connection.getTimeBase(path));
+    node->setFillHoles((flags & fillHoles) != 0);
+    node->setLossDetection((flags & detectLoss) != 0);
+    node->setThrowOnLoss((flags & throwOnLoss) != 0);
+    node->appendData(event);
+  }
+  if (!node->timestamped()) {
+    node->setLastSampleTimestamp(m_lastDemodTimestamp);
+  } else if (dynamic_cast<const qvData<qvDemodSample>*>(node.get())) {
+    m_lastDemodTimestamp = node->lastTimestamp();
+  }
+  if (!vector && known == tree.end()) {
+    tree.emplace(path, node);
+  }
+}
+
+qvNode::Ptr_t CoreServerImpl::createPolledNode(const std::string& path, uint64_t chunkCount) {
+  const uint32_t valueType = m_event->valueType;
+  qvNode::Ptr_t node;
+  try {
+    node = createEventNode(valueType, m_connection.getConnectionAPILevel());
+  } catch (const QVException&) {
+    // A record type this client does not know costs its own data only.
+    if (m_unknownValueTypes.insert(valueType).second) {
+      QV_LOG(warning) << "Unknown event type " << valueType << " (path " << path << ") skipped by poll.";
+    }
+    return nullptr;
+  }
+  if (valueType == VT_DOUBLE_TS && isEquisampledStream(path)) {
+    node->setEquisampled(true);
+  }
+  node->resize(chunkCount);
+  return node;
+}
+
+void CoreServerImpl::handOverVectors(CoreNodeTree& tree) {
+  for (const auto& entry : m_vectorNodes) {
+    const auto kept = VectorNode_t::sameType(entry.second);
+    if (kept->empty()) {
+      continue;
+    }
+    auto target = VectorNode_t::sameType(tree[entry.first]);
+    if (!target) {
+      target = std::make_shared<VectorNode_t>(true);
+      target->setTimeBase(kept->timeBase());
+      target->setOrigin(kept->origin());
+      tree[entry.first] = target;
+    }
+    target->chunks().splice(target->chunks().end(), kept->chunks());
+  }
+}
+
+} // namespace impl
+} // namespace vextro

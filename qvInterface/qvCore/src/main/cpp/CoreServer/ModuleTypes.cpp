@@ -1,0 +1,68 @@
+#include "CoreServer/ModuleTypes.hpp"
+
+#include "QVException.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace vextro {
+
+namespace {
+
+// A module joins the library with its creator here, e.g.
+// {"sweep", 11, createModuleFacade<SweeperModule>}.
+std::vector<ModuleType> builtInTypes() {
+  return {
+      {"sweep", 11, {}},
+      {"zoomFFT", 10, {}},
+      {"deviceSettings", 12, {}},
+      {"record", 8, {}},
+      {"pllAdvisor", 20, {}},
+      {"pidAdvisor", 19, {}},
+      // The precompensation advisor reports itself as the PID advisor.
+      {"precompensationAdvisor", 19, {}},
+      {"saveEngine", 13, {}},
+      {"awgModule", 24, {}},
+      {"impedanceModule", 18, {}},
+      {"multiDeviceSyncModule", 26, {}},
+      {"scopeModule", 6, {}},
+      {"dataAcquisitionModule", 7, {}},
+  };
+}
+
+std::mutex typesMutex;
+
+std::vector<ModuleType>& moduleTypes() {
+  static std::vector<ModuleType> types = builtInTypes();
+  return types;
+}
+
+} // namespace
+
+ModuleType findModuleType(const std::string& name) {
+  {
+    std::lock_guard<std::mutex> lock(typesMutex);
+    const auto& types = moduleTypes();
+    const auto found =
+        std::find_if(types.begin(), types.end(), [&](const ModuleType& type) { return type.name == name; });
+    if (found != types.end() && found->create) {
+      return *found;
+    }
+  }
+  QV_THROW(QVAPINotFoundException(name));
+}
+
+void registerModuleType(const ModuleType& type) {
+  std::lock_guard<std::mutex> lock(typesMutex);
+  auto& types = moduleTypes();
+  const auto found =
+      std::find_if(types.begin(), types.end(), [&](const ModuleType& known) { return known.name == type.name; });
+  if (found == types.end()) {
+    types.push_back(type);
+  } else {
+    *found = type;
+  }
+}
+
+} // namespace vextro

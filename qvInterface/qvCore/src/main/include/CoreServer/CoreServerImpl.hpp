@@ -1,0 +1,150 @@
+#pragma once
+// Everything of one data-server session of the API: the connection, the
+// modules created through it under their handles, the event buffer and the
+// kept vector nodes of polling, and the failure slot through which module
+// threads report. Serves one calling thread at a time; only the failure
+// slot is shared with the module threads.
+
+#include "ChildExceptionSlot.hpp"
+#include "CoreConnection/CoreConnection.hpp"
+#include "CoreModule/CoreBase.hpp"
+#include "CoreNode/CoreNodeTree.hpp"
+#include "CoreServer/ModuleTypes.hpp"
+#include "QVEvent.hpp"
+#include "VectorTransferItem.hpp"
+
+#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <chrono>
+#include <complex>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vextro {
+
+/// "session_<YYYYMMDD_HHMMSS>_00" for a local time.
+std::string defaultSessionName(const boost::posix_time::ptime& localTime);
+
+namespace impl {
+
+class CoreServerImpl {
+public:
+  using Handle_t = uint64_t;
+  using Modules_t = std::map<Handle_t, boost::shared_ptr<CoreBase>>;
+
+  /// The lowest data-server revision this client works with.
+  static constexpr int64_t minimumServerRevision = 15729;
+  /// The longest a shutdown waits for module threads to end.
+  static constexpr std::chrono::seconds moduleJoinDeadline{10};
+
+  /// Connects to host and port at `apiLevel` (0 counts as 1 for modules and
+  /// the usage event), checks the server's revision and sends the API-level
+  /// usage event. A failure closes what was opened and propagates.
+  CoreServerImpl(const std::string& host, uint16_t port, uint32_t apiLevel, const std::string& clientName);
+  /// The local server (127.0.0.1:8005, API level 1) with a dated session
+  /// name; no usage event.
+  explicit CoreServerImpl(const std::string& clientName);
+  /// Stops the modules and waits for their threads (at most the join
+  /// deadline), then closes the connection. Never throws.
+  virtual ~CoreServerImpl();
+  CoreServerImpl(const CoreServerImpl&) = delete;
+  CoreServerImpl& operator=(const CoreServerImpl&) = delete;
+
+  CoreConnection& connection() { return m_connection; }
+  const std::string& sessionName() const { return m_sessionName; }
+  uint32_t apiLevel() const { return m_apiLevel; }
+
+  /// Accepts module failures again and reconnects (no revision check, no
+  /// usage event); nothing more when connected.
+  void connect();
+  /// Stops every module, waits for their threads (at most the join deadline)
+  /// and closes the connection; module failures are dropped from now on.
+  void disconnect();
+  /// Logs a pending module failure, stops every module and drops those whose
+  /// thread has ended; true when no module is left.
+  bool checkChildThreads();
+  /// QVException "The revision of qvServer is smaller than 15729. Please
+  /// update the Valtor Instruments qvServer." for an older server.
+  void checkServerRevision();
+  /// The connection's connectDevice; on success later usage events name the
+  /// device, and the device-connect event is sent.
+  void connectDevice(const std::string& serial, const std::string& interface, const std::string& parameters);
+  /// The usage event of `usageCode` for the last connected device.
+  void sendUsageEvent(int32_t usageCode);
+
+  /// Node help of the server's nodes under `path`.
+  std::string help(const std::string& path);
+
+  /// Collects the streamed data for `durationSeconds` into `tree` (see
+  /// CoreServer::poll).
+  void poll(double durationSeconds, uint64_t timeoutMilliseconds, CoreNodeTree& tree, uint32_t flags,
+            uint64_t chunkCount);
+
+  // Modules.
+
+  /// Creates the module type of that name and returns its handle; handles
+  /// are never reused. QVAPINotFoundException for an unknown name.
+  Handle_t createModule(const std::string& name, int32_t recorderFlags = 1, double bufferDuration = 0.0);
+  /// Raises a pending module failure first; QVException "Illegal handle."
+  /// for an unknown handle.
+  CoreBase& getModuleByHandle(Handle_t handle);
+  /// Restarts a finished module thread, then executes.
+  void modExecute(Handle_t handle);
+  void modGetVector(Handle_t handle, const std::string& path, void* buffer, uint64_t& bufferSize,
+                    QVVectorElementType_enum& elementType, uint64_t& elementCount);
+  /// Stops the module and removes it from the registry.
+  void modClear(Handle_t handle);
+  /// The module's set; a failure of a module thread pending afterwards is
+  /// raised after the set was made. QVException "Illegal handle." (a
+  /// pending failure is not raised first).
+  void set(Handle_t handle, const std::string& path, const std::string& value);
+  void set(Handle_t handle, const std::string& path, int64_t value);
+  void set(Handle_t handle, const std::string& path, double value);
+  void set(Handle_t handle, const std::string& path, std::complex<double> value);
+  void set(Handle_t handle, const std::string& path, const CoreVectorData& value);
+  /// The module's set of a vector copied from `data`. QVAPIException
+  /// "Illegal data type during processsing of set command." for an element
+  /// type above 6, before the handle is looked at.
+  void setVector(Handle_t handle, const std::string& path, const void* data, uint32_t elementType,
+                 uint64_t elementCount);
+  size_t moduleCount() const { return m_modules.size(); }
+
+private:
+  CoreServerImpl(const std::string& host, uint16_t port, uint32_t apiLevel, std::string sessionName,
+                 const std::string& clientName);
+  /// Waits until checkChildThreads finds no module left, at most the join
+  /// deadline; modules still running then are let go with a warning.
+  void waitForChildThreads();
+  void stopModules();
+  template <class Value> void setValue(Handle_t handle, const std::string& path, const Value& value);
+  /// One pass of polling: the next event into the tree.
+  void pollPass(uint32_t timeoutMilliseconds, CoreNodeTree& tree, uint32_t flags, uint64_t chunkCount);
+  /// The new node for an event of a path the tree lacks; null for a value
+  /// type without container (logged once per type).
+  qvNode::Ptr_t createPolledNode(const std::string& path, uint64_t chunkCount);
+  /// Hands the completed vectors of the kept vector nodes to the tree.
+  void handOverVectors(CoreNodeTree& tree);
+
+  CoreConnection m_connection;
+  std::string m_host;
+  uint16_t m_port;
+  uint32_t m_apiLevel;
+  std::string m_sessionName;
+  // Shared so that a module thread abandoned at shutdown can still reach it.
+  std::shared_ptr<ChildExceptionSlot> m_childFailures;
+  Modules_t m_modules;
+  uint64_t m_lastDemodTimestamp = 1;
+  std::unique_ptr<QVEvent> m_event;
+  CoreNodeTree m_vectorNodes;
+  std::string m_clientName;
+  std::string m_lastDevice;
+  std::set<uint32_t> m_unknownValueTypes;
+};
+
+} // namespace impl
+} // namespace vextro

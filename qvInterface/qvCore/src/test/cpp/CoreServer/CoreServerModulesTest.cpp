@@ -1,0 +1,245 @@
+// Modules of a core server against the simulator: creation by name, the
+// arguments every module receives, handles, failures of module threads
+// reaching the caller, module sets and vectors, clearing.
+
+#include "SimulatedCoreServer.hpp"
+
+#include "CoreNode/qvData.hpp"
+#include "QVException.hpp"
+#include "ThrownMessage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace vextro {
+namespace testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
+  SimulatedCoreServer s;
+  const std::string prefix = "QVAPINotFoundException with status code: 16387 - Value or Node not found. "
+                             "Extended information: Path '";
+  QVModuleHandle handle = 7;
+  for (const char* name : {"Sweep", "sweep", "zoomFFT", "deviceSettings", "record", "pllAdvisor", "pidAdvisor",
+                           "precompensationAdvisor", "saveEngine", "awgModule", "impedanceModule",
+                           "multiDeviceSyncModule", "scopeModule", "dataAcquisitionModule", "testmodule", ""}) {
+    EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
+  }
+  EXPECT_EQ(handle, 7u);
+  using Creator = CoreServer::handle_t (CoreServer::*)();
+  const std::vector<std::pair<Creator, std::string>> creators = {
+      {&CoreServer::sweep, "sweep"},
+      {&CoreServer::zoomFFT, "zoomFFT"},
+      {&CoreServer::deviceSettings, "deviceSettings"},
+      {static_cast<Creator>(&CoreServer::record), "record"},
+      {&CoreServer::pllAdvisor, "pllAdvisor"},
+      {&CoreServer::pidAdvisor, "pidAdvisor"},
+      {&CoreServer::precompensationAdvisor, "precompensationAdvisor"},
+      {&CoreServer::saveEngine, "saveEngine"},
+      {&CoreServer::awgModule, "awgModule"},
+      {&CoreServer::impedanceModule, "impedanceModule"},
+      {&CoreServer::multiDeviceSyncModule, "multiDeviceSyncModule"},
+      {&CoreServer::scopeModule, "scopeModule"},
+      {&CoreServer::dataAcquisitionModule, "dataAcquisitionModule"},
+  };
+  for (const auto& creator : creators) {
+    EXPECT_EQ(thrownMessage([&] { (s.server.*creator.first)(); }), prefix + creator.second + "'.");
+  }
+  EXPECT_EQ(thrownMessage([&] { s.server.record(3, 2.0); }), prefix + "record'.");
+  EXPECT_EQ(s.usageEvents().size(), 1u) << "no module, no usage event";
+}
+
+TEST(CoreServerModules, AModuleGetsTheServersConnectionSettingsAndItsOwnConnection) {
+  SimulatedCoreServer s({}, 0);
+  s.createTestModule();
+  const ModuleArguments& a = TestModules::instance().created(TestModules::instance().count() - 1)->arguments;
+  EXPECT_EQ(a.host, "127.0.0.1");
+  EXPECT_EQ(a.port, s.simulator.port());
+  EXPECT_EQ(a.apiLevel, 1u);
+  EXPECT_EQ(a.baseDirectory, "");
+  EXPECT_NE(a.failures, nullptr);
+  EXPECT_EQ(s.simulator.waitSession(5.0, 2), s.serverSession + 1);
+}
+
+TEST(CoreServerModules, HandlesAreNeverReusedAndClearedHandlesAreIllegal) {
+  SimulatedCoreServer s;
+  const auto first = s.createTestModule();
+  const auto second = s.createTestModule();
+  EXPECT_NE(first, second);
+  s.server.modClear(first);
+  const auto third = s.createTestModule();
+  EXPECT_NE(third, first);
+  EXPECT_NE(third, second);
+  int64_t value = 0;
+  for (const auto handle : {first, CoreServer::handle_t(0), third + 1000}) {
+    EXPECT_EQ(thrownMessage([&] { s.server.modGetInt(handle, "status", value); }), "Illegal handle.");
+    EXPECT_EQ(thrownMessage([&] { s.server.set(handle, "rate", 1.0); }), "Illegal handle.");
+    EXPECT_EQ(thrownMessage([&] { s.server.modClear(handle); }), "Illegal handle.");
+  }
+  s.server.modGetInt(third, "status", value);
+  EXPECT_EQ(value, 3);
+}
+
+TEST(CoreServerModules, OperationsByHandleReachTheModule) {
+  SimulatedCoreServer s;
+  const auto handle = s.createTestModule();
+  TestModuleImpl& module = s.newestModule();
+  s.server.set(handle, "rate", 20.0);
+  s.server.set(handle, "testModule/save/filename", std::string("results"));
+  s.server.set(handle, "save/fileformat", int64_t(2));
+  EXPECT_THROW(s.server.set(handle, "rate", std::complex<double>(1, 2)), QVAPIException);
+  s.server.modExecute(handle);
+  double rate = 0;
+  s.server.modGetDouble(handle, "rate", rate);
+  EXPECT_EQ(rate, 20.0);
+  std::string name;
+  s.server.modGetString(handle, "save/filename", name);
+  EXPECT_EQ(name, "results");
+  bool finished = true;
+  s.server.modFinished(handle, finished);
+  EXPECT_FALSE(finished);
+  s.server.modFinish(handle);
+  s.server.modFinished(handle, finished);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(module.finishes.load(), 1);
+  double progress = 0;
+  s.server.modProgress(handle, progress);
+  EXPECT_EQ(progress, 0.25);
+  s.server.modTrigger(handle);
+  s.server.modSave(handle, "ignored");
+  CoreNodeTree tree;
+  s.server.modGet(handle, "save/*", tree);
+  EXPECT_EQ(tree.count("/testmodule/save/fileformat"), 1u);
+  CoreNodeTree results;
+  s.server.modRead(handle, results);
+  EXPECT_EQ(results.count("/testmodule/rate"), 1u);
+  s.server.modReadForIteration(handle, "rate");
+  std::string path;
+  QVValueType_enum type = VT_NONE;
+  size_t chunks = 0;
+  s.server.modSelectNextNode(handle, path, type, chunks);
+  EXPECT_EQ(s.server.modGetCurrentNode(handle).first, path);
+  EXPECT_EQ(&s.server.modPointerRepository(handle), &module.pointerRepository());
+}
+
+TEST(CoreServerModules, AFailedModuleThreadIsReportedOnceByTheNextModuleCall) {
+  SimulatedCoreServer s;
+  const auto failing = s.createTestModule();
+  TestModuleImpl& a = s.newestModule();
+  const auto healthy = s.createTestModule();
+  a.failStep = true;
+  ASSERT_TRUE(waitFor([&] { return a.isFinished(); }));
+  int64_t value = 0;
+  EXPECT_EQ(thrownMessage([&] { s.server.modGetInt(healthy, "status", value); }), "run step failed");
+  s.server.modGetInt(healthy, "status", value);
+  EXPECT_EQ(value, 3);
+
+  // The ended module stays registered; execute starts no new loop in it
+  // (a worker runs once) and reports why it ended.
+  EXPECT_EQ(thrownMessage([&] { s.server.modExecute(failing); }), "run step failed");
+  s.server.modClear(failing);
+}
+
+TEST(CoreServerModules, ASetIsMadeBeforeAPendingFailureIsRaised) {
+  SimulatedCoreServer s;
+  const auto failing = s.createTestModule();
+  TestModuleImpl& a = s.newestModule();
+  const auto healthy = s.createTestModule();
+  a.failStep = true;
+  ASSERT_TRUE(waitFor([&] { return a.isFinished(); }));
+  EXPECT_EQ(thrownMessage([&] { s.server.set(healthy, "offset", 4.5); }), "run step failed");
+  double offset = 0;
+  s.server.modGetDouble(healthy, "offset", offset);
+  EXPECT_EQ(offset, 4.5);
+  EXPECT_EQ(thrownMessage([&] { s.server.set(failing + 1000, "offset", 1.0); }), "Illegal handle.");
+}
+
+TEST(CoreServerModules, ASecondFailureWaitsUntilTheFirstIsTaken) {
+  SimulatedCoreServer s;
+  s.createTestModule();
+  TestModuleImpl& a = s.newestModule();
+  s.createTestModule();
+  TestModuleImpl& b = s.newestModule();
+  const auto healthy = s.createTestModule();
+  a.failStep = true;
+  ASSERT_TRUE(waitFor([&] { return a.isFinished(); }));
+  b.failStep = true;
+  ASSERT_TRUE(waitFor([&] { return b.exceptionOccurred(); }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(b.isFinished()) << "its thread waits in the failure slot";
+  int64_t value = 0;
+  EXPECT_THROW(s.server.modGetInt(healthy, "status", value), QVAPIException);
+  ASSERT_TRUE(waitFor([&] { return b.isFinished(); }));
+  EXPECT_THROW(s.server.modGetInt(healthy, "status", value), QVAPIException);
+  EXPECT_NO_THROW(s.server.modGetInt(healthy, "status", value));
+}
+
+TEST(CoreServerModules, VectorSetsCopyTheElementsAndTextBecomesBytes) {
+  SimulatedCoreServer s;
+  const auto handle = s.createTestModule();
+  EXPECT_EQ(thrownMessage([&] {
+              s.server.setVector(handle + 1000, "bytes", "abc", static_cast<QVVectorElementType_enum>(7), 3);
+            }),
+            "Illegal data type during processsing of set command.");
+  s.server.setVector(handle, "bytes", "abc", VECTOR_ELEMENT_ASCIIZ, 3);
+  const std::vector<double> wave = {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5};
+  s.server.setVector(handle, "waveform", wave.data(), VECTOR_ELEMENT_DOUBLE, wave.size());
+  s.server.modExecute(handle);
+
+  std::vector<uint8_t> buffer(80, 0xEE);
+  uint64_t size = 8;
+  QVVectorElementType_enum type = VECTOR_ELEMENT_DOUBLE;
+  uint64_t count = 99;
+  s.server.modGetVector(handle, "bytes", buffer.data(), size, type, count);
+  EXPECT_EQ(type, VECTOR_ELEMENT_UINT8);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), "abc");
+
+  size = 40;
+  count = 99;
+  EXPECT_THROW(s.server.modGetVector(handle, "waveform", buffer.data(), size, type, count), QVAPILengthException);
+  EXPECT_EQ(size, 80u);
+  EXPECT_EQ(count, 0u);
+  s.server.modGetVector(handle, "waveform", buffer.data(), size, type, count);
+  EXPECT_EQ(type, VECTOR_ELEMENT_DOUBLE);
+  EXPECT_EQ(count, 10u);
+  std::vector<double> got(10);
+  std::memcpy(got.data(), buffer.data(), 80);
+  EXPECT_EQ(got, wave);
+}
+
+TEST(CoreServerModules, DisconnectReleasesEveryModuleAndReconnectAcceptsNewOnes) {
+  SimulatedCoreServer s;
+  const auto before = s.createTestModule();
+  const size_t index = TestModules::instance().count() - 1;
+  s.server.disconnect();
+  EXPECT_EQ(TestModules::instance().created(index), nullptr);
+  int64_t value = 0;
+  EXPECT_EQ(thrownMessage([&] { s.server.modGetInt(before, "status", value); }), "Illegal handle.");
+  s.server.connect();
+  const auto after = s.createTestModule();
+  TestModuleImpl& module = s.newestModule();
+  module.failStep = true;
+  ASSERT_TRUE(waitFor([&] { return module.isFinished(); }));
+  EXPECT_EQ(thrownMessage([&] { s.server.modGetInt(after, "status", value); }), "run step failed")
+      << "failures are stored again after connect";
+}
+
+} // namespace
+} // namespace testing
+} // namespace vextro

@@ -1,0 +1,252 @@
+// The core server's poll into node trees against the simulator: one node
+// per lower-cased path with the poll's flags and the time base, untimed
+// values on the demodulator clock, equisampled streams, vectors completed
+// across polls, and record types without container.
+
+#include "SimulatedCoreServer.hpp"
+
+#include "../CoreConnection/SimulatedCoreConnection.hpp"
+#include "CoreNode/qvData.hpp"
+#include "LogCapture.hpp"
+#include "QVException.hpp"
+#include "ThrownMessage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <numeric>
+
+namespace vextro {
+namespace testing {
+namespace {
+
+const std::string demodPath = "/dev8/demods/0/sample";
+const std::string wavePath = "/dev8/awgs/0/waveform/waves/0";
+
+std::string demodHex(uint64_t timestamp) {
+  qvDemodSample sample;
+  sample.timestamp = timestamp;
+  sample.x = 1.5;
+  return hexOf(sample);
+}
+
+struct PolledServer : SimulatedCoreServer {
+  using SimulatedCoreServer::SimulatedCoreServer;
+
+  void send(const std::string& path, uint32_t valueType, const std::string& hex, uint32_t count = 1) {
+    simulator.call("send_record", {{"path", path},
+                                   {"value_type", valueType},
+                                   {"hex", hex},
+                                   {"count", count},
+                                   {"session", serverSession}});
+  }
+  /// Sends frames [first, last) of a vector of doubles in frames of 2048
+  /// bytes: of `values`, or without them of the vector sent last.
+  void sendVector(int first, int last, const std::vector<double>* values = nullptr) {
+    nlohmann::json args = {{"path", wavePath},   {"elem_type", 5},          {"frame_bytes", 2048},
+                           {"frames", {first, last}}, {"session", serverSession}};
+    if (values) {
+      args["values"] = *values;
+    }
+    simulator.call("send_vector", args);
+  }
+  /// Makes sure that what was sent before has arrived: a get's reply comes
+  /// after it.
+  void settle() {
+    double value = 0;
+    server.getDouble("/dev8/oscs/0/freq", value);
+  }
+  /// One poll long enough to read every event that has arrived.
+  CoreNodeTree poll(uint32_t flags = 0) {
+    CoreNodeTree tree;
+    settle();
+    server.poll(0.05, 10, tree, flags, 1);
+    return tree;
+  }
+};
+
+template <class T> std::shared_ptr<qvData<T>> nodeOf(const CoreNodeTree& tree, const std::string& path) {
+  const auto node = qvData<T>::sameType(tree.at(path));
+  EXPECT_TRUE(node) << path;
+  return node;
+}
+
+std::vector<double> vectorValues(const CoreVectorData& vector) {
+  std::vector<double> values(vector.vector->size() / sizeof(double));
+  std::memcpy(values.data(), vector.vector->data(), vector.vector->size());
+  return values;
+}
+
+TEST(CoreServerPoll, QuietPollsAndDurations) {
+  PolledServer s;
+  CoreNodeTree tree;
+  const auto start = std::chrono::steady_clock::now();
+  s.server.poll(0.5, 100, tree, 0, 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(tree.empty());
+  for (double duration : {0.0, -1.0, std::nan("")}) {
+    EXPECT_EQ(thrownMessage([&] { s.server.poll(duration, 10, tree, 0, 1); }), "Recording time must be positive.");
+  }
+  s.send(demodPath, VT_DEMOD_SAMPLE, demodHex(1000));
+  s.settle();
+  s.server.poll(5e-7, 10, tree, 0, 1);
+  EXPECT_TRUE(tree.empty()) << "below a microsecond nothing is read";
+  EXPECT_EQ(s.poll().count(demodPath), 1u);
+}
+
+TEST(CoreServerPoll, BothSpellingsOfAPathLandInOneNodeWithFlagsChunksAndTimeBase) {
+  PolledServer s;
+  s.send(demodPath, VT_DEMOD_SAMPLE, demodHex(1000));
+  s.send("/DEV8/DEMODS/0/SAMPLE", VT_DEMOD_SAMPLE, demodHex(2000));
+  CoreNodeTree tree;
+  s.settle();
+  s.server.poll(0.05, 10, tree, 13, 3);
+  ASSERT_EQ(tree.size(), 1u);
+  const auto demod = nodeOf<qvDemodSample>(tree, demodPath);
+  EXPECT_EQ(demod->chunkCount(), 3u);
+  EXPECT_EQ(demod->lastDataChunk()->samples.size(), 2u);
+  EXPECT_EQ(demod->lastTimestamp(), 2000u);
+  EXPECT_DOUBLE_EQ(demod->timeBase(), 1.0 / 60e6);
+  for (const auto& chunk : demod->chunks()) {
+    EXPECT_TRUE(chunk->fill_holes && chunk->detect_loss && chunk->throw_on_loss);
+  }
+
+  // A node the tree holds keeps its flags; new nodes take the poll's.
+  s.send(demodPath, VT_DEMOD_SAMPLE, demodHex(3000));
+  s.send("/dev8/demods/1/sample", VT_DEMOD_SAMPLE, demodHex(3000));
+  s.settle();
+  s.server.poll(0.05, 10, tree, 0, 1);
+  EXPECT_EQ(demod->lastTimestamp(), 3000u);
+  EXPECT_TRUE(demod->lastDataChunk()->fill_holes);
+  const auto& chunk = nodeOf<qvDemodSample>(tree, "/dev8/demods/1/sample")->lastDataChunk();
+  EXPECT_FALSE(chunk->fill_holes || chunk->detect_loss || chunk->throw_on_loss);
+}
+
+TEST(CoreServerPoll, UntimedValuesCarryTheLatestDemodulatorTimestamp) {
+  PolledServer s;
+  const std::string rate = "/dev8/demods/0/rate";
+  s.send(rate, VT_DOUBLE, hexOf(1.0));
+  CoreNodeTree first = s.poll();
+  EXPECT_EQ(nodeOf<CoreDouble>(first, rate)->lastDataChunk()->samples.back().timestamp, 1u);
+  s.send(demodPath, VT_DEMOD_SAMPLE, demodHex(7000));
+  s.send(rate, VT_DOUBLE, hexOf(2.0));
+  s.send("/dev8/sigouts/0/on", VT_INTEGER, hexOf(int64_t(1)));
+  CoreNodeTree second = s.poll();
+  EXPECT_EQ(nodeOf<CoreDouble>(second, rate)->lastDataChunk()->samples.back().timestamp, 7000u);
+  EXPECT_EQ(nodeOf<CoreInteger>(second, "/dev8/sigouts/0/on")->lastTimestamp(), 7000u);
+  s.send(rate, VT_DOUBLE, hexOf(3.0));
+  EXPECT_EQ(nodeOf<CoreDouble>(s.poll(), rate)->lastTimestamp(), 7000u) << "kept from poll to poll";
+}
+
+TEST(CoreServerPoll, ContainersByValueTypeAndEquisampledStreams) {
+  for (uint32_t level : {5u, 6u}) {
+    PolledServer s({}, level);
+    const std::string timed = hexOf(uint64_t(5)) + hexOf(0.5);
+    s.send("/dev8/boxcars/1/sample", VT_DOUBLE_TS, timed);
+    s.send("/dev8/boxcars/1/value", VT_DOUBLE_TS, timed);
+    s.send("/dev8/pids/0/stream/error", VT_DOUBLE_TS, timed);
+    s.send("/dev8/pids/0/stream/other", VT_DOUBLE_TS, timed);
+    s.send("/dev8/features/code", VT_BYTE_ARRAY_TS, hexOf(uint64_t(5)) + hexOf(uint32_t(2)) + "6869");
+    const CoreNodeTree tree = s.poll();
+    EXPECT_TRUE(tree.at("/dev8/boxcars/1/sample")->equisampled());
+    EXPECT_FALSE(tree.at("/dev8/boxcars/1/value")->equisampled());
+    EXPECT_TRUE(tree.at("/dev8/pids/0/stream/error")->equisampled());
+    EXPECT_FALSE(tree.at("/dev8/pids/0/stream/other")->equisampled());
+    const qvNode::Ptr_t& text = tree.at("/dev8/features/code");
+    EXPECT_EQ(qvData<CoreString>::sameType(text) != nullptr, level == 6) << level;
+    EXPECT_EQ(qvData<std::string>::sameType(text) != nullptr, level == 5) << level;
+  }
+}
+
+TEST(CoreServerPoll, RecordTypesWithoutContainerAreLoggedOnceAndSkipped) {
+  PolledServer s;
+  LogCapture log;
+  s.send("/dev8/demods/0/rate", VT_DOUBLE, hexOf(1.0));
+  for (uint32_t type : {64u, 64u, 65u, 99u}) {
+    s.send("/dev8/x", type, "00");
+  }
+  s.send(demodPath, VT_DEMOD_SAMPLE, demodHex(1000));
+  CoreNodeTree tree = s.poll();
+  EXPECT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree.count("/dev8/x"), 0u);
+  s.send("/dev8/x", 64, "00");
+  s.poll();
+  for (const char* type : {"64", "65", "99"}) {
+    EXPECT_EQ(log.count(std::string("Unknown event type ") + type + " (path /dev8/x) skipped by poll."), 1u);
+  }
+}
+
+TEST(CoreServerPoll, SampleLossEndsThePollKeepingWhatWasFiled) {
+  PolledServer s;
+  qvDemodSample sample;
+  sample.x = 1.0;
+  std::string twoSamples;
+  for (uint64_t timestamp : {1000u, 1100u}) {
+    sample.timestamp = timestamp;
+    twoSamples += hexOf(sample);
+  }
+  s.send("/dev8/demods/0/rate", VT_DOUBLE, hexOf(1.0));
+  s.send(demodPath, VT_DEMOD_SAMPLE, twoSamples, 2);
+  s.send(demodPath, VT_DEMOD_SAMPLE, demodHex(5000));
+  CoreNodeTree tree;
+  s.settle();
+  EXPECT_THROW(s.server.poll(0.05, 10, tree, 0x4 | 0x8, 1), QVAPISampleLoss);
+  EXPECT_EQ(tree.count("/dev8/demods/0/rate"), 1u);
+  EXPECT_EQ(tree.count(demodPath), 1u);
+}
+
+TEST(CoreServerPoll, VectorsArriveCompleteInThePollThatCompletesThem) {
+  PolledServer s;
+  std::vector<double> first(600);
+  std::iota(first.begin(), first.end(), 0.0);
+  std::vector<double> second(300, -2.5);
+
+  s.sendVector(0, 2, &first);
+  CoreNodeTree partial = s.poll();
+  EXPECT_EQ(partial.count(wavePath), 0u) << "two of three frames";
+  s.sendVector(2, 3);
+  s.sendVector(0, 1, &second);
+  CoreNodeTree done = s.poll();
+  const auto node = nodeOf<CoreVectorData>(done, wavePath);
+  ASSERT_EQ(node->chunkCount(), 1u);
+  ASSERT_EQ(node->lastDataChunk()->samples.size(), 1u);
+  EXPECT_EQ(vectorValues(node->lastDataChunk()->samples[0]), first);
+  EXPECT_DOUBLE_EQ(node->timeBase(), 1.0 / 60e6);
+  EXPECT_EQ(node->origin(), wavePath);
+
+  // The vector that straddled the polls completes in the next one; a poll
+  // shorter than a microsecond still hands it over.
+  s.sendVector(1, 2);
+  s.settle();
+  CoreNodeTree next;
+  s.server.poll(0.05, 10, next, 0, 1);
+  EXPECT_EQ(vectorValues(nodeOf<CoreVectorData>(next, wavePath)->lastDataChunk()->samples.at(0)), second);
+
+  s.sendVector(0, 3, &first);
+  s.settle();
+  CoreNodeTree pending;
+  s.server.poll(0.05, 10, pending, 0, 1);
+  s.server.poll(5e-7, 10, next, 0, 1);
+  EXPECT_EQ(pending.count(wavePath), 1u);
+  EXPECT_EQ(nodeOf<CoreVectorData>(next, wavePath)->chunkCount(), 1u) << "nothing new for the second tree";
+}
+
+TEST(CoreServerPoll, VectorsPolledTwiceIntoOneTreeAreAllKept) {
+  PolledServer s;
+  const std::vector<double> a(10, 1.0);
+  const std::vector<double> b(10, 2.0);
+  CoreNodeTree tree;
+  for (const auto* values : {&a, &b}) {
+    s.sendVector(0, 1, values);
+    s.settle();
+    s.server.poll(0.05, 10, tree, 0, 1);
+  }
+  const auto node = nodeOf<CoreVectorData>(tree, wavePath);
+  ASSERT_EQ(node->chunkCount(), 2u);
+  EXPECT_EQ(vectorValues(node->chunks().front()->samples.at(0)), a);
+  EXPECT_EQ(vectorValues(node->chunks().back()->samples.at(0)), b);
+}
+
+} // namespace
+} // namespace testing
+} // namespace vextro
