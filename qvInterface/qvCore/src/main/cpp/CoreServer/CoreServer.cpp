@@ -83,9 +83,7 @@ void CoreServer::connectDevice(const std::string& serial, const std::string& int
   server().connectDevice(serial, interface, parameters);
 }
 
-
 void CoreServer::flush() { connection().sync(); }
-
 
 void CoreServer::logOn(uint32_t flags, const std::string& fileName, uint32_t style) {
   CoreConnection& c = connection();
@@ -93,17 +91,13 @@ void CoreServer::logOn(uint32_t flags, const std::string& fileName, uint32_t sty
   c.setLogStyle(style);
 }
 
-
 void CoreServer::takeLastLogEntry(std::string& entry) { connection().takeLastLogEntry(entry); }
 
-
 void CoreServer::help(const std::string& path, std::string& text) { text = server().help(path); }
-
 
 std::vector<qvNode::Ptr_t> CoreServer::getLegacy(const std::string& path, uint32_t flags) {
   return connection().getLegacy(path, flags);
 }
-
 
 void CoreServer::poll(double durationSeconds, uint64_t timeoutMilliseconds, CoreNodeTree& tree, uint32_t flags,
                       uint64_t chunkCount) {

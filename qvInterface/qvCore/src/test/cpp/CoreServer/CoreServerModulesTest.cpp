@@ -124,10 +124,10 @@ TEST(CoreServerModules, OperationsByHandleReachTheModule) {
   s.server.modSave(handle, "ignored");
   CoreNodeTree tree;
   s.server.modGet(handle, "save/*", tree);
-  EXPECT_EQ(tree.count("/testmodule/save/fileformat"), 1u);
+  EXPECT_EQ(tree.count("/save/fileformat"), 1u);
   CoreNodeTree results;
   s.server.modRead(handle, results);
-  EXPECT_EQ(results.count("/testmodule/rate"), 1u);
+  EXPECT_EQ(results.count("/rate"), 1u);
   s.server.modReadForIteration(handle, "rate");
   std::string path;
   QVValueType_enum type = VT_NONE;

@@ -178,16 +178,11 @@ TEST(CoreServerPoll, RecordTypesWithoutContainerAreLoggedOnceAndSkipped) {
 
 TEST(CoreServerPoll, SampleLossEndsThePollKeepingWhatWasFiled) {
   PolledServer s;
-  qvDemodSample sample;
-  sample.x = 1.0;
-  std::string twoSamples;
-  for (uint64_t timestamp : {1000u, 1100u}) {
-    sample.timestamp = timestamp;
-    twoSamples += hexOf(sample);
-  }
+  const auto twoSamples = [](uint64_t first) { return demodHex(first) + demodHex(first + 100); };
   s.send("/dev8/demods/0/rate", VT_DOUBLE, hexOf(1.0));
-  s.send(demodPath, VT_DEMOD_SAMPLE, twoSamples, 2);
-  s.send(demodPath, VT_DEMOD_SAMPLE, demodHex(5000));
+  s.send(demodPath, VT_DEMOD_SAMPLE, twoSamples(1000), 2);
+  // A gap counts as loss once the regular spacing resumes after it.
+  s.send(demodPath, VT_DEMOD_SAMPLE, twoSamples(5000), 2);
   CoreNodeTree tree;
   s.settle();
   EXPECT_THROW(s.server.poll(0.05, 10, tree, 0x4 | 0x8, 1), QVAPISampleLoss);

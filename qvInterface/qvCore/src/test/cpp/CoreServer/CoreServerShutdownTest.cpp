@@ -28,6 +28,17 @@ void waitUntilFinished(const TestModuleImpl& module) {
   }
 }
 
+/// Returns once the module's thread is held inside a run step, where a stop
+/// request cannot reach it.
+void blockInRunStep(TestModuleImpl& module) {
+  module.blockStep = true;
+  // A step counted after the switch was set checks it afterwards.
+  const int before = module.steps;
+  while (module.steps == before) {
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 TEST(CoreServerShutdown, WithoutModulesTheSessionClosesWithoutWaiting) {
   LogCapture log(logging::debug);
   SimulatorProcess simulator;
@@ -47,7 +58,7 @@ TEST(CoreServerShutdown, ModulesEndBeforeTheConnectionAndTheirFailuresAreLogged)
   s.createTestModule();
   TestModuleImpl& slow = s.newestModule();
   const size_t created = TestModules::instance().count();
-  slow.blockStep = true;
+  blockInRunStep(slow);
   failing.failStep = true;
   waitUntilFinished(failing);
 
@@ -73,7 +84,7 @@ TEST(CoreServerShutdown, AModuleIgnoringTheStopIsLeftBehindAfterTheDeadline) {
   s.createTestModule();
   const auto module = TestModules::instance().created(TestModules::instance().count() - 1);
   TestModuleImpl& stuck = module->impl();
-  stuck.blockStep = true;
+  blockInRunStep(stuck);
   const auto start = std::chrono::steady_clock::now();
   s.server.disconnect();
   EXPECT_GE(std::chrono::steady_clock::now() - start, impl::CoreServerImpl::moduleJoinDeadline);

@@ -26,11 +26,14 @@ namespace {
 
 TEST(CoreServerConnect, TheServerRevisionMustReachTheMinimum) {
   struct Case {
-    const char* revision;
+    int revision;
     bool accepted;
   };
-  for (const Case& c : {Case{"15728", false}, Case{"15729", true}}) {
-    SimulatorProcess simulator({"--revision", c.revision});
+  // The node is checked, not the revision of the hello line (which the
+  // connection checks against a minimum of its own).
+  for (const Case& c : {Case{15728, false}, Case{15729, true}}) {
+    SimulatorProcess simulator;
+    simulator.call("set_node", {{"path", "/qv/about/revision"}, {"value", c.revision}});
     CoreServer server;
     if (c.accepted) {
       server.createImpl("127.0.0.1", simulator.port(), 6);
