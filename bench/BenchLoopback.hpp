@@ -2,6 +2,8 @@
 // Plain loopback sockets for the benchmarks' reference measurements: the
 // same bytes through recv()/send() without the library in between.
 
+#include <benchmark/benchmark.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -156,6 +158,22 @@ private:
   int m_peer = -1;
   std::thread m_thread;
 };
+
+/// The reference measurement: each iteration, a loopback sender writes
+/// `stream` and a plain reader takes it with recv() into one 1 MiB buffer.
+inline void readFromLoopbackSender(benchmark::State& state, std::vector<uint8_t> stream) {
+  const size_t size = stream.size();
+  LoopbackSender sender(std::move(stream));
+  const int fd = connectLoopback(sender.port());
+  sender.accept();
+  std::vector<uint8_t> buffer(1 << 20);
+  for (auto _ : state) {
+    sender.send();
+    receiveBytes(fd, buffer, size);
+    sender.join();
+  }
+  ::close(fd);
+}
 
 } // namespace bench
 } // namespace vextro

@@ -219,17 +219,8 @@ void BM_CoreServerPollFromLoopbackSender(benchmark::State& state) {
 void BM_PlainReaderFromLoopbackSender(benchmark::State& state) {
   const size_t samples = size_t(state.range(0));
   const size_t records = recordsPerBurst(samples);
-  LoopbackSender sender(demodStream(samples, records));
-  const int fd = connectLoopback(sender.port());
-  sender.accept();
-  std::vector<uint8_t> buffer(1 << 20);
-  for (auto _ : state) {
-    sender.send();
-    receiveBytes(fd, buffer, records * recordBytes(samples));
-    sender.join();
-  }
+  readFromLoopbackSender(state, demodStream(samples, records));
   reportRates(state, records, samples);
-  ::close(fd);
 }
 
 } // namespace

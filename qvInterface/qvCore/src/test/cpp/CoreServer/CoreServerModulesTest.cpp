@@ -30,6 +30,20 @@ bool waitFor(const std::function<bool()>& condition) {
   return true;
 }
 
+/// A server with two test modules, the first of whose threads has ended
+/// with a failure that nobody has taken yet.
+struct FailedAndHealthyModules : SimulatedCoreServer {
+  FailedAndHealthyModules() {
+    failing = createTestModule();
+    TestModuleImpl& module = newestModule();
+    healthy = createTestModule();
+    module.failStep = true;
+    EXPECT_TRUE(waitFor([&] { return module.isFinished(); }));
+  }
+  CoreServer::handle_t failing = 0;
+  CoreServer::handle_t healthy = 0;
+};
+
 TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   SimulatedCoreServer s;
   const std::string prefix = "QVAPINotFoundException with status code: 16387 - Value or Node not found. "
@@ -138,35 +152,25 @@ TEST(CoreServerModules, OperationsByHandleReachTheModule) {
 }
 
 TEST(CoreServerModules, AFailedModuleThreadIsReportedOnceByTheNextModuleCall) {
-  SimulatedCoreServer s;
-  const auto failing = s.createTestModule();
-  TestModuleImpl& a = s.newestModule();
-  const auto healthy = s.createTestModule();
-  a.failStep = true;
-  ASSERT_TRUE(waitFor([&] { return a.isFinished(); }));
+  FailedAndHealthyModules s;
   int64_t value = 0;
-  EXPECT_EQ(thrownMessage([&] { s.server.modGetInt(healthy, "status", value); }), "run step failed");
-  s.server.modGetInt(healthy, "status", value);
+  EXPECT_EQ(thrownMessage([&] { s.server.modGetInt(s.healthy, "status", value); }), "run step failed");
+  s.server.modGetInt(s.healthy, "status", value);
   EXPECT_EQ(value, 3);
 
   // The ended module stays registered; execute starts no new loop in it
   // (a worker runs once) and reports why it ended.
-  EXPECT_EQ(thrownMessage([&] { s.server.modExecute(failing); }), "run step failed");
-  s.server.modClear(failing);
+  EXPECT_EQ(thrownMessage([&] { s.server.modExecute(s.failing); }), "run step failed");
+  s.server.modClear(s.failing);
 }
 
 TEST(CoreServerModules, ASetIsMadeBeforeAPendingFailureIsRaised) {
-  SimulatedCoreServer s;
-  const auto failing = s.createTestModule();
-  TestModuleImpl& a = s.newestModule();
-  const auto healthy = s.createTestModule();
-  a.failStep = true;
-  ASSERT_TRUE(waitFor([&] { return a.isFinished(); }));
-  EXPECT_EQ(thrownMessage([&] { s.server.set(healthy, "offset", 4.5); }), "run step failed");
+  FailedAndHealthyModules s;
+  EXPECT_EQ(thrownMessage([&] { s.server.set(s.healthy, "offset", 4.5); }), "run step failed");
   double offset = 0;
-  s.server.modGetDouble(healthy, "offset", offset);
+  s.server.modGetDouble(s.healthy, "offset", offset);
   EXPECT_EQ(offset, 4.5);
-  EXPECT_EQ(thrownMessage([&] { s.server.set(failing + 1000, "offset", 1.0); }), "Illegal handle.");
+  EXPECT_EQ(thrownMessage([&] { s.server.set(s.failing + 1000, "offset", 1.0); }), "Illegal handle.");
 }
 
 TEST(CoreServerModules, ASecondFailureWaitsUntilTheFirstIsTaken) {
