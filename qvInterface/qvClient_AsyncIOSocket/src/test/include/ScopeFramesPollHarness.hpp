@@ -93,6 +93,7 @@ public:
       }
       ScopeFramesTracker& tracker = trackerFor(std::string(r.path));
       record.flags |= ScopeFramesTracker::heldFlag;
+      ++m_offers;
       switch (tracker.addRecord(record, m_cursor)) {
       case ScopeFramesTracker::Deliver:
         if (tracker.deliver(event)) {
@@ -148,6 +149,9 @@ public:
   }
 
   ScopeFramesTracker& tracker(const std::string& path) { return *m_trackers.at(path); }
+  /// Records handed to a tracker so far, offers of the same record again
+  /// included.
+  uint64_t offers() const { return m_offers; }
 
 private:
   static unsigned valueTypeOf(const SessionRawSeqRD_t& r) {
@@ -171,6 +175,7 @@ private:
   std::chrono::nanoseconds m_timeout;
   boost::shared_ptr<TimeTracker> m_clock = TimeTracker::create();
   RecvQueueCursor m_cursor;
+  uint64_t m_offers = 0;
   std::map<std::string, std::unique_ptr<ScopeFramesTracker>> m_trackers;
   std::unique_ptr<QVEvent> m_event = std::make_unique<QVEvent>();
 };
@@ -195,6 +200,8 @@ public:
   }
 
   std::vector<Delivered> drain() { return m_poll.drain(); }
+  bool poll(QVEvent& event) { return m_poll.poll(event); }
+  uint64_t offers() const { return m_poll.offers(); }
   size_t queued() const { return m_queue.size(); }
   ScopeFramesTracker& tracker(const std::string& path) { return m_poll.tracker(path); }
 

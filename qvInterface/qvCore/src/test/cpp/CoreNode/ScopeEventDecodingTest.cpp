@@ -25,64 +25,6 @@ namespace {
 
 const std::string scopePath = "/dev3/scopes/0/wave";
 
-struct ScopeHeader {
-  uint64_t timestamp = 1000000;
-  uint64_t triggertimestamp = 990000;
-  double dt = 2.9e-8;
-  std::array<uint8_t, 4> enable = {1, 1, 0, 0};
-  std::array<uint8_t, 4> input = {3, 8, 0, 0};
-  uint8_t triggerenable = 2;
-  uint8_t triggerinput = 9;
-  std::array<uint8_t, 4> bwlimit = {1, 0, 0, 0};
-  std::array<uint8_t, 4> math = {0, 2, 0, 0};
-  std::array<float, 4> scaling = {0.25f, 0.5f, 0.0f, 0.0f};
-  uint32_t sequence = 11;
-  uint32_t segment = 2;
-  uint32_t block = 1;
-  uint64_t totalsamples = 4096;
-  uint8_t mode = 1;
-  uint8_t marker = 1;
-  uint8_t flags = 0;
-  uint8_t format = 4;
-  uint32_t samplecount = 500;
-  std::array<double, 4> offsets = {0.125, -0.5, 0.0, 0.0};
-  uint32_t totalsegments = 6;
-};
-
-/// The header of a value-type-35 or -36 record; the samples follow.
-Payload scopeRecord(uint32_t valueType, const ScopeHeader& h) {
-  Payload p;
-  p.put<uint64_t>(0, h.timestamp).put<uint64_t>(8, h.triggertimestamp).put<double>(16, h.dt);
-  for (size_t c = 0; c < 4; ++c) {
-    p.put<uint8_t>(24 + c, h.enable[c]).put<uint8_t>(28 + c, h.input[c]);
-    p.put<uint8_t>(36 + c, h.bwlimit[c]).put<uint8_t>(40 + c, h.math[c]).put<float>(44 + 4 * c, h.scaling[c]);
-  }
-  p.put<uint8_t>(32, h.triggerenable).put<uint8_t>(33, h.triggerinput);
-  p.put<uint32_t>(60, h.sequence).put<uint32_t>(64, h.segment).put<uint32_t>(68, h.block);
-  p.put<uint64_t>(72, h.totalsamples).put<uint8_t>(80, h.mode).put<uint8_t>(81, h.marker);
-  p.put<uint8_t>(82, h.flags).put<uint8_t>(83, h.format).put<uint32_t>(84, h.samplecount);
-  if (valueType == VT_SCOPE_WAVE_EX) {
-    for (size_t c = 0; c < 4; ++c) {
-      p.put<double>(88 + 8 * c, h.offsets[c]);
-    }
-    p.put<uint32_t>(120, h.totalsegments);
-    p.resize(376);
-  }
-  return p;
-}
-
-template <class S> std::vector<S> rampSamples(size_t count) {
-  std::vector<S> samples;
-  for (size_t i = 0; i < count; ++i) {
-    samples.push_back(static_cast<S>(static_cast<double>(i % 3000) - 1500.5));
-  }
-  return samples;
-}
-
-template <class S> Payload& addSamples(Payload& p, const std::vector<S>& samples) {
-  return p.addBytes(samples.data(), samples.size() * sizeof(S));
-}
-
 std::shared_ptr<qvData<qvScopeWave>> scopeNode(uint32_t valueType, double timeBase = 1e-8) {
   auto node = std::dynamic_pointer_cast<qvData<qvScopeWave>>(
       createEmptyNode(static_cast<QVValueType_enum>(valueType), QV_API_LEVEL6));
@@ -264,13 +206,6 @@ INSTANTIATE_TEST_SUITE_P(Limits, OverlongScopeRecord,
                          [](const ::testing::TestParamInfo<OverlongCase>& info) {
                            return std::string(info.param.name);
                          });
-
-Payload oldRecord(double dt, uint32_t channel, uint32_t trigger, uint32_t bwlimit, uint32_t count) {
-  Payload p;
-  p.put<double>(0, dt).put<uint32_t>(8, channel).put<uint32_t>(12, trigger).put<uint32_t>(16, bwlimit);
-  p.put<uint32_t>(20, count);
-  return p;
-}
 
 TEST(OldScopeRecord, DecodesOneChannelWithoutTimestamps) {
   Payload record = oldRecord(1e-6, 0x101, 0x202, 0xFFFF, 300);

@@ -21,56 +21,13 @@ namespace {
 
 const std::string vectorPath = "/dev4/awgs/0/waveform/waves/0";
 
-struct Block {
-  uint64_t timestamp;
-  uint32_t sequence;
-  uint32_t index;
-  uint64_t total;
-  uint64_t offset;
-  uint32_t elements;
-  uint8_t flags;
-  uint8_t type;
-  std::vector<uint8_t> data;
-};
-
-void addBlock(Payload& p, const Block& b) {
-  const size_t at = p.size();
-  p.put<uint64_t>(at, b.timestamp).put<uint32_t>(at + 8, b.sequence).put<uint32_t>(at + 12, b.index);
-  p.put<uint64_t>(at + 16, b.total).put<uint64_t>(at + 24, b.offset).put<uint32_t>(at + 32, b.elements);
-  p.put<uint8_t>(at + 36, b.flags).put<uint8_t>(at + 37, b.type).resize(at + 296);
-  p.addBytes(b.data.data(), b.data.size());
-}
-
-std::vector<uint8_t> bytesOf(const std::vector<double>& values, size_t first, size_t count) {
-  std::vector<uint8_t> bytes(count * sizeof(double));
-  std::memcpy(bytes.data(), values.data() + first, bytes.size());
-  return bytes;
-}
-
-std::vector<double> randomDoubles(size_t count) {
-  std::mt19937_64 generator(20240611);
-  std::uniform_real_distribution<double> distribution(-1e6, 1e6);
-  std::vector<double> values(count);
-  for (double& v : values) {
-    v = distribution(generator);
-  }
-  return values;
-}
-
-// 300 doubles as blocks of 128, 128 and 44 elements.
-std::vector<Block> doubleTransfer(const std::vector<double>& values, uint64_t timestamp) {
-  return {{timestamp, 5, 0, 300, 0, 128, 0, 5, bytesOf(values, 0, 128)},
-          {timestamp + 10, 5, 1, 300, 128, 128, 0, 5, bytesOf(values, 128, 128)},
-          {timestamp + 20, 5, 2, 300, 256, 44, 1, 5, bytesOf(values, 256, 44)}};
-}
-
 std::shared_ptr<qvData<CoreVectorData>> vectorNode() {
   return std::dynamic_pointer_cast<qvData<CoreVectorData>>(createEmptyNode(VT_VECTOR_DATA, QV_API_LEVEL6));
 }
 
-void send(qvData<CoreVectorData>& node, TestEvent& event, const std::vector<Block>& blocks) {
+void send(qvData<CoreVectorData>& node, TestEvent& event, const std::vector<VectorTestBlock>& blocks) {
   Payload payload;
-  for (const Block& b : blocks) {
+  for (const VectorTestBlock& b : blocks) {
     addBlock(payload, b);
   }
   node.appendData(event.set(VT_VECTOR_DATA, vectorPath, static_cast<uint32_t>(blocks.size()), payload));
@@ -133,7 +90,7 @@ TEST(VectorTransfer, ALostBlockDropsTheTransferAndLaterBlocksAreSkipped) {
   EXPECT_EQ(recordCount(*node), 0u);
 
   // The next first block starts over.
-  for (const Block& b : doubleTransfer(values, 2000)) {
+  for (const VectorTestBlock& b : doubleTransfer(values, 2000)) {
     send(*node, event, {b});
   }
   EXPECT_EQ(recordCount(*node), 1u);
@@ -142,7 +99,7 @@ TEST(VectorTransfer, ALostBlockDropsTheTransferAndLaterBlocksAreSkipped) {
 // Transfers that break off, each with its message and without a record.
 struct BrokenCase {
   const char* name;
-  std::vector<Block> blocks;
+  std::vector<VectorTestBlock> blocks;
   std::string message;
 };
 
@@ -152,7 +109,7 @@ TEST_P(BrokenTransfer, IsLoggedAndYieldsNoRecord) {
   LogCapture log(logging::error);
   auto node = vectorNode();
   TestEvent event;
-  for (const Block& b : GetParam().blocks) {
+  for (const VectorTestBlock& b : GetParam().blocks) {
     send(*node, event, {b});
   }
   EXPECT_EQ(log.count(GetParam().message), 1u) << ::testing::PrintToString(log.messages());

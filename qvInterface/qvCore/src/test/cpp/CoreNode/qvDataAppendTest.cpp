@@ -27,14 +27,6 @@ std::shared_ptr<qvData<T>> nodeFor(uint32_t valueType, QVAPIVersion_enum level =
   return node;
 }
 
-Payload doubleItems(const std::vector<std::pair<tickType, double>>& items) {
-  Payload payload;
-  for (const auto& item : items) {
-    payload.add<uint64_t>(item.first).add<double>(item.second);
-  }
-  return payload;
-}
-
 TEST(AppendOrigin, AcceptsOnePathWhateverItsCaseAndRefusesAnyOther) {
   auto node = nodeFor<CoreDouble>(VT_DOUBLE_TS);
   node->resize(1);
@@ -143,19 +135,6 @@ TEST(AppendValues, AsyncRepliesGoingBackAreLoggedAndKept) {
   EXPECT_EQ(node->lastSample().tag, 9u);
 }
 
-Payload treeChange(bool withTimestamp, tickType timestamp, uint32_t action, const std::string& name) {
-  Payload item;
-  size_t at = 0;
-  if (withTimestamp) {
-    item.put<uint64_t>(0, timestamp);
-    at = 8;
-  }
-  item.put<uint32_t>(at, action);
-  item.addBytes(name.data(), name.size());
-  item.resize(withTimestamp ? 48 : 36);
-  return item;
-}
-
 TEST(AppendTreeChanges, UntimedChangesCountEventsInTheLastTimestamp) {
   TestEvent event;
   auto node = nodeFor<qvTreeChanged>(VT_TREE_CHANGE_OLD);
@@ -173,16 +152,6 @@ TEST(AppendTreeChanges, UntimedChangesCountEventsInTheLastTimestamp) {
   timed->appendData(event.set(VT_TREE_CHANGE, "/zi/tree", 1, treeChange(true, 77, 1, "/dev2")));
   EXPECT_EQ(timed->lastTimestamp(), 77u);
   EXPECT_EQ(timed->lastSample().name, "/dev2");
-}
-
-Payload byteArray(bool withTimestamp, tickType timestamp, const std::string& text) {
-  Payload item;
-  if (withTimestamp) {
-    item.add<uint64_t>(timestamp);
-  }
-  item.add<uint32_t>(static_cast<uint32_t>(text.size()));
-  item.addBytes(text.data(), text.size());
-  return item;
 }
 
 TEST(AppendByteArrays, OneStringPerEventWhateverTheCount) {
@@ -224,18 +193,6 @@ TEST(AppendByteArrays, ALengthBeyondTheReceivedBytesIsCorruptedData) {
       node->appendData(event.set(VT_BYTE_ARRAY_TS, "/dev1/s", 1, Payload().add<uint64_t>(5))), QVException,
       corruptedDataText);
   EXPECT_TRUE(node->lastDataChunk()->samples.empty());
-}
-
-Payload pwaWave(tickType timestamp, uint32_t bins) {
-  Payload wave;
-  wave.put<uint64_t>(0, timestamp).put<uint64_t>(8, 1000).put<uint32_t>(16, 1).put<uint32_t>(20, 2);
-  wave.put<uint32_t>(24, 3).put<uint32_t>(28, bins).put<double>(32, 1e3).put<uint8_t>(40, 1).put<uint8_t>(43,
-                                                                                                          1);
-  wave.resize(48);
-  for (uint32_t i = 0; i < bins; ++i) {
-    wave.add<double>(i * 0.1).add<double>(i).add<double>(-1.0 * i).add<uint32_t>(i + 1).add<uint32_t>(0);
-  }
-  return wave;
 }
 
 TEST(AppendPwaWaves, OneWavePerEventWithItsBins) {
