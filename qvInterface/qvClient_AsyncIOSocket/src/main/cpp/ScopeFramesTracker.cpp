@@ -100,6 +100,7 @@ ScopeFramesTracker::Answer ScopeFramesTracker::addRecord(const SessionRawSeqRD_t
         QV_LOG(warning) << "Detected invalid scope frame. " << n << " frames will be ignored.";
         return Drop;
       }
+      m_shotRecord = record.sequence;
       m_noLoss = true;
       m_blocks = 0;
       m_filled = 0;
@@ -128,7 +129,7 @@ ScopeFramesTracker::Answer ScopeFramesTracker::addRecord(const SessionRawSeqRD_t
       break;
 
     case Collecting:
-      return collect(first, r, pollCursor);
+      return collect(first, r, record.sequence == m_shotRecord, pollCursor);
     }
   }
 }
@@ -199,7 +200,9 @@ std::optional<ScopeFramesTracker::Answer> ScopeFramesTracker::fillGap(const Scop
   if (missing <= 0) {
     return std::nullopt;
   }
-  const uint64_t m = uint64_t(missing) * spf();
+  // Zeros past the shot's length would only be cut off again: a gap that
+  // reaches beyond it is loss, not blocks to build and record offers.
+  const uint64_t m = std::min(uint64_t(missing) * spf(), m_skip + shotSamplesLeft());
   const uint64_t absorbed = std::min(m_skip, m);
   m_skip -= absorbed;
   uint64_t rest = m - absorbed;
@@ -232,8 +235,14 @@ std::optional<ScopeFramesTracker::Answer> ScopeFramesTracker::fillGap(const Scop
   return std::nullopt;
 }
 
+uint64_t ScopeFramesTracker::shotSamplesLeft() const {
+  const uint64_t shot = uint64_t(m_shot.length) * m_shot.channelCount;
+  const uint64_t taken = m_delivered * m_shot.channelCount + m_filled;
+  return shot > taken ? shot - taken : 0;
+}
+
 ScopeFramesTracker::Answer ScopeFramesTracker::collect(const ScopeFrameHeader& first,
-                                                       const ScopeFrameRecord& r,
+                                                       const ScopeFrameRecord& r, bool startedShot,
                                                        RecvQueueCursor& pollCursor) {
   if (first.sequence != m_shot.sequence) {
     m_state = ShotEnd;
@@ -261,7 +270,9 @@ ScopeFramesTracker::Answer ScopeFramesTracker::collect(const ScopeFrameHeader& f
     return Drop;
   }
   if (m_filled + m > m_capacity) {
-    m_state = multiFrame() ? GapCheck : ShotEnd;
+    // Ending the shot would start it again on this same record when the
+    // record began it, for ever; its samples go to the next block instead.
+    m_state = multiFrame() || startedShot ? GapCheck : ShotEnd;
     return deliverNow(pollCursor, true);
   }
   m_expected = m;

@@ -104,7 +104,12 @@ private:
   /// Zeros for frames missing before the record; a Deliver answer when
   /// the block filled up first.
   std::optional<Answer> fillGap(const ScopeFrameHeader& first, RecvQueueCursor& pollCursor);
-  Answer collect(const ScopeFrameHeader& first, const ScopeFrameRecord& record, RecvQueueCursor& pollCursor);
+  /// `startedShot`: the record is the one that started the current shot.
+  Answer collect(const ScopeFrameHeader& first, const ScopeFrameRecord& record, bool startedShot,
+                 RecvQueueCursor& pollCursor);
+  /// Samples (all channels) the shot still asks for beyond those delivered
+  /// and those in the current block.
+  uint64_t shotSamplesLeft() const;
   void armContinuation(const RecvQueueCursor& pollCursor);
   bool multiFrame() const { return m_shot.totalFrames > 1; }
   uint64_t spf() const { return m_shot.dataSizeInSamples; }
@@ -138,6 +143,8 @@ private:
   uint32_t m_blocks = 0;
   uint64_t m_filled = 0;
   uint64_t m_expected = 0;
+  /// Session sequence number of the record that started the current shot.
+  std::optional<uint64_t> m_shotRecord;
 };
 
 } // namespace vextro

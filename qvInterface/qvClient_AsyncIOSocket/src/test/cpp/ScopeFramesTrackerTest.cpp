@@ -1,4 +1,5 @@
 #include "LogCapture.hpp"
+#include "ScopeEventRecord.hpp"
 #include "ScopeFrameTestData.hpp"
 #include "ScopeFramesPollHarness.hpp"
 
@@ -393,6 +394,64 @@ TEST_F(ScopeFramesTrackerTest, CorruptedStreamsNeverStallOrOverflow) {
       EXPECT_LE(d.samples.size(), 2097108u);
     }
   }
+}
+
+// Polls until a pass yields nothing, at most `limit` passes.
+std::vector<Delivered> pollUntilDry(PollHarness& h, int limit) {
+  std::vector<Delivered> out;
+  const auto event = std::make_unique<QVEvent>();
+  for (int i = 0; i < limit && h.poll(*event); ++i) {
+    out.push_back(testing::readRecord(*event));
+  }
+  return out;
+}
+
+// One frame of a two-frame shot, numbered near 2^24 and announcing 2 M
+// samples while holding 8, with a pre-trigger before the data: the missing
+// frames before it lie far beyond the 16 samples the shot asks for. Gap
+// filling once stepped back and re-offered the record for every one of them
+// within a single poll.
+TEST_F(ScopeFramesTrackerTest, GapBeyondTheShotLengthCostsNoRepeatedOffers) {
+  ScopeShotPlan s = shot(2, 0x1, 2, 8);
+  ScopeFrameHeader header = testing::shotFrameHeader(s, 0);
+  header.frameNumber = (1u << 24) - 2;
+  header.length = 16;
+  header.preTrigger = -1000;
+  header.dataSizeInDWords = 1000000;
+  Bytes frame = testing::encodeScopeFrameHeader(header, 2);
+  frame.resize(frame.size() + 16, 0x55);
+  PollHarness h;
+  h.receive(testing::scopeRecordPayload(wavePath, 2, 60e6, static_cast<uint16_t>(frame.size()), {frame}));
+
+  const std::vector<Delivered> out = pollUntilDry(h, 10);
+  EXPECT_LE(h.offers(), 2u);
+  EXPECT_EQ(h.queued(), 0u);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].samples, std::vector<int32_t>(16, 0));
+  EXPECT_EQ(out[0].flags, 1);
+}
+
+// A single-frame shot of 128 samples whose length and pre-trigger ask for
+// zeros that fill a block almost to the end, so its own samples do not fit
+// behind them. The record once ended its own shot, completed it with zeros
+// and started it again, unconsumed: a new block on every poll, for ever.
+TEST_F(ScopeFramesTrackerTest, SingleFrameShotOverflowingItsPaddingIsConsumedOnce) {
+  const size_t capacity = scopeBlockCapacity(QV_API_LEVEL4, ScopeSampleEncoding::Word16);
+  const uint32_t padding = static_cast<uint32_t>(capacity - 64);
+  ScopeShotPlan s = shot(2, 0x1, 1, 128);
+  s.length = 4000000;
+  s.triggerBeforeLast = 0;
+  s.preTrigger = static_cast<int32_t>(128 + padding);
+  PollHarness h;
+  h.receive(testing::shotRecord(wavePath, s, 0, 1));
+
+  const std::vector<Delivered> out = pollUntilDry(h, 10);
+  EXPECT_EQ(h.queued(), 0u);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].samples, std::vector<int32_t>(padding, 0));
+  EXPECT_EQ(out[0].flags, 1);
+  EXPECT_EQ(out[1].samples, words(s, 0, 128));
+  EXPECT_EQ(out[1].blocknumber, 1u);
 }
 
 TEST(ScopeLogThrottle, CountsWarningsWithinTheWindow) {
