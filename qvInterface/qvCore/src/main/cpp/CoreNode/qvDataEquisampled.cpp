@@ -23,6 +23,12 @@ constexpr uint64_t spacingTolerance = 16;
 // A longer gap gets this many spacings filled; the real sample then follows
 // after the remaining jump.
 constexpr uint64_t maxFilledSpacings = 10000;
+// Fillers one event may add: one longest gap's worth plus one per sample it
+// holds. Small events with a huge gap before every sample would otherwise
+// grow the chunk by gigabytes; gaps beyond the budget stay unfilled.
+uint64_t fillerBudget(size_t sampleCount) {
+  return maxFilledSpacings + sampleCount;
+}
 constexpr size_t maxRunLength = 2048;
 
 template <class T>
@@ -86,18 +92,25 @@ template <class T> bool fillsHoles(const qvDataChunk<T>& chunk) {
 }
 
 /// Filler samples for a gap of `gap` ticks after `last`, `gap` a multiple
-/// of the spacing `delta`.
+/// of the spacing `delta`, taken from `budget`. False, with nothing
+/// inserted, when the gap needs more fillers than the budget has left.
 template <class T, class Inserter>
-void fillGap(tickType last, uint64_t gap, uint64_t delta, Inserter insert) {
+bool fillGap(tickType last, uint64_t gap, uint64_t delta, uint64_t& budget, Inserter insert) {
   const uint64_t spacings = std::min(gap / delta, maxFilledSpacings);
+  const uint64_t fillers = spacings > 0 ? spacings - 1 : 0;
+  if (fillers > budget) {
+    return false;
+  }
+  budget -= fillers;
   for (uint64_t k = 1; k < spacings; ++k) {
     insert(fillerSample<T>(last + k * delta));
   }
+  return true;
 }
 
 /// A hole that the previous event left between the chunk's last two
 /// samples is known only now; fill it before the last sample.
-template <class T> void fillHoleBeforeLastSample(qvDataChunk<T>& chunk) {
+template <class T> void fillHoleBeforeLastSample(qvDataChunk<T>& chunk, uint64_t& budget) {
   auto& samples = chunk.samples;
   if (samples.size() < 2) {
     return;
@@ -109,7 +122,10 @@ template <class T> void fillHoleBeforeLastSample(qvDataChunk<T>& chunk) {
     return;
   }
   std::vector<T> fillers;
-  fillGap<T>(before, last - before, delta, [&fillers](const T& filler) { fillers.push_back(filler); });
+  if (!fillGap<T>(before, last - before, delta, budget,
+                  [&fillers](const T& filler) { fillers.push_back(filler); })) {
+    chunk.invalid_delta = true;
+  }
   samples.insert(std::prev(samples.end()), fillers.begin(), fillers.end());
 }
 
@@ -130,9 +146,11 @@ private:
 
 /// Appends sample by sample with fillers in every gap that is a whole
 /// multiple of the spacing. Samples whose gap is not (timing jitter, a
-/// timestamp going back) are appended without fillers and mark the chunk's
-/// spacing as invalid; no sample is dropped.
-template <class T> void appendFilling(qvDataChunk<T>& chunk, const EventSamples<T>& event) {
+/// timestamp going back) or whose gap exceeds what is left of the filler
+/// budget are appended without fillers and mark the chunk's spacing as
+/// invalid; no sample is dropped.
+template <class T>
+void appendFilling(qvDataChunk<T>& chunk, const EventSamples<T>& event, uint64_t& budget) {
   auto& samples = chunk.samples;
   const uint64_t delta = chunk.min_delta;
   size_t i = 0;
@@ -140,10 +158,10 @@ template <class T> void appendFilling(qvDataChunk<T>& chunk, const EventSamples<
     const tickType t = event.timestamp(i);
     if (!samples.empty()) {
       const tickType last = chunk.last_timestamp;
-      if (t < last || (t - last) % delta != 0) {
+      if (t < last || (t - last) % delta != 0 ||
+          !fillGap<T>(last, t - last, delta, budget,
+                      [&samples](const T& filler) { samples.push_back(filler); })) {
         chunk.invalid_delta = true;
-      } else {
-        fillGap<T>(last, t - last, delta, [&samples](const T& filler) { samples.push_back(filler); });
       }
     }
     // Regular runs are copied in pieces that stay in cache between the
@@ -169,6 +187,7 @@ template <class T> void qvData<T>::appendDataEquisampled(const QVEvent& event) {
     const EventSamples<T> items(eventItems(event, sizeof(T)), n);
     const bool checks = chunk.detect_loss || chunk.fill_holes;
     SpacingCheck<T> spacing(chunk);
+    uint64_t budget = fillerBudget(n);
 
     if (chunk.samples.empty()) {
       // A fresh chunk continues the spacing of the chunk before it.
@@ -185,7 +204,7 @@ template <class T> void qvData<T>::appendDataEquisampled(const QVEvent& event) {
       } else if (chunk.min_delta == 0) {
         chunk.min_delta = first - chunk.last_timestamp;
       } else if (spacing.check(first - chunk.last_timestamp, boundaryTolerance) && fillsHoles(chunk)) {
-        fillHoleBeforeLastSample(chunk);
+        fillHoleBeforeLastSample(chunk, budget);
       }
     }
 
@@ -203,7 +222,7 @@ template <class T> void qvData<T>::appendDataEquisampled(const QVEvent& event) {
     }
 
     if (checks && fillsHoles(chunk)) {
-      appendFilling(chunk, items);
+      appendFilling(chunk, items, budget);
     } else {
       if (checks && chunk.fill_holes && chunk.data_loss && chunk.min_delta != 0) {
         // After a change of rate the chunk can no longer be made equidistant.

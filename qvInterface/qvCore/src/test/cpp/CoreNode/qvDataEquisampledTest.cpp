@@ -219,6 +219,34 @@ TEST(HoleFilling, AHugeGapGetsAtMost9999Fillers) {
   EXPECT_EQ(samples.back().timestamp, 700u + 2000000u);
 }
 
+// 100 pairs of samples one spacing apart, each pair after a gap of 20000
+// spacings: once 9999 fillers for every gap (1 M fillers, 64 MB, from 13 kB
+// of items).
+TEST(HoleFilling, FillersOfOneEventStayWithinABudgetAndLaterGapsAreMarkedInvalid) {
+  TestEvent event;
+  auto node = nodeAfterHole(event);
+  std::vector<tickType> sparse;
+  for (tickType pair = 1; pair <= 100; ++pair) {
+    sparse.push_back(700 + pair * 2000000);
+    sparse.push_back(700 + pair * 2000000 + 100);
+  }
+  appendDemod(node, event, sparse);
+  const auto& chunk = lastChunk(node);
+  ASSERT_EQ(chunk.samples.size(), 8u + 9999u + 200u);
+  EXPECT_EQ(chunk.samples[8 + 9998].timestamp, 700u + 999900u);
+  std::vector<tickType> real;
+  for (size_t i = 8 + 9999; i < chunk.samples.size(); ++i) {
+    real.push_back(chunk.samples[i].timestamp);
+  }
+  EXPECT_EQ(real, sparse);
+  EXPECT_TRUE(chunk.invalid_delta);
+  EXPECT_TRUE(chunk.data_loss);
+
+  // The next event has a budget of its own.
+  appendDemod(node, event, {sparse.back() + 300});
+  EXPECT_EQ(chunk.samples.size(), 8u + 9999u + 200u + 3u);
+}
+
 TEST(HoleFilling, SamplesWithTimingJitterAreKeptAndMarkTheSpacingInvalid) {
   TestEvent event;
   auto node = nodeAfterHole(event);
