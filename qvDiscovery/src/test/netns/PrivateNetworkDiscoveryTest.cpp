@@ -85,7 +85,8 @@ TEST_F(PrivateNetwork, HopLimitAboveOneSetsTheMulticastTtl) {
     MulticastDiscovery discovery(15, {8019}, c.first);
     discovery.discover(DISCOVERY_FLAG_SERVERS, {}, {}, 300);
     ASSERT_TRUE(responder->waitForRequests(2));
-    const auto* other = from(responder->requests(), PRIVATE_NETWORK_ADDRESS);
+    const std::vector<ReceivedRequest> requests = responder->requests();
+    const auto* other = from(requests, PRIVATE_NETWORK_ADDRESS);
     ASSERT_TRUE(other);
     EXPECT_EQ(other->ttl, c.second) << c.first;
   }
