@@ -5,8 +5,11 @@
 # one GoogleTest executable <name>_tests whose cases CTest runs one by one,
 # so every case gets a process of its own. With QV_FUZZ, each
 # src/fuzz/cpp/<unit>_fuzz.cpp becomes the libFuzzer target <unit>_fuzz in
-# <build>/fuzz; it may use the test helpers of its library.
+# <build>/fuzz; it may use the test helpers of its library. The target
+# qv_cpp_tests builds every GoogleTest executable (the sanitizer builds
+# build nothing else).
 set(QV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+add_custom_target(qv_cpp_tests)
 
 function(qv_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
@@ -38,6 +41,7 @@ function(qv_library name)
       QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       QV_PYTHON="${Python3_EXECUTABLE}")
     qv_warnings(${name}_tests)
+    add_dependencies(qv_cpp_tests ${name}_tests)
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST NO_PRETTY_TYPES NO_PRETTY_VALUES
       PROPERTIES LABELS ${name} TIMEOUT 120)
@@ -100,6 +104,7 @@ function(qv_private_network_tests name)
   target_link_libraries(${name}_netns_tests PRIVATE ${name} ${ARG_DEPS}
     qvTestSupport GTest::gmock GTest::gtest_main)
   qv_warnings(${name}_netns_tests)
+  add_dependencies(qv_cpp_tests ${name}_netns_tests)
   add_test(NAME ${name}.private_network
     COMMAND ${PROJECT_SOURCE_DIR}/testing/private-network.sh $<TARGET_FILE:${name}_netns_tests>)
   set_tests_properties(${name}.private_network PROPERTIES

@@ -25,7 +25,7 @@ constexpr uint64_t maxBlocksPerRecord = 3 * 128 + 1;
 
 const QVAPIVersion_enum levels[] = {QV_API_LEVEL1, QV_API_LEVEL4, QV_API_LEVEL5, QV_API_LEVEL6};
 
-void pollUntilDry(testing::PollHarness& harness, QVEvent& event, uint64_t& blocks, uint64_t records) {
+void pollUntilDry(vextro::testing::PollHarness& harness, QVEvent& event, uint64_t& blocks, uint64_t records) {
   while (harness.poll(event)) {
     if (event.length > QVEvent::maxDataSize || ++blocks > maxBlocksPerRecord * records) {
       std::abort();
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const auto event = std::make_unique<QVEvent>();
   FuzzPieces input(data, size);
   const uint8_t setup = input.byte();
-  testing::PollHarness harness(levels[setup & 3],
+  vextro::testing::PollHarness harness(levels[setup & 3],
                                (setup & 4) ? std::chrono::nanoseconds(0) : std::chrono::seconds(10));
   uint64_t records = 0;
   uint64_t blocks = 0;
