@@ -85,6 +85,22 @@ void CoreBase::save(const std::string& fileName) {
   locked([&](impl::CoreBaseImpl& m) { m.save(fileName); });
 }
 
+std::vector<std::string> CoreBase::listNodes(const std::string& path, uint32_t flags) {
+  return locked([&](impl::CoreBaseImpl& m) { return m.listNodes(path, flags); });
+}
+
+std::string CoreBase::listNodesJSON(const std::string& path, uint32_t flags) {
+  return locked([&](impl::CoreBaseImpl& m) { return m.listNodesJSON(path, flags); });
+}
+
+void CoreBase::subscribe(const std::string& path) {
+  locked([&](impl::CoreBaseImpl& m) { m.subscribe(path); });
+}
+
+void CoreBase::unsubscribe(const std::string& path) {
+  locked([&](impl::CoreBaseImpl& m) { m.unsubscribe(path); });
+}
+
 void CoreBase::read(CoreNodeTree& tree) {
   locked([&](impl::CoreBaseImpl& m) { m.read(tree); });
 }

@@ -2,6 +2,8 @@
 
 #include "CoreModule/CoreBaseImpl.hpp"
 
+#include "CoreModule/ModuleNodeProps.hpp"
+
 #include "Logger.hpp"
 #include "ModuleBaseDirectory.hpp"
 #include "QVException.hpp"
@@ -27,8 +29,11 @@ CoreBaseImpl::CoreBaseImpl(const std::string& moduleName, ChildExceptionSlot* th
                            const std::string& sessionName)
     : QVBaseImpl(moduleName, threadContext), m_connection(host, port, effectiveApiLevel(apiLevel)),
       m_baseDirectory(baseDirectory.empty() ? moduleBaseDirectory() : baseDirectory), m_sessionName(sessionName),
+      m_nodeProps(std::make_shared<NodeProps>(std::make_shared<ModuleNodePropsContext>())),
       m_chunkNameGenerator(std::make_shared<ChunkNameGenerator>()), m_finishSlot("finish", requestTimeout),
       m_setSlot("set", requestTimeout, [this] { checkStoredException(); }),
+      m_subscribeSlot("subscribe", requestTimeout, [this] { checkStoredException(); }),
+      m_unsubscribeSlot("unsubscribe", requestTimeout, [this] { checkStoredException(); }),
       m_executeSlot("execute", requestTimeout, [this] { checkStoredException(); }) {
   m_connection.connect();
 }
@@ -90,6 +95,9 @@ template <class T> void CoreBaseImpl::execLocked(AsymmetricLock<T>& slot, const 
   }
 }
 
+// The subscription requests post from their own file.
+template void CoreBaseImpl::execLocked(AsymmetricLock<std::string>& slot, const std::string& payload);
+
 void CoreBaseImpl::finish() {
   if (!m_finished) {
     execLocked(m_finishSlot, NoType());
@@ -124,6 +132,8 @@ void CoreBaseImpl::handleRequests() {
   } catch (const std::exception&) {
     storeFailure(std::current_exception());
   }
+  m_subscribeSlot.serve([this](const std::string& path) { handleSubscribe(path, false); });
+  m_unsubscribeSlot.serve([this](const std::string& path) { handleUnsubscribe(path, false); });
   m_executeSlot.serve([this](NoType) { handleExecute(); });
 }
 

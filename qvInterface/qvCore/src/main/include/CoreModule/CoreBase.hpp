@@ -45,6 +45,10 @@ public:
   std::string getString(const std::string& path);
   CoreVectorData getVector(const std::string& path);
   void save(const std::string& fileName);
+  std::vector<std::string> listNodes(const std::string& path, uint32_t flags);
+  std::string listNodesJSON(const std::string& path, uint32_t flags);
+  void subscribe(const std::string& path);
+  void unsubscribe(const std::string& path);
   void read(CoreNodeTree& tree);
   void readForIteration(const std::string& path);
   void selectNextNode(std::string& path, QVValueType_enum& valueType, size_t& chunkCount);

@@ -15,9 +15,12 @@
 #include "CoreModule/AsymmetricLock.hpp"
 #include "CoreModule/ChunkNameGenerator.hpp"
 #include "CoreModule/ModuleParam.hpp"
+#include "CoreModule/ModuleSubscription.hpp"
 #include "CoreModule/PointerRepository.hpp"
 #include "CoreNode/CoreNodeTree.hpp"
 #include "CoreNode/CoreVectorData.hpp"
+#include "NodeProps.hpp"
+#include "PathSignalPair.hpp"
 #include "QVBaseImpl.hpp"
 #include "QVValueType.hpp"
 
@@ -82,6 +85,15 @@ public:
   virtual void resetState() = 0;
   /// Saves the results under `fileName`; nothing here.
   virtual void save(const std::string& fileName);
+  /// Module thread, before every subscribe request is handled.
+  virtual void prepareSubscribe();
+  /// Module thread: may refuse the subscription of one listed node (with the
+  /// requested signal); an accepted one may describe itself in `info`.
+  /// Accepts here.
+  virtual bool onSubscribe(const PathSignalPair& node, bool internal, std::shared_ptr<ModuleSigInfo>& info);
+  /// Module thread: a signal of a node (or, as the last one goes, the bare
+  /// node) lost the subscription of that origin.
+  virtual void onUnsubscribe(const PathSignalPair& node, const std::shared_ptr<ModuleSigInfo>& info, bool internal);
 
   // Requests.
 
@@ -92,6 +104,18 @@ public:
   /// Posts the set request and waits while sets are queued.
   void applyPendingSets();
   bool finished() const { return m_finished; }
+
+  // Subscriptions. A path that names a parameter (with or without the module
+  // name) marks it for read; any other path goes to the module thread, which
+  // subscribes the data-server nodes it covers and keeps them in the
+  // subscription table. Failures of the data server are raised here.
+
+  void subscribe(const std::string& path);
+  /// A user's "*" drops every subscription the user made.
+  void unsubscribe(const std::string& path);
+  /// Mark or unmark one parameter (normalised path) for read.
+  void subscribeParam(const std::string& path);
+  void unsubscribeParam(const std::string& path);
 
   // Parameter sets: checked and queued here, applied by the module thread.
   // QVAPIException "Path <path> not found.", "... is read-only." (path as
@@ -105,6 +129,18 @@ public:
   void set(const std::string& path, std::complex<double> value);
   /// "Path <path> is not a vector parameter." unless the parameter is one.
   void set(const std::string& path, const CoreVectorData& value);
+
+  // Listing.
+
+  /// The parameter paths that `path` names: a parameter path (returned as
+  /// given), a pattern with "*" for one level, or with the recursive flag (1)
+  /// of `flags` a path and everything below it. Paths keep the module name
+  /// when `path` begins with it. An invalid pattern lists nothing (warning).
+  std::vector<std::string> listNodes(const std::string& path, uint32_t flags);
+  /// The parameters that listNodes gives recursively, documented: a JSON
+  /// object with one member per path holding "Node", "Description",
+  /// "Properties", "Type", "Unit" and, for enumerated ones, "Options".
+  std::string listNodesJSON(const std::string& path, uint32_t flags);
 
   // Reads.
 
@@ -149,6 +185,14 @@ protected:
   bool checkChangedSince(uint64_t& lastSeen, uint64_t current);
   /// Raised by every API set and by stop; long operations poll it and abort.
   bool interrupted() const { return m_interrupted; }
+
+  /// Module thread: subscribes the nodes that `path` covers ("/dev1/demods/*/sample.r"),
+  /// as the user's request or, with `internal`, as the module's own.
+  void handleSubscribe(const std::string& path, bool internal);
+  /// Module thread: drops that origin's subscription of the signal; a node
+  /// without any active signal is unsubscribed at the server.
+  void handleUnsubscribe(const std::string& path, bool internal);
+  const SubscriptionTable_t& subscriptions() const { return m_subscriptions; }
 
   /// Keys the parameter by its path (replacing an earlier one) and marks it
   /// subscribed.
@@ -322,6 +366,12 @@ private:
   /// application; also the post-wait hook of the set and execute requests.
   void checkStoredException();
   void handleExecute();
+  void unsubscribeAll(const PathSignalPair& request, bool internal);
+  void unsubscribeUserSignals();
+  /// The node leaves the server and the table (`internal` false tells the
+  /// module first); the entry after it.
+  SubscriptionTable_t::iterator dropNode(SubscriptionTable_t::iterator node, const std::shared_ptr<ModuleSigInfo>& info,
+                                         bool internal);
   void handleSet();
   void storeFailure(std::exception_ptr failure);
   /// The failure that ended the module thread, raised on the calling thread.
@@ -338,6 +388,7 @@ private:
   CoreConnection m_connection;
   std::string m_baseDirectory;
   std::string m_sessionName;
+  std::shared_ptr<NodeProps> m_nodeProps;
   std::atomic<bool> m_interrupted{false};
   boost::mutex m_moduleMutex;
   boost::mutex m_setQueueMutex;
@@ -349,7 +400,10 @@ private:
   std::shared_ptr<ChunkNameGenerator> m_chunkNameGenerator;
   AsymmetricLock<NoType> m_finishSlot;
   AsymmetricLock<NoType> m_setSlot;
+  AsymmetricLock<std::string> m_subscribeSlot;
+  AsymmetricLock<std::string> m_unsubscribeSlot;
   AsymmetricLock<NoType> m_executeSlot;
+  SubscriptionTable_t m_subscriptions;
   std::deque<SetEntry> m_setQueue;
   uint64_t m_pendingSets = 0;
 };
