@@ -32,6 +32,19 @@ PathSignalPair nodeSignal(const std::string& path, const std::string& suffix) {
   return pair;
 }
 
+/// Sets the read mark of the parameter `key`; false when no parameter has that key.
+bool markParameter(boost::mutex& mutex, const CoreBaseImpl::ParamMap_t& parameters, const std::string& key,
+                   bool subscribed) {
+  boost::lock_guard<boost::mutex> lock(mutex);
+  const auto it = parameters.find(key);
+  if (it == parameters.end()) {
+    return false;
+  }
+  QV_LOG(debug) << (subscribed ? "Module: subscribed to " : "Module: unsubscribed to ") << key;
+  it->second->setSubscribed(subscribed);
+  return true;
+}
+
 } // namespace
 
 void CoreBaseImpl::prepareSubscribe() {}
@@ -44,14 +57,7 @@ void CoreBaseImpl::subscribe(const std::string& path) {
   checkStoredException();
   applyPendingSets();
   const std::string key = normalizeModulePath(name(), path);
-  bool isParameter = false;
-  {
-    boost::lock_guard<boost::mutex> lock(m_parameterMutex);
-    isParameter = m_parameters.count(key) != 0;
-  }
-  if (isParameter) {
-    subscribeParam(key);
-  } else {
+  if (!markParameter(m_parameterMutex, m_parameters, key, true)) {
     execLocked(m_subscribeSlot, key);
   }
 }
@@ -60,34 +66,15 @@ void CoreBaseImpl::unsubscribe(const std::string& path) {
   checkStoredException();
   applyPendingSets();
   const std::string key = normalizeModulePath(name(), path);
-  bool isParameter = false;
-  {
-    boost::lock_guard<boost::mutex> lock(m_parameterMutex);
-    isParameter = m_parameters.count(key) != 0;
-  }
-  if (isParameter) {
-    unsubscribeParam(key);
-  } else {
+  if (!markParameter(m_parameterMutex, m_parameters, key, false)) {
     execLocked(m_unsubscribeSlot, key);
   }
 }
 
-void CoreBaseImpl::subscribeParam(const std::string& path) {
-  boost::lock_guard<boost::mutex> lock(m_parameterMutex);
-  const auto it = m_parameters.find(path);
-  if (it != m_parameters.end()) {
-    QV_LOG(debug) << "Module: subscribed to " << path;
-    it->second->setSubscribed(true);
-  }
-}
+void CoreBaseImpl::subscribeParam(const std::string& path) { markParameter(m_parameterMutex, m_parameters, path, true); }
 
 void CoreBaseImpl::unsubscribeParam(const std::string& path) {
-  boost::lock_guard<boost::mutex> lock(m_parameterMutex);
-  const auto it = m_parameters.find(path);
-  if (it != m_parameters.end()) {
-    QV_LOG(debug) << "Module: unsubscribed to " << path;
-    it->second->setSubscribed(false);
-  }
+  markParameter(m_parameterMutex, m_parameters, path, false);
 }
 
 void CoreBaseImpl::handleSubscribe(const std::string& path, bool internal) {
