@@ -1,8 +1,11 @@
 """pytest fixtures for test suites that need a data server:
-`from qvsim.fixtures import simulator, raw_client` in a conftest.py."""
+`from qvsim.fixtures import simulator, raw_client` in a conftest.py
+(`simulator_process` for clients that hold the interpreter lock while they
+wait for the server)."""
 
 import pytest
 
+from .process import SimulatorProcess
 from .rawclient import RawClient
 from .server import Simulator
 
@@ -21,3 +24,11 @@ def raw_client(simulator):
         c.handshake()
         simulator.wait_session()
         yield c
+
+
+@pytest.fixture
+def simulator_process():
+    """A started simulator process (SimulatorProcess) with one connected
+    device, dev8."""
+    with SimulatorProcess() as sim:
+        yield sim

@@ -5,8 +5,10 @@
 
 namespace vextro {
 
-/// Imports numpy's array interface. On failure the pending Python error is
-/// ImportError "Failed to import numpy. Is it installed?" and
+/// Imports numpy's array interface. On failure numpy's own error is printed
+/// to standard error (an import failure as ImportError "numpy.core.multiarray
+/// failed to import", caused by numpy's reason), the pending Python error
+/// becomes ImportError "Failed to import numpy. Is it installed?" and
 /// boost::python::error_already_set is thrown.
 void importNumpyArrayApi();
 

@@ -1,0 +1,16 @@
+#pragma once
+// The library's exceptions as Python errors: QVAPISampleLoss becomes
+// EOFError, every other QVException RuntimeError, each with the message
+// alone (no status code, location or report prefix).
+
+#include "QVException.hpp"
+
+namespace vextro {
+
+void translateQVException(const QVException& e);
+void translateSampleLoss(const QVAPISampleLoss& e);
+
+/// Installs both translators for the rest of the process.
+void registerExceptionTranslators();
+
+} // namespace vextro

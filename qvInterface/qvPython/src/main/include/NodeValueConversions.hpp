@@ -1,0 +1,53 @@
+#pragma once
+// Python values handed to the core as node values, and texts handed back:
+// vectors, texts and byte payloads. Every function needs the interpreter
+// lock; a failing Python operation throws boost::python::error_already_set.
+
+#include <boost/python/object.hpp>
+
+#include "VectorTransferItem.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vextro {
+
+/// A vector value that points into the Python object it came from: valid
+/// while that object lives unchanged, so use it before returning to Python
+/// (or make a private copy and keep it in `keeper`).
+struct QVVectorRef {
+  const void* data = nullptr;
+  QVVectorElementType_enum elementType = VECTOR_ELEMENT_UINT8;
+  uint64_t count = 0;
+  std::shared_ptr<void> keeper;
+};
+
+/// A one-dimensional numpy array, or a text (str as UTF-8, or bytes) as
+/// asciiz, as vector value. Array element types by width, signed and
+/// unsigned alike (the bytes pass unchanged): int8/uint8 uint8,
+/// int16/uint16 uint16, int32/uint32 uint32, int64/uint64 uint64; float32
+/// float, float64 double. An object without a length fails with the error
+/// of len(). QVException "Illegal type" for any other object, "Illegal numpy
+/// array type" for any other element type or a byte order other than the
+/// machine's, "Illegal number of dimensions in array (ndim != 1)", "Numpy
+/// array must be contiguous in memory" (C-contiguous and aligned).
+QVVectorRef pythonToQVVector(const boost::python::object& value);
+
+/// A text value as UTF-8 bytes: a str up to its first U+0000, lone
+/// surrogates left out; bytes up to the first 0 byte, unchanged. TypeError
+/// for any other object.
+std::string pythonToUtf8String(const boost::python::object& value);
+
+/// The text decoded strictly from UTF-8; invalid bytes raise Python's
+/// UnicodeDecodeError.
+boost::python::object stringToPythonUnicode(const std::string& text);
+
+/// A bytes object of the bytes.
+boost::python::object bytesToPython(const std::vector<uint8_t>& bytes);
+/// The bytes of a bytes or bytearray object, NUL bytes included. TypeError
+/// for any other object.
+std::vector<uint8_t> pythonToBytes(const boost::python::object& value);
+
+} // namespace vextro

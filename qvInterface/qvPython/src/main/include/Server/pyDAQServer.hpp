@@ -1,0 +1,80 @@
+#pragma once
+// The native object behind one Python qvDAQServer: its core server (one
+// connection to a data server and the modules created through it) and the
+// liveness flag shared with the module objects made through it.
+
+#include "CoreServer/CoreServer.hpp"
+#include "ScopedGilRelease.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vextro {
+
+/// True from the creation of a server object until its destruction; module
+/// objects keep a copy and refuse calls once it is false.
+class pyDAQServerAlive {
+public:
+  bool isAlive() const { return m_alive.load(); }
+  void clear() { m_alive.store(false); }
+
+private:
+  std::atomic<bool> m_alive{true};
+};
+
+class pyDAQServer {
+public:
+  /// Connect to 127.0.0.1:8005 at API level 1.
+  pyDAQServer();
+  /// Connect to host and port at API level 1.
+  pyDAQServer(const std::string& host, uint16_t port);
+  /// Connect to host and port at `apiLevel` (0 counts as 1); a level beyond
+  /// 32 bits is refused (boost::numeric::positive_overflow, OverflowError
+  /// in Python).
+  pyDAQServer(const std::string& host, uint16_t port, uint64_t apiLevel);
+  /// Clears the liveness flag, then lets the core server go (it stops the
+  /// modules and closes the connection once no released call holds it).
+  ~pyDAQServer();
+  pyDAQServer(const pyDAQServer&) = delete;
+  pyDAQServer& operator=(const pyDAQServer&) = delete;
+
+  /// The core server, for a call made with the interpreter lock held.
+  /// QVException "The qvDAQServer object is in use by a call of another
+  /// thread." while a ReleasedCall of another thread runs.
+  CoreServer& core();
+  /// The core server for a holder that may outlive this object.
+  std::shared_ptr<CoreServer> sharedCore() const { return m_core; }
+  const std::shared_ptr<pyDAQServerAlive>& alive() const { return m_alive; }
+
+  /// A call that waits on the core without the interpreter lock. While it
+  /// lasts, the object refuses calls of other threads (core()) and the core
+  /// server stays alive. Construct with the lock held; touch no Python
+  /// object until it is gone. Refused as core() when another ReleasedCall
+  /// runs.
+  class ReleasedCall {
+  public:
+    explicit ReleasedCall(pyDAQServer& server);
+    ~ReleasedCall();
+    ReleasedCall(const ReleasedCall&) = delete;
+    ReleasedCall& operator=(const ReleasedCall&) = delete;
+
+    CoreServer& core() { return *m_core; }
+
+  private:
+    pyDAQServer& m_server;
+    std::shared_ptr<CoreServer> m_core;
+    ScopedGilRelease m_release;
+  };
+
+private:
+  /// Marks the object in use; refused as core() when it already is.
+  pyDAQServer& enterReleasedCall();
+
+  std::shared_ptr<CoreServer> m_core;
+  std::shared_ptr<pyDAQServerAlive> m_alive;
+  std::atomic<bool> m_inUse{false};
+};
+
+} // namespace vextro

@@ -1,0 +1,52 @@
+#!/usr/bin/python3
+"""The qvPython demo: connects to the bundled data-server simulator, sets and
+reads a node, subscribes a demodulator and polls its samples.
+
+    PYTHONPATH=build/python:simulator /usr/bin/python3 scripts/demo.py
+
+(./scripts/demo.sh builds the module and runs this.)"""
+
+import numpy as np
+
+import qvPython
+from qvsim.process import SimulatorProcess
+
+DEVICE = "dev8"
+DEMOD = "/%s/demods/0/sample" % DEVICE
+
+
+def main():
+    print("qvPython %s: %s" % (qvPython.__version__, qvPython.__doc__))
+    # A process of its own: qvDAQServer keeps the interpreter lock while it
+    # waits for the server's answers.
+    with SimulatorProcess("--devices", DEVICE) as sim:
+        print("simulator listening on %s:%d" % (sim.host, sim.port))
+        daq = qvPython.qvDAQServer(sim.host, sim.port, 6)
+        print("connected at API level %d" % daq.getConnectionAPILevel())
+
+        freq = "/%s/oscs/0/freq" % DEVICE
+        daq.setDouble(freq, 1.5e6)
+        print("set %s to 1.5e6, read back %g Hz" % (freq, daq.getDouble(freq)))
+
+        daq.setDouble("/%s/demods/0/rate" % DEVICE, 2000.0)
+        clockbase = daq.getDouble("/%s/system/clocks/sampleclock/freq" % DEVICE)
+        daq.flush()
+        daq.subscribe(DEMOD)
+        data = daq.poll(1.0, 100, 0, True)
+        daq.unsubscribe(DEMOD)
+
+        for path, sample in data.items():
+            n = len(sample["timestamp"])
+            ticks = float(sample["timestamp"][-1] - sample["timestamp"][0])
+            rate = (n - 1) * clockbase / ticks if n > 1 else 0.0
+            r = np.hypot(sample["x"], sample["y"])
+            print("%s: %d samples at %.1f samples/s" % (path, n, rate))
+            print("  x[:4] = %s" % np.array2string(sample["x"][:4], precision=4))
+            print("  y[:4] = %s" % np.array2string(sample["y"][:4], precision=4))
+            print("  |x + iy| from %.4f to %.4f" % (r.min(), r.max()))
+        if not data:
+            raise SystemExit("no demodulator data arrived")
+
+
+if __name__ == "__main__":
+    main()

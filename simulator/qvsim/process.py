@@ -1,0 +1,82 @@
+"""The simulator as a process of its own, driven over its control port.
+
+For clients that keep the Python interpreter lock while they wait for the
+server (the qvPython module does for most calls): a simulator running in
+their own process could not answer them meanwhile.
+
+    with SimulatorProcess() as sim:            # python3 -m qvsim, free ports
+        sim.port
+        sim.inject(action="error", msg_type=4, code=0x8013)
+        sim.received(type=8, path="/dev8/oscs/0/freq")
+
+Every control command of qvsim.control is a method taking its arguments as
+keywords; results come in their JSON form (bytes as hex strings)."""
+
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import threading
+
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+class SimulatorProcess:
+    """`options` are command-line options of python3 -m qvsim, e.g.
+    ("--log-stream-bytes",)."""
+
+    def __init__(self, *options):
+        self.options = list(options)
+        self.host = "127.0.0.1"
+        self.port = None
+        self._proc = None
+        self._control = None
+        self._lock = threading.Lock()
+        self._next_id = 0
+
+    def start(self):
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [HERE, os.environ.get("PYTHONPATH")])))
+        self._proc = subprocess.Popen([sys.executable, "-m", "qvsim", "--port", "0", "--control-port", "0",
+                                       "--exit-on-eof"] + self.options,
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        line = self._proc.stdout.readline().decode()
+        m = re.match(r"qvsim listening on 127\.0\.0\.1:(\d+) control (\d+)", line)
+        if m is None:
+            self.stop()
+            raise RuntimeError("simulator did not start: %r" % line)
+        self.port = int(m.group(1))
+        self._control = socket.create_connection((self.host, int(m.group(2)))).makefile("rwb")
+        return self
+
+    def stop(self):
+        if self._control is not None:
+            self._control.close()
+        self._proc.stdin.close()
+        try:
+            self._proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self._proc.kill()
+            self._proc.wait()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def call(self, cmd, **args):
+        with self._lock:
+            self._next_id += 1
+            self._control.write(json.dumps({"id": self._next_id, "cmd": cmd, "args": args}).encode() + b"\n")
+            self._control.flush()
+            reply = json.loads(self._control.readline())
+        if not reply["ok"]:
+            raise RuntimeError(reply["error"])
+        return reply["result"]
+
+    def __getattr__(self, cmd):
+        if cmd.startswith("_"):
+            raise AttributeError(cmd)
+        return lambda **args: self.call(cmd, **args)
