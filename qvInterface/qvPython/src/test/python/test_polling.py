@@ -142,20 +142,21 @@ def run_in_thread(fn):
 def test_the_server_refuses_other_threads_while_a_poll_waits(server):
     server.subscribe(DEMOD0)
     t, result = run_in_thread(lambda: server.poll(1.0, 10, 0, True))
-    refused = []
-    while t.is_alive() and len(refused) < 3:
-        for call in (lambda: server.getDouble("/dev8/oscs/0/freq"), server.disconnect,
-                     lambda: server.poll(0.1, 10), lambda: server.pollEvent(10)):
-            try:
-                call()
-            except RuntimeError as e:
-                if str(e) != BUSY:
-                    raise
-                refused.append(e)
-        time.sleep(0.01)
+    while True:  # until the poll has the server
+        try:
+            server.getDouble("/dev8/oscs/0/freq")
+        except RuntimeError as e:
+            assert str(e) == BUSY
+            break
+        assert t.is_alive()
+        time.sleep(0.005)
+    for call in (server.disconnect, lambda: server.poll(0.1, 10), lambda: server.pollEvent(10),
+                 lambda: server.subscribe(DEMOD0)):
+        with pytest.raises(RuntimeError) as e:
+            call()
+        assert str(e.value) == BUSY
     t.join()
-    assert len(refused) >= 3 and "error" not in result
-    assert len(result["value"][DEMOD0]["x"]) > 0
+    assert "error" not in result and len(result["value"][DEMOD0]["x"]) > 0
     assert server.getDouble("/dev8/oscs/0/freq") == 100e3
 
 

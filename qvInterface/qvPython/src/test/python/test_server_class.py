@@ -86,10 +86,11 @@ def test_library_errors_arrive_with_their_exact_text(sim, server):
         server.getDouble("/dev8/oscs/0/freq")
     with pytest.raises(RuntimeError) as missing:
         server.getDouble("/dev8/no/such/node")
-    for e in (server_error, missing):
-        assert type(e.value) is RuntimeError
-        assert not str(e.value).startswith("Exception: ") and ".cpp" not in str(e.value)
-    assert str(missing.value).startswith("QVAPINotFoundException with status code: 16387")
+    # The message alone: no report prefix, no source location.
+    assert type(server_error.value) is RuntimeError and type(missing.value) is RuntimeError
+    assert str(server_error.value) == "QVAPIServerException with status code: 32768. Error (general)."
+    assert str(missing.value) == ("QVAPINotFoundException with status code: 16387 - Value or Node not found. "
+                                  "Extended information: Path '/dev8/no/such/node'.")
 
 
 def test_sample_loss_is_an_eof_error(sim, server):
