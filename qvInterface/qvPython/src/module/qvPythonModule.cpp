@@ -10,6 +10,7 @@
 
 #include "BuildVersion.hpp"
 #include "CoreServer/ApiClientName.hpp"
+#include "Discovery/pyDiscovery.hpp"
 #include "Module/ExceptionTranslators.hpp"
 #include "Module/ListEnum.hpp"
 #include "Module/NumpyScalarConverters.hpp"
@@ -31,6 +32,7 @@ void init_module_qvPython() {
   setApiClientName("Python");
   registerNumpyScalarConverters();
 
+  registerDiscoveryClass();
   registerServerClass();
   registerListEnum();
 }

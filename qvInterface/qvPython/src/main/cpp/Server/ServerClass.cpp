@@ -9,6 +9,9 @@ void registerServerClass() {
   defineNodeGets(server);
   defineNodeSets(server);
   definePolling(server);
+  defineListing(server);
+  defineMultipleSets(server);
+  defineDebugLogAndHelp(server);
 }
 
 } // namespace vextro

@@ -25,5 +25,11 @@ void defineNodeGets(ServerClass& server);
 void defineNodeSets(ServerClass& server);
 /// Subscriptions and polling of streamed data.
 void definePolling(ServerClass& server);
+/// Node listings and sub-tree reads.
+void defineListing(ServerClass& server);
+/// Sets of a list of pairs, in a transaction or one by one.
+void defineMultipleSets(ServerClass& server);
+/// The process debug log and node help.
+void defineDebugLogAndHelp(ServerClass& server);
 
 } // namespace vextro

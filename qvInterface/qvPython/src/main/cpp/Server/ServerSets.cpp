@@ -1,0 +1,207 @@
+// set() and setDeprecated() of qvDAQServer: a list of (path, value) pairs.
+// Every pair is converted with the interpreter lock held; the sets then go
+// out without it, touching no Python object.
+
+#include <boost/python.hpp>
+#include <boost/variant.hpp>
+
+#include "Server/ServerClass.hpp"
+
+#include "NodePath.hpp"
+#include "NodeValueConversions.hpp"
+#include "QVException.hpp"
+#include "VectorTransferItem.hpp"
+
+#include <algorithm>
+#include <array>
+#include <complex>
+#include <string>
+#include <vector>
+
+namespace bp = boost::python;
+
+namespace vextro {
+
+namespace {
+
+/// A text value, already as the UTF-8 bytes that are sent.
+struct TextValue {
+  std::vector<uint8_t> bytes;
+};
+
+/// One pair, holding everything its set needs (vector data copied).
+struct SetValueRecord {
+  std::string path;
+  boost::variant<TextValue, double, std::complex<double>, int64_t, QVVectorRef> value;
+};
+
+/// Nodes that reset the device, below the device's own path component: the
+/// server cannot take them inside a transaction.
+constexpr std::array<const char*, 2> deviceResetNodes{"/SYSTEM/SHUTDOWN", "/RAW/SYSTEM/RESTART"};
+
+[[noreturn]] void refusePair() { QV_THROW(QVException("Path and value must form a pair in the list.")); }
+
+/// The pair at `index`, checked for its length.
+bp::object pairAt(const bp::object& items, Py_ssize_t index) {
+  bp::object pair = items[index];
+  if (bp::len(pair) != 2) {
+    refusePair();
+  }
+  return pair;
+}
+
+/// "".join(path): a str stays as it is, a sequence of str is concatenated.
+std::string joinedPath(const bp::object& path) { return bp::extract<std::string>(bp::str("").join(path)); }
+
+QVVectorRef privateVectorCopy(const bp::object& value) {
+  QVVectorRef vector = pythonToQVVector(value);
+  const auto* first = static_cast<const uint8_t*>(vector.data);
+  const auto copy = std::make_shared<std::vector<uint8_t>>(
+      first, first + vector.count * vectorElementSize(vector.elementType));
+  vector.data = copy->data();
+  vector.keeper = copy;
+  return vector;
+}
+
+SetValueRecord toRecord(const bp::object& pair) {
+  SetValueRecord record;
+  record.path = joinedPath(pair[0]);
+  const bp::object value = pair[1];
+  bp::extract<double> real(value);
+  bp::extract<std::complex<double>> complex(value);
+  bp::extract<int64_t> integer(value);
+  if (real.check()) {
+    record.value = real();
+  } else if (complex.check()) {
+    record.value = complex();
+  } else if (PyUnicode_Check(value.ptr())) {
+    const std::string text = pythonToUtf8String(value);
+    record.value = TextValue{std::vector<uint8_t>(text.begin(), text.end())};
+  } else if (integer.check()) {
+    record.value = integer();
+  } else {
+    record.value = privateVectorCopy(value);
+  }
+  return record;
+}
+
+std::vector<SetValueRecord> toRecords(const bp::object& items) {
+  const Py_ssize_t count = bp::len(items);
+  std::vector<SetValueRecord> records;
+  records.reserve(static_cast<size_t>(count));
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    records.push_back(toRecord(pairAt(items, i)));
+  }
+  return records;
+}
+
+bool resetsDevice(const std::string& path) {
+  const std::string normalized = normalizePath(path);
+  const std::string below = normalized.substr(std::min(normalized.size(), pathRoot(normalized).size() + 1));
+  return std::find(deviceResetNodes.begin(), deviceResetNodes.end(), below) != deviceResetNodes.end();
+}
+
+void refuseDeviceResets(const bp::object& items) {
+  const Py_ssize_t count = bp::len(items);
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    if (resetsDevice(joinedPath(pairAt(items, i)[0]))) {
+      PyErr_SetString(PyExc_ValueError, "Nodes that trigger a device reset may not be set within a transaction. ");
+      throw bp::error_already_set();
+    }
+  }
+}
+
+class SetVisitor : public boost::static_visitor<> {
+public:
+  SetVisitor(CoreServer& core, const std::string& path) : m_core(core), m_path(path) {}
+  void operator()(const TextValue& text) const { m_core.setByte(m_path, text.bytes); }
+  void operator()(double value) const { m_core.setDouble(m_path, value); }
+  void operator()(std::complex<double> value) const { m_core.setComplex(m_path, value.real(), value.imag()); }
+  void operator()(int64_t value) const { m_core.setInt(m_path, value); }
+  void operator()(const QVVectorRef& vector) const {
+    m_core.setVector(m_path, vector.data, vector.elementType, vector.count);
+  }
+
+private:
+  CoreServer& m_core;
+  const std::string& m_path;
+};
+
+class TransactionalSetVisitor : public boost::static_visitor<> {
+public:
+  TransactionalSetVisitor(CoreServer& core, const std::string& path) : m_core(core), m_path(path) {}
+  void operator()(const TextValue& text) const { m_core.transactionalSetByte(m_path, text.bytes); }
+  void operator()(double value) const { m_core.transactionalSetDouble(m_path, value); }
+  void operator()(std::complex<double> value) const {
+    m_core.transactionalSetComplex(m_path, value.real(), value.imag());
+  }
+  void operator()(int64_t value) const { m_core.transactionalSetInt(m_path, value); }
+  void operator()(const QVVectorRef& vector) const {
+    m_core.transactionalSetVector(m_path, vector.data, vector.elementType, vector.count);
+  }
+
+private:
+  CoreServer& m_core;
+  const std::string& m_path;
+};
+
+/// Sends the records in order; the first failing set ends the call and the
+/// records after it are not sent.
+template <class Visitor> void sendRecords(CoreServer& core, const std::vector<SetValueRecord>& records) {
+  for (const SetValueRecord& record : records) {
+    boost::apply_visitor(Visitor(core, record.path), record.value);
+  }
+}
+
+void setDeprecated(pyDAQServer& self, const bp::object& items) {
+  const std::vector<SetValueRecord> records = toRecords(items);
+  pyDAQServer::ReleasedCall call(self);
+  sendRecords<SetVisitor>(call.core(), records);
+}
+
+/// Ends the transaction also when a set inside it failed: left open, the
+/// server would hold every later set of this session back.
+void sendTransaction(CoreServer& core, const std::vector<SetValueRecord>& records) {
+  core.beginTransaction();
+  for (const SetValueRecord& record : records) {
+    try {
+      boost::apply_visitor(TransactionalSetVisitor(core, record.path), record.value);
+    } catch (QVException& error) {
+      error.appendMessage(" Raised by the set of '" + record.path + "' inside a transaction.");
+      try {
+        core.endTransaction();
+      } catch (const QVException&) {
+        // The set's own failure is the one to report.
+      }
+      throw;
+    }
+  }
+  core.endTransaction();
+}
+
+void set(pyDAQServer& self, const bp::object& items) {
+  if (bp::len(items) < 2) {
+    setDeprecated(self, items);
+    return;
+  }
+  refuseDeviceResets(items);
+  const std::vector<SetValueRecord> records = toRecords(items);
+  pyDAQServer::ReleasedCall call(self);
+  sendTransaction(call.core(), records);
+}
+
+} // namespace
+
+void defineMultipleSets(ServerClass& server) {
+  const auto items = (bp::arg("self"), bp::arg("items"));
+  server.def("set", &set, items,
+             "Set multiple nodes in one transaction.\n"
+             "    items: A list of path/value pairs. Nodes that trigger a device\n"
+             "           reset may not be in a list of more than one pair.");
+  server.def("setDeprecated", &setDeprecated, items,
+             "DEPRECATED: use set(). Set multiple nodes one after another, without\n"
+             "a transaction.\n"
+             "    items: A list of path/value pairs.");
+}
+
+} // namespace vextro
