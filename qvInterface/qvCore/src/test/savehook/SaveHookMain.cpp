@@ -1,5 +1,5 @@
-// qvSaveHook: drives the result-file writers from tests until the save
-// dispatcher exists. Reads one JSON request from the file named by its
+// qvSaveHook: drives the result-file writers and the background saver
+// from tests. Reads one JSON request from the file named by its
 // argument (or standard input) and prints one JSON answer:
 //
 //   {"writer": "csv", "options": {"directory": ..., ...}, "tree": {...}}

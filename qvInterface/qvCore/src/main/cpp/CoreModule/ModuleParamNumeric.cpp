@@ -75,6 +75,12 @@ void ModuleParamInt::set(int64_t value) {
   notify(memberChanged);
 }
 
+void ModuleParamInt::setDirect(int64_t value) {
+  boost::lock_guard<boost::mutex> lock(mutex());
+  m_value = value;
+  markChanged();
+}
+
 qvNode::Ptr_t ModuleParamInt::toNode() const { return singleValueNode(CoreInteger{0, m_value}); }
 
 std::string ModuleParamInt::typeName() const { return "Integer (64 bit)"; }

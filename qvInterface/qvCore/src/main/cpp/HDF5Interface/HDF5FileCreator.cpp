@@ -4,7 +4,6 @@
 #include "HDF5Interface/HDF5CoreNodeVisitor.hpp"
 #include "HDF5Interface/HDF5ResultAttributes.hpp"
 #include "Logger.hpp"
-#include "SanitizeFilename.hpp"
 #include "Save/SaveDirectories.hpp"
 #include "Save/SaveNaming.hpp"
 
@@ -15,14 +14,6 @@ namespace vextro {
 namespace fs = boost::filesystem;
 
 namespace {
-
-// The base name as the sequence directory has it, so a name never leaves
-// the directory.
-std::string fileStem(const std::string& name) {
-  std::string stem = saveEntityName(name);
-  sanitizeFilename(stem);
-  return stem;
-}
 
 ChunkGroupIndex buildChunkGroupIndex(const CoreNodeTree& nodes) {
   ChunkGroupIndex times;
@@ -54,7 +45,7 @@ std::string HDF5FileCreator::sequenceDirectoryPath() const {
 }
 
 std::string HDF5FileCreator::filePath() const {
-  return sequenceDirectoryPath() + "/" + indexedFileName(fileStem(name()), m_fileNumber, extension());
+  return sequenceDirectoryPath() + "/" + indexedFileName(writerBaseName(name()), m_fileNumber, extension());
 }
 
 void HDF5FileCreator::save(const CoreNodeTree& nodes) {

@@ -1,12 +1,10 @@
 #include "MATInterface/MATInterfaceWrapper.hpp"
 
-#include "HtmlText.hpp"
 #include "MATInterface/MATNodeTree.hpp"
 #include "QVException.hpp"
-#include "SanitizeFilename.hpp"
+#include "Save/SaveNaming.hpp"
 
 #include <boost/filesystem/operations.hpp>
-#include <boost/format.hpp>
 #include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/stream.hpp>
 
@@ -110,14 +108,9 @@ void MATInterfaceWrapper::startTree(uint64_t directoryIndex) {
 }
 
 void MATInterfaceWrapper::save(const CoreNodeTree& tree) {
-  std::string name = m_baseName;
-  decodeHtmlNumericEntities(name);
-  escapeHtml(name);
-  sanitizeFilename(name);
-  const std::string directory =
-      m_directory + "/" + name + "_" + (boost::format("%03d") % m_directoryIndex).str();
+  const std::string directory = m_directory + "/" + sequenceDirectoryName(m_baseName, m_directoryIndex);
   boost::filesystem::create_directories(directory);
-  const std::string path = directory + "/" + name + (boost::format("_%05d.%s") % m_fileCount % "mat").str();
+  const std::string path = directory + "/" + indexedFileName(writerBaseName(m_baseName), m_fileCount, "mat");
 
   // The whole tree is built and sized before the file is touched, so a
   // tree that cannot be converted leaves no file behind.

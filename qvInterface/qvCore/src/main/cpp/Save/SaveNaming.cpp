@@ -1,8 +1,10 @@
 #include "Save/SaveNaming.hpp"
 
 #include "HtmlText.hpp"
+#include "QVException.hpp"
 #include "SanitizeFilename.hpp"
 
+#include <boost/algorithm/string/erase.hpp>
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/format.hpp>
@@ -15,12 +17,27 @@ std::string saveEntityName(std::string name) {
   return name;
 }
 
-std::string sequenceDirectoryName(const std::string& name, uint64_t sequence) {
+std::string cleanSaveName(std::string name) {
+  const std::string asked = name;
+  decodeHtmlNumericEntities(name);
+  // Nothing but dots and separators leaves nothing to save under.
+  if (boost::algorithm::erase_all_copy(boost::algorithm::erase_all_copy(name, "/"), "\\")
+          .find_first_not_of('.') == std::string::npos) {
+    QV_THROW(QVAPIException("Invalid file name '" + asked + "'."));
+  }
+  return writerBaseName(std::move(name));
+}
+
+std::string writerBaseName(std::string name) {
   // The name becomes one directory below the session directory, never a
   // path that leaves it.
-  std::string directory = saveEntityName(name);
-  sanitizeFilename(directory);
-  return directory + (boost::format("_%03d") % sequence).str();
+  escapeHtml(name);
+  sanitizeFilename(name);
+  return name;
+}
+
+std::string sequenceDirectoryName(const std::string& name, uint64_t sequence) {
+  return writerBaseName(name) + (boost::format("_%03d") % sequence).str();
 }
 
 std::string nodeFileStem(const std::string& nodePath, const std::string& suffix) {

@@ -48,6 +48,8 @@ namespace impl {
 class CoreBaseImpl : public QVBaseImpl {
 public:
   using ParamMap_t = std::map<std::string, ModuleParamBase::Ptr_t>;
+  /// The common "save/" parameters of a module that saves (ModuleSave.hpp).
+  class ModuleSave;
 
   /// How long an API call waits for the module thread to serve a request.
   static constexpr std::chrono::nanoseconds requestTimeout{5000000000};

@@ -136,6 +136,9 @@ public:
   /// unless the parameter holds it already; the binding may limit it further
   /// to its member's range.
   void set(int64_t value) override;
+  /// Stores `value` as it is, without limits, binding or callback, and
+  /// marks the parameter changed: the module's own bookkeeping writes.
+  void setDirect(int64_t value);
   qvNode::Ptr_t toNode() const override;
   std::string typeName() const override;
 

@@ -1,8 +1,7 @@
 #pragma once
 // Writes node trees into HDF5 result files:
 //   <directory>/<name>_<index %03d>/<name>_<file number %05d>.h5
-// (the name in the form of SaveNaming.hpp: entities decoded and escaped,
-// path separators removed). One
+// (the name as writerBaseName of SaveNaming.hpp gives it). One
 // save walks the tree once to collect the chunks' creation times, numbers
 // the chunk groups (HDF5ChunkGroups.hpp) and then walks it once per chunk
 // group (a pass) with HDF5CoreNodeVisitor. Before each pass the file is

@@ -10,13 +10,23 @@
 
 namespace vextro {
 
-/// A user-given name in the entity-safe form every save name takes:
-/// numeric character references decoded, then "&", "<" and ">" escaped.
+/// A node path in the entity-safe form of the file names: numeric
+/// character references decoded, then "&", "<" and ">" escaped.
 std::string saveEntityName(std::string name);
 
-/// `name` in its entity-safe form with path separators removed, "_" and
-/// `sequence` printed with "%03d": ("run", 7) gives "run_007", ("run", 1234)
-/// gives "run_1234".
+/// The base name a user asked for, cleaned once for a save: numeric
+/// character references decoded, "&", "<" and ">" escaped, path separators
+/// removed last ("../run/a<b" gives "runa&lt;b"). A name left with nothing
+/// but dots throws QVAPIException "Invalid file name '<name>'.".
+std::string cleanSaveName(std::string name);
+
+/// A base name as the writers use it: "&", "<" and ">" escaped and path
+/// separators removed, both no-ops on a cleanSaveName result. References are
+/// not decoded again, so "&#38;#46;" cleaned once stays "&#46;", never ".".
+std::string writerBaseName(std::string name);
+
+/// writerBaseName(name), "_" and `sequence` printed with "%03d": ("run", 7)
+/// gives "run_007", ("run", 1234) gives "run_1234".
 std::string sequenceDirectoryName(const std::string& name, uint64_t sequence);
 
 /// The stem of a node's files: the node path without leading and trailing

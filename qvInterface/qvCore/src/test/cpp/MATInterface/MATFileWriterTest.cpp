@@ -134,7 +134,7 @@ TEST_F(MATFileWriter, NamesAndCountersOfSequences) {
 
   MATInterfaceWrapper decoded(dir(), "&#65;bc", 1234);
   decoded.save({});
-  EXPECT_TRUE(fs::exists(dir() + "/Abc_1234/Abc_00000.mat"));
+  EXPECT_TRUE(fs::exists(dir() + "/&#65;bc_1234/&#65;bc_00000.mat")) << "names come decoded from the dispatcher";
   MATInterfaceWrapper escaping(dir(), "../up", 0);
   escaping.save({});
   EXPECT_TRUE(fs::exists(dir() + "/up_000/up_00000.mat")) << "a base name cannot leave the directory";

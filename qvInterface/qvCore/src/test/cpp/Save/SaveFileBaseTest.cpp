@@ -53,7 +53,7 @@ TEST(SaveNamingTest, SequenceDirectoryNames) {
       {"N", 7, "N_007"},         {"N", 0, "N_000"},
       {"N", 1234, "N_1234"},     {"a&b", 1, "a&amp;b_001"},
       {"../up", 2, "up_002"},    {"x/y", 3, "xy_003"},
-      {"&#65;bc", 4, "Abc_004"}, {"stream", 1000, "stream_1000"},
+      {"&#65;bc", 4, "&#65;bc_004"}, {"stream", 1000, "stream_1000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sequenceDirectoryName(c.name, c.sequence), c.expected) << c.name;

@@ -1,0 +1,127 @@
+#include "CoreModule/ModuleSave.hpp"
+
+#include "CoreModule/NodeTreeMerge.hpp"
+#include "HtmlText.hpp"
+#include "SanitizeFilename.hpp"
+
+#include <boost/bind/bind.hpp>
+#include <boost/thread/lock_guard.hpp>
+
+#include <type_traits>
+#include <utility>
+
+namespace vextro {
+namespace impl {
+
+namespace {
+
+ModuleParamLimits<int64_t> limits(int64_t minimum, int64_t maximum) {
+  ModuleParamLimits<int64_t> result;
+  result.minimum = minimum;
+  result.maximum = maximum;
+  return result;
+}
+
+} // namespace
+
+CoreBaseImpl::ModuleSave::ModuleSave(SaveBackground::Ptr_t saver, CoreBaseImpl& core, const std::string& fileName)
+    : m_saver(std::move(saver)), m_fileName(fileName), m_core(core) {
+  boost::mutex& mutex = core.parameterMutex();
+  const auto add = [&core](auto& param, auto&&... args) {
+    using Param = typename std::decay_t<decltype(param)>::element_type;
+    param = std::make_shared<Param>(std::forward<decltype(args)>(args)...);
+    core.registerParam(param);
+  };
+  add(m_fileFormatParam, mutex, "save/fileformat", m_fileFormat,
+      std::make_unique<ModuleValueIntRef<int64_t>>(m_fileFormat), ModuleParamBase::Callback_t(), limits(0, 4), 0);
+  add(m_directoryParam, mutex, "save/directory", core.m_baseDirectory,
+      std::make_unique<ModuleValueStrRef<std::string>>(core.m_baseDirectory),
+      ModuleParamBase::Callback_t(boost::bind(&CoreBaseImpl::resetStateIfRunning, &core)), 0);
+  add(m_fileNameParam, mutex, "save/filename", m_fileName, std::make_unique<ModuleValueStrRef<std::string>>(m_fileName),
+      ModuleParamBase::Callback_t(boost::bind(&ModuleSave::onFileNameChanged, this)), 0);
+  add(m_csvSeparatorParam, mutex, "save/csvseparator", m_csvSeparator,
+      std::make_unique<ModuleValueStrRef<std::string>>(m_csvSeparator), ModuleParamBase::Callback_t(), 0);
+  add(m_csvLocaleParam, mutex, "save/csvlocale", m_csvLocale,
+      std::make_unique<ModuleValueStrRef<std::string>>(m_csvLocale), ModuleParamBase::Callback_t(), 0);
+  add(m_saveParam, mutex, "save/save", int64_t{0}, std::make_unique<ModuleValueIntRefVoid>(),
+      ModuleParamBase::Callback_t(boost::bind(&ModuleSave::onSaveChanged, this)), limits(0, 1), 0);
+  add(m_saveOnReadParam, mutex, "save/saveonread", int64_t{0}, std::make_unique<ModuleValueIntRef<bool>>(m_saveOnRead),
+      ModuleParamBase::Callback_t(), limits(0, 1), 0);
+}
+
+FileFormatProperties CoreBaseImpl::ModuleSave::properties() const {
+  FileFormatProperties result;
+  result.fileFormat = static_cast<int32_t>(m_fileFormat);
+  result.csvSeparator = m_csvSeparator;
+  result.csvLocale = m_csvLocale;
+  result.directory = m_core.m_baseDirectory;
+  return result;
+}
+
+void CoreBaseImpl::ModuleSave::onSaveChanged() {
+  const bool requested = m_saveParam->value() != 0;
+  m_saveRequested = requested;
+  m_saveDone = !requested;
+}
+
+void CoreBaseImpl::ModuleSave::onFileNameChanged() {
+  escapeHtml(m_fileName);
+  sanitizeFilename(m_fileName);
+  if (m_fileName != m_fileNameParam->value()) {
+    m_fileNameParam->set(m_fileName);
+  }
+  m_core.resetStateIfRunning();
+}
+
+void CoreBaseImpl::ModuleSave::queueResults(const CoreNodeTree& results) {
+  m_saveTree.clear();
+  copyNodesInto(results, m_saveTree);
+  m_saver->save(m_saveTree, m_fileName, properties());
+}
+
+void CoreBaseImpl::ModuleSave::saveIfRequested(const CoreNodeTree& results) {
+  if (m_saveRequested) {
+    queueResults(results);
+    m_saveRequested = false;
+  }
+  finishIfDone();
+}
+
+void CoreBaseImpl::ModuleSave::saveOnRead(const CoreNodeTree& results) {
+  if (!m_saveOnRead) {
+    return;
+  }
+  m_saveParam->setDirect(1);
+  m_saveDone = false;
+  queueResults(results);
+}
+
+void CoreBaseImpl::ModuleSave::saveNode(const qvNode::Ptr_t& node, const std::string& path,
+                                        const FileFormatProperties& properties, const std::string& moduleName,
+                                        const std::string& deviceType) {
+  const bool automatic = properties.saveMode == 2 || properties.saveMode == 3;
+  if (!automatic && !m_saveDone) {
+    return;
+  }
+  FileFormatProperties job = properties;
+  job.directory = m_core.m_baseDirectory;
+  m_saver->saveNode(CoreNodeTree{{path, node}}, m_fileName, job, moduleName, deviceType);
+  m_saveDone = false;
+}
+
+void CoreBaseImpl::ModuleSave::finishIfDone() {
+  if (m_saveDone || m_saver->queuedCount() != 0) {
+    return;
+  }
+  // Stored before "save/save" reads 0, so a caller polling it meets the
+  // failure no later than the 0.
+  if (const std::exception_ptr failure = m_saver->takeFailure()) {
+    m_core.storeFailure(failure);
+  }
+  boost::lock_guard<boost::mutex> lock(m_core.moduleMutex());
+  m_saveDone = true;
+  m_saveParam->setDirect(0);
+}
+
+} // namespace impl
+} // namespace vextro
