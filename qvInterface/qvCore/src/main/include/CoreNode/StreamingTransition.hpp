@@ -3,6 +3,7 @@
 // files: the device timestamp of the cut for each device taking part.
 
 #include "CoreNode/CoreNodeTypes.hpp"
+#include "Save/FileFormatProperties.hpp"
 
 #include <string>
 #include <utility>
@@ -17,6 +18,8 @@ struct StreamingTransition {
   bool startsRecording = false;
   /// The transition repeats the running state without a cut.
   bool continuesRecording = false;
+  /// The save settings of the data after the transition.
+  FileFormatProperties properties;
 
   /// The tick of the first entry named `device`, ignoring case; 0 (no cut)
   /// when no entry names it, with a warning when the list is not empty.

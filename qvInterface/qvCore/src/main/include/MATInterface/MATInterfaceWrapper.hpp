@@ -22,14 +22,17 @@ public:
   void startTree(uint64_t directoryIndex);
 
   /// Writes `tree` as the next file of the current sequence directory,
-  /// creating the directories. The base name has its character references
-  /// decoded and its HTML characters escaped, and can name no other folder.
+  /// creating the directories. The base name is taken as writerBaseName
+  /// gives it (SaveNaming.hpp), so it can name no other folder.
   /// A failed save leaves no file behind and counts nothing. Throws
   /// QVAPIException "Failed to open file '<path>': <reason>." or "Failed to
   /// write file '<path>': <reason>.", boost::filesystem::filesystem_error
   /// when a directory cannot be created, and what the conversion of the tree
   /// throws (coreNodeTreeToMat).
   void save(const CoreNodeTree& tree);
+
+  /// Directory of the sequence directories of the next save.
+  void setDirectory(const std::string& directory) { m_directory = directory; }
 
   /// Files written into the current sequence directory: the number of the next file.
   uint64_t fileCount() const { return m_fileCount; }

@@ -42,6 +42,11 @@ public:
   void writeStructure();
   /// Sequence number of the next save.
   void setSequence(uint64_t sequence) { m_sequence = sequence; }
+  /// Directory of the sequence directories and column separator of the
+  /// next save.
+  void setDirectory(const std::string& directory) { m_directory = directory; }
+  void setSeparator(const std::string& separator) { m_separator = separator; }
+  const std::string& separator() const { return m_separator; }
   /// Bytes of the data files of every node path.
   uint64_t bytesWritten() const;
   /// The structure tree collected since the last writeStructure.

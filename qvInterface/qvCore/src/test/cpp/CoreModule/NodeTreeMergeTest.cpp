@@ -111,8 +111,8 @@ TEST(NodeTreeHelpers, ActOnEveryNode) {
   EXPECT_EQ(qvData<CoreDouble>::sameType(tree.at("/a"))->lastSample().timestamp, 7u);
 }
 
-StreamingTransition opens(tickType tick) { return {{{"dev1", tick}}, true, false}; }
-StreamingTransition closes(tickType tick) { return {{{"dev1", tick}}, false, false}; }
+StreamingTransition opens(tickType tick) { return {{{"dev1", tick}}, true, false, {}}; }
+StreamingTransition closes(tickType tick) { return {{{"dev1", tick}}, false, false, {}}; }
 
 TEST(SplitNodesInto, GrowsTheTargetListOnePiecePerFile) {
   CoreNodeTree source{{"/dev1/x", nodeWithChunks<CoreDouble>({{100, 150, 300, 350, 500}})},

@@ -17,8 +17,8 @@ namespace {
 using Ticks = std::vector<tickType>;
 constexpr char kNoChunk[] = "No chunk available to split.";
 
-StreamingTransition opens(tickType tick) { return {{{"dev1", tick}}, true, false}; }
-StreamingTransition closes(tickType tick) { return {{{"dev1", tick}}, false, false}; }
+StreamingTransition opens(tickType tick) { return {{{"dev1", tick}}, true, false, {}}; }
+StreamingTransition closes(tickType tick) { return {{{"dev1", tick}}, false, false, {}}; }
 
 /// The samples of every chunk of every piece: pieces, then chunks, then ticks.
 template <class T> std::vector<std::vector<Ticks>> contents(const std::vector<qvNode::Ptr_t>& pieces) {
@@ -172,7 +172,7 @@ TEST(Split, PiecesFollowWhatTheVectorHolds) {
 
 TEST(Split, EachDeviceIsCutAtItsOwnTick) {
   auto node = nodeWithChunks<CoreDouble>({{100, 200, 300, 400}});
-  const StreamingTransition cut = {{{"dev1", 150}, {"dev2", 350}}, false, false};
+  const StreamingTransition cut = {{{"dev1", 150}, {"dev2", 350}}, false, false, {}};
   std::vector<qvNode::Ptr_t> pieces;
   node->split(pieces, {cut}, "dev2");
   EXPECT_EQ(contents<CoreDouble>(pieces), (std::vector<std::vector<Ticks>>{{{100, 200, 300}}}));
