@@ -1,6 +1,7 @@
 #include "CoreServer/ModuleTypes.hpp"
 
 #include "QVException.hpp"
+#include "Save/SaveEngine.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -22,7 +23,7 @@ std::vector<ModuleType> builtInTypes() {
       {"pidAdvisor", 19, {}},
       // The precompensation advisor reports itself as the PID advisor.
       {"precompensationAdvisor", 19, {}},
-      {"saveEngine", 13, {}},
+      {"saveEngine", 13, createModuleFacade<SaveEngine>},
       {"awgModule", 24, {}},
       {"impedanceModule", 18, {}},
       {"multiDeviceSyncModule", 26, {}},

@@ -8,6 +8,7 @@
 #include "QVException.hpp"
 #include "ThrownMessage.hpp"
 
+#include <boost/filesystem/path.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,7 +51,7 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
   for (const char* name : {"Sweep", "sweep", "zoomFFT", "deviceSettings", "record", "pllAdvisor", "pidAdvisor",
-                           "precompensationAdvisor", "saveEngine", "awgModule", "impedanceModule",
+                           "precompensationAdvisor", "awgModule", "impedanceModule",
                            "multiDeviceSyncModule", "scopeModule", "dataAcquisitionModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
   }
@@ -64,7 +65,6 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
       {&CoreServer::pllAdvisor, "pllAdvisor"},
       {&CoreServer::pidAdvisor, "pidAdvisor"},
       {&CoreServer::precompensationAdvisor, "precompensationAdvisor"},
-      {&CoreServer::saveEngine, "saveEngine"},
       {&CoreServer::awgModule, "awgModule"},
       {&CoreServer::impedanceModule, "impedanceModule"},
       {&CoreServer::multiDeviceSyncModule, "multiDeviceSyncModule"},
@@ -76,6 +76,17 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   }
   EXPECT_EQ(thrownMessage([&] { s.server.record(3, 2.0); }), prefix + "record'.");
   EXPECT_EQ(s.usageEvents().size(), 1u) << "no module, no usage event";
+}
+
+TEST(CoreServerModules, TheSaveEngineWritesBelowTheSessionDirectory) {
+  SimulatedCoreServer s;
+  const CoreServer::handle_t engine = s.server.saveEngine();
+  std::string directory;
+  s.server.modGetString(engine, "saveEngine/directory", directory);
+  EXPECT_EQ(boost::filesystem::path(directory).filename().string().rfind("session_", 0), 0u) << directory;
+  int64_t savedBytes = -1;
+  s.server.modGetInt(engine, "savedbytes", savedBytes);
+  EXPECT_EQ(savedBytes, 0);
 }
 
 TEST(CoreServerModules, AModuleGetsTheServersConnectionSettingsAndItsOwnConnection) {
