@@ -59,7 +59,8 @@ void logChildFailure(const boost::exception_ptr& failure) {
 CoreServerImpl::CoreServerImpl(const std::string& host, uint16_t port, uint32_t apiLevel,
                                const std::string& clientName)
     : m_connection(host, port, static_cast<QVAPIVersion_enum>(apiLevel)), m_host(host), m_port(port),
-      m_apiLevel(apiLevel == 0 ? 1 : apiLevel), m_childFailures(std::make_shared<ChildExceptionSlot>()),
+      m_apiLevel(apiLevel == 0 ? 1 : apiLevel),
+      m_sessionName(defaultSessionName(boost::posix_time::second_clock::local_time())), m_childFailures(std::make_shared<ChildExceptionSlot>()),
       m_event(std::make_unique<QVEvent>()), m_clientName(clientName) {
   m_connection.connect();
   checkServerRevision();

@@ -44,7 +44,9 @@ public:
 
   /// Connects to host and port at `apiLevel` (0 counts as 1 for modules and
   /// the usage event), checks the server's revision and sends the API-level
-  /// usage event. A failure closes what was opened and propagates.
+  /// usage event; the session name is dated as below, so every server's
+  /// saves go to a session directory of their own. A failure closes what
+  /// was opened and propagates.
   CoreServerImpl(const std::string& host, uint16_t port, uint32_t apiLevel, const std::string& clientName);
   /// The local server (127.0.0.1:8005, API level 1) with a dated session
   /// name; no usage event.

@@ -11,20 +11,18 @@
 #include "LogCapture.hpp"
 #include "SimulatorProcess.hpp"
 #include "ThrownMessage.hpp"
+#include "WaitFor.hpp"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
-#include <thread>
 
 namespace vextro {
 namespace testing {
 namespace {
 
 namespace fs = boost::filesystem;
-using namespace std::chrono_literals;
 
 CoreNodeTree results() { return {{"/dev8/value", doubleNode(false, {1}, 4)}}; }
 
@@ -36,11 +34,7 @@ protected:
   }
   /// Polls "save/save" as a user would until it reads 0.
   void waitForSave(SaveTestModule& module) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (module.getInt("save/save") != 0) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "save/save never returned to 0";
-      std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(waitFor([&] { return module.getInt("save/save") == 0; })) << "save/save never returned to 0";
   }
   int64_t savedValue(const CoreNodeTree& tree) {
     return qvData<CoreInteger>::sameType(tree.at("/save/save"))->lastDataChunk()->samples.back().value;

@@ -110,8 +110,10 @@ TEST(CoreServerConnect, DefaultSessionNamesCarryTheLocalTime) {
   EXPECT_EQ(defaultSessionName(time), "session_20190523_141503_00");
   SimulatedCoreServer s;
   s.createTestModule();
-  EXPECT_EQ(TestModules::instance().created(TestModules::instance().count() - 1)->arguments.sessionName, "")
-      << "a server made for host and port has no session name";
+  const std::string session =
+      TestModules::instance().created(TestModules::instance().count() - 1)->arguments.sessionName;
+  EXPECT_EQ(session.size(), std::string("session_20190523_141503_00").size()) << session;
+  EXPECT_EQ(session.rfind("session_", 0), 0u) << "a server made for host and port dates its session too";
 }
 
 TEST(CoreServerLastError, TheTextIsCopiedCutAndTerminated) {

@@ -9,20 +9,19 @@
 #include "LogCapture.hpp"
 #include "QVException.hpp"
 #include "Save/SaveBackground.hpp"
+#include "WaitFor.hpp"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <set>
-#include <thread>
 
 namespace vextro {
 namespace testing {
 namespace {
 
 namespace fs = boost::filesystem;
-using namespace std::chrono_literals;
 
 class SaveBackgroundTest : public SaveDirTest {
 protected:
@@ -36,11 +35,7 @@ protected:
   std::string session() const { return path("session"); }
   /// Waits until the saver has written everything it was given.
   void drain() {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (saver->queuedCount() != 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_EQ(saver->queuedCount(), 0u);
+    ASSERT_TRUE(waitFor([this] { return saver->queuedCount() == 0; }));
   }
   /// Data lines of a CSV data file (the first line names the columns).
   size_t csvRows(const std::string& file) const {
@@ -137,11 +132,7 @@ TEST_F(SaveBackgroundTest, AStopWritesTheQueuedJobs) {
   }
   saver->start();
   saver->stop();
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!saver->isFinished() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(saver->isFinished());
+  ASSERT_TRUE(waitFor([this] { return saver->isFinished(); }));
   EXPECT_EQ(saver->queuedCount(), 0u);
   for (int i = 0; i < 5; ++i) {
     EXPECT_TRUE(fs::exists(session() + "/run_00" + std::to_string(i) + "/run_00000.mat")) << i;

@@ -9,31 +9,19 @@
 #include "LogCapture.hpp"
 #include "Save/SaveEngine.hpp"
 #include "SimulatorProcess.hpp"
+#include "WaitFor.hpp"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
+#include <algorithm>
+
 
 namespace vextro {
 namespace testing {
 namespace {
 
 namespace fs = boost::filesystem;
-using namespace std::chrono_literals;
-
-bool waitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 StreamingTransition transition(tickType tick, bool starts, int32_t format = 1) {
   StreamingTransition result;
