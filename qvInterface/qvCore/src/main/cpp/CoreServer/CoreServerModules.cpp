@@ -3,6 +3,7 @@
 #include "CoreServer/CoreServer.hpp"
 
 #include "CoreServer/CoreServerImpl.hpp"
+#include "CoreServer/NodeHelp.hpp"
 
 namespace vextro {
 
@@ -77,6 +78,26 @@ void CoreServer::modProgress(handle_t handle, double& progress) {
 
 void CoreServer::modSave(handle_t handle, const std::string& fileName) {
   server().getModuleByHandle(handle).save(fileName);
+}
+
+void CoreServer::modSubscribe(handle_t handle, const std::string& path) {
+  server().getModuleByHandle(handle).subscribe(path);
+}
+
+void CoreServer::modUnsubscribe(handle_t handle, const std::string& path) {
+  server().getModuleByHandle(handle).unsubscribe(path);
+}
+
+void CoreServer::modHelp(handle_t handle, const std::string& path, std::string& text) {
+  text = formatNodeHelp(server().getModuleByHandle(handle).listNodesJSON(path, 0));
+}
+
+std::vector<std::string> CoreServer::modListNodes(handle_t handle, const std::string& path, uint32_t flags) {
+  return server().getModuleByHandle(handle).listNodes(path, flags);
+}
+
+std::string CoreServer::modListNodesJSON(handle_t handle, const std::string& path, uint32_t flags) {
+  return server().getModuleByHandle(handle).listNodesJSON(path, flags);
 }
 
 void CoreServer::modRead(handle_t handle, CoreNodeTree& tree) { server().getModuleByHandle(handle).read(tree); }

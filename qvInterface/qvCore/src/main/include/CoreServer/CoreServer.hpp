@@ -209,6 +209,15 @@ public:
   void modFinished(handle_t handle, bool& finished);
   void modProgress(handle_t handle, double& progress);
   void modSave(handle_t handle, const std::string& fileName);
+  void modSubscribe(handle_t handle, const std::string& path);
+  void modUnsubscribe(handle_t handle, const std::string& path);
+  /// The module's parameter descriptions under `path` as help text
+  /// (formatNodeHelp).
+  void modHelp(handle_t handle, const std::string& path, std::string& text);
+  /// The module's parameter paths matching `path`, in the module's order.
+  std::vector<std::string> modListNodes(handle_t handle, const std::string& path, uint32_t flags);
+  /// The module's JSON description of those parameters.
+  std::string modListNodesJSON(handle_t handle, const std::string& path, uint32_t flags);
   void modRead(handle_t handle, CoreNodeTree& tree);
   void modReadForIteration(handle_t handle, const std::string& path);
   void modSelectNextNode(handle_t handle, std::string& path, QVValueType_enum& valueType, size_t& chunkCount);
