@@ -434,7 +434,7 @@ void fromJson(const json& value, VectorBytes& bytes) {
   bytes.sample.vector = data;
 }
 
-// ---- per-sample field specifications ----
+// ---- per-sample field descriptions ----
 
 /// Number of records a field object describes: "count", else the length of
 /// its list fields, which must agree.
@@ -458,8 +458,8 @@ size_t recordCount(const json& fields, const json* countValue) {
   return *count;
 }
 
-/// Value of record `index` from a field specification.
-json specValue(const std::string& name, const json& spec, size_t index) {
+/// Value of record `index` from a field description.
+json fieldValue(const std::string& name, const json& spec, size_t index) {
   if (spec.is_array()) {
     return spec[index];
   }
@@ -493,7 +493,7 @@ template <class R> std::vector<R> recordsFromJson(const json& fields, const json
     forEachField(records[i], [&](const char* name, auto& member) {
       if (fields.contains(name)) {
         try {
-          fromJson(specValue(name, fields[name], i), member);
+          fromJson(fieldValue(name, fields[name], i), member);
         } catch (const std::exception& e) {
           throw std::runtime_error("field '" + std::string(name) + "': " + e.what());
         }
