@@ -72,10 +72,17 @@ function(qv_warnings target)
   endif()
 endfunction()
 
-# qv_pytest(<name> <dir>): one CTest entry per test file in <dir>.
+# qv_pytest(<name> <dir> [PYTHONPATH_FIRST <dir>]): one CTest entry per
+# test file in <dir>; PYTHONPATH_FIRST goes in front of the build's python
+# directory.
 function(qv_pytest name dir)
+  cmake_parse_arguments(ARG "" "PYTHONPATH_FIRST" "" ${ARGN})
   if(QV_SANITIZE)
     return()
+  endif()
+  set(pythonpath ${PROJECT_SOURCE_DIR}/simulator:${CMAKE_BINARY_DIR}/python)
+  if(ARG_PYTHONPATH_FIRST)
+    set(pythonpath ${ARG_PYTHONPATH_FIRST}:${pythonpath})
   endif()
   file(GLOB test_files CONFIGURE_DEPENDS ${dir}/test_*.py)
   foreach(f ${test_files})
@@ -85,7 +92,7 @@ function(qv_pytest name dir)
       WORKING_DIRECTORY ${dir})
     set_tests_properties(py.${name}.${stem} PROPERTIES
       LABELS "python;${name}" TIMEOUT 600
-      ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/simulator:${CMAKE_BINARY_DIR}/python;PYTHONDONTWRITEBYTECODE=1;QV_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      ENVIRONMENT "PYTHONPATH=${pythonpath};PYTHONDONTWRITEBYTECODE=1;QV_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endfunction()
 

@@ -13,9 +13,14 @@
 #include "Discovery/pyDiscovery.hpp"
 #include "Module/ExceptionTranslators.hpp"
 #include "Module/ListEnum.hpp"
+#include "Module/ModuleClasses.hpp"
 #include "Module/NumpyScalarConverters.hpp"
 #include "NumpyImport.hpp"
 #include "Server/ServerClass.hpp"
+
+#ifdef QV_PYTHON_TEST_MODULE_HOOK
+#include "TestModuleHook.hpp"
+#endif
 
 namespace {
 
@@ -33,8 +38,12 @@ void init_module_qvPython() {
   registerNumpyScalarConverters();
 
   registerDiscoveryClass();
+  registerModuleClasses();
   registerServerClass();
   registerListEnum();
+#ifdef QV_PYTHON_TEST_MODULE_HOOK
+  registerTestModuleHook();
+#endif
 }
 
 } // namespace

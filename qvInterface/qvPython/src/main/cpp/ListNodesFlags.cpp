@@ -32,6 +32,26 @@ uint32_t flagBit(const std::string& name) {
   return found == bits.end() ? 0 : static_cast<uint32_t>(found->second);
 }
 
+/// The text of the path and flags arguments up to its last line, which
+/// listNodesJSON continues.
+const char* const listingArgumentsHelp =
+    "Positional arguments:\n"
+    "    path:  Path for which the nodes should be listed. The path may\n"
+    "           contain wildcards so that the returned nodes do not\n"
+    "           necessarily have to have the same parents.\n"
+    "    flags: Flags specifying how the selected nodes are listed\n"
+    "           (see qvPython.qvListEnum). Flags can also specified by\n";
+/// The flag keywords that both listings take.
+const char* const filterKeywordsHelp =
+    "    settingsonly: Returns only nodes which are marked as setting\n"
+    "           (default: False).\n"
+    "    streamingonly: Returns only streaming nodes (default: False).\n"
+    "    subscribedonly: Returns only subscribed nodes (default: False).\n"
+    "    basechannelonly: Return only one instance of a node in case of\n"
+    "           multiple channels (default: False).\n"
+    "    excludestreaming: Exclude streaming nodes (default: False).\n"
+    "    excludevectors: Exclude vector nodes (default: False).";
+
 } // namespace
 
 uint32_t parseListNodesFlags(uint32_t flags, const bp::dict& keywords, uint32_t allowed) {
@@ -57,6 +77,46 @@ uint32_t parseListNodesFlags(uint32_t flags, const bp::dict& keywords, uint32_t 
     }
   }
   return flags;
+}
+
+uint32_t listingFlags(const bp::tuple& args, const bp::dict& keywords, const char* name, uint32_t flags,
+                      uint32_t allowed) {
+  const Py_ssize_t positional = bp::len(args);
+  if (positional >= 2) {
+    flags = bp::extract<uint32_t>(args[1]);
+  }
+  if (positional > 2) {
+    PyErr_SetString(PyExc_TypeError,
+                    (std::string(name) + " takes from 1 to 2 positional arguments but more were given").c_str());
+    bp::throw_error_already_set();
+  }
+  return parseListNodesFlags(flags, keywords, allowed);
+}
+
+std::string listNodesHelp() {
+  return
+      std::string("listNodes( self, (str)path [, (int)flags], **opts) -> list :\n"
+                  "This function returns a list of node names found at the specified path.\n\n") +
+      listingArgumentsHelp +
+      "           the keyword arguments below.\n\n"
+      "Keyword arguments:\n"
+      "    recursive: Returns the nodes recursively (default: False)\n"
+      "    absolute: Returns absolute paths (default: True)\n"
+      "    leavesonly: Returns only nodes that are leaves, which means they\n"
+      "           are at the outermost level of the tree (default: False).\n" +
+      filterKeywordsHelp;
+}
+
+std::string listNodesJSONHelp() {
+  return
+      std::string("listNodesJSON( self, (str)path [, (int)flags], **opts) -> str :\n"
+                  "Returns a list of nodes with description found at the specified path.\n\n") +
+      listingArgumentsHelp +
+      "           the keyword arguments below. They are the same as for\n"
+      "           listNodes(), except that recursive, absolute, and leavesonly\n"
+      "           are enforced.\n\n"
+      "Keyword arguments:\n" +
+      filterKeywordsHelp;
 }
 
 } // namespace vextro

@@ -91,6 +91,16 @@ QVVectorRef pythonToQVVector(const bp::object& value) {
   return ref;
 }
 
+QVVectorRef pythonToQVVectorCopy(const bp::object& value) {
+  QVVectorRef vector = pythonToQVVector(value);
+  const auto* first = static_cast<const uint8_t*>(vector.data);
+  const auto copy =
+      std::make_shared<std::vector<uint8_t>>(first, first + vector.count * vectorElementSize(vector.elementType));
+  vector.data = copy->data();
+  vector.keeper = copy;
+  return vector;
+}
+
 std::string pythonToUtf8String(const bp::object& value) {
   PyObject* object = value.ptr();
   if (PyUnicode_Check(object)) {

@@ -35,6 +35,10 @@ struct QVVectorRef {
 /// array must be contiguous in memory" (C-contiguous and aligned).
 QVVectorRef pythonToQVVector(const boost::python::object& value);
 
+/// pythonToQVVector with the data copied into the result's keeper, so that
+/// it may be used without the interpreter lock after the object changed.
+QVVectorRef pythonToQVVectorCopy(const boost::python::object& value);
+
 /// A text value as UTF-8 bytes: a str up to its first U+0000, lone
 /// surrogates left out; bytes up to the first 0 byte, unchanged. TypeError
 /// for any other object.

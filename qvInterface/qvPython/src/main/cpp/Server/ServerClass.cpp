@@ -12,6 +12,7 @@ void registerServerClass() {
   defineListing(server);
   defineMultipleSets(server);
   defineDebugLogAndHelp(server);
+  defineModuleFactories(server);
 }
 
 } // namespace vextro

@@ -23,10 +23,6 @@ namespace vextro {
 
 namespace {
 
-constexpr uint32_t everyFlag = 0xFFFFFFFFu;
-/// listNodesJSON always lists recursively, absolutely and leaves only.
-constexpr uint32_t jsonKeywordFlags = everyFlag & ~0x7u;
-constexpr uint32_t absoluteFlag = 0x2;
 constexpr uint32_t settingsOnlyFlag = 0x8;
 
 [[noreturn]] void raiseTypeError(const std::string& text) {
@@ -42,22 +38,9 @@ bp::object rawMethodDispatcher(bp::tuple args, bp::dict keywords) {
   return method(self, bp::tuple(args.slice(1, bp::_)), keywords);
 }
 
-/// (path[, flags]) and the flag keywords of a listing.
-uint32_t listingFlags(const bp::tuple& args, const bp::dict& keywords, const char* name, uint32_t flags,
-                      uint32_t allowed) {
-  const Py_ssize_t positional = bp::len(args);
-  if (positional >= 2) {
-    flags = bp::extract<uint32_t>(args[1]);
-  }
-  if (positional > 2) {
-    raiseTypeError(std::string(name) + " takes from 1 to 2 positional arguments but more were given");
-  }
-  return parseListNodesFlags(flags, keywords, allowed);
-}
-
 bp::object listNodes(pyDAQServer& self, const bp::tuple& args, const bp::dict& keywords) {
   const std::string path = bp::extract<std::string>(args[0]);
-  const uint32_t flags = listingFlags(args, keywords, "listNodes()", absoluteFlag, everyFlag);
+  const uint32_t flags = listingFlags(args, keywords, "listNodes()", listNodesDefaultFlags, everyListFlag);
   return stringVectorToPythonList(self.core().listNodes(path, flags));
 }
 
@@ -106,7 +89,7 @@ bp::object get(pyDAQServer& self, const bp::tuple& args, const bp::dict& keyword
     bp::api::delitem(flagKeywords, "flat");
   }
   flagsGiven = flagsGiven || bp::len(flagKeywords) > 0;
-  flags = parseListNodesFlags(flags, flagKeywords, everyFlag);
+  flags = parseListNodesFlags(flags, flagKeywords, everyListFlag);
   const std::vector<qvNode::Ptr_t> nodes = self.core().get(paths, flags);
   if (!flagsGiven) {
     checkEveryPathAnswered(paths, nodes);
@@ -134,52 +117,12 @@ bp::list getList(pyDAQServer& self, const std::string& path, uint32_t flags) {
   return pairs;
 }
 
-/// The text of the path and flags arguments up to its last line, which
-/// listNodesJSON continues.
-const char* const listingArgumentsHelp =
-    "Positional arguments:\n"
-    "    path:  Path for which the nodes should be listed. The path may\n"
-    "           contain wildcards so that the returned nodes do not\n"
-    "           necessarily have to have the same parents.\n"
-    "    flags: Flags specifying how the selected nodes are listed\n"
-    "           (see qvPython.qvListEnum). Flags can also specified by\n";
-/// The flag keywords that both listings take.
-const char* const filterKeywordsHelp =
-    "    settingsonly: Returns only nodes which are marked as setting\n"
-    "           (default: False).\n"
-    "    streamingonly: Returns only streaming nodes (default: False).\n"
-    "    subscribedonly: Returns only subscribed nodes (default: False).\n"
-    "    basechannelonly: Return only one instance of a node in case of\n"
-    "           multiple channels (default: False).\n"
-    "    excludestreaming: Exclude streaming nodes (default: False).\n"
-    "    excludevectors: Exclude vector nodes (default: False).";
-
 } // namespace
 
 void defineListing(ServerClass& server) {
-  const std::string listNodesHelp =
-      std::string("listNodes( self, (str)path [, (int)flags], **opts) -> list :\n"
-                  "This function returns a list of node names found at the specified path.\n\n") +
-      listingArgumentsHelp +
-      "           the keyword arguments below.\n\n"
-      "Keyword arguments:\n"
-      "    recursive: Returns the nodes recursively (default: False)\n"
-      "    absolute: Returns absolute paths (default: True)\n"
-      "    leavesonly: Returns only nodes that are leaves, which means they\n"
-      "           are at the outermost level of the tree (default: False).\n" +
-      filterKeywordsHelp;
-  const std::string listNodesJSONHelp =
-      std::string("listNodesJSON( self, (str)path [, (int)flags], **opts) -> str :\n"
-                  "Returns a list of nodes with description found at the specified path.\n\n") +
-      listingArgumentsHelp +
-      "           the keyword arguments below. They are the same as for\n"
-      "           listNodes(), except that recursive, absolute, and leavesonly\n"
-      "           are enforced.\n\n"
-      "Keyword arguments:\n" +
-      filterKeywordsHelp;
-  server.def("listNodes", bp::raw_function(&rawMethodDispatcher<&listNodes>, 2), listNodesHelp.c_str());
+  server.def("listNodes", bp::raw_function(&rawMethodDispatcher<&listNodes>, 2), listNodesHelp().c_str());
   server.def("listNodesJSON", bp::raw_function(&rawMethodDispatcher<&listNodesJSON>, 2),
-             listNodesJSONHelp.c_str());
+             listNodesJSONHelp().c_str());
   server.def("get", bp::raw_function(&rawMethodDispatcher<&get>, 2),
              "get( self, (str)paths [, (bool)flat [, (int)flags]], **opts) -> dict :\n"
              "Return a dict with all nodes from the specified sub-tree.\n"

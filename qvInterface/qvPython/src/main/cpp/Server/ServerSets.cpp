@@ -53,16 +53,6 @@ bp::object pairAt(const bp::object& items, Py_ssize_t index) {
 /// "".join(path): a str stays as it is, a sequence of str is concatenated.
 std::string joinedPath(const bp::object& path) { return bp::extract<std::string>(bp::str("").join(path)); }
 
-QVVectorRef privateVectorCopy(const bp::object& value) {
-  QVVectorRef vector = pythonToQVVector(value);
-  const auto* first = static_cast<const uint8_t*>(vector.data);
-  const auto copy = std::make_shared<std::vector<uint8_t>>(
-      first, first + vector.count * vectorElementSize(vector.elementType));
-  vector.data = copy->data();
-  vector.keeper = copy;
-  return vector;
-}
-
 SetValueRecord toRecord(const bp::object& pair) {
   SetValueRecord record;
   record.path = joinedPath(pair[0]);
@@ -80,7 +70,7 @@ SetValueRecord toRecord(const bp::object& pair) {
   } else if (integer.check()) {
     record.value = integer();
   } else {
-    record.value = privateVectorCopy(value);
+    record.value = pythonToQVVectorCopy(value);
   }
   return record;
 }

@@ -29,29 +29,49 @@ namespace {
   QV_THROW(QVException("The qvDAQServer object is in use by a call of another thread."));
 }
 
+/// The in-use mark, taken with the interpreter lock held. Waiting, the
+/// interpreter runs until the current holder is done, then the mark is
+/// tried again with the lock held.
+std::unique_lock<std::mutex> enterReleasedCall(std::mutex& inUse, pyDAQServer::ReleasedCall::WhenInUse whenInUse) {
+  for (;;) {
+    std::unique_lock<std::mutex> entered(inUse, std::try_to_lock);
+    if (entered) {
+      return entered;
+    }
+    if (whenInUse == pyDAQServer::ReleasedCall::WhenInUse::refuse) {
+      refuseCall();
+    }
+    const ScopedGilRelease release;
+    const std::lock_guard<std::mutex> waited(inUse);
+  }
+}
+
 } // namespace
 
-pyDAQServer& pyDAQServer::enterReleasedCall() {
-  bool expected = false;
-  if (!m_inUse.compare_exchange_strong(expected, true)) {
+void pyDAQServerAlive::checkNotInUse() {
+  const std::unique_lock<std::mutex> probe(m_inUse, std::try_to_lock);
+  if (!probe) {
     refuseCall();
   }
-  return *this;
 }
 
 CoreServer& pyDAQServer::core() {
-  if (m_inUse.load()) {
-    refuseCall();
-  }
+  m_alive->checkNotInUse();
   return *m_core;
 }
 
 pyDAQServer::ReleasedCall::ReleasedCall(pyDAQServer& server)
-    : m_server(server.enterReleasedCall()), m_core(server.m_core) {}
+    : ReleasedCall(server.m_alive, server.m_core, WhenInUse::refuse) {}
+
+pyDAQServer::ReleasedCall::ReleasedCall(std::shared_ptr<pyDAQServerAlive> alive, std::shared_ptr<CoreServer> core,
+                                        WhenInUse whenInUse)
+    : m_alive(std::move(alive)), m_core(std::move(core)), m_inUse(enterReleasedCall(m_alive->m_inUse, whenInUse)) {}
 
 pyDAQServer::ReleasedCall::~ReleasedCall() {
-  // Before the lock is taken back: the core is no longer used here.
-  m_server.m_inUse.store(false);
+  // Before the lock is taken back: a core server whose server object went
+  // meanwhile stops its modules without holding up the interpreter.
+  m_core.reset();
+  m_inUse.unlock();
 }
 
 } // namespace vextro

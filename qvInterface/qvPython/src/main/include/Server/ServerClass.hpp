@@ -31,5 +31,7 @@ void defineListing(ServerClass& server);
 void defineMultipleSets(ServerClass& server);
 /// The process debug log and node help.
 void defineDebugLogAndHelp(ServerClass& server);
+/// The factories of the module objects (module classes registered first).
+void defineModuleFactories(ServerClass& server);
 
 } // namespace vextro

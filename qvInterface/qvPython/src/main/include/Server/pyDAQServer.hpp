@@ -9,19 +9,29 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vextro {
 
 /// True from the creation of a server object until its destruction; module
-/// objects keep a copy and refuse calls once it is false.
+/// objects keep a copy and refuse calls once it is false. It also carries
+/// the mark of a ReleasedCall, which the server object and its module
+/// objects share, since they share one core server.
 class pyDAQServerAlive {
 public:
   bool isAlive() const { return m_alive.load(); }
   void clear() { m_alive.store(false); }
+  /// QVException "The qvDAQServer object is in use by a call of another
+  /// thread." while a ReleasedCall runs. Call with the interpreter lock held.
+  void checkNotInUse();
 
 private:
+  friend class pyDAQServer;
   std::atomic<bool> m_alive{true};
+  // Taken only with the interpreter lock held, so that a call holding that
+  // lock is never overtaken by a ReleasedCall.
+  std::mutex m_inUse;
 };
 
 class pyDAQServer {
@@ -49,13 +59,20 @@ public:
   const std::shared_ptr<pyDAQServerAlive>& alive() const { return m_alive; }
 
   /// A call that waits on the core without the interpreter lock. While it
-  /// lasts, the object refuses calls of other threads (core()) and the core
-  /// server stays alive. Construct with the lock held; touch no Python
-  /// object until it is gone. Refused as core() when another ReleasedCall
-  /// runs.
+  /// lasts, the object and its module objects refuse calls of other threads
+  /// (core(), checkNotInUse()) and the core server stays alive, also when
+  /// the server object goes meanwhile; a core server left to the call alone
+  /// is destroyed before the interpreter lock is taken back. Construct with
+  /// the lock held; touch no Python object until it is gone.
   class ReleasedCall {
   public:
+    /// Refused as core() when another ReleasedCall runs.
+    enum class WhenInUse { refuse, wait };
+
     explicit ReleasedCall(pyDAQServer& server);
+    /// For a module object: the server's shared flag and core server.
+    /// `wait` lets the interpreter run while another ReleasedCall ends.
+    ReleasedCall(std::shared_ptr<pyDAQServerAlive> alive, std::shared_ptr<CoreServer> core, WhenInUse whenInUse);
     ~ReleasedCall();
     ReleasedCall(const ReleasedCall&) = delete;
     ReleasedCall& operator=(const ReleasedCall&) = delete;
@@ -63,18 +80,15 @@ public:
     CoreServer& core() { return *m_core; }
 
   private:
-    pyDAQServer& m_server;
+    std::shared_ptr<pyDAQServerAlive> m_alive;
     std::shared_ptr<CoreServer> m_core;
+    std::unique_lock<std::mutex> m_inUse;
     ScopedGilRelease m_release;
   };
 
 private:
-  /// Marks the object in use; refused as core() when it already is.
-  pyDAQServer& enterReleasedCall();
-
   std::shared_ptr<CoreServer> m_core;
   std::shared_ptr<pyDAQServerAlive> m_alive;
-  std::atomic<bool> m_inUse{false};
 };
 
 } // namespace vextro

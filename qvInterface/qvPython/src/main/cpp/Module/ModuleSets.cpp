@@ -1,0 +1,210 @@
+// Module parameter sets from Python: one path and value, or a list of
+// pairs converted first and then applied without the interpreter lock.
+
+#include <boost/optional.hpp>
+#include <boost/python.hpp>
+#include <boost/variant.hpp>
+
+#include "Module/pyModule.hpp"
+
+#include "NodeValueConversions.hpp"
+#include "NumpyApi.hpp"
+#include "QVException.hpp"
+
+#include <vector>
+
+namespace bp = boost::python;
+
+namespace vextro {
+
+namespace {
+
+/// A text value as the UTF-8 bytes the module gets.
+struct ModuleText {
+  std::string utf8;
+};
+
+using ScalarValue = boost::variant<ModuleText, double, std::complex<double>, int64_t>;
+using ModuleValue = boost::variant<ModuleText, double, std::complex<double>, int64_t, QVVectorRef>;
+
+/// A Python int that fits 64 bits (bool aside: it is a number, set as
+/// 1.0 or 0.0) or a numpy signed integer scalar: set as an integer, so that
+/// values beyond 2^53 arrive exactly.
+boost::optional<int64_t> exactInteger(const bp::object& value) {
+  PyObject* object = value.ptr();
+  if (PyLong_Check(object) && !PyBool_Check(object)) {
+    int overflow = 0;
+    const long long integer = PyLong_AsLongLongAndOverflow(object, &overflow);
+    if (integer == -1 && PyErr_Occurred() != nullptr) {
+      bp::throw_error_already_set();
+    }
+    if (overflow == 0) {
+      return static_cast<int64_t>(integer);
+    }
+  } else if (PyArray_IsScalar(object, SignedInteger)) {
+    return static_cast<int64_t>(bp::extract<long>(value)());
+  }
+  return boost::none;
+}
+
+/// The value as a number or text, in the order the setters are tried;
+/// none for a value of the vector branch.
+boost::optional<ScalarValue> scalarValue(const bp::object& value) {
+  if (const auto integer = exactInteger(value)) {
+    return ScalarValue(*integer);
+  }
+  bp::extract<double> real(value);
+  if (real.check()) {
+    return ScalarValue(real());
+  }
+  bp::extract<std::complex<double>> complex(value);
+  if (complex.check()) {
+    return ScalarValue(complex());
+  }
+  if (PyUnicode_Check(value.ptr())) {
+    return ScalarValue(ModuleText{pythonToUtf8String(value)});
+  }
+  bp::extract<int64_t> integer(value);
+  if (integer.check()) {
+    return ScalarValue(integer());
+  }
+  return boost::none;
+}
+
+/// Hands one value to the module object's typed setter.
+class SetModuleVisitor : public boost::static_visitor<> {
+public:
+  SetModuleVisitor(pyModuleBase& module, const std::string& path) : m_module(module), m_path(path) {}
+  void operator()(const ModuleText& text) const { m_module.setString(m_path, text.utf8); }
+  void operator()(double value) const { m_module.setDouble(m_path, value); }
+  void operator()(std::complex<double> value) const { m_module.setComplex(m_path, value); }
+  void operator()(int64_t value) const { m_module.setInt(m_path, value); }
+
+private:
+  pyModuleBase& m_module;
+  const std::string& m_path;
+};
+
+/// One collected pair.
+struct PendingSet {
+  std::string path;
+  ModuleValue value;
+};
+
+/// A path of a pair: str (UTF-8), bytes, or a sequence of str joined.
+std::string pairPath(const bp::object& path) {
+  PyObject* object = path.ptr();
+  if (PyBytes_Check(object)) {
+    return std::string(PyBytes_AS_STRING(object), static_cast<size_t>(PyBytes_GET_SIZE(object)));
+  }
+  if (PyUnicode_Check(object)) {
+    return bp::extract<std::string>(path);
+  }
+  return bp::extract<std::string>(bp::str("").join(path));
+}
+
+std::vector<PendingSet> collectPairs(const bp::object& items) {
+  const Py_ssize_t count = bp::len(items);
+  std::vector<PendingSet> pending;
+  pending.reserve(static_cast<size_t>(count));
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    const bp::object pair = items[i];
+    if (bp::len(pair) != 2) {
+      QV_THROW(QVException("Path and value must form a pair in the list."));
+    }
+    std::string path = pairPath(pair[0]);
+    const bp::object value = pair[1];
+    const boost::optional<ScalarValue> scalar = scalarValue(value);
+    pending.push_back(
+        {std::move(path), scalar ? ModuleValue(*scalar) : ModuleValue(pythonToQVVectorCopy(value))});
+  }
+  return pending;
+}
+
+[[noreturn]] void throwIllegalHandle() {
+  QV_THROW(QVException("Illegal handle."));
+}
+
+/// Applies one collected pair without the interpreter lock: the liveness
+/// and handle checks of the typed setters, then the core server's set.
+class ApplyVisitor : public boost::static_visitor<> {
+public:
+  ApplyVisitor(CoreServer& core, const pyDAQServerAlive& alive, boost::optional<CoreServer::handle_t> handle,
+               const std::string& path)
+      : m_core(core), m_alive(alive), m_handle(handle), m_path(path) {}
+  void operator()(const ModuleText& text) const {
+    m_core.set(handle(pyModuleBase::removedCall), m_path, text.utf8);
+  }
+  void operator()(double value) const { m_core.set(handle(), m_path, value); }
+  void operator()(std::complex<double> value) const { m_core.set(handle(), m_path, value); }
+  void operator()(int64_t value) const { m_core.set(handle(), m_path, value); }
+  void operator()(const QVVectorRef& vector) const {
+    m_core.setVector(handle(), m_path, vector.data, vector.elementType, vector.count);
+  }
+
+private:
+  CoreServer::handle_t handle(const char* removedMessage = pyModuleBase::removedCalls) const {
+    if (!m_alive.isAlive()) {
+      QV_THROW(QVException(removedMessage));
+    }
+    if (!m_handle) {
+      throwIllegalHandle();
+    }
+    return *m_handle;
+  }
+
+  CoreServer& m_core;
+  const pyDAQServerAlive& m_alive;
+  boost::optional<CoreServer::handle_t> m_handle;
+  const std::string& m_path;
+};
+
+} // namespace
+
+void pyModuleBase::set(const std::string& path, const bp::object& value) {
+  if (const auto scalar = scalarValue(value)) {
+    boost::apply_visitor(SetModuleVisitor(*this, path), *scalar);
+  } else {
+    set_vector(path, value);
+  }
+}
+
+void pyModuleBase::set(const bp::object& items) {
+  checkAlive(removedCalls);
+  const std::vector<PendingSet> pending = collectPairs(items);
+  const boost::optional<handle_t> handle = m_handle ? boost::make_optional(*m_handle) : boost::none;
+  // The call keeps the core server alive should the server object go while
+  // the pairs are applied; the flag then refuses the remaining pairs.
+  pyDAQServer::ReleasedCall call(m_alive, m_server.lock(), pyDAQServer::ReleasedCall::WhenInUse::refuse);
+  for (const PendingSet& set : pending) {
+    boost::apply_visitor(ApplyVisitor(call.core(), *m_alive, handle, set.path), set.value);
+  }
+}
+
+void pyModuleBase::setDouble(const std::string& path, double value) {
+  forward([&](CoreServer& core, handle_t handle) { core.set(handle, path, value); });
+}
+
+void pyModuleBase::setComplex(const std::string& path, std::complex<double> value) {
+  forward([&](CoreServer& core, handle_t handle) { core.set(handle, path, value); });
+}
+
+void pyModuleBase::setInt(const std::string& path, int64_t value) {
+  forward([&](CoreServer& core, handle_t handle) { core.set(handle, path, value); });
+}
+
+void pyModuleBase::setString(const std::string& path, const std::string& text) {
+  forward([&](CoreServer& core, handle_t handle) { core.set(handle, path, text); }, removedCall);
+}
+
+void pyModuleBase::set_vector(const std::string& path, const bp::object& value) {
+  checkAlive(removedCall);
+  const QVVectorRef vector = pythonToQVVector(value);
+  forward(
+      [&](CoreServer& core, handle_t handle) {
+        core.setVector(handle, path, vector.data, vector.elementType, vector.count);
+      },
+      removedCall);
+}
+
+} // namespace vextro
