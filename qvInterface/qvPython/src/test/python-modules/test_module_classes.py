@@ -9,7 +9,7 @@ import warnings
 import pytest
 
 import qvPython
-from conftest import TEST_FACTORY, new_module
+from conftest import TEST_FACTORY, WARNING, messages, new_module
 
 COMMON = ["get", "getInt", "getDouble", "getString", "getStringUnicode", "set", "subscribe",
           "unsubscribe", "help", "listNodes", "listNodesJSON"]
@@ -128,6 +128,13 @@ def test_deprecated_timeout_warns_and_still_creates(sim, server, capfd):
             in capfd.readouterr().out)
 
 
+def test_deprecated_timeout_goes_to_the_log_once_logging_is_on(sim, server, log):
+    with pytest.warns(DeprecationWarning):
+        server.sweep(500)
+    assert ("Use of arguments during module creation is deprecated, timeout value ignored."
+            in messages(log, WARNING))
+
+
 def test_deprecated_record_prints_both_lines(sim, server, capfd):
     qvPython._useTestModule("record")
     with pytest.warns(DeprecationWarning):
@@ -149,3 +156,17 @@ def test_help_prints_the_parameters_to_sys_stdout(sim, server):
     with contextlib.redirect_stdout(out):
         module.help(path="rate")
     assert "rate" in out.getvalue() and "waveform" not in out.getvalue()
+
+
+def test_save_and_subscribe_take_their_keywords_and_single_paths(sim, server):
+    module, _ = new_module(sim, server)
+    module.save(filename="result")
+    with pytest.raises(TypeError):
+        module.save(path="result")
+    with pytest.raises(TypeError):
+        module.subscribe(["/dev8/demods/0/sample", "/dev8/demods/1/sample"])
+    qvPython._useTestModule("deviceSettings")
+    settings = server.deviceSettings()
+    settings.save(path="settings")
+    with pytest.raises(TypeError):
+        settings.save(filename="settings")

@@ -104,6 +104,10 @@ def test_a_failing_set_ends_the_list(module):
     assert module.getDouble("rate") == 40.0 and module.getDouble("offset") == 0.0
     with pytest.raises(RuntimeError, match="Path status is read-only."):
         module.set("status", 1)
+    # Paths travel as UTF-8, from str and bytes alike.
+    for path in ["raté", "raté".encode()]:
+        with pytest.raises(RuntimeError, match="Path raté not found."):
+            module.set([(path, 1.0)])
 
 
 def test_listings_take_flags_by_position_and_keyword(module):
