@@ -9,6 +9,7 @@ import threading
 
 import numpy as np
 
+from .sweepnodes import set_log
 from .vectors import NUMPY_TYPES
 
 
@@ -232,6 +233,11 @@ class ControlServer:
     def cmd_received(self, a):
         return _entries(self.sim.received(a.get("session"), a.get("since", 0), a.get("type"), a.get("path")),
                         a.get("raw", True))
+
+    def cmd_sets(self, a):
+        """The sets a session made, oldest first, each with path, value and
+        mode ("sync" or "plain")."""
+        return jsonable(set_log(self.sim.received(a.get("session"), a.get("since", 0))))
 
     def cmd_sent(self, a):
         return _entries(self.sim.sent(a.get("session"), a.get("since", 0), a.get("type"), a.get("path")),

@@ -4,6 +4,7 @@ setting nodes steer the streams (rate, enable, echo)."""
 from dataclasses import dataclass, field
 
 from .nodes import Node
+from .sweepnodes import min_time_constant, sweep_nodes, time_constant_quantizer
 
 DEFAULT_REVISION = 70000
 DEFAULT_VERSION = "24.02"
@@ -21,6 +22,11 @@ class Device:
     free_program_memory: int = 65535
     counts: dict = field(default_factory=dict)
     clock: object = None
+    # System properties a sweep reads.
+    minfreq: float = 0.0
+    maxfreq: float = 50e6
+    negative_freq: bool = False
+    mintimeconstant: float = None
 
 
 def server_nodes(revision, version, clockbase, usage_node=True):
@@ -73,12 +79,14 @@ def device_nodes(dev):
     add("/system/shutdown", "integer", 0, setting=False)
     add("/raw/system/restart", "integer", 0, setting=False)
     for i in range(c["oscs"]):
-        add("/oscs/%d/freq" % i, "double", 100e3 * (i + 1), unit="Hz", minimum=0.0, maximum=50e6)
+        add("/oscs/%d/freq" % i, "double", 100e3 * (i + 1), unit="Hz",
+            minimum=-dev.maxfreq if dev.negative_freq else dev.minfreq, maximum=dev.maxfreq)
     for i in range(c["demods"]):
         add("/demods/%d/sample" % i, "demod", stream={"rate": STREAM_RATES["demod"]})
         add("/demods/%d/rate" % i, "double", STREAM_RATES["demod"], unit="1/s", minimum=0.0, maximum=14e6)
         add("/demods/%d/enable" % i, "integer", 1, options=onoff, minimum=0, maximum=1)
-        add("/demods/%d/timeconstant" % i, "double", 0.01, unit="s", minimum=1e-7, maximum=500.0)
+        add("/demods/%d/timeconstant" % i, "double", 0.01, unit="s", minimum=min_time_constant(dev), maximum=500.0,
+            extra={"quantize": time_constant_quantizer(dev)})
         add("/demods/%d/order" % i, "integer", 4, minimum=1, maximum=8)
         add("/demods/%d/oscselect" % i, "integer", 0, minimum=0, maximum=max(0, c["oscs"] - 1))
         add("/demods/%d/harmonic" % i, "integer", 1, minimum=1, maximum=1023)
@@ -119,6 +127,7 @@ def device_nodes(dev):
         add("/awgs/%d/waveform/waves/0" % i, "vector", (1, b""), elem_type=None)
         for r in range(16):
             add("/awgs/%d/userregs/%d" % (i, r), "integer", 0)
+    sweep_nodes(dev, c, add)
     return out
 
 

@@ -438,6 +438,8 @@ class Simulator:
             node.extra["image"] = bytes(value)
         else:
             node.value = node.coerce(value)
+            if "quantize" in node.extra:
+                node.value = node.extra["quantize"](node.value)
         node.timestamp = self.now(node)
         self._follow(node)
 

@@ -141,13 +141,13 @@ def test_malformed_request_gets_an_error_with_its_tag(raw_client):
 
 @pytest.mark.parametrize("path, flags, expected", [
     ("/dev8/demods/0", 0, ["ENABLE", "HARMONIC", "ORDER", "OSCSELECT", "PHASESHIFT", "RATE", "SAMPLE",
-                           "TIMECONSTANT"]),
+                           "SINC", "TIMECONSTANT"]),
     ("/dev8/demods/0/rate", 2, ["/DEV8/DEMODS/0/RATE"]),
     ("/dev8/demods/*/sample", 2, ["/DEV8/DEMODS/%d/SAMPLE" % i for i in range(4)]),
     ("/dev8/demods/0", 2 | 0x10, ["/DEV8/DEMODS/0/SAMPLE"]),
     ("/dev8/demods/0", 2 | 0x100000, ["/DEV8/DEMODS/0/%s" % n for n in
                                       ("ENABLE", "HARMONIC", "ORDER", "OSCSELECT", "PHASESHIFT", "RATE",
-                                       "TIMECONSTANT")]),
+                                       "SINC", "TIMECONSTANT")]),
     ("/dev8/sigouts", 1 | 2, ["/DEV8/SIGOUTS/0", "/DEV8/SIGOUTS/0/OFFSET", "/DEV8/SIGOUTS/0/ON",
                               "/DEV8/SIGOUTS/0/RANGE", "/DEV8/SIGOUTS/1", "/DEV8/SIGOUTS/1/OFFSET",
                               "/DEV8/SIGOUTS/1/ON", "/DEV8/SIGOUTS/1/RANGE"]),
@@ -276,10 +276,10 @@ def test_get_nodes_answers_header_records_and_bare_end(simulator, raw_client):
     tag = raw_client.request(Msg.GET_NODES, "/dev8/demods/0,/dev8/oscs/0/freq", struct.pack("<I", 8))
     blocks = raw_client.recv_until(lambda b: b.type == Msg.GET_NODES_END)
     assert all(b.tag == tag for b in blocks)
-    assert blocks[0].raw == struct.pack("<HHIHHI", 38, 0, 16, tag, 0, 8)
+    assert blocks[0].raw == struct.pack("<HHIHHI", 38, 0, 16, tag, 0, 9)
     paths = [record(b)[2] for b in blocks[1:-1]]
     assert paths == ["/dev8/demods/0/%s" % n for n in
-                     ("enable", "harmonic", "order", "oscselect", "phaseshift", "rate", "timeconstant")] + \
+                     ("enable", "harmonic", "order", "oscselect", "phaseshift", "rate", "sinc", "timeconstant")] + \
         ["/dev8/oscs/0/freq"]
     assert blocks[-1].raw == struct.pack("<HHIHH", 39, 0, 12, tag, 0)
 

@@ -1,5 +1,6 @@
 #include "CoreServer/ModuleTypes.hpp"
 
+#include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "QVException.hpp"
 #include "Save/SaveEngine.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 // {"sweep", 11, createModuleFacade<SweeperModule>}.
 std::vector<ModuleType> builtInTypes() {
   return {
-      {"sweep", 11, {}},
+      {"sweep", 11, createModuleFacade<SweeperModule>},
       {"zoomFFT", 10, {}},
       {"deviceSettings", 12, {}},
       {"record", 8, {}},
