@@ -50,7 +50,7 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   const std::string prefix = "QVAPINotFoundException with status code: 16387 - Value or Node not found. "
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
-  for (const char* name : {"Sweep", "sweep", "zoomFFT", "deviceSettings", "record", "pllAdvisor", "pidAdvisor",
+  for (const char* name : {"Sweep", "zoomFFT", "deviceSettings", "record", "pllAdvisor", "pidAdvisor",
                            "precompensationAdvisor", "awgModule", "impedanceModule",
                            "multiDeviceSyncModule", "scopeModule", "dataAcquisitionModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
@@ -58,7 +58,6 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   EXPECT_EQ(handle, 7u);
   using Creator = CoreServer::handle_t (CoreServer::*)();
   const std::vector<std::pair<Creator, std::string>> creators = {
-      {&CoreServer::sweep, "sweep"},
       {&CoreServer::zoomFFT, "zoomFFT"},
       {&CoreServer::deviceSettings, "deviceSettings"},
       {static_cast<Creator>(&CoreServer::record), "record"},
@@ -76,6 +75,19 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   }
   EXPECT_EQ(thrownMessage([&] { s.server.record(3, 2.0); }), prefix + "record'.");
   EXPECT_EQ(s.usageEvents().size(), 1u) << "no module, no usage event";
+}
+
+TEST(CoreServerModules, TheSweeperIsCreatedByNameAndByItsCreator) {
+  SimulatedCoreServer s;
+  QVModuleHandle byName = 0;
+  s.server.moduleCreate(byName, "sweep");
+  const CoreServer::handle_t byCreator = s.server.sweep();
+  EXPECT_NE(byName, byCreator);
+  for (const CoreServer::handle_t handle : {byName, byCreator}) {
+    std::string gridNode;
+    s.server.modGetString(handle, "sweep/gridnode", gridNode);
+    EXPECT_EQ(gridNode, "oscs/0/freq");
+  }
 }
 
 TEST(CoreServerModules, TheSaveEngineWritesBelowTheSessionDirectory) {
