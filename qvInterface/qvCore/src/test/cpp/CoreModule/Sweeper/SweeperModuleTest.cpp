@@ -221,6 +221,30 @@ TEST_F(SweeperModuleTest, SubscriptionsOfOtherDevicesExtendTheList) {
   EXPECT_EQ(module->getString("device"), "dev1,dev2");
 }
 
+TEST_F(SweeperModuleTest, UnsubscribingADemodulatorDropsItsOrderNode) {
+  module->set("device", "dev1");
+  module->subscribe("/dev1/demods/2/sample");
+  module->subscribe("/dev2/demods/0/sample");
+  const int session = sim.waitSession(5.0, 1);
+  const size_t before = sim.received(session).size();
+  module->unsubscribe("/dev1/demods/2/sample");
+  std::vector<std::string> unsubscribed;
+  for (const auto& block : sim.received(session, -1, before)) {
+    if (block.at("type") == 13 && block.at("path").is_string()) {
+      unsubscribed.push_back(block.at("path"));
+    }
+  }
+  EXPECT_NE(std::find(unsubscribed.begin(), unsubscribed.end(), "/dev1/demods/2/order"), unsubscribed.end());
+
+  // A device that left the list is reported, not touched.
+  EXPECT_EQ(module->getString("device"), "dev1,dev2");
+  module->set("device", "dev1");
+  LogCapture log;
+  module->unsubscribe("/dev2/demods/0/sample");
+  EXPECT_TRUE(log.contains("Tried to unsubscribe a node '/dev2/demods/0/sample' of device 'dev2' which is not "
+                           "found in the active device list."));
+}
+
 TEST_F(SweeperModuleTest, ChannelNumbersBeyondAnyDeviceAreNotTracked) {
   module->set("device", "dev1");
   for (const std::string number : {"4096", "99999999999999999999"}) {
