@@ -14,12 +14,7 @@ REMOVED = "Main qvPython interface was removed. Calls to children are illegal."
 
 def new_sweeper(sim, server):
     count = len(sim.sessions())
-    try:
-        module = server.sweep()
-    except RuntimeError as error:
-        if "QVAPINotFoundException" in str(error):
-            pytest.skip("the sweeper is not part of this build")
-        raise
+    module = server.sweep()
     return module, sim.wait_session(count=count + 1)
 
 
@@ -31,6 +26,19 @@ def test_a_list_of_pairs_sets_start_and_stop(sim, server):
     with pytest.raises(RuntimeError, match="^Path and value must form a pair in the list.$"):
         module.set([("start", 2e3), ("stop",)])
     assert module.getDouble("start") == 1e3
+
+
+def test_texts_and_refused_values(sim, server):
+    module, _ = new_sweeper(sim, server)
+    module.set("save/filename", "ab\0cd")
+    assert module.getString("save/filename") == "ab"
+    module.set([("save/filename", "\U0001F600")])
+    assert module.getString("save/filename").encode() == b"\xf0\x9f\x98\x80"
+    for value, error in [([1, 2], "^Illegal type$"),
+                         (np.ones((2, 2)), r"^Illegal number of dimensions in array \(ndim != 1\)$"),
+                         (np.arange(4.0)[::2], "^Numpy array must be contiguous in memory$")]:
+        with pytest.raises(RuntimeError, match=error):
+            module.set("start", value)
 
 
 def test_progress_finished_and_clear(sim, server):
