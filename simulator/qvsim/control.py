@@ -10,6 +10,7 @@ import threading
 import numpy as np
 
 from .sweepnodes import set_log
+from .sweptresponse import install_swept_response, start_sample_log
 from .vectors import NUMPY_TYPES
 
 
@@ -186,6 +187,20 @@ class ControlServer:
 
     def cmd_stream_stop(self, a):
         self.sim.stream_stop(a["path"])
+
+    def cmd_swept_response(self, a):
+        """path: demodulator stream, osc: oscillator frequency node; center,
+        width, amplitude, noise, harmonic of the resonance."""
+        install_swept_response(self.sim, a.pop("path"), a.pop("osc"), **a)
+
+    def cmd_stream_log_start(self, a):
+        start_sample_log(self.sim, a["path"])
+
+    def cmd_stream_log(self, a):
+        """The logged samples of a stream from timestamp `since` on, one list
+        per field ({} before stream_log_start)."""
+        log = self.sim.node(a["path"]).stream.log
+        return log.columns(int(a.get("since", 0))) if log is not None else {}
 
     def cmd_gap(self, a):
         self.sim.gap(a["path"], a["n"])

@@ -65,6 +65,7 @@ class Simulator:
         self.devices = {}
         self.faults = []
         self._pending_notify = []
+        self.set_hooks = []             # callables(node) told of every applied set
         self.handshake = dict(kind=d["kind"], revision=d["revision"], version=d["version"], hello=None,
                               reply="ok", code=Status.GENERAL, text=None, type=Msg.OK, data=b"",
                               delay=0.0, on_accept="hello")
@@ -442,6 +443,8 @@ class Simulator:
                 node.value = node.extra["quantize"](node.value)
         node.timestamp = self.now(node)
         self._follow(node)
+        for hook in self.set_hooks:
+            hook(node)
 
     def _follow(self, node):
         """Settings that steer streams or echo into another node."""

@@ -80,6 +80,7 @@ class SampleStream:
         self.config = config
         self._reset_timing(time.monotonic())
         self.pending_burst = 0
+        self.log = None                 # a SampleLog that keeps every sample sent
 
     def _reset_timing(self, now):
         c = self.config
@@ -154,6 +155,8 @@ class SampleStream:
             k = np.arange(self.k_next, self.k_next + n, dtype=np.int64)
             self.k_next += n
         a = self.samples(k)
+        if self.log is not None:
+            self.log.append(a)
         self.node.value = a[-1].copy()
         self.node.timestamp = int(a["timestamp"][-1])
         path = (c.path_text or self.node.path).encode()
