@@ -182,6 +182,8 @@ protected:
   void handleRequests();
   /// Unless finished: resetState (a change callback of many parameters).
   void resetStateIfRunning();
+  /// A module whose measurement has ended: finished until the next execute.
+  void setFinished() { m_finished = true; }
   /// Answers changedSince for a module whose results carry the counter
   /// `current`.
   bool checkChangedSince(uint64_t& lastSeen, uint64_t current);
