@@ -35,11 +35,12 @@ def test_samples_follow_the_oscillator_from_the_tick_of_its_set(simulator, raw_c
     assert (expected_f == 1010.0).any() and (expected_f == 900.0).any()
     k = (got["timestamp"] - got["timestamp"][0]) // (got["timestamp"][1] - got["timestamp"][0])
     z = lorentzian(expected_f, 1000.0, 50.0)
-    # The ripple's phase comes from the stream's own sample index, not ours.
-    ripple_x = got["x"] - z.real
-    ripple_y = got["y"] - z.imag
-    assert np.allclose(ripple_x ** 2 + ripple_y ** 2, 0.02 ** 2, rtol=1e-9)
-    assert np.allclose(np.diff(np.unwrap(np.arctan2(ripple_x, ripple_y))), GOLDEN_ANGLE * np.diff(k))
+    # The ripple turns by the golden angle per sample index (records read
+    # while waiting for the set reply are missing from `got`).
+    ripple = (got["y"] - z.imag) + 1j * (got["x"] - z.real)
+    assert np.allclose(np.abs(ripple), 0.02, rtol=1e-9)
+    turn = ripple * np.exp(-1j * GOLDEN_ANGLE * k.astype(float))
+    assert np.allclose(turn, turn[0], atol=1e-9)
 
     logged = log.columns()
     assert logged["timestamp"][:len(got)] == got["timestamp"].tolist()
