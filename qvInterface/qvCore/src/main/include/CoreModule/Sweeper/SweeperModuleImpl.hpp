@@ -67,7 +67,9 @@ public:
   /// too).
   bool onSubscribe(const PathSignalPair& node, bool internal, std::shared_ptr<ModuleSigInfo>& info) override;
   void onUnsubscribe(const PathSignalPair& node, const std::shared_ptr<ModuleSigInfo>& info, bool internal) override;
-  // The sweeper's own save and saveNodeData belong here.
+  /// Queues "sweep/save/filename" = `fileName`, then "sweep/save/save" = 1,
+  /// as a user's sets would; the module thread saves the results.
+  void save(const std::string& fileName) override;
 
   // Parameter handlers.
 
