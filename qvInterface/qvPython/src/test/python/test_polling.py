@@ -47,7 +47,7 @@ def test_poll_limits(server, duration, timeout, text):
         server.poll(duration, timeout)
     assert str(e.value) == text
     # The refused poll leaves the server usable.
-    assert len(server.poll(0.05, 10, flat=True)[DEMOD0]["timestamp"]) > 0
+    assert len(server.poll(0.5, 10, flat=True)[DEMOD0]["timestamp"]) > 0
 
 
 def test_poll_limits_themselves_pass(sim, server):

@@ -22,6 +22,9 @@ namespace {
 
 const std::string demodPath = "/dev8/demods/0/sample";
 const std::string wavePath = "/dev8/awgs/0/waveform/waves/0";
+// Long enough to read every settled event even on a loaded machine: a poll
+// ends at its deadline, however many events are still waiting.
+constexpr double settledPoll = 0.5;
 
 std::string demodHex(uint64_t timestamp) {
   qvDemodSample sample;
@@ -60,7 +63,7 @@ struct PolledServer : SimulatedCoreServer {
   CoreNodeTree poll(uint32_t flags = 0) {
     CoreNodeTree tree;
     settle();
-    server.poll(0.05, 10, tree, flags, 1);
+    server.poll(settledPoll, 10, tree, flags, 1);
     return tree;
   }
 };
@@ -100,7 +103,7 @@ TEST(CoreServerPoll, BothSpellingsOfAPathLandInOneNodeWithFlagsChunksAndTimeBase
   s.send("/DEV8/DEMODS/0/SAMPLE", VT_DEMOD_SAMPLE, demodHex(2000));
   CoreNodeTree tree;
   s.settle();
-  s.server.poll(0.05, 10, tree, 13, 3);
+  s.server.poll(settledPoll, 10, tree, 13, 3);
   ASSERT_EQ(tree.size(), 1u);
   const auto demod = nodeOf<qvDemodSample>(tree, demodPath);
   EXPECT_EQ(demod->chunkCount(), 3u);
@@ -115,7 +118,7 @@ TEST(CoreServerPoll, BothSpellingsOfAPathLandInOneNodeWithFlagsChunksAndTimeBase
   s.send(demodPath, VT_DEMOD_SAMPLE, demodHex(3000));
   s.send("/dev8/demods/1/sample", VT_DEMOD_SAMPLE, demodHex(3000));
   s.settle();
-  s.server.poll(0.05, 10, tree, 0, 1);
+  s.server.poll(settledPoll, 10, tree, 0, 1);
   EXPECT_EQ(demod->lastTimestamp(), 3000u);
   EXPECT_TRUE(demod->lastDataChunk()->fill_holes);
   const auto& chunk = nodeOf<qvDemodSample>(tree, "/dev8/demods/1/sample")->lastDataChunk();
@@ -185,7 +188,7 @@ TEST(CoreServerPoll, SampleLossEndsThePollKeepingWhatWasFiled) {
   s.send(demodPath, VT_DEMOD_SAMPLE, twoSamples(5000), 2);
   CoreNodeTree tree;
   s.settle();
-  EXPECT_THROW(s.server.poll(0.05, 10, tree, 0x4 | 0x8, 1), QVAPISampleLoss);
+  EXPECT_THROW(s.server.poll(settledPoll, 10, tree, 0x4 | 0x8, 1), QVAPISampleLoss);
   EXPECT_EQ(tree.count("/dev8/demods/0/rate"), 1u);
   EXPECT_EQ(tree.count(demodPath), 1u);
 }
@@ -214,13 +217,13 @@ TEST(CoreServerPoll, VectorsArriveCompleteInThePollThatCompletesThem) {
   s.sendVector(1, 2);
   s.settle();
   CoreNodeTree next;
-  s.server.poll(0.05, 10, next, 0, 1);
+  s.server.poll(settledPoll, 10, next, 0, 1);
   EXPECT_EQ(vectorValues(nodeOf<CoreVectorData>(next, wavePath)->lastDataChunk()->samples.at(0)), second);
 
   s.sendVector(0, 3, &first);
   s.settle();
   CoreNodeTree pending;
-  s.server.poll(0.05, 10, pending, 0, 1);
+  s.server.poll(settledPoll, 10, pending, 0, 1);
   s.server.poll(5e-7, 10, next, 0, 1);
   EXPECT_EQ(pending.count(wavePath), 1u);
   EXPECT_EQ(nodeOf<CoreVectorData>(next, wavePath)->chunkCount(), 1u) << "nothing new for the second tree";
@@ -234,7 +237,7 @@ TEST(CoreServerPoll, VectorsPolledTwiceIntoOneTreeAreAllKept) {
   for (const auto* values : {&a, &b}) {
     s.sendVector(0, 1, values);
     s.settle();
-    s.server.poll(0.05, 10, tree, 0, 1);
+    s.server.poll(settledPoll, 10, tree, 0, 1);
   }
   const auto node = nodeOf<CoreVectorData>(tree, wavePath);
   ASSERT_EQ(node->chunkCount(), 2u);
