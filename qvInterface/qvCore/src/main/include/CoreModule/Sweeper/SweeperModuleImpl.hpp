@@ -18,6 +18,7 @@
 #include "CoreModule/ModuleSave.hpp"
 #include "CoreModule/Sweeper/SweepFilterConfiguration.hpp"
 #include "CoreModule/Sweeper/SweepPointPlan.hpp"
+#include "CoreModule/Sweeper/SweepResults.hpp"
 #include "CoreModule/Sweeper/SweeperDevice.hpp"
 #include "QVEvent.hpp"
 
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
