@@ -42,9 +42,13 @@ def test_samples_follow_the_oscillator_from_the_tick_of_its_set(simulator, raw_c
     turn = ripple * np.exp(-1j * GOLDEN_ANGLE * k.astype(float))
     assert np.allclose(turn, turn[0], atol=1e-9)
 
+    # Every streamed sample is in the log, the ones `got` skipped too.
     logged = log.columns()
-    assert logged["timestamp"][:len(got)] == got["timestamp"].tolist()
-    assert logged["x"][:len(got)] == got["x"].tolist()
+    logged_ts = np.array(logged["timestamp"], dtype=np.uint64)
+    assert np.all(np.diff(logged_ts.astype(np.int64)) > 0)
+    at = np.searchsorted(logged_ts, got["timestamp"])
+    assert np.array_equal(logged_ts[at], got["timestamp"])
+    assert np.array_equal(np.array(logged["x"])[at], got["x"])
     later = log.columns(since=int(set_tick))
     assert min(later["timestamp"]) >= set_tick and set(later["frequency"]) == {1010.0}
 
