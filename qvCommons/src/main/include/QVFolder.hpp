@@ -5,7 +5,7 @@
 
 namespace vextro {
 
-enum DirectoryType {
+enum DirectoryType : int {
   /// The user's home directory (the module base directory asks for this).
   QV_DIRECTORY_HOME = 0,
   /// Also the user's home directory (save, impedance and settings folders).
