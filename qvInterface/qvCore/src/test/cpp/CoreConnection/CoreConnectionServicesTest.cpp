@@ -66,7 +66,7 @@ TEST(CoreConnectionProgram, FilesThatCannotBeReadAreRefusedBeforeAnythingIsSent)
       {tooLong, "Too long file."},
   };
   for (const auto& [file, reason] : cases) {
-    EXPECT_EQ(thrownMessage([&] { c.connection.programRT("dev8", file); }),
+    EXPECT_EQ(thrownMessage([&, file = file] { c.connection.programRT("dev8", file); }),
               "Can't read mem file " + file + ". " + reason);
   }
   EXPECT_TRUE(c.received(MSG_GET).empty());

@@ -155,7 +155,7 @@ TEST_F(SaveInterfaceTest, AFileThatCannotBeOpenedFailsTheSave) {
   };
   for (const auto& [format, file] : cases) {
     fs::create_directories(session() + "/" + file);
-    const std::string message = thrownMessage([&] { save("run", format, 2); });
+    const std::string message = thrownMessage([&, format = format] { save("run", format, 2); });
     EXPECT_EQ(message.rfind("Failed to open file '" + session() + "/" + file + "'", 0), 0u) << message;
   }
 }
