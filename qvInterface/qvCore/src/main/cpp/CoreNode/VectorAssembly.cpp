@@ -90,10 +90,12 @@ void VectorTransferState::addBlock(const VectorBlockHeader& block) {
     sequence = block.sequence;
     total = block.totalElements;
     bytes.clear();
-    const uint64_t needed = total * elementSize;
-    if (bytes.capacity() < needed) {
+    // A buffer already as large as a transfer may reserve is kept: a new
+    // one for every transfer announced beyond that costs a fresh mapping.
+    const uint64_t reserve = std::min(total * elementSize, maxVectorReserve);
+    if (bytes.capacity() < reserve) {
       std::vector<uint8_t> storage;
-      storage.reserve(static_cast<size_t>(std::min(needed, maxVectorReserve)));
+      storage.reserve(static_cast<size_t>(reserve));
       bytes.swap(storage);
     }
     valid = true;

@@ -96,6 +96,28 @@ TEST(VectorTransfer, ALostBlockDropsTheTransferAndLaterBlocksAreSkipped) {
   EXPECT_EQ(recordCount(*node), 1u);
 }
 
+// A transfer announced beyond what is reserved up front, started again and
+// again by a server, reuses the buffer it has instead of mapping a new one
+// each time (a fuzz input of such first blocks took seconds).
+TEST(VectorTransfer, FirstBlocksAnnouncingHugeTransfersReuseTheReservedBuffer) {
+  auto node = vectorNode();
+  TestEvent event;
+  send(*node, event, {{10, 1, 0, uint64_t{1} << 30, 0, 1, 0, 0, {'a'}}});
+  const VectorTransferState& transfer = node->lastSample().transfer;
+  ASSERT_TRUE(transfer.valid);
+  const uint8_t* const buffer = transfer.bytes.data();
+  const size_t reserved = transfer.bytes.capacity();
+  EXPECT_GE(reserved, size_t{1} << 20);
+
+  for (const uint64_t total : {uint64_t{1} << 31, uint64_t{3} << 30, uint64_t{1} << 30}) {
+    send(*node, event, {{20, 2, 0, total, 0, 1, 0, 0, {'b'}}});
+    EXPECT_TRUE(transfer.valid) << total;
+    EXPECT_EQ(transfer.bytes.data(), buffer) << total;
+    EXPECT_EQ(transfer.bytes.capacity(), reserved) << total;
+  }
+  EXPECT_EQ(std::string(transfer.bytes.begin(), transfer.bytes.end()), "b");
+}
+
 // Transfers that break off, each with its message and without a record.
 struct BrokenCase {
   const char* name;
