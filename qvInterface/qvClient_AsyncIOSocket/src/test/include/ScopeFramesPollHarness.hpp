@@ -122,8 +122,8 @@ public:
     std::vector<Delivered> out;
     auto last = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - last < quiet) {
-      if (poll(*m_event)) {
-        out.push_back(readRecord(*m_event));
+      if (poll(collectEvent())) {
+        out.push_back(readRecord(collectEvent()));
         last = std::chrono::steady_clock::now();
         if (enough && enough(out)) {
           break;
@@ -139,10 +139,10 @@ public:
   std::vector<Delivered> drain() {
     std::vector<Delivered> out;
     for (int i = 0; i < 10000; ++i) {
-      if (!poll(*m_event)) {
+      if (!poll(collectEvent())) {
         return out;
       }
-      out.push_back(readRecord(*m_event));
+      out.push_back(readRecord(collectEvent()));
     }
     ADD_FAILURE() << "poll never ran dry";
     return out;
@@ -154,6 +154,15 @@ public:
   uint64_t offers() const { return m_offers; }
 
 private:
+  // Made on first use: a fuzz input builds a poll of its own and polls into
+  // its own event, and a 4 MB event per input would cost most of its time.
+  QVEvent& collectEvent() {
+    if (!m_event) {
+      m_event = std::make_unique<QVEvent>();
+    }
+    return *m_event;
+  }
+
   static unsigned valueTypeOf(const SessionRawSeqRD_t& r) {
     return r.payloadLength < 2 ? 0u : unsigned(r.payload[0] | (r.payload[1] << 8));
   }
@@ -177,7 +186,7 @@ private:
   RecvQueueCursor m_cursor;
   uint64_t m_offers = 0;
   std::map<std::string, std::unique_ptr<ScopeFramesTracker>> m_trackers;
-  std::unique_ptr<QVEvent> m_event = std::make_unique<QVEvent>();
+  std::unique_ptr<QVEvent> m_event;
 };
 
 /// A ScopePoll over an in-memory queue whose payloads it owns; records
