@@ -6,6 +6,7 @@
 #include "CoreNode/CoreNodeTypes.hpp"
 #include "Proto_CorvaneSession/SessionRaw.hpp"
 #include "QVEvent.hpp"
+#include "SampleStorage.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -50,12 +51,12 @@ inline tickType readItemTimestamp(const uint8_t* item) {
 /// Appends `count` items that have the layout of T.
 template <class T> void appendItems(std::vector<T>& samples, const uint8_t* items, size_t count) {
   static_assert(std::is_trivially_copyable<T>::value, "items are copied as bytes");
+  reserveForAppend(samples, count);
   if (reinterpret_cast<uintptr_t>(items) % alignof(T) == 0) {
     const T* first = reinterpret_cast<const T*>(items);
     samples.insert(samples.end(), first, first + count);
     return;
   }
-  samples.reserve(samples.size() + count);
   for (size_t i = 0; i < count; ++i) {
     T sample;
     std::memcpy(&sample, items + i * sizeof(T), sizeof(T));

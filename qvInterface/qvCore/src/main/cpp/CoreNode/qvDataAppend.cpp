@@ -61,7 +61,7 @@ template <class T> void appendUntimedValues(qvData<T>& node, const QVEvent& even
   }
   auto& chunk = *node.lastDataChunk();
   const uint8_t* items = eventItems(event, sizeof(Value_t));
-  chunk.samples.reserve(chunk.samples.size() + event.count);
+  reserveForAppend(chunk.samples, event.count);
   for (size_t i = 0; i < event.count; ++i) {
     T record;
     record.timestamp = 0;

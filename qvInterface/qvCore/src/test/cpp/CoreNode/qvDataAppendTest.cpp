@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vextro {
@@ -245,6 +247,53 @@ TEST(AppendOther, UnsignedValuesAndResultWaves) {
   EXPECT_NO_THROW(sweeps->appendData(event.set(VT_DOUBLE_TS, "/dev1/x", 1, doubleItems({{1, 1}}))));
   EXPECT_TRUE(sweeps->origin().empty());
   EXPECT_TRUE(sweeps->empty());
+}
+
+// Polls append events of one sample at a time for hours: a chunk whose
+// storage moved at every event would copy all its samples again each time.
+// Items are read at an offset from the event's start, so that misaligned
+// payloads take their own copying path.
+template <class T>
+void appendOneByOne(uint32_t valueType, size_t itemSize, size_t offset, bool timed) {
+  constexpr size_t events = 5000;
+  auto node = nodeFor<T>(valueType);
+  node->resize(1);
+  TestEvent event;
+  const T* storage = nullptr;
+  size_t moves = 0;
+  for (size_t i = 0; i < events; ++i) {
+    Payload item;
+    item.resize(offset).put<uint64_t>(offset, 10 * (i + 1)).resize(offset + itemSize);
+    QVEvent& e = event.set(valueType, "/dev1/n", 1, item);
+    e.value = e.data + offset;
+    e.length = itemSize;
+    node->appendData(e);
+    const auto& samples = node->lastDataChunk()->samples;
+    if (samples.data() != storage) {
+      storage = samples.data();
+      ++moves;
+    }
+  }
+  const auto& samples = node->lastDataChunk()->samples;
+  ASSERT_EQ(samples.size(), events);
+  for (size_t i = 0; i < events; ++i) {
+    uint64_t first = samples[i].timestamp;
+    if constexpr (std::is_same<T, CoreDouble>::value) {
+      if (!timed) {
+        std::memcpy(&first, &samples[i].value, sizeof(first));
+      }
+    }
+    ASSERT_EQ(first, 10 * (i + 1)) << "sample " << i;
+  }
+  EXPECT_LE(moves, 30u) << "value type " << valueType << ", offset " << offset;
+}
+
+TEST(AppendGrowth, EventsOfOneSampleMoveTheChunkStorageOnlyLogarithmicallyOften) {
+  appendOneByOne<CoreDouble>(VT_DOUBLE, 8, 0, false);
+  appendOneByOne<CoreDouble>(VT_DOUBLE_TS, 16, 0, true);
+  appendOneByOne<qvDemodSample>(VT_DEMOD_SAMPLE, 64, 0, true);
+  appendOneByOne<qvDemodSample>(VT_DEMOD_SAMPLE, 64, 4, true);
+  appendOneByOne<CoreTriggerSample>(VT_TRIGGER_SAMPLE, 40, 4, true);
 }
 
 // One item fewer than the count announces, for every type whose items are
