@@ -252,7 +252,9 @@ void appendVectorBlocks(qvData<CoreVectorData>& node, const QVEvent& event) {
 } // namespace
 
 void qvNode::checkAppendOrigin(const std::string& path) const {
-  if (m_origin.empty() || boost::algorithm::iequals(path, m_origin)) {
+  // The exact comparison settles the usual case without the locale's
+  // per-character case mapping.
+  if (m_origin.empty() || path == m_origin || boost::algorithm::iequals(path, m_origin)) {
     return;
   }
   if (path.empty()) {
