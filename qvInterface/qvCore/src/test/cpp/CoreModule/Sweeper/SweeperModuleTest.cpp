@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -189,6 +190,14 @@ TEST_F(SweeperModuleTest, IllFormedDeviceListsAreRefused) {
   EXPECT_EQ(module->getString("device"), "dev1");
 }
 
+TEST_F(SweeperModuleTest, SerialsAreComparedWithoutCase) {
+  module->set("device", "dev1,DEV1");
+  EXPECT_EQ(module->getString("device"), "dev1,DEV1");
+  const auto paths = moduleRequestPaths();
+  // One record, so the device's type is read once.
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/dev1/features/devtype"), 1);
+}
+
 TEST_F(SweeperModuleTest, SerialsAreTrimmedBeforeTheyBuildPaths) {
   module->set("device", "dev1, dev2");
   EXPECT_EQ(module->getString("device"), "dev1, dev2");
@@ -309,6 +318,14 @@ TEST_F(SweeperModuleTest, NegativeRangesSweepLinearlyWithFixedBandwidth) {
   EXPECT_EQ(module->getInt("xmapping"), 0);
   EXPECT_EQ(module->getInt("bandwidthcontrol"), 1);
   EXPECT_EQ(log.count("For negative grid values only linear sweeps are supported. Will switch to linear mode."), 1u);
+}
+
+TEST_F(SweeperModuleTest, NegativeFrequenciesNeedEveryDevice) {
+  sim.call("add_device", {{"serial", "dev6"}, {"devtype", "PellasLI"}, {"negative_freq", true}});
+  // dev1 has no negative frequencies and a minimum of 1 kHz.
+  module->set("device", "dev6,dev1");
+  module->set("start", -100.0);
+  EXPECT_EQ(module->getDouble("start"), 1000.0);
 }
 
 } // namespace
