@@ -39,7 +39,8 @@ public:
     try {
       m_restore();
     } catch (const std::exception& e) {
-      QV_LOG(error) << "Could not restore the time constant after the minimum time constant probe: " << e.what();
+      QV_LOG(error) << "Could not restore the time constant after the minimum time constant probe: "
+                    << e.what();
     }
   }
   /// The normal path restores itself, so that its errors propagate.
@@ -51,7 +52,8 @@ private:
 
 } // namespace
 
-SweepFilterConfiguration::SweepFilterConfiguration(CoreConnection& connection, std::vector<SweeperDevice>& devices,
+SweepFilterConfiguration::SweepFilterConfiguration(CoreConnection& connection,
+                                                   std::vector<SweeperDevice>& devices,
                                                    const SweepFilterSettings& settings,
                                                    DeviceAction suppressImpedanceAutoRange)
     : m_connection(connection), m_devices(devices), m_settings(settings),
@@ -273,8 +275,9 @@ void SweepFilterConfiguration::readBackDemodulators(SweepFilterResult& result) {
         }
       }
       QV_LOG(debug) << "D" << i << " " << device.serial << ": subscribed=" << demod.subscribed
-                    << ", active=" << demod.controlled << ", sinc=" << demod.sinc << ", harm=" << demod.harmonic
-                    << ", order=" << demod.order << ", rate=" << demod.rate << ", tc=" << demod.timeConstant;
+                    << ", active=" << demod.controlled << ", sinc=" << demod.sinc
+                    << ", harm=" << demod.harmonic << ", order=" << demod.order << ", rate=" << demod.rate
+                    << ", tc=" << demod.timeConstant;
     }
   }
 }
@@ -297,7 +300,8 @@ double SweepFilterConfiguration::probeMinTimeConstant(uint64_t demod) {
   return accepted;
 }
 
-void SweepFilterConfiguration::writeTimeConstant(const SweeperDevice& device, const std::string& path, double value) {
+void SweepFilterConfiguration::writeTimeConstant(const SweeperDevice& device, const std::string& path,
+                                                 double value) {
   if (device.setWithEcho) {
     m_connection.setDouble(path, value);
     m_connection.echoDevice(device.serial);

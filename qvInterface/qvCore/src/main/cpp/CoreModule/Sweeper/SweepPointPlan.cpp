@@ -36,7 +36,8 @@ double omegaRatio(const SweepPlanSettings& s) {
   if (s.omegaSuppression <= 0.0) {
     return 1e9;
   }
-  return 1.0 / std::sqrt(std::pow(10.0, s.omegaSuppression / (10.0 * static_cast<double>(s.effectiveOrder))) - 1.0);
+  return 1.0 /
+         std::sqrt(std::pow(10.0, s.omegaSuppression / (10.0 * static_cast<double>(s.effectiveOrder))) - 1.0);
 }
 
 double pointOverhead(const SweepPlanInputs& in, const SweepPlanSettings& s) {

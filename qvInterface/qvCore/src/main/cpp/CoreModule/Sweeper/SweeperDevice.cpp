@@ -7,7 +7,8 @@ namespace vextro {
 namespace impl {
 
 std::pair<bool, uint64_t> SweeperDevice::firstDemodInUse() const {
-  const auto found = std::find_if(demods.begin(), demods.end(), [](const SweeperDemod& d) { return d.inUse(); });
+  const auto found =
+      std::find_if(demods.begin(), demods.end(), [](const SweeperDemod& d) { return d.inUse(); });
   if (found == demods.end()) {
     return {false, 0};
   }

@@ -75,7 +75,8 @@ std::string orderPath(const std::string& serial, uint64_t demod) {
 
 } // namespace
 
-template <class Channel> void SweeperModuleImpl::markSubscribed(std::vector<Channel>& channels, uint64_t index) {
+template <class Channel>
+void SweeperModuleImpl::markSubscribed(std::vector<Channel>& channels, uint64_t index) {
   if (channels.size() <= index) {
     channels.resize(index + 1);
   }
@@ -120,8 +121,9 @@ void SweeperModuleImpl::onChangeDeviceList() {
       minTimeConstant = combine ? std::max(minTimeConstant, minTc) : minTc;
       combine = true;
     } catch (const QVException& e) {
-      QV_LOG(warning) << e.what()
-                      << " This warning is most likely triggered due an outdated Corvane Data Server version.";
+      QV_LOG(warning)
+          << e.what()
+          << " This warning is most likely triggered due an outdated Corvane Data Server version.";
     }
     QV_LOG(debug) << "Frequency resolution (" << d.serial << "): " << d.frequencyResolution << "Hz";
   }
@@ -132,14 +134,16 @@ void SweeperModuleImpl::onChangeDeviceList() {
   QV_LOG(debug) << "Max frequency: " << maxFrequency << "Hz, min timeconstant: " << minTimeConstant << "s";
 }
 
-bool SweeperModuleImpl::onSubscribe(const PathSignalPair& node, bool internal, std::shared_ptr<ModuleSigInfo>&) {
+bool SweeperModuleImpl::onSubscribe(const PathSignalPair& node, bool internal,
+                                    std::shared_ptr<ModuleSigInfo>&) {
   if (internal) {
     return true;
   }
   const std::string serial = extractDeviceFromPath(node.path);
   if (serial.empty()) {
     // Such a node has no device to add to the list.
-    QV_LOG(warning) << "Subscribed node '" << node.path << "' names no device; the device list stays as it is.";
+    QV_LOG(warning) << "Subscribed node '" << node.path
+                    << "' names no device; the device list stays as it is.";
     return true;
   }
   auto found = findDevice(serial);

@@ -7,9 +7,10 @@
 namespace vextro {
 
 SweeperModule::SweeperModule(ChildExceptionSlot* threadContext, const std::string& host, uint16_t port,
-                             uint32_t apiLevel, const std::string& baseDirectory, const std::string& sessionName)
-    : SweeperModule(boost::make_shared<impl::SweeperModuleImpl>(threadContext, host, port, apiLevel, baseDirectory,
-                                                                sessionName)) {}
+                             uint32_t apiLevel, const std::string& baseDirectory,
+                             const std::string& sessionName)
+    : SweeperModule(boost::make_shared<impl::SweeperModuleImpl>(threadContext, host, port, apiLevel,
+                                                                baseDirectory, sessionName)) {}
 
 SweeperModule::SweeperModule(const boost::shared_ptr<impl::SweeperModuleImpl>& implementation)
     : CoreBase(implementation) {}

@@ -34,8 +34,8 @@ constexpr QVBaseImpl::QVPriority realTimePriority = 1;
 
 } // namespace
 
-SweeperModuleImpl::SweeperModuleImpl(ChildExceptionSlot* threadContext, const std::string& host, uint16_t port,
-                                     uint32_t apiLevel, const std::string& baseDirectory,
+SweeperModuleImpl::SweeperModuleImpl(ChildExceptionSlot* threadContext, const std::string& host,
+                                     uint16_t port, uint32_t apiLevel, const std::string& baseDirectory,
                                      const std::string& sessionName)
     : CoreBaseImpl("sweep", threadContext, host, port, apiLevel, baseDirectory, sessionName),
       saving(boost::make_shared<SaveBackground>("SaveBackgroundSweeper", threadContext, sessionName), *this,
@@ -58,13 +58,17 @@ SweeperModuleImpl::SweeperModuleImpl(ChildExceptionSlot* threadContext, const st
   bindBoolParam(phaseUnwrapParam, "phaseunwrap", phaseUnwrap, restart, intLimits(0, 1));
   bindUInt64Param(scanParam, "scan", scanMode, restart, intLimits(0, 3));
   addIntParam(orderParam, "order", filterOrder, &Self::onChangeOrder, intLimits(0, 8));
-  addDoubleParam(bandwidthParam, "bandwidth", bandwidth, &Self::onChangeBandwidth, doubleLimits(-dblMax, dblMax));
+  addDoubleParam(bandwidthParam, "bandwidth", bandwidth, &Self::onChangeBandwidth,
+                 doubleLimits(-dblMax, dblMax));
   bindDoubleParam(maxBandwidthParam, "maxbandwidth", maxBandwidth, restart, doubleLimits(0.0, 600000000.0));
   bindBoolParam(bandwidthOverlapParam, "bandwidthoverlap", bandwidthOverlap, restart, intLimits(0, 1));
-  bindDoubleParam(omegaSuppressionParam, "omegasuppression", omegaSuppression, restart, doubleLimits(0.0, 1000.0));
+  bindDoubleParam(omegaSuppressionParam, "omegasuppression", omegaSuppression, restart,
+                  doubleLimits(0.0, 1000.0));
   bindDoubleParam(averagingTcParam, "averaging/tc", averagingTc, restart, doubleLimits(0.0, dblMax));
-  bindUInt64Param(averagingSamplesParam, "averaging/sample", averagingSamples, restart, intLimits(1, int64Max));
-  bindDoubleParam(averagingTimeParam, "averaging/time", averagingTime, restart, doubleLimits(0.0, 31536000.0));
+  bindUInt64Param(averagingSamplesParam, "averaging/sample", averagingSamples, restart,
+                  intLimits(1, int64Max));
+  bindDoubleParam(averagingTimeParam, "averaging/time", averagingTime, restart,
+                  doubleLimits(0.0, 31536000.0));
   addIntParam(bandwidthControlParam, "bandwidthcontrol", bandwidthControl, &Self::onChangeBandwidth,
               intLimits(0, 2));
   bindBoolParam(sincFilterParam, "sincfilter", sincFilter, restart, intLimits(0, 1));
@@ -145,13 +149,6 @@ void SweeperModuleImpl::configureDemodulatorFilters() {
     settlingTc = result.settlingTc;
     settlingTcParam->set(settlingTc);
   }
-}
-
-double SweeperModuleImpl::probeMinTimeConstant(uint64_t demod) {
-  SweepFilterSettings settings;
-  settings.filterOrder = filterOrder;
-  settings.bandwidth = bandwidth;
-  return SweepFilterConfiguration(connection(), deviceList, settings, {}).probeMinTimeConstant(demod);
 }
 
 void SweeperModuleImpl::planSweepPoints(const SweepPlanInputs& inputs) {

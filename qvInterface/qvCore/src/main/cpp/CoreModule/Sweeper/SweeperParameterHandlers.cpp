@@ -40,25 +40,30 @@ void SweeperModuleImpl::onChangeDevice() {
   resetStateIfRunning();
 }
 
-void SweeperModuleImpl::onChangeStart() { onChangeRange(true); }
+void SweeperModuleImpl::onChangeStart() {
+  onChangeRange(true);
+}
 
-void SweeperModuleImpl::onChangeStop() { onChangeRange(false); }
+void SweeperModuleImpl::onChangeStop() {
+  onChangeRange(false);
+}
 
 void SweeperModuleImpl::onChangeRange(bool isStart) {
   double& value = isStart ? start : stop;
   const std::string name = isStart ? "start" : "stop";
   if (gridIsFrequency) {
     const double before = value;
-    const bool belowMinimum = negativeFrequency || !isStart ? std::abs(value) < minFrequency : value < minFrequency;
+    const bool belowMinimum =
+        negativeFrequency || !isStart ? std::abs(value) < minFrequency : value < minFrequency;
     if (belowMinimum) {
       // Without negative frequencies the device's minimum is the nearest valid value.
       value = negativeFrequency ? std::copysign(minFrequency, value) : minFrequency;
-      QV_LOG(warning) << "Sweep " << name << " value smaller than minimal possible frequency. Will adjust " << name
-                      << " value.";
+      QV_LOG(warning) << "Sweep " << name << " value smaller than minimal possible frequency. Will adjust "
+                      << name << " value.";
     } else if ((negativeFrequency ? std::abs(value) : value) > maxFrequency) {
       value = negativeFrequency ? std::copysign(maxFrequency, value) : maxFrequency;
-      QV_LOG(warning) << "Sweep " << name << " value larger than maximal possible frequency. Will adjust " << name
-                      << " value.";
+      QV_LOG(warning) << "Sweep " << name << " value larger than maximal possible frequency. Will adjust "
+                      << name << " value.";
     }
     if (value != before) {
       (isStart ? startParam : stopParam)->set(value);

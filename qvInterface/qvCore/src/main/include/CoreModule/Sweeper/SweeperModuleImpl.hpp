@@ -53,8 +53,8 @@ public:
 
   /// Connects as every module does (CoreBaseImpl) and creates the "save/"
   /// parameters and the sweeper's 27 parameters.
-  SweeperModuleImpl(ChildExceptionSlot* threadContext, const std::string& host, uint16_t port, uint32_t apiLevel,
-                    const std::string& baseDirectory, const std::string& sessionName);
+  SweeperModuleImpl(ChildExceptionSlot* threadContext, const std::string& host, uint16_t port,
+                    uint32_t apiLevel, const std::string& baseDirectory, const std::string& sessionName);
   ~SweeperModuleImpl() override;
 
   /// Real-time priority for the module thread; starts the background saver.
@@ -68,7 +68,8 @@ public:
   /// channel subscribed (a demodulator's "order" node is then subscribed
   /// too).
   bool onSubscribe(const PathSignalPair& node, bool internal, std::shared_ptr<ModuleSigInfo>& info) override;
-  void onUnsubscribe(const PathSignalPair& node, const std::shared_ptr<ModuleSigInfo>& info, bool internal) override;
+  void onUnsubscribe(const PathSignalPair& node, const std::shared_ptr<ModuleSigInfo>& info,
+                     bool internal) override;
   /// Queues "sweep/save/filename" = `fileName`, then "sweep/save/save" = 1,
   /// as a user's sets would; the module thread saves the results.
   void save(const std::string& fileName) override;
@@ -100,13 +101,10 @@ public:
   void echoDevices();
   /// Filter order, time constants, sinc filters and rates of the
   /// demodulators for the coming sweep; fills effectiveOrder, sincOn and
-  /// the device part of planInputs. QVAPIException "Order must be larger
-  /// than zero." for a negative order read from a device.
+  /// the device part of planInputs; probes the shortest time constant the
+  /// devices accept while minTimeConstant is 0. QVAPIException "Order must
+  /// be larger than zero." for a negative order read from a device.
   void configureDemodulatorFilters();
-  /// The smallest time constant every device accepts on demodulator
-  /// `demod`, probed by writing 1e-12 and reading back; the original
-  /// setting is put back, also when the probe fails.
-  double probeMinTimeConstant(uint64_t demod);
   /// Computes the plan of the coming sweep into grid ... estimatedSweepTime.
   void planSweepPoints(const SweepPlanInputs& inputs);
 

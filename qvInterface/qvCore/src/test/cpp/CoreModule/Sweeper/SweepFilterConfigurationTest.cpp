@@ -68,9 +68,8 @@ protected:
   }
 
   SweepFilterResult configure(SweepFilterSettings settings, double minTimeConstant = 1e-6) {
-    SweepFilterConfiguration configuration(connection, devices, settings, [this](SweeperDevice& d) {
-      suppressed.push_back(d.serial);
-    });
+    SweepFilterConfiguration configuration(connection, devices, settings,
+                                           [this](SweeperDevice& d) { suppressed.push_back(d.serial); });
     return configuration.configure(minTimeConstant);
   }
 
@@ -133,8 +132,9 @@ TEST_F(SweepFilterConfigurationTest, FastModeRaisesSampleRatesBelow10mHz) {
   settings.bandwidthControl = 1;
   LogCapture log;
   const SweepFilterResult result = configure(settings);
-  EXPECT_EQ(log.count("All subscribed demodulator sampling rates are smaller than 10mHz. Will force higher value."),
-            1u);
+  EXPECT_EQ(
+      log.count("All subscribed demodulator sampling rates are smaller than 10mHz. Will force higher value."),
+      1u);
   EXPECT_EQ(newSets(), (std::vector<Set>{{"/dev1/demods/1/order", 4, "plain"},
                                          {"/dev1/demods/1/rate", 200, "plain"},
                                          {"/dev1/demods/1/sinc", 0, "plain"}}));
@@ -186,9 +186,9 @@ TEST_F(SweepFilterConfigurationTest, SlowModesWriteSincFiltersThenOneTimeConstan
     double bandwidth;
     double sweepBandwidth;
   } cases[] = {
-      {1, 10.0, 10.0}, // fixed: the omega rule decides the sinc filters
+      {1, 10.0, 10.0},  // fixed: the omega rule decides the sinc filters
       {2, 100.0, 10.0}, // automatic: the 10 Hz demodulator bounds the sweep
-      {1, 0.0, 10.0},  // fixed without a bandwidth counts as automatic
+      {1, 0.0, 10.0},   // fixed without a bandwidth counts as automatic
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.control);
@@ -251,7 +251,8 @@ TEST_F(SweepFilterConfigurationTest, ProbeOfADeviceThatSetsWithEchoEchoesEachWri
   const std::string path = "/dev3/demods/0/timeconstant";
   sim.setNode(path, 0.02);
   const double original = nodeValue(path);
-  const double accepted = SweepFilterConfiguration(connection, devices, SweepFilterSettings{}, {}).probeMinTimeConstant(0);
+  const double accepted =
+      SweepFilterConfiguration(connection, devices, SweepFilterSettings{}, {}).probeMinTimeConstant(0);
   EXPECT_EQ(accepted, 7.831859283193598e-07);
   EXPECT_EQ(newSets(), (std::vector<Set>{{path, 1e-12, "plain"}, {path, original, "plain"}}));
   // Each plain set is followed by the data server's sync.

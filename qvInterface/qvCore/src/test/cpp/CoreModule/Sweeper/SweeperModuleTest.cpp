@@ -29,12 +29,14 @@ protected:
     addDevice("dev1", 5e8, 1000.0);
     addDevice("dev2", 6e8, 10.0);
     addDevice("dev5", 6e8, 0.0);
-    module = std::make_unique<SweeperModule>(&slot, "127.0.0.1", sim.port(), 6, dir.path().string(), "session");
+    module =
+        std::make_unique<SweeperModule>(&slot, "127.0.0.1", sim.port(), 6, dir.path().string(), "session");
   }
 
   void addDevice(const std::string& serial, double maxFrequency, double minFrequency) {
-    sim.call("add_device", {{"serial", serial}, {"devtype", "PellasLI"}, {"maxfreq", maxFrequency},
-                            {"minfreq", minFrequency}});
+    sim.call(
+        "add_device",
+        {{"serial", serial}, {"devtype", "PellasLI"}, {"maxfreq", maxFrequency}, {"minfreq", minFrequency}});
   }
 
   /// Paths the module's session read or wrote.
@@ -56,19 +58,29 @@ protected:
 
 TEST_F(SweeperModuleTest, NewModuleListsTheDefaults) {
   const std::pair<const char*, double> doubles[] = {
-      {"start", 1000.0},         {"stop", 1000000.0},        {"settling/time", 0.0},
-      {"settling/tc", 5.0},      {"settling/inaccuracy", 0.01}, {"bandwidth", 100.0},
-      {"maxbandwidth", 1250000.0}, {"omegasuppression", 60.0}, {"averaging/tc", 5.0},
+      {"start", 1000.0},           {"stop", 1000000.0},           {"settling/time", 0.0},
+      {"settling/tc", 5.0},        {"settling/inaccuracy", 0.01}, {"bandwidth", 100.0},
+      {"maxbandwidth", 1250000.0}, {"omegasuppression", 60.0},    {"averaging/tc", 5.0},
       {"averaging/time", 0.001},
   };
   for (const auto& [path, value] : doubles) {
     EXPECT_EQ(module->getDouble(path), value) << path;
   }
   const std::pair<const char*, int64_t> integers[] = {
-      {"loopcount", 1},   {"endless", 0},           {"samplecount", 100},    {"xmapping", 0},
-      {"phaseunwrap", 0}, {"scan", 0},              {"order", 0},            {"bandwidthoverlap", 0},
-      {"averaging/sample", 1}, {"bandwidthcontrol", 2}, {"sincfilter", 0},   {"clearhistory", 0},
-      {"historylength", 100000}, {"awgcontrol", 0},
+      {"loopcount", 1},
+      {"endless", 0},
+      {"samplecount", 100},
+      {"xmapping", 0},
+      {"phaseunwrap", 0},
+      {"scan", 0},
+      {"order", 0},
+      {"bandwidthoverlap", 0},
+      {"averaging/sample", 1},
+      {"bandwidthcontrol", 2},
+      {"sincfilter", 0},
+      {"clearhistory", 0},
+      {"historylength", 100000},
+      {"awgcontrol", 0},
   };
   for (const auto& [path, value] : integers) {
     EXPECT_EQ(module->getInt(path), value) << path;
@@ -86,8 +98,9 @@ TEST_F(SweeperModuleTest, ValuesOutsideTheLimitsAreClamped) {
     double value;
     double stored;
   } doubles[] = {
-      {"settling/inaccuracy", 0.5, 0.1}, {"settling/inaccuracy", 1e-20, 1e-15}, {"maxbandwidth", 1e9, 6e8},
-      {"omegasuppression", -1, 0},       {"settling/time", -2, 0},
+      {"settling/inaccuracy", 0.5, 0.1}, {"settling/inaccuracy", 1e-20, 1e-15},
+      {"maxbandwidth", 1e9, 6e8},        {"omegasuppression", -1, 0},
+      {"settling/time", -2, 0},
   };
   for (const auto& c : doubles) {
     LogCapture log;
@@ -100,9 +113,15 @@ TEST_F(SweeperModuleTest, ValuesOutsideTheLimitsAreClamped) {
     int64_t value;
     int64_t stored;
   } integers[] = {
-      {"samplecount", 1, 2}, {"samplecount", 200000, 100000}, {"loopcount", 5000, 1000}, {"loopcount", 0, 1},
-      {"scan", 7, 3},        {"order", 9, 8},                 {"historylength", 2000000, 1000000},
-      {"averaging/sample", 0, 1}, {"bandwidthcontrol", -1, 0},
+      {"samplecount", 1, 2},
+      {"samplecount", 200000, 100000},
+      {"loopcount", 5000, 1000},
+      {"loopcount", 0, 1},
+      {"scan", 7, 3},
+      {"order", 9, 8},
+      {"historylength", 2000000, 1000000},
+      {"averaging/sample", 0, 1},
+      {"bandwidthcontrol", -1, 0},
   };
   for (const auto& c : integers) {
     LogCapture log;
@@ -163,7 +182,8 @@ TEST_F(SweeperModuleTest, DeviceListTakesTheLimitsEveryDeviceSupports) {
   module->set("start", 1e9);
   EXPECT_EQ(module->getDouble("stop"), 5e8);
   EXPECT_EQ(module->getDouble("start"), 5e8 - 0.01);
-  EXPECT_EQ(log.count("Sweep start value larger than maximal possible frequency. Will adjust start value."), 1u);
+  EXPECT_EQ(log.count("Sweep start value larger than maximal possible frequency. Will adjust start value."),
+            1u);
   EXPECT_EQ(log.count("Sweep start value greater than or equal to stop value. Will adjust stop value."), 1u);
 }
 
@@ -172,7 +192,8 @@ TEST_F(SweeperModuleTest, StartBelowTheDevicesMinimumBecomesThatMinimum) {
   LogCapture log;
   module->set("start", 10.0);
   EXPECT_EQ(module->getDouble("start"), 1000.0);
-  EXPECT_EQ(log.count("Sweep start value smaller than minimal possible frequency. Will adjust start value."), 1u);
+  EXPECT_EQ(log.count("Sweep start value smaller than minimal possible frequency. Will adjust start value."),
+            1u);
 }
 
 TEST_F(SweeperModuleTest, IllFormedDeviceListsAreRefused) {
@@ -213,9 +234,10 @@ TEST_F(SweeperModuleTest, SubscriptionsOfOtherDevicesExtendTheList) {
   LogCapture log;
   module->subscribe("/dev2/demods/3/sample");
   EXPECT_EQ(module->getString("device"), "dev1,dev2");
-  EXPECT_EQ(log.count("Tried to subscribe a node '/dev2/demods/3/sample' of device 'dev2' which is not found in "
-                      "the active device list. Will add it"),
-            1u);
+  EXPECT_EQ(
+      log.count("Tried to subscribe a node '/dev2/demods/3/sample' of device 'dev2' which is not found in "
+                "the active device list. Will add it"),
+      1u);
   // The demodulator's order node is subscribed for the module itself.
   bool orderSubscribed = false;
   for (const auto& block : sim.received(sim.waitSession(5.0, 1))) {
@@ -250,8 +272,9 @@ TEST_F(SweeperModuleTest, UnsubscribingADemodulatorDropsItsOrderNode) {
   module->set("device", "dev1");
   LogCapture log;
   module->unsubscribe("/dev2/demods/0/sample");
-  EXPECT_TRUE(log.contains("Tried to unsubscribe a node '/dev2/demods/0/sample' of device 'dev2' which is not "
-                           "found in the active device list."));
+  EXPECT_TRUE(
+      log.contains("Tried to unsubscribe a node '/dev2/demods/0/sample' of device 'dev2' which is not "
+                   "found in the active device list."));
 }
 
 TEST_F(SweeperModuleTest, ChannelNumbersBeyondAnyDeviceAreNotTracked) {
@@ -317,7 +340,9 @@ TEST_F(SweeperModuleTest, NegativeRangesSweepLinearlyWithFixedBandwidth) {
   module->set("start", -100.0);
   EXPECT_EQ(module->getInt("xmapping"), 0);
   EXPECT_EQ(module->getInt("bandwidthcontrol"), 1);
-  EXPECT_EQ(log.count("For negative grid values only linear sweeps are supported. Will switch to linear mode."), 1u);
+  EXPECT_EQ(
+      log.count("For negative grid values only linear sweeps are supported. Will switch to linear mode."),
+      1u);
 }
 
 TEST_F(SweeperModuleTest, NegativeFrequenciesNeedEveryDevice) {
