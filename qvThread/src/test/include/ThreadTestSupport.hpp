@@ -3,13 +3,11 @@
 // names and bounded waiting on conditions set by worker threads.
 
 #include "TempDir.hpp"
+#include "WaitFor.hpp"
 
 #include <boost/filesystem.hpp>
 
-#include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -35,20 +33,6 @@ private:
 /// A name no other test process uses at the same time.
 inline std::string uniqueName(const std::string& tag) {
   return "qvT" + tag + std::to_string(::getpid());
-}
-
-/// Polls `condition` every millisecond; false when it is still false after
-/// `limit` (a generous bound that only a broken build reaches).
-inline bool waitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 } // namespace testing
