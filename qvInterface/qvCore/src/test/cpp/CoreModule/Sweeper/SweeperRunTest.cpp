@@ -185,7 +185,12 @@ TEST(SweeperRun, ReadsWhileRunningSucceedAndAHeldBackEchoTimesOneOut) {
 
   s.simulator.inject("delay", {{"msg_type", 26}, {"delay", 10.0}});
   ASSERT_FALSE(s.finished());
-  EXPECT_EQ(thrownMessage([&] { s.read(); }), "Timeout during read.");
+  // A read that comes before the loop asks for its next echo is still served.
+  std::string message;
+  for (int attempt = 0; attempt < 3 && message != "Timeout during read."; ++attempt) {
+    message = thrownMessage([&] { s.read(); });
+  }
+  EXPECT_EQ(message, "Timeout during read.");
   const CoreNodeTree after = s.read();
   const auto node = sweeperNode(after, demodPath);
   ASSERT_TRUE(node);
