@@ -248,8 +248,16 @@ def test_zview_writes_the_frequencies_and_zeros_for_the_impedance_columns(home, 
     assert "Signal 'realz' not found." in messages(log, ERROR)
 
 
-def test_sxm_writes_no_file_for_sweeper_results(home, swept):
+def test_sxm_refuses_sweeper_results_instead_of_reporting_a_save(home, swept, log):
+    # SXM holds grid images only; a sweep is none.
     swept.set("save/fileformat", 3)
     swept.save("run")
-    wait_saved(swept)
+    error = save_error(swept)
+    assert error == ("Nothing could be saved as SXM: the format holds grid data of demodulator, double, scope "
+                     f"and impedance nodes only, and the data of {DEMOD} is none of these."), error
+    assert any(error in line for line in messages(log, ERROR))
     assert os.listdir(session_dir(home) / "run_000") == []
+    swept.set("save/fileformat", 0)
+    swept.set("save/save", 1)
+    wait_saved(swept)
+    assert os.listdir(session_dir(home) / "run_001") == ["run_00000.mat"]

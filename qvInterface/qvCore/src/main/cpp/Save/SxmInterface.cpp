@@ -1,7 +1,9 @@
 #include "Save/SxmInterface.hpp"
 
 #include "CoreNode/qvData.hpp"
+#include "QVException.hpp"
 
+#include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/replace.hpp>
 
 #include <cmath>
@@ -89,6 +91,8 @@ SxmInterface::SxmInterface(std::string directory, std::string name, uint64_t seq
     : m_directory(std::move(directory)), m_name(std::move(name)), m_sequence(sequence) {}
 
 void SxmInterface::save(const CoreNodeTree& tree) {
+  std::vector<std::string> withSamples;
+  bool written = false;
   for (const auto& entry : tree) {
     const std::string key = boost::algorithm::replace_all_copy(entry.first, ".", "_");
     std::shared_ptr<SxmFile>& file = m_files[key];
@@ -97,7 +101,18 @@ void SxmInterface::save(const CoreNodeTree& tree) {
     }
     WriteNodeToSxm writer(m_directory, file);
     file->startTree(m_sequence);
+    const uint64_t firstIndex = file->fileIndex();
     writer.write(*entry.second);
+    written = written || file->fileIndex() != firstIndex;
+    if (!entry.second->allChunksEmpty()) {
+      withSamples.push_back(entry.first);
+    }
+  }
+  // Data that the format cannot hold must not pass for a successful save.
+  if (!written && !withSamples.empty()) {
+    QV_THROW(QVAPIException("Nothing could be saved as SXM: the format holds grid data of demodulator, double, "
+                            "scope and impedance nodes only, and the data of " +
+                            boost::algorithm::join(withSamples, ", ") + " is none of these."));
   }
 }
 

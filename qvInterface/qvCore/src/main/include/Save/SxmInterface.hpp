@@ -1,7 +1,8 @@
 #pragma once
 // SxmInterface: one SXM save. Writes every grid chunk of the demodulator,
 // double, scope and impedance nodes of a tree as a scan-image file
-// (SxmFile) in the sequence directory; nodes of other types give no file.
+// (SxmFile) in the sequence directory; nodes of other types give no file,
+// and a save of nothing but such nodes is refused.
 //
 // Channels: demodulator samples auxin0, auxin1, freq, phase, phi, r, x, y;
 // doubles and scope waves (every float sample of every wave) val;
@@ -24,7 +25,9 @@ public:
   SxmInterface(std::string directory, std::string name, uint64_t sequence);
 
   /// Writes every node of `tree` in path order; failures of the files
-  /// propagate and leave the nodes after them unwritten.
+  /// propagate and leave the nodes after them unwritten. A tree holding
+  /// samples of which no file could be made raises QVAPIException
+  /// "Nothing could be saved as SXM: ...", naming the nodes with samples.
   void save(const CoreNodeTree& tree);
 
 private:

@@ -148,6 +148,25 @@ TEST_F(SaveInterfaceTest, EachFormatWritesItsFilesIntoTheClaimedSequenceDirector
   }
 }
 
+TEST_F(SaveInterfaceTest, AnSxmSaveOfDataWithoutAGridRaisesInsteadOfWritingNothing) {
+  EXPECT_EQ(thrownMessage([&] { save("run", 3); }),
+            "Nothing could be saved as SXM: the format holds grid data of demodulator, double, scope and impedance "
+            "nodes only, and the data of /dev8/value is none of these.");
+  EXPECT_TRUE(entries(session() + "/run_000").empty());
+
+  // Nothing is lost by a tree without samples, or by a node left out
+  // beside one that is written.
+  dispatcher.save({{"/dev8/value", doubleNode(false, {})}}, dir(), "empty", formatProperties(3));
+  const auto grid = doubleNode(false, {1});
+  const ChunkHeader::Ptr_t header = ChunkHeader::create();
+  header->gridcols = 2;
+  header->gridrows = 1;
+  grid->setLastChunkHeader(header);
+  dispatcher.save({{"/dev8/grid", grid}, {"/dev8/value", doubleNode(false, {1})}}, dir(), "mixed",
+                  formatProperties(3));
+  EXPECT_EQ(entries(session() + "/mixed_000"), std::set<std::string>{"dev8_grid_00000.sxm"});
+}
+
 TEST_F(SaveInterfaceTest, AFileThatCannotBeOpenedFailsTheSave) {
   const std::pair<int32_t, std::string> cases[] = {
       {0, "run_autosave_000/run_autosave_00000.mat"},
