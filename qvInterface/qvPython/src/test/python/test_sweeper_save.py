@@ -78,8 +78,9 @@ def test_save_parameters_clamp_with_a_warning(home, server, log, path, value, st
     ("..\\..\\up", "up"),
     ("a&b>c", "a&amp;b&gt;c"),
     ("&#38;#46;&#38;#46;&#38;#47;x", "&#38;#46;&#38;#46;&#38;#47;x"),
-    (".", "_"),
-    ("..", "_"),
+    (".", "."),
+    ("..", ".."),
+    ("../..", "../.."),
 ])
 def test_file_names_are_cleaned_when_set(home, server, name, cleaned):
     module = new_sweeper(server)
@@ -125,8 +126,8 @@ def save_error(module):
 COLUMNS = ("grid", "x", "r")
 
 
-def read_mat(directory):
-    sample = scipy.io.loadmat(directory / "run_00000.mat")["dev3"][0, 0]["demods"][0, 0]["sample"][0, 0]
+def read_mat(directory, name="run"):
+    sample = scipy.io.loadmat(directory / f"{name}_00000.mat")["dev3"][0, 0]["demods"][0, 0]["sample"][0, 0]
     return {c: sample[c][0, 0].ravel() for c in COLUMNS}
 
 
@@ -191,9 +192,9 @@ def test_names_are_cleaned_and_dot_names_refused(home, swept):
     for name in ("../run/a<b", "&#38;#46;&#38;#46;&#38;#47;x"):
         swept.save(name)
         wait_saved(swept)
-    # Plain dots become "_" when set; written as references they reach the
-    # saver, which refuses them.
-    for name in ("&#46;", "&#46;&#46;"):
+    # Dots alone, plain or written as references, name no file: the save
+    # refuses them by name.
+    for name in (".", "..", "../..", "&#46;", "&#46;&#46;"):
         swept.save(name)
         assert save_error(swept) == f"Invalid file name '{name}'."
     session = session_dir(home)
@@ -261,3 +262,33 @@ def test_sxm_refuses_sweeper_results_instead_of_reporting_a_save(home, swept, lo
     swept.set("save/save", 1)
     wait_saved(swept)
     assert os.listdir(session_dir(home) / "run_001") == ["run_00000.mat"]
+
+
+def test_save_on_read_saves_what_each_read_returns_running_or_finished(home, sim, server):
+    sim.add_device(serial="dev3", devtype="PellasLI")
+    sim.swept_response(path=DEMOD, osc=OSC, center=1000.0, width=40.0, noise=0.05)
+    sim.set_node(path="/dev3/demods/0/oscselect", value=1)   # slow mode: an echo per point
+    module = new_sweeper(server)
+    module.set([("device", "dev3"), ("gridnode", "oscs/0/freq"), ("start", 950.0), ("stop", 1050.0),
+                ("samplecount", 400), ("bandwidthcontrol", 1), ("bandwidth", 1000.0),
+                ("averaging/sample", 1), ("averaging/time", 0.01), ("averaging/tc", 0.0),
+                ("settling/time", 0.0), ("save/saveonread", 1)])
+    module.subscribe(DEMOD)
+    module.execute()
+    # Reads before the first point return no results and save nothing.
+    running = module.read(flat=True)
+    while DEMOD not in running:
+        running = module.read(flat=True)
+    assert running["/save/save"].tolist() == [1]
+    module.finish()
+    finished = module.read(flat=True)
+    assert finished["/save/save"].tolist() == [1]
+    wait_saved(module)
+    assert DEMOD not in module.read(flat=True)
+    module.clear()
+
+    session = session_dir(home)
+    assert sorted(os.listdir(session)) == ["sweep_000", "sweep_001"]
+    for sequence, result in (("sweep_000", running), ("sweep_001", finished)):
+        (wave,) = result[DEMOD][-1]
+        binary_equal(read_mat(session / sequence, "sweep"), wave)

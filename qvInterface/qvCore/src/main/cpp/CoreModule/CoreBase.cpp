@@ -85,6 +85,11 @@ void CoreBase::save(const std::string& fileName) {
   locked([&](impl::CoreBaseImpl& m) { m.save(fileName); });
 }
 
+void CoreBase::saveNodeData(const qvNode::Ptr_t& node, const std::string& path, const FileFormatProperties& properties,
+                            const std::string& deviceType) {
+  locked([&](impl::CoreBaseImpl& m) { m.saveNodeData(node, path, properties, deviceType); });
+}
+
 std::vector<std::string> CoreBase::listNodes(const std::string& path, uint32_t flags) {
   return locked([&](impl::CoreBaseImpl& m) { return m.listNodes(path, flags); });
 }

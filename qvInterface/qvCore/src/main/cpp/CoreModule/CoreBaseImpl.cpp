@@ -71,6 +71,9 @@ void CoreBaseImpl::onFinish() {}
 
 void CoreBaseImpl::save(const std::string&) {}
 
+void CoreBaseImpl::saveNodeData(const qvNode::Ptr_t&, const std::string&, const FileFormatProperties&,
+                                const std::string&) {}
+
 void CoreBaseImpl::rethrowThreadFailure() const {
   const boost::exception_ptr failure = QVBaseImpl::failure();
   if (failure) {

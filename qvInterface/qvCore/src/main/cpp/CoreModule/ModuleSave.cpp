@@ -50,6 +50,7 @@ CoreBaseImpl::ModuleSave::ModuleSave(SaveBackground::Ptr_t saver, CoreBaseImpl& 
 }
 
 FileFormatProperties CoreBaseImpl::ModuleSave::properties() const {
+  boost::lock_guard<boost::mutex> lock(m_core.parameterMutex());
   FileFormatProperties result;
   result.fileFormat = static_cast<int32_t>(m_fileFormat);
   result.csvSeparator = m_csvSeparator;
@@ -58,15 +59,32 @@ FileFormatProperties CoreBaseImpl::ModuleSave::properties() const {
   return result;
 }
 
+std::string CoreBaseImpl::ModuleSave::fileName() const {
+  boost::lock_guard<boost::mutex> lock(m_core.parameterMutex());
+  return m_fileName;
+}
+
 void CoreBaseImpl::ModuleSave::onSaveChanged() {
   const bool requested = m_saveParam->value() != 0;
+  boost::lock_guard<boost::mutex> lock(m_stateMutex);
   m_saveRequested = requested;
   m_saveDone = !requested;
 }
 
 void CoreBaseImpl::ModuleSave::onFileNameChanged() {
-  escapeHtml(m_fileName);
-  sanitizeFilename(m_fileName);
+  {
+    // Other threads read the name under this mutex (fileName).
+    boost::lock_guard<boost::mutex> lock(m_core.parameterMutex());
+    escapeHtml(m_fileName);
+    // Dots and separators alone ("..", "../..") name no file: such a name is
+    // kept as given, so that the save refuses it by the name the user wrote
+    // instead of saving under a name nobody asked for.
+    const bool onlyDots =
+        m_fileName.find('.') != std::string::npos && m_fileName.find_first_not_of("./\\") == std::string::npos;
+    if (!onlyDots) {
+      sanitizeFilename(m_fileName);
+    }
+  }
   if (m_fileName != m_fileNameParam->value()) {
     m_fileNameParam->set(m_fileName);
   }
@@ -76,21 +94,27 @@ void CoreBaseImpl::ModuleSave::onFileNameChanged() {
 void CoreBaseImpl::ModuleSave::queueResults(const CoreNodeTree& results) {
   m_saveTree.clear();
   copyNodesInto(results, m_saveTree);
-  m_saver->save(m_saveTree, m_fileName, properties());
+  m_saver->save(m_saveTree, fileName(), properties());
 }
 
 void CoreBaseImpl::ModuleSave::saveIfRequested(const CoreNodeTree& results) {
-  if (m_saveRequested) {
-    queueResults(results);
-    m_saveRequested = false;
+  {
+    // A read on another thread may take the results under the module mutex.
+    boost::lock_guard<boost::mutex> moduleLock(m_core.moduleMutex());
+    boost::lock_guard<boost::mutex> lock(m_stateMutex);
+    if (m_saveRequested) {
+      queueResults(results);
+      m_saveRequested = false;
+    }
   }
   finishIfDone();
 }
 
 void CoreBaseImpl::ModuleSave::saveOnRead(const CoreNodeTree& results) {
-  if (!m_saveOnRead) {
+  if (m_saveOnReadParam->value() == 0) {
     return;
   }
+  boost::lock_guard<boost::mutex> lock(m_stateMutex);
   m_saveParam->setDirect(1);
   m_saveDone = false;
   queueResults(results);
@@ -100,27 +124,36 @@ void CoreBaseImpl::ModuleSave::saveNode(const qvNode::Ptr_t& node, const std::st
                                         const FileFormatProperties& properties, const std::string& moduleName,
                                         const std::string& deviceType) {
   const bool automatic = properties.saveMode == 2 || properties.saveMode == 3;
+  FileFormatProperties job = properties;
+  job.directory = this->properties().directory;
+  const std::string name = fileName();
+  boost::lock_guard<boost::mutex> lock(m_stateMutex);
   if (!automatic && !m_saveDone) {
     return;
   }
-  FileFormatProperties job = properties;
-  job.directory = m_core.m_baseDirectory;
-  m_saver->saveNode(CoreNodeTree{{path, node}}, m_fileName, job, moduleName, deviceType);
+  m_saver->saveNode(CoreNodeTree{{path, node}}, name, job, moduleName, deviceType);
   m_saveDone = false;
 }
 
 void CoreBaseImpl::ModuleSave::finishIfDone() {
-  if (m_saveDone || m_saver->queuedCount() != 0) {
-    return;
+  {
+    boost::lock_guard<boost::mutex> lock(m_stateMutex);
+    if (m_saveDone || m_saver->queuedCount() != 0) {
+      return;
+    }
   }
   // Stored before "save/save" reads 0, so a caller polling it meets the
   // failure no later than the 0.
   if (const std::exception_ptr failure = m_saver->takeFailure()) {
     m_core.storeFailure(failure);
   }
-  boost::lock_guard<boost::mutex> lock(m_core.moduleMutex());
-  m_saveDone = true;
-  m_saveParam->setDirect(0);
+  boost::lock_guard<boost::mutex> moduleLock(m_core.moduleMutex());
+  boost::lock_guard<boost::mutex> lock(m_stateMutex);
+  // A save queued from another thread meanwhile keeps "save/save" at 1.
+  if (!m_saveDone && m_saver->queuedCount() == 0) {
+    m_saveDone = true;
+    m_saveParam->setDirect(0);
+  }
 }
 
 } // namespace impl

@@ -45,6 +45,8 @@ public:
   std::string getString(const std::string& path);
   CoreVectorData getVector(const std::string& path);
   void save(const std::string& fileName);
+  void saveNodeData(const qvNode::Ptr_t& node, const std::string& path, const FileFormatProperties& properties,
+                    const std::string& deviceType);
   std::vector<std::string> listNodes(const std::string& path, uint32_t flags);
   std::string listNodesJSON(const std::string& path, uint32_t flags);
   void subscribe(const std::string& path);

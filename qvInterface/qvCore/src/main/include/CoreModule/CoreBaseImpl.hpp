@@ -23,6 +23,7 @@
 #include "PathSignalPair.hpp"
 #include "QVBaseImpl.hpp"
 #include "QVValueType.hpp"
+#include "Save/FileFormatProperties.hpp"
 
 #include <boost/bind/bind.hpp>
 #include <boost/thread/condition_variable.hpp>
@@ -87,6 +88,11 @@ public:
   virtual void resetState() = 0;
   /// Saves the results under `fileName`; nothing here.
   virtual void save(const std::string& fileName);
+  /// Queues a copy of `node` (at `path`) for saving as `properties` say, its
+  /// save mode included, into the module's save directory; `deviceType` goes
+  /// into the file where the format keeps it. Any thread; nothing here.
+  virtual void saveNodeData(const qvNode::Ptr_t& node, const std::string& path, const FileFormatProperties& properties,
+                            const std::string& deviceType);
   /// Module thread, before every subscribe request is handled.
   virtual void prepareSubscribe();
   /// Module thread: may refuse the subscription of one listed node (with the

@@ -5,7 +5,9 @@
 //
 //   save/fileformat  0 MAT, 1 CSV, 2 ZView, 3 SXM, 4 HDF5 (clamped)
 //   save/directory   the module's base directory
-//   save/filename    cleaned on every set ("../run/a<b" gives "runa&lt;b")
+//   save/filename    cleaned on every set ("../run/a<b" gives "runa&lt;b");
+//                    a name of dots and separators only ("..") is kept,
+//                    and saving under it fails
 //   save/csvseparator, save/csvlocale
 //   save/save        1 asks for a save; back to 0 once the saver's queue is
 //                    empty
@@ -13,11 +15,16 @@
 //
 // A save that failed on the saver's thread is raised by the module's next
 // API call (set, execute, read, get); "save/save" still returns to 0.
-// Everything here runs on the module thread.
+// Everything here runs on the module thread, except saveOnRead for a read
+// served on the reader's thread and saveNode, which a module's facade
+// reaches from any thread (CoreBase::saveNodeData). The module mutex comes
+// before this object's own lock.
 
 #include "CoreModule/CoreBaseImpl.hpp"
 #include "Save/FileFormatProperties.hpp"
 #include "Save/SaveBackground.hpp"
+
+#include <boost/thread/mutex.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -35,10 +42,12 @@ public:
   ModuleSave& operator=(const ModuleSave&) = delete;
 
   /// End of every run step: queues a copy of `results` when a save was
-  /// asked for, then finishIfDone.
+  /// asked for, then finishIfDone. Copies under the module mutex, so a read
+  /// may take the results on its own thread under that mutex.
   void saveIfRequested(const CoreNodeTree& results);
   /// Before a read's hand-over: with "save/saveonread" set, queues a copy of
-  /// `results` and sets "save/save" to 1, which the read reports.
+  /// `results` and sets "save/save" to 1, which the read reports. A read on
+  /// the reader's thread calls it holding the module mutex.
   void saveOnRead(const CoreNodeTree& results);
   /// Queues a copy of one node in the save mode of `properties` (saved into
   /// the module's directory), in the automatic modes 2 and 3 always, else
@@ -52,6 +61,8 @@ public:
 
   /// The module's settings as a save job takes them (save mode 0).
   FileFormatProperties properties() const;
+  /// The value of "save/filename".
+  std::string fileName() const;
   const SaveBackground::Ptr_t& saver() const { return m_saver; }
 
 private:
@@ -67,6 +78,10 @@ private:
   std::shared_ptr<ModuleParamString> m_csvLocaleParam;
   std::shared_ptr<ModuleParamInt> m_saveParam;
   std::shared_ptr<ModuleParamInt> m_saveOnReadParam;
+  /// Guards the save state below and the queueing, for callers on other
+  /// threads than the module's; the bound values are the parameters'
+  /// (parameter mutex).
+  boost::mutex m_stateMutex;
   bool m_saveRequested = false;
   bool m_saveDone = true;
   bool m_saveOnRead = false;

@@ -74,7 +74,8 @@ TEST_F(ModuleSaveTest, DefaultsAndClamps) {
 TEST_F(ModuleSaveTest, FileNamesAreCleanedWhenSetAndRestartARunningModule) {
   auto module = makeModule(dir());
   const std::pair<std::string, std::string> cases[] = {
-      {"../run/a<b", "runa&lt;b"}, {"a&b", "a&amp;b"}, {"x\\y/z", "xyz"}, {"&#46;&#46;", "&#46;&#46;"}};
+      {"../run/a<b", "runa&lt;b"}, {"a&b", "a&amp;b"}, {"x\\y/z", "xyz"}, {"&#46;&#46;", "&#46;&#46;"},
+      {".", "."},          {"..", ".."},        {"../..", "../.."}};
   for (const auto& [name, cleaned] : cases) {
     module->set("save/filename", name);
     EXPECT_EQ(module->getString("save/filename"), cleaned) << name;
@@ -126,6 +127,17 @@ TEST_F(ModuleSaveTest, AFailedSaveIsRaisedByTheNextCallAndSaveReturnsToZero) {
   EXPECT_EQ(message.rfind("Could not create directory '" + path("plain/sub") + "'.", 0), 0u) << message;
   EXPECT_TRUE(log.contains("Could not create directory")) << "and logged by the saver";
   EXPECT_EQ(module->getInt("save/save"), 0);
+}
+
+TEST_F(ModuleSaveTest, ASaveUnderDotsAloneIsRefusedByName) {
+  auto module = makeModule(dir());
+  for (const std::string name : {".", "..", "../.."}) {
+    module->set("save/filename", name);
+    module->set("save/save", int64_t{1});
+    EXPECT_EQ(thrownMessage([&] { waitForSave(*module); }), "Invalid file name '" + name + "'.");
+    EXPECT_EQ(module->getInt("save/save"), 0);
+  }
+  EXPECT_TRUE(fs::is_empty(dir()));
 }
 
 TEST_F(ModuleSaveTest, NodeSavesWaitForARequestedSaveUnlessAutomatic) {

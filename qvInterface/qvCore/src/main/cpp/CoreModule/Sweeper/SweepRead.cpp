@@ -48,6 +48,8 @@ void SweeperModuleImpl::readSpecifics(CoreNodeTree& tree) {
       clearHistory = false;
     }
     results.takeFinished(tree);
+    // The whole sweep is saved too, not only the reads while it ran.
+    saving.saveOnRead(tree);
     return;
   }
   results.readRunning(tree, transfer());

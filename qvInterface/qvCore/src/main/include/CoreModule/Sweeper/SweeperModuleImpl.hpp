@@ -73,6 +73,9 @@ public:
   /// Queues "sweep/save/filename" = `fileName`, then "sweep/save/save" = 1,
   /// as a user's sets would; the module thread saves the results.
   void save(const std::string& fileName) override;
+  /// The node to the background saver, as a save of the module kind "sweeper".
+  void saveNodeData(const qvNode::Ptr_t& node, const std::string& path, const FileFormatProperties& properties,
+                    const std::string& deviceType) override;
 
   // Parameter handlers.
 
