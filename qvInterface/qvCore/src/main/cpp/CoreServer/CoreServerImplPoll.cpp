@@ -45,6 +45,7 @@ void CoreServerImpl::poll(double durationSeconds, uint64_t timeoutMilliseconds, 
     now = Clock::now();
   }
   handOverVectors(tree);
+  m_pollReservations.remember(tree);
 }
 
 void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, CoreNodeTree& tree, uint32_t flags,
@@ -74,6 +75,7 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, CoreNodeTree& tree, 
       if (!node) {
         return;
       }
+      m_pollReservations.reserve(path, *node);
     }
     node->setTimeBase(m_connection.getTimeBase(path));
     node->setFillHoles((flags & fillHoles) != 0);

@@ -10,6 +10,7 @@
 #include "CoreModule/CoreBase.hpp"
 #include "CoreNode/CoreNodeTree.hpp"
 #include "CoreServer/ModuleTypes.hpp"
+#include "CoreServer/PollReservations.hpp"
 #include "QVEvent.hpp"
 #include "VectorTransferItem.hpp"
 
@@ -143,6 +144,7 @@ private:
   uint64_t m_lastDemodTimestamp = 1;
   std::unique_ptr<QVEvent> m_event;
   CoreNodeTree m_vectorNodes;
+  PollReservations m_pollReservations;
   std::string m_clientName;
   std::string m_lastDevice;
   std::set<uint32_t> m_unknownValueTypes;

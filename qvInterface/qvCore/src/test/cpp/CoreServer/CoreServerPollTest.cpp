@@ -193,6 +193,34 @@ TEST(CoreServerPoll, SampleLossEndsThePollKeepingWhatWasFiled) {
   EXPECT_EQ(tree.count(demodPath), 1u);
 }
 
+TEST(CoreServerPoll, ANewNodeHasRoomForWhatThePathHeldAtTheEndOfThePreviousPoll) {
+  PolledServer s;
+  const auto samples = [](uint64_t first, size_t count) {
+    std::string hex;
+    for (size_t i = 0; i < count; ++i) {
+      hex += demodHex(first + 100 * i);
+    }
+    return hex;
+  };
+  s.send(demodPath, VT_DEMOD_SAMPLE, samples(1000, 200), 200);
+  CoreNodeTree tree = s.poll();
+  s.send(demodPath, VT_DEMOD_SAMPLE, samples(21000, 100), 100);
+  s.settle();
+  s.server.poll(settledPoll, 10, tree, 0, 1);
+  ASSERT_EQ(nodeOf<qvDemodSample>(tree, demodPath)->lastDataChunk()->samples.size(), 300u);
+
+  s.send(demodPath, VT_DEMOD_SAMPLE, samples(31000, 1));
+  const auto grown = nodeOf<qvDemodSample>(s.poll(), demodPath)->lastDataChunk();
+  ASSERT_EQ(grown->samples.size(), 1u);
+  EXPECT_EQ(grown->samples[0].timestamp, 31000u);
+  EXPECT_DOUBLE_EQ(grown->samples[0].x, 1.5);
+  EXPECT_GE(grown->samples.capacity(), 300u) << "what the tree's node held over both polls";
+
+  s.send(demodPath, VT_DEMOD_SAMPLE, samples(31100, 1));
+  EXPECT_LT(nodeOf<qvDemodSample>(s.poll(), demodPath)->lastDataChunk()->samples.capacity(), 300u)
+      << "the previous poll's one sample, not the largest ever";
+}
+
 TEST(CoreServerPoll, VectorsArriveCompleteInThePollThatCompletesThem) {
   PolledServer s;
   std::vector<double> first(600);
