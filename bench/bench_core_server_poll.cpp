@@ -205,13 +205,24 @@ void BM_CoreServerPollFromLoopbackSender(benchmark::State& state) {
   server.createImpl("127.0.0.1", proxy.port(), 6);
   // Read now: the poll would ask for it while the burst is being written.
   server.getTimeBase(streamPath);
-  for (auto _ : state) {
+  // One burst before timing, as the plain reader's buffer is filled before
+  // its loop: it brings the receive and gathering buffers into use and lets
+  // the poll learn the stream's size.
+  const auto burstArrives = [&] {
     proxy.inject(burst);
-    if (!pollSamples(server, records * samples)) {
+    const bool arrived = pollSamples(server, records * samples);
+    proxy.waitInjected();
+    return arrived;
+  };
+  if (!burstArrives()) {
+    state.SkipWithError("the burst did not arrive");
+    return;
+  }
+  for (auto _ : state) {
+    if (!burstArrives()) {
       state.SkipWithError("the burst did not arrive");
       return;
     }
-    proxy.waitInjected();
   }
   reportRates(state, records, samples);
 }
