@@ -42,6 +42,13 @@ template <class T> void moveLastTimestamp(qvDataChunk<T>& chunk, tickType timest
   chunk.last_timestamp = timestamp;
 }
 
+/// True when the event's path is the node's origin, spelt alike: the usual
+/// case, settled without copying the path.
+bool fromOriginAsSpelt(const QVEvent& event, const std::string& origin) {
+  const size_t length = ::strnlen(event.path, sizeof(event.path));
+  return !origin.empty() && origin.size() == length && std::memcmp(event.path, origin.data(), length) == 0;
+}
+
 /// Items with the layout of their record, each beginning with its timestamp.
 template <class T> void appendRecords(qvData<T>& node, const QVEvent& event) {
   if (event.count == 0) {
@@ -272,11 +279,13 @@ template <class T> void qvData<T>::appendData(const QVEvent& event) {
   if constexpr (isResultWave<T>) {
     return;
   } else {
-    const std::string path = eventPath(event);
-    checkAppendOrigin(path);
-    // Once set, the origin already equals the path up to case.
-    if (origin().empty()) {
-      setOrigin(path);
+    if (!fromOriginAsSpelt(event, origin())) {
+      const std::string path = eventPath(event);
+      checkAppendOrigin(path);
+      // Once set, the origin already equals the path up to case.
+      if (origin().empty()) {
+        setOrigin(path);
+      }
     }
 
     if constexpr (alwaysEquisampled<T>) {

@@ -23,10 +23,10 @@ constexpr uint32_t fillHoles = 0x1;
 constexpr uint32_t throwOnLoss = 0x4;
 constexpr uint32_t detectLoss = 0x8;
 
-std::string lowerCasePath(const char* path) {
-  std::string lower(path);
-  std::use_facet<std::ctype<char>>(std::locale()).tolower(&lower[0], &lower[0] + lower.size());
-  return lower;
+/// `lower` keeps its storage from event to event.
+void lowerCasePath(const char* path, const std::ctype<char>& ctype, std::string& lower) {
+  lower.assign(path);
+  ctype.tolower(&lower[0], &lower[0] + lower.size());
 }
 
 using VectorNode_t = qvData<CoreVectorData>;
@@ -40,22 +40,26 @@ void CoreServerImpl::poll(double durationSeconds, uint64_t timeoutMilliseconds, 
   const Clock::time_point deadline = pollDeadline(durationSeconds, now);
   const auto timeout = static_cast<uint32_t>(
       std::min<uint64_t>(timeoutMilliseconds, std::numeric_limits<uint32_t>::max()));
+  // The global locale's case mapping, taken once per poll.
+  const std::locale locale;
+  const auto& ctype = std::use_facet<std::ctype<char>>(locale);
   while (now < deadline) {
-    pollPass(timeout, tree, flags, chunkCount);
+    pollPass(timeout, ctype, tree, flags, chunkCount);
     now = Clock::now();
   }
   handOverVectors(tree);
   m_pollReservations.remember(tree);
 }
 
-void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, CoreNodeTree& tree, uint32_t flags,
-                              uint64_t chunkCount) {
+void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<char>& ctype, CoreNodeTree& tree,
+                              uint32_t flags, uint64_t chunkCount) {
   QVEvent& event = *m_event;
   m_connection.pollEventRaw(event, timeoutMilliseconds);
   if (event.valueType == VT_NONE || event.count == 0) {
     return;
   }
-  const std::string path = lowerCasePath(event.path);
+  lowerCasePath(event.path, ctype, m_polledPath);
+  const std::string& path = m_polledPath;
   const bool vector = event.valueType == VT_VECTOR_DATA;
   qvNode::Ptr_t node;
   // Vectors always pass through the kept node that holds their assembly.

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <complex>
 #include <cstdint>
+#include <locale>
 #include <map>
 #include <memory>
 #include <set>
@@ -126,7 +127,8 @@ private:
   void stopModules();
   template <class Value> void setValue(Handle_t handle, const std::string& path, const Value& value);
   /// One pass of polling: the next event into the tree.
-  void pollPass(uint32_t timeoutMilliseconds, CoreNodeTree& tree, uint32_t flags, uint64_t chunkCount);
+  void pollPass(uint32_t timeoutMilliseconds, const std::ctype<char>& ctype, CoreNodeTree& tree, uint32_t flags,
+                uint64_t chunkCount);
   /// The new node for an event of a path the tree lacks; null for a value
   /// type without container (logged once per type).
   qvNode::Ptr_t createPolledNode(const std::string& path, uint64_t chunkCount);
@@ -145,6 +147,8 @@ private:
   std::unique_ptr<QVEvent> m_event;
   CoreNodeTree m_vectorNodes;
   PollReservations m_pollReservations;
+  /// The lower-cased path of the event being polled.
+  std::string m_polledPath;
   std::string m_clientName;
   std::string m_lastDevice;
   std::set<uint32_t> m_unknownValueTypes;

@@ -38,8 +38,11 @@ TEST(AppendOrigin, AcceptsOnePathWhateverItsCaseAndRefusesAnyOther) {
   EXPECT_EQ(node->origin(), "/dev1/a");
   EXPECT_EQ(node->lastDataChunk()->samples.size(), 2u);
 
-  QV_EXPECT_THROW_MESSAGE(node->appendData(event.set(VT_DOUBLE_TS, "/dev1/b", 1, doubleItems({{30, 3.0}}))),
-                          QVException, "Attempting to append data from node `/dev1/b' to node '/dev1/a'.");
+  // Paths that begin like the origin, or that it begins with, are others.
+  for (const std::string other : {"/dev1/b", "/dev1/ab", "/dev1/", "/dev1/A/"}) {
+    QV_EXPECT_THROW_MESSAGE(node->appendData(event.set(VT_DOUBLE_TS, other, 1, doubleItems({{30, 3.0}}))),
+                            QVException, "Attempting to append data from node `" + other + "' to node '/dev1/a'.");
+  }
   QV_EXPECT_THROW_MESSAGE(node->appendData(event.set(VT_DOUBLE_TS, "", 1, doubleItems({{30, 3.0}}))),
                           QVException,
                           "Attempting to append data to node '/dev1/a' from unspecified origin.");
