@@ -2,12 +2,14 @@
 answers the swept oscillator with a Lorentzian and logs every sample it
 streams: the empty device refused before any write, each point's statistics
 against numpy over the logged samples after its settle end, loops and reads while
-running, the binary scan order, fast and slow grid writes."""
+running, a read timed out by a held-back echo, the binary scan order, fast and
+slow grid writes, the step beside the first point inside the device's range."""
 
 import time
 
 import numpy as np
 import pytest
+from conftest import newest_session
 
 DEMOD = "/dev3/demods/0/sample"
 OSC = "/dev3/oscs/0/freq"
@@ -25,14 +27,14 @@ def sweeper(sim, server):
     module.clear()
 
 
-def configure(sweeper, points, **extra):
+def configure(sweeper, points, device="dev3", **extra):
     """A fast sweep over 950 ... 1050 Hz: fixed bandwidth, 10 samples per
     point (rate 1000, averaging time 0.01 s)."""
-    sweeper.set([("device", "dev3"), ("gridnode", "oscs/0/freq"), ("start", 950.0), ("stop", 1050.0),
+    sweeper.set([("device", device), ("gridnode", "oscs/0/freq"), ("start", 950.0), ("stop", 1050.0),
                  ("samplecount", points), ("bandwidthcontrol", 1), ("bandwidth", 1000.0),
                  ("averaging/sample", 1), ("averaging/time", 0.01), ("averaging/tc", 0.0),
                  ("settling/time", 0.0)] + list(extra.items()))
-    sweeper.subscribe(DEMOD)
+    sweeper.subscribe("/%s/demods/0/sample" % device)
 
 
 def run_to_end(sweeper, limit=60.0):
@@ -101,6 +103,26 @@ def test_reads_while_running(sim, sweeper):
     sweeper.finish()
 
 
+def test_a_held_back_echo_times_a_read_out_and_the_next_read_gets_the_results(sim, sweeper):
+    configure(sweeper, 400)
+    sim.set_node(path="/dev3/demods/0/oscselect", value=1)   # slow mode: an echo per point
+    sweeper.execute()
+    deadline = time.monotonic() + 30
+    while DEMOD not in sweeper.read(flat=True):
+        assert time.monotonic() < deadline
+    rule = sim.inject(action="delay", msg_type=26, delay=10.0)
+    # Only once the loop waits for that echo: a read served before would not
+    # time out.
+    while not next(f for f in sim.faults() if f["id"] == rule)["applied"]:
+        assert time.monotonic() < deadline
+        time.sleep(0.005)
+    with pytest.raises(RuntimeError, match="^Timeout during read.$"):
+        sweeper.read(flat=True)
+    (wave,) = chunks(sweeper.read(flat=True))
+    assert not np.isnan(wave["x"][0])
+    sweeper.finish()
+
+
 def test_binary_scan_settles_coarse_to_fine(sweeper):
     configure(sweeper, 5, scan=1)
     run_to_end(sweeper)
@@ -124,3 +146,20 @@ def test_grid_writes_are_asynchronous_only_when_demodulators_follow(sim, sweeper
     slow = ("Sweeper will run in slower synchronous set mode. Enable controlled demodulators to get fast mode."
             in [m for _, m in log.records()])
     assert slow == (not follows)
+
+
+@pytest.mark.parametrize("start, stop, scan, beside", [
+    (950.0, 1050.0, 3, 1039.5),   # the first point at the maximum: a step down, not a clamped step up
+    (0.0, 100.0, 0, 1.0),         # the first point at 0: a step of 1 % of the span
+])
+def test_the_oscillator_at_the_first_point_is_first_moved_inside_the_range(sim, sweeper, start, stop, scan,
+                                                                             beside):
+    osc = "/dev4/oscs/0/freq"
+    sim.add_device(serial="dev4", devtype="PellasLI", maxfreq=1050.0)
+    sim.swept_response(path="/dev4/demods/0/sample", osc=osc)
+    first = stop if scan == 3 else start
+    sim.set_node(path=osc, value=first)
+    configure(sweeper, 2, device="dev4", start=start, stop=stop, scan=scan)
+    run_to_end(sweeper)
+    writes = [s["value"] for s in sim.sets(session=newest_session(sim)["id"]) if s["path"] == osc]
+    assert writes[:2] == [pytest.approx(beside, rel=1e-12), pytest.approx(first, rel=1e-12)]

@@ -6,6 +6,7 @@
 #include "CoreModule/Sweeper/SweeperModuleImpl.hpp"
 
 #include "CoreModule/ModuleDevice.hpp"
+#include "CoreModule/Sweeper/SweepGridStep.hpp"
 #include "Logger.hpp"
 #include "PlaceholderMap.hpp"
 #include "QVException.hpp"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vextro {
 namespace impl {
@@ -423,14 +425,8 @@ void SweeperModuleImpl::configureAwgSweep() {
 }
 
 double SweeperModuleImpl::stepBeside(double value) const {
-  double delta = std::abs(value) * 0.01;
-  if (delta == 0.0) {
-    delta = std::max(std::abs(stop - start) * 0.01, 1e-3);
-  }
-  if (gridIsFrequency && value + delta > maxFrequency) {
-    return value - delta;
-  }
-  return value + delta;
+  return vextro::stepBeside(value, stop - start,
+                            gridIsFrequency ? maxFrequency : std::numeric_limits<double>::infinity());
 }
 
 } // namespace impl

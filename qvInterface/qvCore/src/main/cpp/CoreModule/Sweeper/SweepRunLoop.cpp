@@ -332,8 +332,10 @@ void SweeperModuleImpl::stepFinished() {
     }
     return;
   }
-  markFinished();
+  // Stamped before the flag, so a reader that sees the sweep finished also
+  // sees the change.
   changeTimestamp = std::max(changeTimestamp.load() + 1, loopEndTimestamp);
+  markFinished();
 }
 
 void SweeperModuleImpl::markFinished() { setFinished(); }

@@ -3,14 +3,18 @@
 // point's statistics against numpy-style sums over the logged samples after
 // the point's settle end, loops and their chunks, reads while running and
 // after the end, a held-back echo, the binary scan order, fast and slow grid
-// writes, signals that never complete a point, endless sweeps.
+// writes, signals that never complete a point or stop delivering, the change
+// stamp at the finish, endless sweeps.
 
 #include "../../CoreServer/SimulatedCoreServer.hpp"
 
+#include "ChildExceptionSlot.hpp"
+#include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "CoreNode/CoreSweeperWave.hpp"
 #include "CoreNode/qvData.hpp"
 #include "LogCapture.hpp"
 #include "QVException.hpp"
+#include "TempDir.hpp"
 #include "ThrownMessage.hpp"
 
 #include <gtest/gtest.h>
@@ -42,6 +46,22 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit 
   return true;
 }
 
+/// A fast sweep of `points` points over 950 ... 1050 Hz: fixed bandwidth,
+/// 10 samples per point (rate 1000, averaging time 0.01 s).
+template <class Set> void sweepSettings(Set&& set, int64_t points) {
+  set("device", std::string("dev3"));
+  set("gridnode", std::string("oscs/0/freq"));
+  set("start", 950.0);
+  set("stop", 1050.0);
+  set("samplecount", points);
+  set("bandwidthcontrol", int64_t{1});
+  set("bandwidth", 1000.0);
+  set("averaging/sample", int64_t{1});
+  set("averaging/time", 0.01);
+  set("averaging/tc", 0.0);
+  set("settling/time", 0.0);
+}
+
 struct Sweep : SimulatedCoreServer {
   Sweep() {
     // A device of a known family: the point plan needs its time constants.
@@ -52,20 +72,8 @@ struct Sweep : SimulatedCoreServer {
     handle = server.sweep();
   }
 
-  /// A fast sweep of `points` points over 950 ... 1050 Hz: fixed bandwidth,
-  /// 10 samples per point (rate 1000, averaging time 0.01 s).
   void configure(int64_t points) {
-    server.set(handle, "device", std::string("dev3"));
-    server.set(handle, "gridnode", std::string("oscs/0/freq"));
-    server.set(handle, "start", 950.0);
-    server.set(handle, "stop", 1050.0);
-    server.set(handle, "samplecount", points);
-    server.set(handle, "bandwidthcontrol", int64_t{1});
-    server.set(handle, "bandwidth", 1000.0);
-    server.set(handle, "averaging/sample", int64_t{1});
-    server.set(handle, "averaging/time", 0.01);
-    server.set(handle, "averaging/tc", 0.0);
-    server.set(handle, "settling/time", 0.0);
+    sweepSettings([&](const std::string& path, const auto& value) { server.set(handle, path, value); }, points);
     server.modSubscribe(handle, demodPath);
   }
 
@@ -82,6 +90,15 @@ struct Sweep : SimulatedCoreServer {
     CoreNodeTree tree;
     server.modRead(handle, tree);
     return tree;
+  }
+  /// Whether the simulator's fault rule `id` has fired.
+  bool ruleApplied(int id) {
+    for (const auto& rule : simulator.call("faults")) {
+      if (rule["id"] == id) {
+        return rule["applied"].get<int>() > 0;
+      }
+    }
+    return false;
   }
 
   CoreServer::handle_t handle = 0;
@@ -183,14 +200,10 @@ TEST(SweeperRun, ReadsWhileRunningSucceedAndAHeldBackEchoTimesOneOut) {
   EXPECT_TRUE(sweeperNode(first, demodPath));
   EXPECT_TRUE(sweeperNode(second, demodPath));
 
-  s.simulator.inject("delay", {{"msg_type", 26}, {"delay", 10.0}});
-  ASSERT_FALSE(s.finished());
-  // A read that comes before the loop asks for its next echo is still served.
-  std::string message;
-  for (int attempt = 0; attempt < 3 && message != "Timeout during read."; ++attempt) {
-    message = thrownMessage([&] { s.read(); });
-  }
-  EXPECT_EQ(message, "Timeout during read.");
+  const int rule = s.simulator.inject("delay", {{"msg_type", 26}, {"delay", 10.0}});
+  // A read served before the loop asks for that echo would not time out.
+  ASSERT_TRUE(waitFor([&] { return s.ruleApplied(rule); }));
+  EXPECT_EQ(thrownMessage([&] { s.read(); }), "Timeout during read.");
   const CoreNodeTree after = s.read();
   const auto node = sweeperNode(after, demodPath);
   ASSERT_TRUE(node);
@@ -269,6 +282,58 @@ TEST(SweeperRun, ADemodulatorThatNeverShowsTheFrequencyDoesNotHangTheSweep) {
   for (double x : node->lastDataChunk()->samples.at(0).getVector("x")) {
     EXPECT_FALSE(std::isnan(x));
   }
+}
+
+TEST(SweeperRun, ASignalThatStopsDeliveringHasItsPointWrittenWithWhatItHas) {
+  Sweep s;
+  LogCapture log(logging::warning);
+  s.configure(200);
+  const std::string stopping = "/dev3/demods/1/sample";
+  s.server.modSubscribe(s.handle, stopping);
+  s.server.modExecute(s.handle);
+  ASSERT_TRUE(waitFor([&] { return sweeperNode(s.read(), stopping) != nullptr; }));
+  // The point it has not completed waits out its allowance (10 s plus ten
+  // times its short averaging time), then goes on.
+  s.simulator.call("stream_stop", {{"path", stopping}});
+  ASSERT_TRUE(waitFor([&] { return log.contains(stopping + " did not complete the point at "); }));
+  const CoreNodeTree tree = s.read();
+  s.server.modFinish(s.handle);
+  const auto stoppedNode = sweeperNode(tree, stopping);
+  ASSERT_TRUE(stoppedNode);
+  const CoreSweeperWave& stalled = stoppedNode->lastDataChunk()->samples.at(0);
+  const auto& complete = waveOf(tree);
+  const auto& counts = stalled.getVector<unsigned long>("count");
+  size_t shortPoints = 0;
+  for (size_t n = 0; n < counts.size(); ++n) {
+    if (!std::isnan(stalled.getVector("grid")[n]) && counts[n] < 10) {
+      ++shortPoints;
+      EXPECT_EQ(complete.getVector<unsigned long>("count")[n], 10u) << n;
+    }
+  }
+  EXPECT_EQ(shortPoints, 1u);
+}
+
+TEST(SweeperRun, ChangedSinceReportsTheFinishBeyondTheLastPoint) {
+  Sweep s;
+  ChildExceptionSlot slot;
+  TempDir dir;
+  SweeperModule module(&slot, "127.0.0.1", s.simulator.port(), 6, dir.path().string(), "session");
+  sweepSettings([&](const std::string& path, const auto& value) { module.set(path, value); }, 3);
+  module.subscribe(demodPath);
+  module.execute();
+  // A reader polling for changes: the stamp it holds never goes back.
+  uint64_t seen = 0;
+  ASSERT_TRUE(waitFor([&] {
+    const uint64_t before = seen;
+    module.changedSince(seen);
+    EXPECT_GE(seen, before);
+    return module.finished();
+  }));
+  module.changedSince(seen);
+  CoreNodeTree tree;
+  module.read(tree);
+  const auto& settled = waveOf(tree).getVector<unsigned long>("nexttimestamp");
+  EXPECT_GT(seen, *std::max_element(settled.begin(), settled.end()));
 }
 
 TEST(SweeperRun, EndlessSweepKeepsTheHistoryLength) {
