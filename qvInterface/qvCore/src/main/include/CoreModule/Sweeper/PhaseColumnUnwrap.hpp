@@ -1,16 +1,21 @@
 #pragma once
-// Unwrapping of one phase column of a sweep result, one point at a time.
+// Unwrapping of one phase column of a sweep result, one point at a time, in
+// any write order (sequential, reverse, binary).
 //
 // The column is unwrapped in grid order from the raw (wrapped) phase of each
-// measured point: an offset, starting at 0 against a previous raw value of 0,
-// grows by 2π where a raw value lies more than π below the previous measured
-// raw value and shrinks by 2π where it lies more than π above. Points not
-// measured (NaN) take no part. Because the walk always starts from raw
-// values, a value is never unwrapped twice, however many wraps the column
-// holds. A point written after the last measured one costs O(1); a point
-// written before it (binary scans) re-walks the measured points after it.
+// measured point: the number of turns, starting at 0 against a previous raw
+// value of 0, grows by one where a raw value lies more than π below the
+// previous measured raw value and shrinks by one where it lies more than π
+// above. Points not measured (NaN) take no part. Because the turns always
+// come from raw values, a value is never unwrapped twice. A point looks for
+// its measured neighbours (at once before the first or after the last
+// measured point; in a binary scan across the current spacing, O(log n) per
+// point on average); the measured points after it are rewritten only when it
+// changes the turns between its neighbours, that is when their unwrapped
+// values change.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace vextro {
@@ -25,13 +30,18 @@ public:
   void update(std::vector<double>& column, size_t index);
 
 private:
-  /// Re-walks the measured points from `index` on.
-  void walkFrom(std::vector<double>& column, size_t index);
+  static constexpr size_t none = static_cast<size_t>(-1);
+  /// The nearest measured point before, respectively after, `index`; none
+  /// when there is none.
+  size_t measuredBefore(size_t index) const;
+  size_t measuredAfter(size_t index) const;
 
   std::vector<double> m_raw;
-  std::vector<double> m_offset;
-  /// Highest measured index + 1; 0 when none is measured.
-  size_t m_end = 0;
+  /// Whole turns added to each measured raw value.
+  std::vector<int64_t> m_turns;
+  /// The first and the last measured point; none while none is measured.
+  size_t m_first = none;
+  size_t m_last = none;
 };
 
 } // namespace vextro

@@ -3,6 +3,7 @@
 // points not measured, the chunks of loops and sweeps, and the read
 // hand-over while running and after the end.
 
+#include "CoreModule/Sweeper/SweepPointPlan.hpp"
 #include "CoreModule/Sweeper/SweepResults.hpp"
 #include "CoreNode/CoreSweeperWave.hpp"
 #include "CoreNode/qvData.hpp"
@@ -13,8 +14,10 @@
 
 #include <boost/math/constants/constants.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -64,14 +67,72 @@ INSTANTIATE_TEST_SUITE_P(
         UnwrapCase{"first value below -pi", {-3.5, -3.4}, {0, 1}, {1, 1}},
         UnwrapCase{"unmeasured points take no part", {0.5, 2.0, -3.0}, {0, 2}, {0, 0, 1}},
         UnwrapCase{"NaN point is skipped", {3.0, nan, -3.0}, {0, 1, 2}, {0, 0, 1}},
-        // Binary order: points before the last written one re-walk the rest.
         UnwrapCase{"binary order", {3.0, -3.0, -0.1, 3.0, -3.0}, {3, 1, 0, 2, 4}, {0, 1, 1, 1, 2}},
-        UnwrapCase{"reverse writes", {0.0, 3.0, -3.0}, {2, 1, 0}, {0, 0, 1}}),
+        UnwrapCase{"reverse writes", {0.0, 3.0, -3.0}, {2, 1, 0}, {0, 0, 1}},
+        // -3 then 3 are a turn apart until 0 comes between them.
+        UnwrapCase{"a point between changes the turns after it", {-3.0, 0.0, 3.0, 2.0}, {0, 2, 3, 1},
+                   {0, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<UnwrapCase>& info) {
       std::string name = info.param.name;
       std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
       return name;
     });
+
+/// The column unwrapped in one walk over its measured (not NaN) entries.
+std::vector<double> walkedOnce(std::vector<double> column) {
+  double previous = 0.0;
+  int64_t turns = 0;
+  for (double& value : column) {
+    if (std::isnan(value)) {
+      continue;
+    }
+    turns += value - previous < -M_PI ? 1 : (value - previous > M_PI ? -1 : 0);
+    previous = value;
+    value += static_cast<double>(turns) * twoPi;
+  }
+  return column;
+}
+
+TEST(PhaseColumnUnwrap, EveryWriteOrderGivesAtEachPointTheWalkOverTheMeasuredPoints) {
+  // A phase that turns by up to 2.5 rad from point to point, so it wraps
+  // often and a point written between two others often changes the turns
+  // after it; every tenth point is measured as NaN.
+  constexpr size_t points = 257;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> step(-2.5, 2.5);
+  std::vector<double> raw(points);
+  double phase = 0.0;
+  for (size_t i = 0; i < points; ++i) {
+    phase += step(random);
+    raw[i] = i % 10 == 9 ? nan : std::remainder(phase, twoPi);
+  }
+  std::vector<uint64_t> reverse = impl::buildSweepOrder(0, points);
+  std::reverse(reverse.begin(), reverse.end());
+  std::vector<uint64_t> shuffled = impl::buildSweepOrder(0, points);
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  const std::pair<const char*, std::vector<uint64_t>> orders[] = {{"sequential", impl::buildSweepOrder(0, points)},
+                                                                  {"binary", impl::buildSweepOrder(1, points)},
+                                                                  {"reverse", reverse},
+                                                                  {"shuffled", shuffled}};
+  for (const auto& [name, order] : orders) {
+    PhaseColumnUnwrap unwrap;
+    unwrap.reset(points);
+    std::vector<double> column(points, nan);
+    std::vector<double> written(points, nan);
+    for (size_t k = 0; k < points; ++k) {
+      written[order[k]] = column[order[k]] = raw[order[k]];
+      unwrap.update(column, order[k]);
+      const std::vector<double> expected = walkedOnce(written);
+      for (size_t i = 0; i < points; ++i) {
+        if (std::isnan(expected[i])) {
+          ASSERT_TRUE(std::isnan(column[i])) << name << " after " << k + 1 << " points, entry " << i;
+        } else {
+          ASSERT_EQ(column[i], expected[i]) << name << " after " << k + 1 << " points, entry " << i;
+        }
+      }
+    }
+  }
+}
 
 // --- Writing points ---
 
