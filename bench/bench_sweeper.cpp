@@ -3,9 +3,14 @@
 // event, the point written into the result wave (every column, the phase
 // column unwrapped) and the statistics reset. The cost per point must not
 // grow with the point count. Beside it, the same statistics taken in a plain
-// loop into ready columns with an incremental unwrap.
+// loop into ready columns with an incremental unwrap. Then the phase column
+// alone, unwrapped point by point in sequential and binary order, beside the
+// plain way of walking the whole column after every point, and one walk over
+// the finished column as the floor.
 
 #include "CoreModule/ChunkNameGenerator.hpp"
+#include "CoreModule/Sweeper/PhaseColumnUnwrap.hpp"
+#include "CoreModule/Sweeper/SweepPointPlan.hpp"
 #include "CoreModule/Sweeper/SweepResults.hpp"
 #include "CoreNode/SampleRecords.hpp"
 #include "QVEvent.hpp"
@@ -136,6 +141,84 @@ void BM_PlainPointLoop(benchmark::State& state) {
   state.counters["s_per_point"] = perPoint(points);
 }
 BENCHMARK(BM_PlainPointLoop)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The wrapped phase of a sweep that turns 20 times from its first point to
+/// its last, as a resonance seen through a long cable might.
+std::vector<double> turningPhase(size_t points) {
+  std::vector<double> raw(points);
+  for (size_t i = 0; i < points; ++i) {
+    raw[i] = std::remainder(40.0 * M_PI * static_cast<double>(i) / static_cast<double>(points), 2.0 * M_PI);
+  }
+  return raw;
+}
+
+// Arguments: points, scan mode (0 sequential, 1 binary).
+void BM_PhaseColumnUnwrap(benchmark::State& state) {
+  const auto points = static_cast<size_t>(state.range(0));
+  const std::vector<uint64_t> order = impl::buildSweepOrder(static_cast<uint64_t>(state.range(1)), points);
+  const std::vector<double> raw = turningPhase(points);
+  for (auto _ : state) {
+    PhaseColumnUnwrap unwrap;
+    unwrap.reset(points);
+    std::vector<double> column(points, std::nan(""));
+    for (uint64_t n : order) {
+      column[n] = raw[n];
+      unwrap.update(column, n);
+    }
+    benchmark::DoNotOptimize(column.data());
+  }
+  state.counters["s_per_point"] = perPoint(points);
+}
+BENCHMARK(BM_PhaseColumnUnwrap)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/// One plain walk over the measured (not NaN) entries of `raw` into `column`.
+void walkColumn(const std::vector<double>& raw, std::vector<double>& column) {
+  double previous = 0.0, offset = 0.0;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const double r = raw[i];
+    if (std::isnan(r)) {
+      continue;
+    }
+    offset += (r - previous < -M_PI ? 2 * M_PI : 0.0) - (r - previous > M_PI ? 2 * M_PI : 0.0);
+    previous = r;
+    column[i] = r + offset;
+  }
+}
+
+// The plain way to keep the column right after every point: walk all of it
+// again (binary order; the walk costs the same in any order).
+void BM_PlainPhaseWalkEveryPoint(benchmark::State& state) {
+  const auto points = static_cast<size_t>(state.range(0));
+  const std::vector<uint64_t> order = impl::buildSweepOrder(1, points);
+  const std::vector<double> raw = turningPhase(points);
+  for (auto _ : state) {
+    std::vector<double> written(points, std::nan(""));
+    std::vector<double> column(points, std::nan(""));
+    for (uint64_t n : order) {
+      written[n] = raw[n];
+      walkColumn(written, column);
+    }
+    benchmark::DoNotOptimize(column.data());
+  }
+  state.counters["s_per_point"] = perPoint(points);
+}
+BENCHMARK(BM_PlainPhaseWalkEveryPoint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: one walk over the finished column.
+void BM_PlainPhaseWalkOnce(benchmark::State& state) {
+  const auto points = static_cast<size_t>(state.range(0));
+  const std::vector<double> raw = turningPhase(points);
+  for (auto _ : state) {
+    std::vector<double> column(points);
+    walkColumn(raw, column);
+    benchmark::DoNotOptimize(column.data());
+  }
+  state.counters["s_per_point"] = perPoint(points);
+}
+BENCHMARK(BM_PlainPhaseWalkOnce)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
