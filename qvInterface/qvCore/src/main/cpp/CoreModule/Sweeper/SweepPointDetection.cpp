@@ -138,7 +138,7 @@ bool SweeperModuleImpl::detectFrequencyChange(uint64_t channel, SweeperDevice& d
   }
   setTimestamps.at(currentPoint) = settled;
   ++pointsSet;
-  nextTimestamps.at(currentPoint) = settled + ticksCeil(settlingTimes.at(currentPoint), device.timeBase);
+  nextTimestamps.at(currentPoint) = settled + ticksCeil(plan.settlingTimes.at(currentPoint), device.timeBase);
   sweepState = SWEEP_STATE_SETTLING;
   pointWaitStart = std::chrono::steady_clock::now();
   return true;
@@ -166,7 +166,7 @@ void SweeperModuleImpl::awgIndexStep(double timeBase) {
   if (words.empty() || lastAwgEventTimestamp >= words.back().first) {
     return;
   }
-  const uint64_t points = grid.size();
+  const uint64_t points = plan.grid.size();
   if (pointsSet >= points) {
     QV_LOG(status) << "Large trigger index " << pointsSet;
   }
@@ -179,14 +179,14 @@ void SweeperModuleImpl::awgIndexStep(double timeBase) {
           break;
         }
         for (uint64_t position = pointsSet; position < newSet; ++position) {
-          skipPoints.at(sweepOrder.at(position)) = 1;
+          skipPoints.at(plan.sweepOrder.at(position)) = 1;
         }
         pointsSet = newSet;
       }
       if ((lastTriggerWord & awgTriggerMask) == 0 && pointsSet < points) {
-        const uint64_t p = sweepOrder.at(pointsSet);
+        const uint64_t p = plan.sweepOrder.at(pointsSet);
         setTimestamps.at(p) = timestamp;
-        nextTimestamps.at(p) = timestamp + ticksCeil(settlingTimes.at(p), timeBase);
+        nextTimestamps.at(p) = timestamp + ticksCeil(plan.settlingTimes.at(p), timeBase);
         ++pointsSet;
         base = awgTriggerGrid ? pointsSet : 0;
       }
@@ -199,7 +199,7 @@ void SweeperModuleImpl::awgIndexStep(double timeBase) {
 void SweeperModuleImpl::pointLoop(const std::string& path, EventStatisticsBase& statistics) {
   bool written = false;
   for (uint64_t k = statistics.pointIndex; k < pointsSet; ++k) {
-    const uint64_t p = sweepOrder.at(k);
+    const uint64_t p = plan.sweepOrder.at(k);
     if ((skipPoints.at(p) & 1) != 0) {
       statistics.resetPoint();
     } else {
@@ -243,7 +243,7 @@ void SweeperModuleImpl::advancePoints(const std::string& path, EventStatisticsBa
     return;
   }
   publishRemainingTime(minDone);
-  changeTimestamp = nextTimestamps.at(sweepOrder.at(minDone - 1));
+  changeTimestamp = nextTimestamps.at(plan.sweepOrder.at(minDone - 1));
   results.stampLastTimestamp(path, changeTimestamp);
   pointsDone = minDone;
   sweepState = SWEEP_STATE_NEXT;
@@ -255,8 +255,9 @@ void SweeperModuleImpl::publishRemainingTime(uint64_t minDone) {
   {
     std::lock_guard<std::mutex> lock(estimateMutex);
     for (uint64_t k = pointsDone; k < minDone; ++k) {
-      const uint64_t p = sweepOrder.at(k);
-      remainingTimeEstimate -= settlingTimes.at(p) + averagingTimeConstants.at(p) * averagingTc + pointOverhead;
+      const uint64_t p = plan.sweepOrder.at(k);
+      remainingTimeEstimate -=
+          plan.settlingTimes.at(p) + plan.averagingTimeConstants.at(p) * averagingTc + plan.pointOverhead;
     }
     remainingTimeEstimate = std::max(remainingTimeEstimate, 0.0);
     if (awgControl) {
@@ -265,7 +266,7 @@ void SweeperModuleImpl::publishRemainingTime(uint64_t minDone) {
       const auto now = std::chrono::steady_clock::now();
       lastRemainingTimeUpdate = now;
       const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - sweepStartTime).count();
-      const double consumed = estimatedSweepTime - remainingTimeEstimate;
+      const double consumed = plan.estimatedSweepTime - remainingTimeEstimate;
       if (elapsed > 10 && consumed > 10.0) {
         remainingTimeScale = static_cast<double>(elapsed) / consumed;
       }
@@ -293,8 +294,9 @@ void SweeperModuleImpl::checkStalledPoint() {
   if (sweepState != SWEEP_STATE_FEEDBACK && sweepState != SWEEP_STATE_SETTLING) {
     return;
   }
-  const uint64_t p = sweepState == SWEEP_STATE_FEEDBACK ? currentPoint : sweepOrder.at(pointsDone);
-  const double expected = settlingTimes.at(p) + std::max(averagingTime, averagingTimeConstants.at(p) * averagingTc) +
+  const uint64_t p = sweepState == SWEEP_STATE_FEEDBACK ? currentPoint : plan.sweepOrder.at(pointsDone);
+  const double expected = plan.settlingTimes.at(p) +
+                          std::max(averagingTime, plan.averagingTimeConstants.at(p) * averagingTc) +
                           static_cast<double>(averagingSamples) / planInputs.minDemodRate;
   const auto allowance = stallAllowance + std::chrono::duration<double>(10.0 * expected);
   if (std::chrono::steady_clock::now() - pointWaitStart < allowance) {
@@ -307,7 +309,8 @@ void SweeperModuleImpl::checkStalledPoint() {
     const SweeperDevice& d = deviceList.front();
     setTimestamps.at(currentPoint) = newestSampleTimestamp;
     ++pointsSet;
-    nextTimestamps.at(currentPoint) = newestSampleTimestamp + ticksCeil(settlingTimes.at(currentPoint), d.timeBase);
+    nextTimestamps.at(currentPoint) =
+        newestSampleTimestamp + ticksCeil(plan.settlingTimes.at(currentPoint), d.timeBase);
     sweepState = SWEEP_STATE_SETTLING;
     pointWaitStart = std::chrono::steady_clock::now();
     return;
@@ -318,7 +321,7 @@ void SweeperModuleImpl::checkStalledPoint() {
     if (!accumulates(*statistics) || statistics->pointIndex > position) {
       continue;
     }
-    QV_LOG(warning) << "Sweeper: " << path << " did not complete the point at " << grid.at(p) << " within "
+    QV_LOG(warning) << "Sweeper: " << path << " did not complete the point at " << plan.grid.at(p) << " within "
                     << waited << " s; it is written with the samples it has.";
     if ((skipPoints.at(p) & 1) == 0) {
       writeSignalPoint(path, p, *statistics, waveValueType(*statistics));

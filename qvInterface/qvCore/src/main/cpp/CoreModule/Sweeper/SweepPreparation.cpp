@@ -72,7 +72,7 @@ void SweeperModuleImpl::resetState() {
                                                  : static_cast<DeviceFamily_enum>(deviceList.front().deviceFamily);
   planInputs = inputs;
   planSweepPoints(inputs);
-  pointCount = grid.size();
+  pointCount = plan.grid.size();
 
   inspectImpedanceRanges();
   readFrequencyLimits();
@@ -86,7 +86,7 @@ void SweeperModuleImpl::resetState() {
     configureAwgSweep();
   }
   std::lock_guard<std::mutex> lock(estimateMutex);
-  remainingTimeEstimate = estimatedSweepTime;
+  remainingTimeEstimate = plan.estimatedSweepTime;
   if (!awgControl) {
     remainingTimeScale = 1.0;
     sweepStartTime = lastRemainingTimeUpdate = std::chrono::steady_clock::now();
@@ -331,9 +331,9 @@ void SweeperModuleImpl::readFrequencyLimits() {
 }
 
 void SweeperModuleImpl::resetRunState() {
-  setTimestamps.assign(grid.size(), 0);
-  nextTimestamps.assign(grid.size(), 0);
-  skipPoints.assign(grid.size(), 0);
+  setTimestamps.assign(plan.grid.size(), 0);
+  nextTimestamps.assign(plan.grid.size(), 0);
+  skipPoints.assign(plan.grid.size(), 0);
   loopCounter = 0;
   sweepState = SWEEP_STATE_NEXT;
   pointsDone = 0;
@@ -341,7 +341,7 @@ void SweeperModuleImpl::resetRunState() {
   lastTimeConstant = std::numeric_limits<double>::quiet_NaN();
   lastTriggerWord = 0;
   lastAwgEventTimestamp = 0;
-  currentPoint = sweepOrder.at(0);
+  currentPoint = plan.sweepOrder.at(0);
   loopEndTimestamp = 0;
 }
 
@@ -355,9 +355,9 @@ void SweeperModuleImpl::prepareDevices() {
     for (SweeperDevice& d : deviceList) {
       const std::string path = "/" + d.serial + "/" + gridNode;
       lastGridValue = connection().getDouble(path);
-      if (std::abs(grid[currentPoint] - lastGridValue) < d.frequencyResolution) {
+      if (std::abs(plan.grid[currentPoint] - lastGridValue) < d.frequencyResolution) {
         // The first point must change the frequency, or no sample would show it.
-        connection().setDouble(path, stepBeside(grid[currentPoint]));
+        connection().setDouble(path, stepBeside(plan.grid[currentPoint]));
       }
     }
   }

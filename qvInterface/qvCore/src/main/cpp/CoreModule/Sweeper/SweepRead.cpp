@@ -15,11 +15,11 @@ void SweeperModuleImpl::writeSignalPoint(const std::string& path, size_t n, cons
   SweepPointValues values;
   values.setTimestamp = setTimestamps.at(n);
   values.nextTimestamp = nextTimestamps.at(n);
-  values.grid = grid.at(n);
-  values.settling = settlingTimes.at(n);
-  values.bandwidth = bandwidths.at(n);
-  values.timeConstant = timeConstants.at(n);
-  values.headerBandwidth = bandwidthControl == 2 ? nan : bandwidths.at(n);
+  values.grid = plan.grid.at(n);
+  values.settling = plan.settlingTimes.at(n);
+  values.bandwidth = plan.bandwidths.at(n);
+  values.timeConstant = plan.timeConstants.at(n);
+  values.headerBandwidth = bandwidthControl == 2 ? nan : plan.bandwidths.at(n);
   const bool demodRecord = valueType == VT_DEMOD_SAMPLE;
   if ((demodRecord || valueType == VT_IMPEDANCE_SAMPLE) && bandwidthControl == 0) {
     // Manual bandwidth: the demodulator's own filter.
@@ -31,7 +31,7 @@ void SweeperModuleImpl::writeSignalPoint(const std::string& path, size_t n, cons
     values.headerBandwidth = values.bandwidth;
   }
   SweepWaveSettings settings;
-  settings.pointCount = grid.size();
+  settings.pointCount = plan.grid.size();
   settings.phaseUnwrap = phaseUnwrap;
   settings.sincFilter = sincFilter;
   settings.sweepMode = static_cast<uint8_t>(scanMode);

@@ -115,8 +115,8 @@ void SweeperModuleImpl::handleEvent() {
     stepFinished();
     break;
   }
-  if (fastMode && !recordDevice.impedances.empty() && currentPoint < grid.size() && grid[currentPoint] < 10.0 &&
-      recordDevice.suppressRefreshTimestamp <= statistics.lastTimestamp) {
+  if (fastMode && !recordDevice.impedances.empty() && currentPoint < plan.grid.size() &&
+      plan.grid[currentPoint] < 10.0 && recordDevice.suppressRefreshTimestamp <= statistics.lastTimestamp) {
     suppressImpedanceAutoRange(recordDevice, statistics.lastTimestamp);
   }
 }
@@ -140,8 +140,8 @@ void SweeperModuleImpl::handleGridNodeEvent(const std::string& path) {
 }
 
 void SweeperModuleImpl::stepNext(SweeperDevice& recordDevice, EventStatisticsBase* statistics) {
-  if (pointsDone < grid.size()) {
-    currentPoint = sweepOrder[pointsDone];
+  if (pointsDone < plan.grid.size()) {
+    currentPoint = plan.sweepOrder[pointsDone];
     sweepState = SWEEP_STATE_SET;
     stepSet(recordDevice, statistics);
     return;
@@ -155,7 +155,7 @@ void SweeperModuleImpl::stepNext(SweeperDevice& recordDevice, EventStatisticsBas
 }
 
 void SweeperModuleImpl::stepSet(SweeperDevice& recordDevice, EventStatisticsBase* statistics) {
-  const double g = grid.at(currentPoint);
+  const double g = plan.grid.at(currentPoint);
   for (SweeperDevice& d : deviceList) {
     d.frequencyChangeSeen = false;
     for (SweeperDemod& demod : d.demods) {
@@ -164,7 +164,7 @@ void SweeperModuleImpl::stepSet(SweeperDevice& recordDevice, EventStatisticsBase
       }
       const auto byTime = static_cast<uint64_t>(demod.rate * averagingTime);
       const auto byTc =
-          static_cast<uint64_t>(averagingTimeConstants.at(currentPoint) * averagingTc * demod.rate + 0.5);
+          static_cast<uint64_t>(plan.averagingTimeConstants.at(currentPoint) * averagingTc * demod.rate + 0.5);
       demod.samplesPerPoint = std::max({averagingSamples, std::max<uint64_t>(byTime, 1), byTc});
     }
   }
@@ -174,7 +174,7 @@ void SweeperModuleImpl::stepSet(SweeperDevice& recordDevice, EventStatisticsBase
     // Range steps are a help for the impedance channels; the sweep goes on without.
   }
   if (fastMode && bandwidthControl != 0) {
-    const bool wantSinc = sincFlags.at(currentPoint) != 0;
+    const bool wantSinc = plan.sincFlags.at(currentPoint) != 0;
     if (wantSinc != sincOn) {
       forEachDemodInUse(deviceList, [&](const SweeperDevice& d, size_t i) {
         connection().setInt(demodPath(d, i, "sinc"), wantSinc ? 1 : 0);
@@ -182,9 +182,9 @@ void SweeperModuleImpl::stepSet(SweeperDevice& recordDevice, EventStatisticsBase
       echoDevices();
       sincOn = wantSinc;
     }
-    const double tc = timeConstants.at(currentPoint);
+    const double tc = plan.timeConstants.at(currentPoint);
     if (tc != lastTimeConstant || std::isnan(tc) || std::isnan(lastTimeConstant)) {
-      if (logAutoBandwidth && g > lastGridValue) {
+      if (plan.logAutoBandwidth && g > lastGridValue) {
         asyncSetDoubleOnDevices(gridNode, stepBeside(g));
       }
       forEachDemodInUse(deviceList, [&](const SweeperDevice& d, size_t i) {
@@ -277,7 +277,7 @@ void SweeperModuleImpl::stepEcho(const std::string& path, EventStatisticsBase& s
     std::memcpy(&first, event->value, sizeof(first));
     const double timeBase = deviceList.at(statistics.deviceIndex).timeBase;
     setTimestamps.at(currentPoint) = first;
-    nextTimestamps.at(currentPoint) = first + static_cast<uint64_t>(settlingTimes.at(currentPoint) / timeBase);
+    nextTimestamps.at(currentPoint) = first + static_cast<uint64_t>(plan.settlingTimes.at(currentPoint) / timeBase);
     sweepState = SWEEP_STATE_SETTLING;
     pointWaitStart = std::chrono::steady_clock::now();
     ++pointsSet;
@@ -296,7 +296,7 @@ void SweeperModuleImpl::stepFinished() {
     pointsDone = 0;
     pointsSet = 0;
     lastAwgEventTimestamp = 0;
-    currentPoint = sweepOrder.at(0);
+    currentPoint = plan.sweepOrder.at(0);
     std::fill(setTimestamps.begin(), setTimestamps.end(), 0);
     std::fill(nextTimestamps.begin(), nextTimestamps.end(), 0);
     std::fill(skipPoints.begin(), skipPoints.end(), 0);
@@ -319,7 +319,7 @@ void SweeperModuleImpl::stepFinished() {
     sweepState = SWEEP_STATE_NEXT;
     {
       std::lock_guard<std::mutex> lock(estimateMutex);
-      remainingTimeEstimate = estimatedSweepTime;
+      remainingTimeEstimate = plan.estimatedSweepTime;
       if (!awgControl) {
         remainingTimeScale = 1.0;
         sweepStartTime = lastRemainingTimeUpdate = std::chrono::steady_clock::now();

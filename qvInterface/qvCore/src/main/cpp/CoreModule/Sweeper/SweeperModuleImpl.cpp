@@ -170,18 +170,8 @@ void SweeperModuleImpl::planSweepPoints(const SweepPlanInputs& inputs) {
   settings.minTimeConstant = minTimeConstant;
   settings.effectiveOrder = effectiveOrder;
   settings.fastMode = fastMode;
-  SweepPlan plan = computeSweepPlan(inputs, settings);
-  grid = std::move(plan.grid);
-  bandwidths = std::move(plan.bandwidths);
-  timeConstants = std::move(plan.timeConstants);
-  settlingTimes = std::move(plan.settlingTimes);
-  sincFlags = std::move(plan.sincFlags);
-  averagingTimeConstants = std::move(plan.averagingTimeConstants);
-  sweepOrder = std::move(plan.sweepOrder);
-  logAutoBandwidth = plan.logAutoBandwidth;
-  pointOverhead = plan.pointOverhead;
-  estimatedSweepTime = plan.estimatedSweepTime;
-  pointCount = grid.size();
+  plan = computeSweepPlan(inputs, settings);
+  pointCount = plan.grid.size();
 }
 
 } // namespace impl

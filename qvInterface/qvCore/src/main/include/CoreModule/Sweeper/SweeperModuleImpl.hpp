@@ -108,7 +108,7 @@ public:
   /// devices accept while minTimeConstant is 0. QVAPIException "Order must
   /// be larger than zero." for a negative order read from a device.
   void configureDemodulatorFilters();
-  /// Computes the plan of the coming sweep into grid ... estimatedSweepTime.
+  /// Computes the plan of the coming sweep into `plan`.
   void planSweepPoints(const SweepPlanInputs& inputs);
 
   // Parameter mirrors.
@@ -188,16 +188,13 @@ public:
   uint64_t effectiveOrder = 4;
   bool sincOn = false;
   SweepPlanInputs planInputs;
-  std::vector<double> grid;
-  std::vector<double> bandwidths;
-  std::vector<double> timeConstants;
-  std::vector<double> settlingTimes;
-  std::vector<uint8_t> sincFlags;
-  std::vector<double> averagingTimeConstants;
-  std::vector<uint64_t> sweepOrder;
-  bool logAutoBandwidth = false;
-  double pointOverhead = 0.0;
-  double estimatedSweepTime = std::numeric_limits<double>::quiet_NaN();
+  /// The plan of the current sweep; before the first one its duration is
+  /// unknown.
+  SweepPlan plan = [] {
+    SweepPlan unplanned;
+    unplanned.estimatedSweepTime = std::numeric_limits<double>::quiet_NaN();
+    return unplanned;
+  }();
 
   // Run state.
 
