@@ -1,7 +1,7 @@
 // Assembly of vector transfers that the device sends in several blocks.
 // Every irregular block is logged and drops the transfer in progress; the
 // sizes announced by a block are trusted only as far as the payload and the
-// announced total allow.
+// announced total allow, and memory follows the bytes that arrive.
 
 #include "CoreNode/CoreVectorData.hpp"
 #include "CoreNode/VectorBlock.hpp"
@@ -20,10 +20,6 @@ namespace {
 // The data server announces a vector's length as a 32-bit byte count, so
 // nothing larger can be a real transfer.
 constexpr uint64_t maxVectorBytes = std::numeric_limits<uint32_t>::max();
-
-// Reserved up front for a transfer; beyond it the buffer grows only as
-// blocks actually arrive.
-constexpr uint64_t maxVectorReserve = uint64_t{64} << 20;
 
 } // namespace
 
@@ -89,15 +85,8 @@ void VectorTransferState::addBlock(const VectorBlockHeader& block) {
     received = 0;
     sequence = block.sequence;
     total = block.totalElements;
-    bytes.clear();
-    // A buffer already as large as a transfer may reserve is kept: a new
-    // one for every transfer announced beyond that costs a fresh mapping.
-    const uint64_t reserve = std::min(total * elementSize, maxVectorReserve);
-    if (bytes.capacity() < reserve) {
-      std::vector<uint8_t> storage;
-      storage.reserve(static_cast<size_t>(reserve));
-      bytes.swap(storage);
-    }
+    // The buffer of a transfer that broke off goes with it.
+    std::vector<uint8_t>().swap(bytes);
     valid = true;
   } else {
     if (!valid) {
@@ -144,6 +133,14 @@ void VectorTransferState::addBlock(const VectorBlockHeader& block) {
     return;
   }
   if (block.elementBytes > 0) {
+    // The room doubles as blocks arrive, up to the announced total: a
+    // transfer costs memory and copies in proportion to the bytes received,
+    // however much it announces, and a whole vector has no spare room.
+    const uint64_t needed = bytes.size() + block.elementBytes;
+    if (needed > bytes.capacity()) {
+      const uint64_t announced = total * vectorElementSize(elementType);
+      bytes.reserve(static_cast<size_t>(std::min(announced, std::max(needed, uint64_t{2} * bytes.capacity()))));
+    }
     bytes.insert(bytes.end(), block.elements, block.elements + block.elementBytes);
   }
   ++nextBlock;

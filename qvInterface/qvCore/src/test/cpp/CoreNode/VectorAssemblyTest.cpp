@@ -56,6 +56,7 @@ TEST(VectorTransfer, RandomDoublesInThreeEventsAssembleToTheSameBytes) {
   const CoreVectorData& record = node->lastDataChunk()->samples.at(0);
   ASSERT_EQ(record.vector->size(), 300 * sizeof(double));
   EXPECT_EQ(std::memcmp(record.vector->data(), values.data(), record.vector->size()), 0);
+  EXPECT_EQ(record.vector->capacity(), record.vector->size());
   EXPECT_EQ(record.flags, 0);
   EXPECT_EQ(record.elementType, 5u);
   EXPECT_EQ(record.timestamp, 1000u);
@@ -96,26 +97,31 @@ TEST(VectorTransfer, ALostBlockDropsTheTransferAndLaterBlocksAreSkipped) {
   EXPECT_EQ(recordCount(*node), 1u);
 }
 
-// A transfer announced beyond what is reserved up front, started again and
-// again by a server, reuses the buffer it has instead of mapping a new one
-// each time (a fuzz input of such first blocks took seconds).
-TEST(VectorTransfer, FirstBlocksAnnouncingHugeTransfersReuseTheReservedBuffer) {
+// Memory follows the bytes that arrive, not the sizes a server announces:
+// a first block announcing gigabytes, again and again, holds the byte it
+// carried (each mapped 64 MB before, which under AddressSanitizer made a
+// fuzz input of such blocks take seconds); a huge announcement dropped for
+// a small whole vector leaves its record only the bytes that arrived.
+TEST(VectorTransfer, MemoryFollowsTheBytesReceivedNotTheAnnouncedTotal) {
   auto node = vectorNode();
   TestEvent event;
-  send(*node, event, {{10, 1, 0, uint64_t{1} << 30, 0, 1, 0, 0, {'a'}}});
   const VectorTransferState& transfer = node->lastSample().transfer;
-  ASSERT_TRUE(transfer.valid);
-  const uint8_t* const buffer = transfer.bytes.data();
-  const size_t reserved = transfer.bytes.capacity();
-  EXPECT_GE(reserved, size_t{1} << 20);
-
-  for (const uint64_t total : {uint64_t{1} << 31, uint64_t{3} << 30, uint64_t{1} << 30}) {
-    send(*node, event, {{20, 2, 0, total, 0, 1, 0, 0, {'b'}}});
+  for (const uint64_t total : {uint64_t{1} << 30, uint64_t{1} << 31, uint64_t{3} << 30}) {
+    send(*node, event, {{10, 1, 0, total, 0, 1, 0, 0, {'a'}}});
     EXPECT_TRUE(transfer.valid) << total;
-    EXPECT_EQ(transfer.bytes.data(), buffer) << total;
-    EXPECT_EQ(transfer.bytes.capacity(), reserved) << total;
+    EXPECT_EQ(std::string(transfer.bytes.begin(), transfer.bytes.end()), "a");
+    EXPECT_LE(transfer.bytes.capacity(), 64u) << total;
   }
-  EXPECT_EQ(std::string(transfer.bytes.begin(), transfer.bytes.end()), "b");
+
+  for (uint32_t i = 0; i < 3; ++i) {
+    send(*node, event, {{20, 2 * i, 0, uint64_t{1} << 30, 0, 1, 0, 0, {'a'}}});
+    send(*node, event, {{30, 2 * i + 1, 0, 2, 0, 2, 0, 0, {'b', 'c'}}});
+  }
+  ASSERT_EQ(recordCount(*node), 3u);
+  for (const CoreVectorData& record : node->lastDataChunk()->samples) {
+    EXPECT_EQ(std::string(record.vector->begin(), record.vector->end()), "bc");
+    EXPECT_LE(record.vector->capacity(), 64u);
+  }
 }
 
 // Transfers that break off, each with its message and without a record.
