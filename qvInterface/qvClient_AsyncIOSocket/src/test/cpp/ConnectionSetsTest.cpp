@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vextro;
 using namespace vextro::testing;
 using nlohmann::json;
@@ -121,9 +123,11 @@ TEST_F(Sets, AsynchronousSetReturnsAtOncePlainSetWaitsForTheReply) {
 
   connection.setDoubleData(freq, &value, ConnectionState::SET_MODE_PLAIN);
   const int plainTag = lastTag(MSG_SET_DOUBLE);
-  json replies = sim.simulator.sent(-1, MSG_SET_REPLY);
-  ASSERT_FALSE(replies.empty());
-  EXPECT_EQ(replies.back().at("tag"), plainTag) << "returned after its reply";
+  // Both replies wait on timers of their own, so they may go out in either order.
+  const json replies = sim.simulator.sent(-1, MSG_SET_REPLY);
+  EXPECT_TRUE(std::any_of(replies.begin(), replies.end(), [&](const json& r) {
+    return r.at("tag") == plainTag;
+  })) << "returned before its reply";
   EXPECT_EQ(unconsumed(plainTag), 0u);
 
   // The reply of the asynchronous set nobody waits for is cleared by poll.
