@@ -45,6 +45,17 @@ def run_to_end(sweeper, limit=60.0):
         time.sleep(0.01)
 
 
+def start_slow_sweep(sim, sweeper):
+    """Starts a sweep of 400 points that waits for an echo at every point and
+    returns once a read holds results."""
+    configure(sweeper, 400)
+    sim.set_node(path="/dev3/demods/0/oscselect", value=1)
+    sweeper.execute()
+    deadline = time.monotonic() + 30
+    while DEMOD not in sweeper.read(flat=True):
+        assert time.monotonic() < deadline
+
+
 def chunks(result):
     """The sweeper wave of each chunk of the demodulator, oldest first."""
     return [wave for (wave,) in result[DEMOD]]
@@ -90,12 +101,7 @@ def test_loops_finish_chunks_and_a_finished_sweep_is_read_once(sweeper):
 
 
 def test_reads_while_running(sim, sweeper):
-    configure(sweeper, 400)
-    sim.set_node(path="/dev3/demods/0/oscselect", value=1)   # slow mode: an echo per point
-    sweeper.execute()
-    deadline = time.monotonic() + 30
-    while DEMOD not in sweeper.read(flat=True):
-        assert time.monotonic() < deadline
+    start_slow_sweep(sim, sweeper)
     assert DEMOD in sweeper.read(flat=True)
     assert DEMOD in sweeper.read(flat=True)
     (wave,) = chunks(sweeper.read(flat=True))
@@ -104,15 +110,11 @@ def test_reads_while_running(sim, sweeper):
 
 
 def test_a_held_back_echo_times_a_read_out_and_the_next_read_gets_the_results(sim, sweeper):
-    configure(sweeper, 400)
-    sim.set_node(path="/dev3/demods/0/oscselect", value=1)   # slow mode: an echo per point
-    sweeper.execute()
-    deadline = time.monotonic() + 30
-    while DEMOD not in sweeper.read(flat=True):
-        assert time.monotonic() < deadline
+    start_slow_sweep(sim, sweeper)
     rule = sim.inject(action="delay", msg_type=26, delay=10.0)
     # Only once the loop waits for that echo: a read served before would not
     # time out.
+    deadline = time.monotonic() + 30
     while not next(f for f in sim.faults() if f["id"] == rule)["applied"]:
         assert time.monotonic() < deadline
         time.sleep(0.005)
