@@ -259,9 +259,7 @@ void appendVectorBlocks(qvData<CoreVectorData>& node, const QVEvent& event) {
 } // namespace
 
 void qvNode::checkAppendOrigin(const std::string& path) const {
-  // The exact comparison settles the usual case without the locale's
-  // per-character case mapping.
-  if (m_origin.empty() || path == m_origin || boost::algorithm::iequals(path, m_origin)) {
+  if (m_origin.empty() || boost::algorithm::iequals(path, m_origin)) {
     return;
   }
   if (path.empty()) {

@@ -118,6 +118,8 @@ void EventStatisticsBase::resetPoint() {
   unwrapOffset = 0.0;
 }
 
+template <class T> bool EventStatistics<T>::accumulates() const { return accumulatorsOf<T>() != 0; }
+
 template <class T>
 bool EventStatistics<T>::update(const QVEvent& event, uint64_t settleTimestamp, uint64_t requiredCount) {
   constexpr size_t needed = accumulatorsOf<T>();

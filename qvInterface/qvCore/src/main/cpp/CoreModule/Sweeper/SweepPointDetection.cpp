@@ -25,16 +25,6 @@ namespace {
 
 using trigger_records::forEachItem;
 
-/// Whether samples of this signal can ever complete a point.
-bool accumulates(const EventStatisticsBase& s) {
-  return dynamic_cast<const EventStatistics<qvDemodSample>*>(&s) != nullptr ||
-         dynamic_cast<const EventStatistics<CoreImpedanceSample>*>(&s) != nullptr ||
-         dynamic_cast<const EventStatistics<qvAuxInSample>*>(&s) != nullptr ||
-         dynamic_cast<const EventStatistics<double>*>(&s) != nullptr ||
-         dynamic_cast<const EventStatistics<long>*>(&s) != nullptr ||
-         dynamic_cast<const EventStatistics<CoreCounterSample>*>(&s) != nullptr;
-}
-
 /// The wave form a signal's points are written in.
 uint32_t waveValueType(const EventStatisticsBase& s) {
   if (dynamic_cast<const EventStatistics<qvDemodSample>*>(&s) != nullptr) {
@@ -230,7 +220,7 @@ void SweeperModuleImpl::advancePoints(const std::string& path, EventStatisticsBa
     const EventStatisticsBase& s = *entry.second;
     const SweeperDevice& d = deviceList.at(s.deviceIndex);
     // Signals that can never complete a point do not hold the sweep back.
-    if (!accumulates(s)) {
+    if (!s.accumulates()) {
       continue;
     }
     if (dynamic_cast<const EventStatistics<qvDemodSample>*>(&s) != nullptr &&
@@ -318,7 +308,7 @@ void SweeperModuleImpl::checkStalledPoint() {
   // The signals still short of point p get it written with what they have.
   const uint64_t position = pointsDone;
   for (auto& [path, statistics] : statsMap) {
-    if (!accumulates(*statistics) || statistics->pointIndex > position) {
+    if (!statistics->accumulates() || statistics->pointIndex > position) {
       continue;
     }
     QV_LOG(warning) << "Sweeper: " << path << " did not complete the point at " << plan.grid.at(p) << " within "

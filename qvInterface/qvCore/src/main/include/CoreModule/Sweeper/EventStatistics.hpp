@@ -29,6 +29,8 @@ public:
   /// records throws QVException; an object with fewer accumulators than
   /// its sample type needs throws std::out_of_range on the first value.
   virtual bool update(const QVEvent& event, uint64_t settleTimestamp, uint64_t requiredCount);
+  /// Whether samples of this type can ever complete a point.
+  virtual bool accumulates() const { return false; }
 
   /// Prepares the next point: zeroes the accumulators and the unwrap offset.
   /// `previousPhase` stays, so the next point's first phase is unwrapped
@@ -75,6 +77,7 @@ public:
       : EventStatisticsBase(timestamped, accumulators, deviceIndex, channelIndex, phaseUnwrap) {}
 
   bool update(const QVEvent& event, uint64_t settleTimestamp, uint64_t requiredCount) override;
+  bool accumulates() const override;
 };
 
 // Every sample type a statistics object is made for.
