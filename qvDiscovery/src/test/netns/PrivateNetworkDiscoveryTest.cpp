@@ -6,6 +6,7 @@
 #include "DiscoveryResponder.hpp"
 #include "MulticastDiscovery.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -73,10 +74,14 @@ TEST_F(PrivateNetwork, OtherAddressesAskTheGroupLoopbackAsksItself) {
     EXPECT_EQ(other->destination, DISCOVERY_MULTICAST_GROUP);
     EXPECT_EQ(other->ttl, 1) << "no hop limit set: the system's default";
   }
-  // Loopback interfaces (8019, 8017) each put their records in front, the
-  // others append theirs.
-  EXPECT_EQ(uidsAndAddresses(discovery.servers()),
-            (std::vector<std::string>{"8017@127.0.0.1", "8019@127.0.0.1", "8019@10.254.0.1", "8017@10.254.0.1"}));
+  // Loopback records go in front, the others behind; within each, replies
+  // keep the order they arrived in, which the two responders do not fix.
+  const auto found = uidsAndAddresses(discovery.servers());
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_THAT(std::vector<std::string>(found.begin(), found.begin() + 2),
+              ::testing::UnorderedElementsAre("8017@127.0.0.1", "8019@127.0.0.1"));
+  EXPECT_THAT(std::vector<std::string>(found.begin() + 2, found.end()),
+              ::testing::UnorderedElementsAre("8017@10.254.0.1", "8019@10.254.0.1"));
 }
 
 TEST_F(PrivateNetwork, HopLimitAboveOneSetsTheMulticastTtl) {
