@@ -4,6 +4,7 @@
 #include "Logger.hpp"
 #include "QVBaseImpl.hpp"
 #include "QVException.hpp"
+#include "RunningThreads.hpp"
 
 #include <boost/chrono/system_clocks.hpp>
 #include <boost/exception/diagnostic_information.hpp>
@@ -84,6 +85,12 @@ boost::exception_ptr translatedFailure(impl::QVBaseImpl& owner) {
   return current;
 }
 
+std::string threadIdText(const boost::thread& thread) {
+  std::ostringstream os;
+  os << std::hex << thread.get_id();
+  return os.str();
+}
+
 void threadBody(const boost::shared_ptr<ThreadClass::State>& state) {
   boost::shared_ptr<impl::QVBaseImpl> owner;
   boost::exception_ptr failure;
@@ -119,12 +126,7 @@ void threadBody(const boost::shared_ptr<ThreadClass::State>& state) {
   state->finished = true;
   // May destroy the worker, and with it its ThreadClass, on this thread.
   owner.reset();
-}
-
-std::string threadIdText(const boost::thread& thread) {
-  std::ostringstream os;
-  os << std::hex << thread.get_id();
-  return os.str();
+  impl::RunningThreads::leave(state.get());
 }
 
 } // namespace
@@ -194,6 +196,8 @@ void ThreadClass::start() {
   // Held until finished is cleared, so the new thread cannot end first.
   boost::lock_guard<boost::timed_mutex> lock(m_state->stateLock);
   m_state->thread = boost::make_shared<boost::thread>(&threadBody, m_state);
+  impl::RunningThreads::enter(m_state.get(), m_state->name, threadIdText(*m_state->thread),
+                              &m_state->stopRequested);
   m_state->finished = false;
 }
 

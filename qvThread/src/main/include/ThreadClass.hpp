@@ -3,7 +3,8 @@
 // The thread runs the owner's start hook, its run steps until a stop is
 // requested or the owner is let go, then its exit hook. Destroying the
 // ThreadClass stops the loop and joins the thread, never longer than the
-// join time-out; a thread that misses it is left to end on its own.
+// join time-out; a thread that misses it is left to end on its own, and the
+// process exit waits for it once more (RunningThreads).
 
 #include <boost/chrono/duration.hpp>
 #include <boost/exception_ptr.hpp>

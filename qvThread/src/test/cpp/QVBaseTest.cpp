@@ -3,6 +3,7 @@
 #include "ChildExceptionSlot.hpp"
 #include "ExceptionReport.hpp"
 #include "LogCapture.hpp"
+#include "Logger.hpp"
 #include "QVException.hpp"
 #include "TestWorker.hpp"
 #include "ThreadClass.hpp"
@@ -13,6 +14,8 @@
 #include <boost/throw_exception.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <stdexcept>
 #include <type_traits>
@@ -463,6 +466,60 @@ TEST(ThreadJoin, AStuckStepMakesTheDestructorGiveUpAtTheDeadline) {
   ASSERT_TRUE(waitFor([&] { return impl.use_count() == 1; }));
   EXPECT_EQ(trace->stepsEntered, 1);
   EXPECT_EQ(trace->exits, 1);
+}
+
+// Nobody joins a worker that let go of itself; one still held at exit is
+// never stopped by its owner. The process exit asks both to stop and lets
+// them finish their step and exit hook before the statics go.
+TEST(WorkerAtProcessExit, ReleasedAndHeldWorkersFinishTheirStepAndExitHook) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static ChildExceptionSlot slot;
+        static boost::shared_ptr<testing::TestWorker> held;
+        auto releasedTrace = newTrace();
+        releasedTrace->gateAtStep = 2;
+        releasedTrace->stepHook = [](impl::QVBaseImpl&, int step) {
+          if (step == 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::fputs("released: step done\n", stderr);
+          }
+        };
+        releasedTrace->exitHook = [] { std::fputs("released: exit hook\n", stderr); };
+        auto heldTrace = newTrace();
+        heldTrace->exitHook = [] { std::fputs("held: exit hook\n", stderr); };
+
+        held = makeWorker("Held", slot, heldTrace);
+        held->start();
+        auto released = makeWorker("Released", slot, releasedTrace);
+        released->start();
+        waitFor([&] { return releasedTrace->stepsEntered == 2 && heldTrace->stepsDone > 0; });
+        released.reset();
+        releasedTrace->gateOpen = true;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "(released: step done.*released: exit hook.*held: exit hook)|"
+      "(released: step done.*held: exit hook.*released: exit hook)|"
+      "(held: exit hook.*released: step done.*released: exit hook)");
+}
+
+TEST(WorkerAtProcessExit, AStuckWorkerIsLoggedAndLeftAtTheJoinDeadline) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        logging::initLogging("WorkerAtProcessExit", "", false);
+        static ChildExceptionSlot slot;
+        auto trace = newTrace();
+        trace->gateAtStep = 1;
+        auto worker = makeWorker("Stuck", slot, trace);
+        worker->start();
+        waitFor([&] { return trace->stepsEntered == 1; });
+        worker.reset();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "Severe error: Could not join thread Stuck with id [0-9a-f]+\\. Timeout\\.");
 }
 
 } // namespace

@@ -32,6 +32,7 @@ struct Trace {
   // Set before start; called on the worker thread.
   std::function<void(impl::QVBaseImpl&)> startHook;
   std::function<void(impl::QVBaseImpl&, int step)> stepHook;
+  std::function<void()> exitHook;
 
   std::mutex mutex;
   boost::thread::id workerThread;
@@ -80,7 +81,12 @@ public:
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ++m_trace->stepsDone;
   }
-  void onExit() override { ++m_trace->exits; }
+  void onExit() override {
+    ++m_trace->exits;
+    if (m_trace->exitHook) {
+      m_trace->exitHook();
+    }
+  }
 
 private:
   std::shared_ptr<Trace> m_trace;
