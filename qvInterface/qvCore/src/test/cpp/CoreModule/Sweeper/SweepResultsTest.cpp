@@ -303,13 +303,11 @@ struct HandOverFixture : ::testing::Test {
   /// Serves hand-overs like the run loop until `stop`, writing point 1 after the first.
   void runLoop(std::atomic<bool>& stop, std::atomic<int>& handOvers) {
     while (!stop) {
-      bool wasRequested = false;
-      {
-        boost::lock_guard<boost::mutex> lock(mutex);
-        wasRequested = requested;
-      }
-      results.handOver(transfer(), false, [](const CoreNodeTree&) {});
-      if (wasRequested && ++handOvers == 1) {
+      // Counted by the hand-over itself: a request that arrives between a
+      // look at `requested` and the hand-over is served all the same.
+      bool served = false;
+      results.handOver(transfer(), false, [&](const CoreNodeTree&) { served = true; });
+      if (served && ++handOvers == 1) {
         write(1);
       }
       std::this_thread::yield();
