@@ -45,7 +45,7 @@ CoreBaseImpl::ModuleSave::ModuleSave(SaveBackground::Ptr_t saver, CoreBaseImpl& 
       std::make_unique<ModuleValueStrRef<std::string>>(m_csvLocale), ModuleParamBase::Callback_t(), 0);
   add(m_saveParam, mutex, "save/save", int64_t{0}, std::make_unique<ModuleValueIntRefVoid>(),
       ModuleParamBase::Callback_t(boost::bind(&ModuleSave::onSaveChanged, this)), limits(0, 1), 0);
-  add(m_saveOnReadParam, mutex, "save/saveonread", int64_t{0}, std::make_unique<ModuleValueIntRef<bool>>(m_saveOnRead),
+  add(m_saveOnReadParam, mutex, "save/saveonread", int64_t{0}, std::make_unique<ModuleValueIntRefVoid>(),
       ModuleParamBase::Callback_t(), limits(0, 1), 0);
 }
 

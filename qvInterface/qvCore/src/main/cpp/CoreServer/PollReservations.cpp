@@ -5,68 +5,56 @@
 #include "CoreNode/qvData.hpp"
 
 #include <type_traits>
+#include <utility>
 
 namespace vextro {
 namespace impl {
 
 namespace {
 
-// Only records copied as bytes are reserved: they are the bulk streams, and
-// their room costs nothing until written.
-template <class T> constexpr bool reservable = std::is_trivially_copyable<T>::value;
-
-class NewestChunkSize : public CoreNodeVisitor {
+// Hands the samples of a node's newest chunk to `use`. Only records copied
+// as bytes are reserved: they are the bulk streams, and their room costs
+// nothing until written.
+template <class Use> class NewestChunk : public CoreNodeVisitor {
 public:
-  size_t samples = 0;
+  explicit NewestChunk(Use use) : m_use(std::move(use)) {}
 
   void visit(qvNodeNone&) override {}
-#define QV_SIZE_VISIT(T)                                                                                     \
-  void visit(qvData<T>& node) override { measure(node); }
-  QV_NODE_ELEMENT_TYPES(QV_SIZE_VISIT)
-#undef QV_SIZE_VISIT
+#define QV_NEWEST_CHUNK_VISIT(T)                                                                             \
+  void visit(qvData<T>& node) override { apply(node); }
+  QV_NODE_ELEMENT_TYPES(QV_NEWEST_CHUNK_VISIT)
+#undef QV_NEWEST_CHUNK_VISIT
 
 private:
-  template <class T> void measure(qvData<T>& node) {
-    if constexpr (reservable<T>) {
+  template <class T> void apply(qvData<T>& node) {
+    if constexpr (std::is_trivially_copyable<T>::value) {
       if (!node.empty()) {
-        samples = node.lastDataChunk()->samples.size();
-      }
-    }
-  }
-};
-
-class ReserveNewestChunk : public CoreNodeVisitor {
-public:
-  explicit ReserveNewestChunk(size_t samples) : m_samples(samples) {}
-
-  void visit(qvNodeNone&) override {}
-#define QV_RESERVE_VISIT(T)                                                                                  \
-  void visit(qvData<T>& node) override { reserve(node); }
-  QV_NODE_ELEMENT_TYPES(QV_RESERVE_VISIT)
-#undef QV_RESERVE_VISIT
-
-private:
-  template <class T> void reserve(qvData<T>& node) {
-    if constexpr (reservable<T>) {
-      if (!node.empty() && node.lastDataChunk()->samples.size() < m_samples) {
-        auto& samples = node.lastDataChunk()->samples;
-        reserveForAppend(samples, m_samples - samples.size());
+        m_use(node.lastDataChunk()->samples);
       }
     }
   }
 
-  size_t m_samples;
+  Use m_use;
 };
+
+template <class Use> void visitNewestChunk(qvNode& node, Use use) {
+  NewestChunk<Use> visitor(std::move(use));
+  node.accept(visitor);
+}
 
 } // namespace
 
 void PollReservations::reserve(const std::string& path, qvNode& node) const {
   const auto found = m_samples.find(path);
-  if (found == m_samples.end() || found->second == 0) {
+  if (found == m_samples.end()) {
     return;
   }
-  ReserveNewestChunk reservation(found->second);
-  node.accept(reservation);
+  const size_t wanted = found->second;
+  visitNewestChunk(node, [wanted](auto& samples) {
+    if (samples.size() < wanted) {
+      reserveForAppend(samples, wanted - samples.size());
+    }
+  });
 }
 
 void PollReservations::remember(const CoreNodeTree& tree) {
@@ -74,10 +62,10 @@ void PollReservations::remember(const CoreNodeTree& tree) {
     if (!entry.second) {
       continue;
     }
-    NewestChunkSize size;
-    entry.second->accept(size);
-    if (size.samples > 0) {
-      m_samples[entry.first] = size.samples;
+    size_t samples = 0;
+    visitNewestChunk(*entry.second, [&samples](const auto& chunkSamples) { samples = chunkSamples.size(); });
+    if (samples > 0) {
+      m_samples[entry.first] = samples;
     }
   }
 }

@@ -84,7 +84,6 @@ private:
   boost::mutex m_stateMutex;
   bool m_saveRequested = false;
   bool m_saveDone = true;
-  bool m_saveOnRead = false;
   int64_t m_fileFormat = 0;
   std::string m_fileName;
   std::string m_csvSeparator = ";";
