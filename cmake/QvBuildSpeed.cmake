@@ -29,3 +29,26 @@ endif()
 # <boost/detail/iterator.hpp>); the project's code uses neither, so these
 # notes would only hide real warnings.
 add_compile_definitions(BOOST_BIND_GLOBAL_PLACEHOLDERS BOOST_ALLOW_DEPRECATED_HEADERS)
+
+# Test programs start once per test case, and a position-independent test
+# binary spends most of its start (under AddressSanitizer about a third of a
+# second) in the dynamic loader relocating itself. Libraries stay
+# position-independent for the Python extension modules; executables are
+# linked as position-dependent programs by qv_position_dependent_executables,
+# called once after every target exists.
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES CXX)
+
+function(qv_position_dependent_executables dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    qv_position_dependent_executables(${subdir})
+  endforeach()
+endfunction()

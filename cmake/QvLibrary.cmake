@@ -16,6 +16,14 @@ if(QV_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 add_custom_target(qv_cpp_tests)
 
+# Tests that start data-server simulators fork them from one zygote per test
+# run (simulator/CMakeLists.txt): every test requires its fixture and is told
+# its socket. Without it (a test binary run by hand) each simulator starts
+# its own interpreter, as in the private network namespace, whose loopback
+# the zygote's children could not serve.
+set(QV_SIMULATOR_ZYGOTE ${CMAKE_BINARY_DIR}/qvsim-zygote.sock)
+set(QV_TEST_FIXTURE_PROPERTIES FIXTURES_REQUIRED qv_simulator_zygote)
+
 function(qv_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -49,7 +57,8 @@ function(qv_library name)
     add_dependencies(qv_cpp_tests ${name}_tests)
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST NO_PRETTY_TYPES NO_PRETTY_VALUES
-      PROPERTIES LABELS ${name} TIMEOUT 120)
+      PROPERTIES LABELS ${name} TIMEOUT 120 ${QV_TEST_FIXTURE_PROPERTIES}
+        ENVIRONMENT QV_SIMULATOR_ZYGOTE=${QV_SIMULATOR_ZYGOTE})
   endif()
 
   if(QV_FUZZ)
@@ -96,8 +105,8 @@ function(qv_pytest name dir)
       COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${f}
       WORKING_DIRECTORY ${dir})
     set_tests_properties(py.${name}.${stem} PROPERTIES
-      LABELS "python;${name}" TIMEOUT 600
-      ENVIRONMENT "PYTHONPATH=${pythonpath};PYTHONDONTWRITEBYTECODE=1;QV_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      LABELS "python;${name}" TIMEOUT 600 ${QV_TEST_FIXTURE_PROPERTIES}
+      ENVIRONMENT "PYTHONPATH=${pythonpath};PYTHONDONTWRITEBYTECODE=1;QV_BUILD_DIR=${CMAKE_BINARY_DIR};QV_SIMULATOR_ZYGOTE=${QV_SIMULATOR_ZYGOTE}")
   endforeach()
 endfunction()
 

@@ -8,11 +8,13 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -73,9 +75,33 @@ void SimulatorProcess::start(const SimulatorOptions& options) {
     ::close(in[1]);
     fail(systemError("pipe"));
   }
-  std::vector<std::string> args = {options.python, "-m", "qvsim", "--port", "0", "--control-port", "0",
-                                    "--exit-on-eof"};
-  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<std::string> arguments = {"--port", "0", "--control-port", "0", "--exit-on-eof"};
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+  const char* zygote = std::getenv("QV_SIMULATOR_ZYGOTE");
+  const SimulatorOptions defaults;
+  const bool zygoteServes = zygote != nullptr && *zygote != '\0' && options.python == defaults.python &&
+                            options.simulatorDir == defaults.simulatorDir;
+  if (!zygoteServes || !startFromZygote(zygote, arguments, in[0], out[1])) {
+    const int error = startChild(options, arguments, in[0], out[1]);
+    if (error != 0) {
+      for (int fd : {in[0], in[1], out[0], out[1]}) {
+        ::close(fd);
+      }
+      errno = error;
+      fail(systemError("fork"));
+    }
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  m_stdin = in[1];
+  m_stdout = out[0];
+  readStartLine(options);
+}
+
+int SimulatorProcess::startChild(const SimulatorOptions& options, const std::vector<std::string>& arguments,
+                                 int childStdin, int childStdout) {
+  std::vector<std::string> args = {options.python, "-m", "qvsim"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& a : args) {
     argv.push_back(const_cast<char*>(a.c_str()));
@@ -98,7 +124,7 @@ void SimulatorProcess::start(const SimulatorOptions& options) {
 
   m_pid = ::fork();
   if (m_pid < 0) {
-    fail(systemError("fork"));
+    return errno;
   }
   if (m_pid == 0) {
     // Child: the simulator must not outlive a test process that crashes.
@@ -106,16 +132,62 @@ void SimulatorProcess::start(const SimulatorOptions& options) {
     if (::getppid() != parent) {
       ::_exit(1);
     }
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
+    ::dup2(childStdin, 0);
+    ::dup2(childStdout, 1);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
-  ::close(in[0]);
-  ::close(out[1]);
-  m_stdin = in[1];
-  m_stdout = out[0];
+  return 0;
+}
 
+bool SimulatorProcess::startFromZygote(const std::string& socketPath,
+                                       const std::vector<std::string>& arguments, int childStdin,
+                                       int childStdout) {
+  sockaddr_un addr{};
+  if (socketPath.size() >= sizeof addr.sun_path) {
+    return false;
+  }
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) {
+    return false;
+  }
+  bool started = false;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request = nlohmann::json(arguments).dump();
+    iovec data{const_cast<char*>(request.data()), request.size()};
+    const int fds[3] = {childStdin, childStdout, STDERR_FILENO};
+    char control[CMSG_SPACE(sizeof fds)] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof fds);
+    std::memcpy(CMSG_DATA(rights), fds, sizeof fds);
+    if (::sendmsg(s, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      std::string reply;
+      char c = 0;
+      while (::read(s, &c, 1) == 1 && c != '\n') {
+        reply += c;
+      }
+      const long pid = c == '\n' ? std::strtol(reply.c_str(), nullptr, 10) : 0;
+      if (pid > 0) {
+        m_pid = static_cast<pid_t>(pid);
+        m_fromZygote = true;
+        started = true;
+      }
+    }
+  }
+  ::close(s);
+  return started;
+}
+
+void SimulatorProcess::readStartLine(const SimulatorOptions& options) {
   // The first line names the ports.
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + options.startTimeout;
@@ -215,7 +287,19 @@ nlohmann::json SimulatorProcess::call(const std::string& cmd, const nlohmann::js
 void SimulatorProcess::terminate() {
   closeFd(m_control);
   closeFd(m_stdin);
-  if (m_pid > 0) {
+  if (m_pid > 0 && m_fromZygote) {
+    // Not a child of this process: the zygote reaps it, so it is gone once
+    // signalling it fails.
+    ::kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (::kill(m_pid, 0) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(m_pid, SIGKILL);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_pid = -1;
+  } else if (m_pid > 0) {
     ::kill(m_pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int status = 0;

@@ -2,6 +2,11 @@
 // Runs the data-server simulator (python3 -m qvsim) as a child process for
 // a test and drives it over its JSON-lines control port. The process is
 // killed when the object goes, and also when the test process dies.
+//
+// Where QV_SIMULATOR_ZYGOTE names the socket of a running simulator zygote
+// (python3 -m qvsim.zygote, started by CTest for the test run), the process
+// is forked from it instead, which spares each test the interpreter's start
+// and numpy's import; it behaves the same.
 
 #include <nlohmann/json.hpp>
 
@@ -97,11 +102,21 @@ public:
 
 private:
   void start(const SimulatorOptions& options);
+  /// Forks and executes the interpreter; 0, or the errno of a failed fork.
+  int startChild(const SimulatorOptions& options, const std::vector<std::string>& arguments, int childStdin,
+                 int childStdout);
+  /// Asks the zygote at `socketPath` for the simulator; false when none answers.
+  bool startFromZygote(const std::string& socketPath, const std::vector<std::string>& arguments,
+                       int childStdin, int childStdout);
+  /// Reads the start line that names the ports and connects the control port.
+  void readStartLine(const SimulatorOptions& options);
   void connectControl();
   std::string readControlLine();
   void terminate();
 
   pid_t m_pid = -1;
+  /// The process was forked by the zygote, not by this one.
+  bool m_fromZygote = false;
   int m_stdin = -1;
   int m_stdout = -1;
   int m_control = -1;
