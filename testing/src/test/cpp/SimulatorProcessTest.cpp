@@ -6,9 +6,11 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -156,6 +158,18 @@ TEST(SimulatorProcess, DestructorEndsTheProcess) {
   }
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(SimulatorProcess, StartsItsOwnInterpreterWhereTheZygoteDoesNotAnswer) {
+  ::setenv("QV_SIMULATOR_ZYGOTE", "/nonexistent/qvsim-zygote.sock", 1);
+  pid_t pid = -1;
+  {
+    SimulatorProcess sim;
+    pid = sim.pid();
+    EXPECT_EQ(sim.call("sessions"), nlohmann::json::array());
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "a child of the test process";
+  }
+  EXPECT_EQ(::kill(pid, 0), -1);
 }
 
 TEST(SimulatorProcess, StartFailureIsReported) {
