@@ -75,7 +75,8 @@ TEST(CreateTrigger, ChoosesTheClassByTypeAndValueType) {
   for (const auto& c : cases) {
     for (uint32_t valueType : c.valueTypes) {
       const auto trigger = createTrigger(c.type, valueType, 1e-3, settings);
-      EXPECT_EQ(std::type_index(typeid(*trigger)), c.kind) << "type " << c.type << ", value type " << valueType;
+      const auto& created = *trigger;
+      EXPECT_EQ(std::type_index(typeid(created)), c.kind) << "type " << c.type << ", value type " << valueType;
       EXPECT_EQ(&trigger->settings, &settings);
       EXPECT_EQ(trigger->timeBase, 1e-3);
     }
