@@ -92,7 +92,7 @@ def check_segment(chunk, log):
     """The chunk holds the logged samples of [T+D, T+D+N) plus at most one
     neighbour at each end, every field as sent."""
     d, n = math.trunc(-0.001 / TIMEBASE), math.trunc(0.01 / TIMEBASE)
-    t = int(chunk["trigger"])
+    t = int(chunk["time"]["trigger"])
     ts = log["timestamp"].astype(np.int64)
     lo, hi = np.searchsorted(ts, t + d), np.searchsorted(ts, t + d + n)
     first = np.searchsorted(ts, int(chunk["timestamp"][0]))
@@ -156,7 +156,7 @@ def test_segments_are_the_logged_samples_around_each_edge(sim, recorder):
     assert len(chunks) == 3
     log = logged(sim)
     edges = rising_edges(log)
-    positions = [edges.index(int(c["trigger"])) for c in chunks]
+    positions = [edges.index(int(c["time"]["trigger"])) for c in chunks]
     assert np.diff(positions).tolist() == [1, 1]
     for number, chunk in enumerate(chunks):
         assert chunk["header"]["flags"][0] & 1 == 1
@@ -173,7 +173,7 @@ def test_holdoff_count_skips_edges_and_a_negative_time_acts_as_zero(sim, recorde
                                "0/triggernode": "/DEV8/DEMODS/0/SAMPLE.X"})
     wait_finished(recorder)
     edges = rising_edges(logged(sim))
-    positions = [edges.index(int(c["trigger"])) for c in read_chunks(recorder)]
+    positions = [edges.index(int(c["time"]["trigger"])) for c in read_chunks(recorder)]
     assert np.diff(positions).tolist() == [step, step]
 
 
@@ -222,9 +222,9 @@ def test_forced_triggers_record_the_newest_samples_once_per_read(sim, recorder):
     assert recorder.getInt("forcetrigger") == 0
     (first,) = wait_chunks(recorder)
     log = logged(sim)
-    assert int(first["trigger"]) in log["timestamp"].tolist()
+    assert int(first["time"]["trigger"]) in log["timestamp"].tolist()
     check_segment(first, log)
     assert read_chunks(recorder) == []
     recorder.set("forcetrigger", 1)
     (second,) = wait_chunks(recorder)
-    assert int(second["trigger"]) > int(first["trigger"])
+    assert int(second["time"]["trigger"]) > int(first["time"]["trigger"])

@@ -16,23 +16,11 @@
 #include <boost/algorithm/string/case_conv.hpp>
 
 #include <algorithm>
-#include <cmath>
 
 namespace vextro {
 namespace impl {
 
 namespace recorder_parameters {
-
-/// Differ beyond rounding, or in being NaN or infinite.
-bool differs(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) {
-    return std::isnan(a) != std::isnan(b);
-  }
-  if (std::isinf(a) || std::isinf(b)) {
-    return a != b;
-  }
-  return std::abs(a - b) > 1e-12 * std::abs(b);
-}
 
 /// A grid size or repetition count below 1 becomes 1, written back.
 uint32_t atLeastOne(ModuleParamInt& param) {
@@ -152,11 +140,10 @@ void RecorderModuleImpl::onChangeForceTrigger() {
 }
 
 void RecorderModuleImpl::updateBufferSize() {
-  using recorder_parameters::differs;
   TriggerSettings& t = triggerSettings;
   const double m = minBufferSize;
   bool sizeChanged = false;
-  if (differs(bufferSize, m_appliedBufferSize)) {
+  if (doubleValueChanged(m_appliedBufferSize, bufferSize)) {
     if (!(bufferSize >= m)) {
       bufferSize = m;
       bufferSizeParam->set(m);
@@ -169,7 +156,7 @@ void RecorderModuleImpl::updateBufferSize() {
     t.delay = m - bufferSize;
     delayParam->set(t.delay);
   }
-  if (differs(durationParam->value(), t.duration)) {
+  if (doubleValueChanged(t.duration, durationParam->value())) {
     t.duration = durationParam->value();
     if (!(t.duration > 0.0)) {
       QV_LOG(warning) << "Duration must not be smaller or equal zero. Will change it to 1 us.";
