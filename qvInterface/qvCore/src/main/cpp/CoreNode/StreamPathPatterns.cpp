@@ -6,7 +6,7 @@
 
 namespace vextro {
 
-namespace {
+namespace stream_path_patterns {
 
 boost::regex streamPattern(const char* expression) {
   return boost::regex(expression, boost::regex::perl | boost::regex::icase);
@@ -25,15 +25,15 @@ const std::array<boost::regex, 7> streamPathTable = {
 
 const boost::regex demodCapturePattern = streamPattern("(\\/dev[0-9]+\\/demods\\/([0-9]+)\\/)sample$");
 
-} // namespace
+} // namespace stream_path_patterns
 
 bool isStreamPath(StreamPath kind, const std::string& path) {
-  return boost::regex_match(path, streamPathTable.at(static_cast<size_t>(kind)));
+  return boost::regex_match(path, stream_path_patterns::streamPathTable.at(static_cast<size_t>(kind)));
 }
 
 bool matchDemodSamplePath(const std::string& path, std::string& prefix, std::string& index) {
   boost::smatch match;
-  if (!boost::regex_match(path, match, demodCapturePattern) || match[1].length() == 0 ||
+  if (!boost::regex_match(path, match, stream_path_patterns::demodCapturePattern) || match[1].length() == 0 ||
       match[2].length() == 0) {
     return false;
   }
