@@ -9,6 +9,11 @@
 # qv_cpp_tests builds every GoogleTest executable (the sanitizer builds
 # build nothing else).
 set(QV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(QV_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # In a unity batch every source is an included file, so GCC takes a test
+  # fixture in an anonymous namespace for one declared in a header.
+  list(APPEND QV_WARNINGS -Wno-subobject-linkage)
+endif()
 add_custom_target(qv_cpp_tests)
 
 function(qv_library name)

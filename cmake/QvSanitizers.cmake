@@ -24,6 +24,9 @@ if(QV_FUZZ)
 endif()
 
 if(QV_SANITIZE)
+  # -O1 is what the sanitizers are tuned for, and cheaper to compile.
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 ${QV_DEBUG_INFO} -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 ${QV_DEBUG_INFO} -DNDEBUG")
   add_compile_options(-fsanitize=${QV_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${QV_SANITIZE})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

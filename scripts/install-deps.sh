@@ -15,7 +15,7 @@ packages=(
   python3 python3-dev python3-numpy python3-pytest
   python3-scipy python3-h5py python3-pyelftools binutils
   iproute2 nlohmann-json3-dev locales
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
 )
 
 missing=()

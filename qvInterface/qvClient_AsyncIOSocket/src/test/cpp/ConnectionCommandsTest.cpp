@@ -13,9 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string demod = "/dev8/demods/0/sample";
-const std::string freq = "/dev8/oscs/0/freq";
-
 class Commands : public ::testing::Test {
 protected:
   SimulatorConnection sim{{"--log-stream-bytes"}};

@@ -19,8 +19,6 @@ protected:
   ConnectionStateImpl& connection = sim.connection;
 };
 
-const std::string demod = "/dev8/demods/0/sample";
-
 } // namespace
 
 TEST_F(Lists, SubscribeAndUnsubscribe) {

@@ -15,8 +15,6 @@ using Mode = ConnectionState::SetValueMode_enum;
 
 namespace {
 
-const std::string freq = "/dev8/oscs/0/freq";
-
 class Sets : public ::testing::Test {
 protected:
   /// The tag of the last request of `type` the simulator has received.

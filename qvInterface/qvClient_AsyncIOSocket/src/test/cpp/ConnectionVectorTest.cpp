@@ -1,6 +1,7 @@
 // Vector writes through the connection against the data-server simulator.
 
 #include "QVException.hpp"
+#include "RecordedProgress.hpp"
 #include "SimulatorConnection.hpp"
 #include "ThrownMessage.hpp"
 
@@ -17,12 +18,6 @@ using nlohmann::json;
 namespace {
 
 const std::string wavePath = "/dev8/awgs/0/waveform/waves/0";
-
-class RecordedProgress : public ProgressCallback {
-public:
-  void progress(double fraction) override { values.push_back(fraction); }
-  std::vector<double> values;
-};
 
 class CancelAlways : public CancelCallback {
 public:

@@ -33,7 +33,7 @@ struct RequestCase {
   Bytes expected;
 };
 
-const std::string demod = "/dev1/demods/0/sample";
+const std::string dev1Demod = "/dev1/demods/0/sample";
 const Bytes minusTwo = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 const Bytes onePointFive = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
 const Bytes minusTwoDouble = {0, 0, 0, 0, 0, 0, 0, 0xC0};
@@ -46,13 +46,13 @@ TEST(MessageCatalogue, EveryRequestPayloadIsEncodedByteExact) {
   const uint8_t three[] = {1, 2, 3};
   const std::vector<RequestCase> cases = {
       {MSG_LIST_NODES, [](Bytes& m) { encodePathFlagsRequest(m, "/dev1", 3); }, cat({str("/dev1"), flags3})},
-      {MSG_GET, [](Bytes& m) { encodePathRequest(m, demod); }, str(demod)},
-      {MSG_GET_AS_POLL_DATA, [](Bytes& m) { encodePathRequest(m, demod); }, str(demod)},
+      {MSG_GET, [](Bytes& m) { encodePathRequest(m, dev1Demod); }, str(dev1Demod)},
+      {MSG_GET_AS_POLL_DATA, [](Bytes& m) { encodePathRequest(m, dev1Demod); }, str(dev1Demod)},
       {MSG_SET_INTEGER, [](Bytes& m) { encodeSetInteger(m, "/a", -2); }, cat({str("/a"), minusTwo})},
       {MSG_SET_DOUBLE, [](Bytes& m) { encodeSetDouble(m, "/a", 1.5); }, cat({str("/a"), onePointFive})},
       {MSG_SET_BYTES, [&](Bytes& m) { encodeSetBytes(m, "/a", three, 3); },
        cat({str("/a"), {3, 0, 0, 0, 1, 2, 3}})},
-      {MSG_SUBSCRIBE, [](Bytes& m) { encodePathRequest(m, demod); }, str(demod)},
+      {MSG_SUBSCRIBE, [](Bytes& m) { encodePathRequest(m, dev1Demod); }, str(dev1Demod)},
       {MSG_UNSUBSCRIBE, [](Bytes& m) { encodePathRequest(m, "/dev1/*"); }, str("/dev1/*")},
       {MSG_UPDATE, [](Bytes&) {}, {}},
       {MSG_SYNC_SET_INTEGER, [](Bytes& m) { encodeSetInteger(m, "/a", -2); }, cat({str("/a"), minusTwo})},
@@ -87,7 +87,7 @@ TEST(MessageCatalogue, EveryRequestPayloadIsEncodedByteExact) {
     EXPECT_EQ(message, c.expected);
   }
   Bytes get;
-  encodePathRequest(get, demod);
+  encodePathRequest(get, dev1Demod);
   EXPECT_EQ(get.size(), 23u) << "a get of a 21-byte path is the u16 21 and the path, nothing else";
 }
 

@@ -1,4 +1,5 @@
 #include "LogCapture.hpp"
+#include "RecordedProgress.hpp"
 #include "SimulatorProcess.hpp"
 #include "VectorTransferSessionLink.hpp"
 
@@ -9,6 +10,7 @@
 namespace vextro {
 namespace {
 
+using testing::RecordedProgress;
 using testing::SimulatorProcess;
 using testing::VectorTransferSessionLink;
 
@@ -22,12 +24,6 @@ protected:
 
   SimulatorProcess sim;
   VectorTransferSessionLink link{sim.port()};
-};
-
-class RecordedProgress : public ProgressCallback {
-public:
-  void progress(double fraction) override { values.push_back(fraction); }
-  std::vector<double> values;
 };
 
 TEST_F(VectorTransferSimulatorTest, DoublesArriveInThreeBlocksAndReassembleToTheArray) {

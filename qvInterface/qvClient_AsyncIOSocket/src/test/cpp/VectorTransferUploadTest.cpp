@@ -1,5 +1,6 @@
 #include "VectorTransferUpload.hpp"
 #include "QVException.hpp"
+#include "RecordedProgress.hpp"
 #include "ScopeFrameTestData.hpp"
 
 #include <gmock/gmock.h>
@@ -15,6 +16,7 @@ namespace vextro {
 namespace {
 
 using testing::Bytes;
+using testing::RecordedProgress;
 
 /// A block as the server sees it.
 struct WriteBlock {
@@ -138,12 +140,6 @@ public:
 struct FakeLink : FakeEngine, VectorUploadEngineLink<FakeEngine> {
   FakeLink() : VectorUploadEngineLink<FakeEngine>(static_cast<FakeEngine&>(*this)) {}
   using FakeEngine::Answer;
-};
-
-class RecordedProgress : public ProgressCallback {
-public:
-  void progress(double fraction) override { values.push_back(fraction); }
-  std::vector<double> values;
 };
 
 /// Cancels once `after` blocks were queued.

@@ -17,6 +17,10 @@
 namespace vextro {
 namespace testing {
 
+/// The simulator's dev8: demodulator 0's sample stream, oscillator 0's frequency.
+inline const std::string demod = "/dev8/demods/0/sample";
+inline const std::string freq = "/dev8/oscs/0/freq";
+
 /// The little-endian bytes of a number.
 template <typename T> std::vector<uint8_t> bytesOf(T value) {
   std::vector<uint8_t> out(sizeof value);

@@ -6,6 +6,7 @@
 #include "LogCapture.hpp"
 
 #include "CoreNode/qvData.hpp"
+#include "TestCommon.hpp"
 #include "VectorTransferItem.hpp"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,6 @@ using impl::ModuleParamString;
 using impl::ModuleParamVector;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-const double nan = std::nan("");
 
 struct Counter {
   int calls = 0;

@@ -7,6 +7,7 @@
 #include "LogCapture.hpp"
 #include "NodeTestSupport.hpp"
 #include "QVException.hpp"
+#include "TestCommon.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,11 @@
 namespace vextro {
 namespace {
 
+using testing::keys;
 using testing::LogCapture;
 
 bool allNaN(const std::vector<double>& values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
-}
-
-template <class V> std::vector<std::string> keys(const std::map<std::string, std::vector<V>>& columns) {
-  std::vector<std::string> names;
-  for (const auto& column : columns) {
-    names.push_back(column.first);
-  }
-  return names;
 }
 
 TEST(CoreSpectrumWaveTest, ZoomFftSpectrumHasFiveNaNColumns) {

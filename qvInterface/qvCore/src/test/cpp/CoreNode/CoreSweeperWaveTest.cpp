@@ -4,6 +4,7 @@
 #include "NodeTestSupport.hpp"
 #include "NumpyOracle.hpp"
 #include "QVException.hpp"
+#include "TestCommon.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 namespace vextro {
 namespace {
 
+using testing::keys;
 using testing::LogCapture;
 
 // The sweeper's running statistics over `samples`.
@@ -47,14 +49,6 @@ std::vector<SignalStatistics> markedList(size_t entries) {
     list.push_back(marked(100.0 + static_cast<double>(i), 1 + i));
   }
   return list;
-}
-
-template <class V> std::vector<std::string> keys(const std::map<std::string, std::vector<V>>& columns) {
-  std::vector<std::string> names;
-  for (const auto& column : columns) {
-    names.push_back(column.first);
-  }
-  return names;
 }
 
 std::vector<std::string> sorted(std::vector<std::string> names) {

@@ -5,6 +5,7 @@
 #include "NodeTestSupport.hpp"
 
 #include "QVException.hpp"
+#include "TestCommon.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 namespace vextro {
 namespace testing {
 namespace {
-
-constexpr char kNoLastChunk[] = "Accessing last data chunk on empty data.";
 
 template <class T> class NodeModel : public ::testing::Test {
 protected:

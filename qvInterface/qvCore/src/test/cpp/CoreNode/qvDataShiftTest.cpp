@@ -7,6 +7,7 @@
 
 #include "LogCapture.hpp"
 #include "QVException.hpp"
+#include "TestCommon.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@ namespace testing {
 namespace {
 
 using Ticks = std::vector<tickType>;
-constexpr char kNoLastChunk[] = "Accessing last data chunk on empty data.";
 
 template <class T> class Shift : public ::testing::Test {};
 TYPED_TEST_SUITE(Shift, AllElementTypes, ElementNames);

@@ -5,6 +5,7 @@
 #include "TimedSamples.hpp"
 
 #include "QVException.hpp"
+#include "TestCommon.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr char kTypeMismatch[] = "Nodes of different types cannot be transferred.";
 constexpr char kNotEnough[] = "Not enough chunks available to transfer.";
-constexpr char kNoLastChunk[] = "Accessing last data chunk on empty data.";
 
 template <class T> std::vector<typename qvData<T>::ChunkPtr_t> chunkList(const qvData<T>& node) {
   return {node.chunks().begin(), node.chunks().end()};

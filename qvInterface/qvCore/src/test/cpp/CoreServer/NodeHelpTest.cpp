@@ -2,6 +2,7 @@
 // from JSON node descriptions.
 
 #include "CoreServer/NodeHelp.hpp"
+#include "TestCommon.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,6 @@
 
 namespace vextro {
 namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  boost::algorithm::split(out, text, [](char c) { return c == '\n'; });
-  return out;
-}
 
 /// `count` words of `length` letters separated by single blanks.
 std::string words(size_t count, size_t length) {
@@ -37,7 +32,7 @@ TEST(WrapHelpText, LongTextsBreakAtTheLastBlankBeforeColumn80) {
   const std::string wrapped = wrapHelpText(text, 0, "");
   EXPECT_EQ(boost::algorithm::replace_all_copy(wrapped, "\n", " "), text) << "each break replaces one blank";
   std::vector<size_t> sizes;
-  for (const auto& line : lines(wrapped)) {
+  for (const auto& line : testing::splitLines(wrapped)) {
     sizes.push_back(line.size());
   }
   EXPECT_EQ(sizes, (std::vector<size_t>{79, 79, 39}));
@@ -67,7 +62,7 @@ TEST(WrapHelpText, TableOfCases) {
 
 TEST(WrapHelpText, OptionContinuationLinesLineUpAfterTheKey) {
   const std::string wrapped = wrapHelpText(words(30, 5), 2, "0");
-  const auto parts = lines(wrapped);
+  const auto parts = testing::splitLines(wrapped);
   ASSERT_GE(parts.size(), 2u);
   EXPECT_EQ(parts[0].rfind("  0: aaaaa bbbbb", 0), 0u);
   for (size_t i = 1; i < parts.size(); ++i) {

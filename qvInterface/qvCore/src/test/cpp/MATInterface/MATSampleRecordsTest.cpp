@@ -7,21 +7,13 @@
 #include "MATInterface/MATChunkParts.hpp"
 #include "MATInterface/MATInterface.hpp"
 #include "MATInterface/MATLogicArray.hpp"
+#include "TestCommon.hpp"
 
 #include <gtest/gtest.h>
 
 namespace vextro {
 namespace testing {
 namespace {
-
-template <class T>
-qvDataChunk<T> chunkOf(std::vector<T> samples, uint32_t gridrows = 0, uint32_t gridcols = 0) {
-  qvDataChunk<T> chunk;
-  chunk.samples = std::move(samples);
-  chunk.header->gridrows = gridrows;
-  chunk.header->gridcols = gridcols;
-  return chunk;
-}
 
 std::vector<CoreDouble> doubles(size_t n) {
   std::vector<CoreDouble> samples;

@@ -5,6 +5,7 @@
 #include "LogCapture.hpp"
 #include "MATInterface/MATChunkParts.hpp"
 #include "MATInterface/MATInterface.hpp"
+#include "TestCommon.hpp"
 #include "ThrownMessage.hpp"
 #include "VectorTransferItem.hpp"
 
@@ -15,12 +16,6 @@
 namespace vextro {
 namespace testing {
 namespace {
-
-template <class T> qvDataChunk<T> chunkOf(std::vector<T> records) {
-  qvDataChunk<T> chunk;
-  chunk.samples = std::move(records);
-  return chunk;
-}
 
 qvScopeWave shot(uint8_t sampleformat, uint32_t channels = 2, uint32_t samples = 1000) {
   qvScopeWave wave;

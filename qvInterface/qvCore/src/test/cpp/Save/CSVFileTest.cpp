@@ -3,6 +3,7 @@
 #include "SaveTestSupport.hpp"
 
 #include "CoreNode/qvData.hpp"
+#include "TestCommon.hpp"
 #include "ThrownMessage.hpp"
 
 #include <boost/algorithm/string/split.hpp>
@@ -21,9 +22,9 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+/// The lines of a file's text that ends with a line break.
 std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  boost::algorithm::split(result, text, [](char c) { return c == '\n'; });
+  std::vector<std::string> result = vextro::testing::splitLines(text);
   if (!result.empty() && result.back().empty()) {
     result.pop_back();
   }

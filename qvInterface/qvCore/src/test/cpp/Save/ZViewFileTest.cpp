@@ -3,6 +3,7 @@
 #include "SaveTestSupport.hpp"
 
 #include "CoreNode/qvData.hpp"
+#include "TestCommon.hpp"
 
 #include <boost/algorithm/string/split.hpp>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 using namespace vextro;
 using vextro::testing::readFile;
+using vextro::testing::splitLines;
 
 namespace {
 
@@ -37,12 +39,6 @@ private:
   std::unique_ptr<vextro::testing::ScopedHome> m_home;
 };
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  boost::algorithm::split(result, text, [](char c) { return c == '\n'; });
-  return result;
-}
-
 TEST_F(ZViewFileTest, AFileGrownBeyondTheLimitEndsAndTheNextStartsWithAHeaderWhileTimesGoOn) {
   auto file = std::make_shared<ZViewFile>("/dev1/imps/0/sample", dir(), "Z", false);
   file->setMaxBytes(30);
@@ -56,11 +52,11 @@ TEST_F(ZViewFileTest, AFileGrownBeyondTheLimitEndsAndTheNextStartsWithAHeaderWhi
   }
   WriteNodeToZView(dir(), file).write(node);
   // A header of 9 bytes and rows of 18: 27, then 45 (beyond 30), then the next file.
-  EXPECT_EQ(lines(readFile(path("Z_000/dev1_imps_0_sample_00000.txt"))),
+  EXPECT_EQ(splitLines(readFile(path("Z_000/dev1_imps_0_sample_00000.txt"))),
             (std::vector<std::string>{"points 0", "0;10;0.000000e+00", "1;11;5.000000e-01", ""}));
-  EXPECT_EQ(lines(readFile(path("Z_000/dev1_imps_0_sample_00001.txt"))),
+  EXPECT_EQ(splitLines(readFile(path("Z_000/dev1_imps_0_sample_00001.txt"))),
             (std::vector<std::string>{"points 0", "0;12;1.000000e+00", "1;13;1.500000e+00", ""}));
-  EXPECT_EQ(lines(readFile(path("Z_000/dev1_imps_0_sample_00002.txt"))),
+  EXPECT_EQ(splitLines(readFile(path("Z_000/dev1_imps_0_sample_00002.txt"))),
             (std::vector<std::string>{"points 0", "0;14;2.000000e+00", ""}));
   EXPECT_EQ(file->totalBytes(), 45u + 45u + 27u);
 }
@@ -78,7 +74,7 @@ TEST_F(ZViewFileTest, TimesOfSamplesOlderThanTheFirstAreNegative) {
   }
   tree["/dev1/imps/0/sample"] = node;
   zview.save(tree);
-  EXPECT_EQ(lines(readFile(path("Z_000/dev1_imps_0_sample_00000.txt")))[2], "1;40;-6.000000e+01");
+  EXPECT_EQ(splitLines(readFile(path("Z_000/dev1_imps_0_sample_00000.txt")))[2], "1;40;-6.000000e+01");
   EXPECT_EQ(zview.bytesWritten(), readFile(path("Z_000/dev1_imps_0_sample_00000.txt")).size());
 }
 

@@ -5,6 +5,8 @@
 #include "CoreNode/qvPwaWave.hpp"
 #include "CoreNode/qvScopeWave.hpp"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -13,9 +15,6 @@
 namespace vextro {
 
 namespace {
-
-constexpr double pi = 3.141592653589793;
-constexpr double twoPi = 6.283185307179586;
 
 template <class T> constexpr size_t accumulatorsOf() {
   if constexpr (std::is_same<T, qvDemodSample>::value) {
@@ -46,7 +45,9 @@ void accumulate(SignalStatistics& s, double v) {
 double phaseOf(EventStatisticsBase& s, double re, double im) {
   const double a = std::atan2(im, re);
   const double d = a - s.previousPhase;
-  s.unwrapOffset += (d < -pi ? twoPi : 0.0) - (d > pi ? twoPi : 0.0);
+  using boost::math::double_constants::pi;
+  using boost::math::double_constants::two_pi;
+  s.unwrapOffset += (d < -pi ? two_pi : 0.0) - (d > pi ? two_pi : 0.0);
   s.previousPhase = a;
   return s.phaseUnwrap ? s.unwrapOffset + a : a;
 }

@@ -10,15 +10,12 @@ namespace vextro {
 
 namespace {
 
-constexpr double pi = boost::math::constants::pi<double>();
-constexpr double twoPi = boost::math::constants::two_pi<double>();
-
 int64_t nextTurns(int64_t turns, double previousRaw, double raw) {
   const double step = raw - previousRaw;
-  if (step < -pi) {
+  if (step < -boost::math::double_constants::pi) {
     return turns + 1;
   }
-  if (step > pi) {
+  if (step > boost::math::double_constants::pi) {
     return turns - 1;
   }
   return turns;
@@ -71,7 +68,7 @@ void PhaseColumnUnwrap::update(std::vector<double>& column, size_t index) {
   if (!std::isnan(raw)) {
     turns = nextTurns(turns, previousRaw, raw);
     m_turns[index] = turns;
-    column[index] = raw + static_cast<double>(turns) * twoPi;
+    column[index] = raw + static_cast<double>(turns) * boost::math::double_constants::two_pi;
     previousRaw = raw;
     m_first = m_first == none ? index : std::min(m_first, index);
     m_last = m_last == none ? index : std::max(m_last, index);
@@ -95,7 +92,7 @@ void PhaseColumnUnwrap::update(std::vector<double>& column, size_t index) {
   for (size_t i = next; i <= m_last; ++i) {
     if (!std::isnan(m_raw[i])) {
       m_turns[i] += shift;
-      column[i] = m_raw[i] + static_cast<double>(m_turns[i]) * twoPi;
+      column[i] = m_raw[i] + static_cast<double>(m_turns[i]) * boost::math::double_constants::two_pi;
     }
   }
 }

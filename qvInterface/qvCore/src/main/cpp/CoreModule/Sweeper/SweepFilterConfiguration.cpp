@@ -12,14 +12,6 @@ namespace impl {
 
 namespace {
 
-std::string demodPath(const SweeperDevice& device, size_t demod, const char* leaf) {
-  return "/" + device.serial + "/demods/" + std::to_string(demod) + "/" + leaf;
-}
-
-std::string oscillatorFrequencyPath(const SweeperDevice& device, uint64_t oscillator) {
-  return "/" + device.serial + "/oscs/" + std::to_string(oscillator) + "/freq";
-}
-
 DemodulatorFilter filterOfOrder(uint64_t order) {
   DemodulatorFilter filter;
   filter.setOrder(order);
@@ -102,7 +94,7 @@ uint64_t SweepFilterConfiguration::chooseEffectiveOrder() {
     for (const SweeperDevice& device : m_devices) {
       const auto [found, index] = device.firstDemodInUse();
       if (found) {
-        const int64_t read = m_connection.getInt(demodPath(device, index, "order"));
+        const int64_t read = m_connection.getInt(device.demodPath(index, "order"));
         order = read == 0 ? 4 : read;
         break;
       }
@@ -120,9 +112,9 @@ void SweepFilterConfiguration::configureFastControlled(uint64_t order) {
     for (size_t i = 0; i < device.demods.size(); ++i) {
       SweeperDemod& demod = device.demods[i];
       if (demod.inUse()) {
-        m_connection.setInt(demodPath(device, i, "order"), static_cast<int64_t>(order));
+        m_connection.setInt(device.demodPath(i, "order"), static_cast<int64_t>(order));
       }
-      demod.rate = m_connection.getDouble(demodPath(device, i, "rate"));
+      demod.rate = m_connection.getDouble(device.demodPath(i, "rate"));
       demod.order = order;
       rateAboveMinimum |= demod.inUse() && demod.rate > 0.01;
     }
@@ -135,7 +127,7 @@ void SweepFilterConfiguration::configureFastControlled(uint64_t order) {
   for (SweeperDevice& device : m_devices) {
     for (size_t i = 0; i < device.demods.size(); ++i) {
       if (device.demods[i].inUse()) {
-        m_connection.setDouble(demodPath(device, i, "rate"), 200.0);
+        m_connection.setDouble(device.demodPath(i, "rate"), 200.0);
         device.demods[i].rate = 200.0;
       }
     }
@@ -153,9 +145,9 @@ void SweepFilterConfiguration::configureManual(SweepFilterResult& result, double
       if (!demod.inUse()) {
         continue;
       }
-      const double tc = m_connection.getDouble(demodPath(device, i, "timeconstant"));
-      const double rate = m_connection.getDouble(demodPath(device, i, "rate"));
-      const auto order = static_cast<uint64_t>(m_connection.getInt(demodPath(device, i, "order")));
+      const double tc = m_connection.getDouble(device.demodPath(i, "timeconstant"));
+      const double rate = m_connection.getDouble(device.demodPath(i, "rate"));
+      const auto order = static_cast<uint64_t>(m_connection.getInt(device.demodPath(i, "order")));
       const double settling = filterOfOrder(order).settlingFactor(m_settings.settlingInaccuracy);
       if (tc * settling > maxSettle) {
         maxSettle = tc * settling;
@@ -196,11 +188,11 @@ void SweepFilterConfiguration::configureSlowControlled(SweepFilterResult& result
       if (!demod.inUse()) {
         continue;
       }
-      const double f = m_connection.getDouble(oscillatorFrequencyPath(device, demod.oscillator));
+      const double f = m_connection.getDouble(device.oscillatorFrequencyPath(demod.oscillator));
       if (!(f > 0.0)) {
         continue;
       }
-      const std::string sincPath = demodPath(device, i, "sinc");
+      const std::string sincPath = device.demodPath(i, "sinc");
       if (!automatic) {
         if (demod.usedByImpedance) {
           demod.sinc = m_connection.getInt(sincPath) == 1;
@@ -232,10 +224,10 @@ void SweepFilterConfiguration::configureSlowControlled(SweepFilterResult& result
     for (size_t i = 0; i < device.demods.size(); ++i) {
       SweeperDemod& demod = device.demods[i];
       if (demod.inUse()) {
-        m_connection.setInt(demodPath(device, i, "order"), static_cast<int64_t>(result.effectiveOrder));
-        m_connection.setDouble(demodPath(device, i, "timeconstant"), tc);
+        m_connection.setInt(device.demodPath(i, "order"), static_cast<int64_t>(result.effectiveOrder));
+        m_connection.setDouble(device.demodPath(i, "timeconstant"), tc);
       }
-      demod.rate = m_connection.getDouble(demodPath(device, i, "rate"));
+      demod.rate = m_connection.getDouble(device.demodPath(i, "rate"));
       demod.order = result.effectiveOrder;
     }
   }
@@ -249,10 +241,10 @@ void SweepFilterConfiguration::readBackDemodulators(SweepFilterResult& result) {
     for (size_t i = 0; i < device.demods.size(); ++i) {
       SweeperDemod& demod = device.demods[i];
       if (demod.inUse()) {
-        const double tc = m_connection.getDouble(demodPath(device, i, "timeconstant"));
-        const int64_t order = m_connection.getInt(demodPath(device, i, "order"));
-        const int64_t harmonic = m_connection.getInt(demodPath(device, i, "harmonic"));
-        const int64_t sinc = m_connection.getInt(demodPath(device, i, "sinc"));
+        const double tc = m_connection.getDouble(device.demodPath(i, "timeconstant"));
+        const int64_t order = m_connection.getInt(device.demodPath(i, "order"));
+        const int64_t harmonic = m_connection.getInt(device.demodPath(i, "harmonic"));
+        const int64_t sinc = m_connection.getInt(device.demodPath(i, "sinc"));
         demod.timeConstant = tc;
         demod.bandwidth = filterOfOrder(static_cast<uint64_t>(order)).tcToBwNEBW(tc);
         demod.sinc = sinc == 1;
@@ -260,7 +252,7 @@ void SweepFilterConfiguration::readBackDemodulators(SweepFilterResult& result) {
         demod.order = static_cast<uint64_t>(order);
         if (m_settings.bandwidthControl != 0 && m_settings.fastMode) {
           // The run step switches the sinc filter per point.
-          m_connection.setInt(demodPath(device, i, "sinc"), 0);
+          m_connection.setInt(device.demodPath(i, "sinc"), 0);
           demod.sinc = false;
         } else {
           plan.sincRequested |= sinc != 0;
@@ -285,7 +277,7 @@ void SweepFilterConfiguration::readBackDemodulators(SweepFilterResult& result) {
 double SweepFilterConfiguration::probeMinTimeConstant(uint64_t demod) {
   double accepted = 0.0;
   for (const SweeperDevice& device : m_devices) {
-    const std::string path = demodPath(device, demod, "timeconstant");
+    const std::string path = device.demodPath(demod, "timeconstant");
     double restore = m_connection.getDouble(path);
     // A bandwidth of zero or below has no time constant of its own.
     if (m_settings.filterOrder > 0 && m_settings.bandwidth > 0.0 && std::isfinite(m_settings.bandwidth)) {

@@ -15,7 +15,6 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/lexical_cast.hpp>
-#include <boost/regex.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +24,6 @@ namespace vextro {
 namespace impl {
 
 namespace {
-
-const boost::regex frequencyGridNode("oscs/[0-9]/freq", boost::regex::icase);
 
 /// Resizes `channels` to `count`: kept records take `reset`, new ones
 /// their initial values; the subscribed flags stay.
@@ -127,7 +124,7 @@ void SweeperModuleImpl::subscribeGridNodes() {
 }
 
 void SweeperModuleImpl::findControlledChannels() {
-  fastMode = boost::regex_match(gridNode, frequencyGridNode);
+  fastMode = isFrequencyGridNode(gridNode);
   for (SweeperDevice& d : deviceList) {
     d.hasControlledDemod = false;
     if (fastMode) {

@@ -5,7 +5,6 @@
 #include "CoreModule/Sweeper/SweeperModuleImpl.hpp"
 
 #include "Logger.hpp"
-#include "PlaceholderMap.hpp"
 #include "QVException.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -22,7 +21,8 @@ namespace impl {
 
 namespace {
 
-const boost::regex oscillatorFrequencyPath("(\\/(dev[0-9]+)\\/oscs\\/([0-9]+)\\/)freq$", boost::regex::icase);
+const boost::regex oscillatorFrequencyPattern("(\\/(dev[0-9]+)\\/oscs\\/([0-9]+)\\/)freq$",
+                                              boost::regex::icase);
 
 /// Calls `f(serial, demodIndex)` for every demodulator in use on every device.
 template <class F> void forEachDemodInUse(const std::vector<SweeperDevice>& devices, F&& f) {
@@ -33,12 +33,6 @@ template <class F> void forEachDemodInUse(const std::vector<SweeperDevice>& devi
       }
     }
   }
-}
-
-std::string demodPath(const SweeperDevice& device, size_t demod, const char* leaf) {
-  PlaceholderMap map("device", device.serial);
-  map.set("demod", demod);
-  return map.replace(std::string("/$device$/demods/$demod$/") + leaf);
 }
 
 } // namespace
@@ -126,7 +120,7 @@ void SweeperModuleImpl::handleGridNodeEvent(const std::string& path) {
     return;
   }
   boost::smatch match;
-  if (!boost::regex_match(path, match, oscillatorFrequencyPath) || deviceList.empty()) {
+  if (!boost::regex_match(path, match, oscillatorFrequencyPattern) || deviceList.empty()) {
     return;
   }
   const std::string serial = match[2];
@@ -177,7 +171,7 @@ void SweeperModuleImpl::stepSet(SweeperDevice& recordDevice, EventStatisticsBase
     const bool wantSinc = plan.sincFlags.at(currentPoint) != 0;
     if (wantSinc != sincOn) {
       forEachDemodInUse(deviceList, [&](const SweeperDevice& d, size_t i) {
-        connection().setInt(demodPath(d, i, "sinc"), wantSinc ? 1 : 0);
+        connection().setInt(d.demodPath(i, "sinc"), wantSinc ? 1 : 0);
       });
       echoDevices();
       sincOn = wantSinc;
@@ -188,7 +182,7 @@ void SweeperModuleImpl::stepSet(SweeperDevice& recordDevice, EventStatisticsBase
         asyncSetDoubleOnDevices(gridNode, stepBeside(g));
       }
       forEachDemodInUse(deviceList, [&](const SweeperDevice& d, size_t i) {
-        connection().asyncSetDouble(demodPath(d, i, "timeconstant"), tc);
+        connection().asyncSetDouble(d.demodPath(i, "timeconstant"), tc);
       });
       lastTimeConstant = tc;
     }
@@ -307,8 +301,8 @@ void SweeperModuleImpl::stepFinished() {
       for (const SweeperDevice& d : deviceList) {
         for (size_t i = 0; i < d.demods.size(); ++i) {
           if (d.demods[i].subscribed) {
-            connection().asyncSetInt(demodPath(d, i, "order"), static_cast<int64_t>(d.demods[i].order));
-            connection().asyncSetDouble(demodPath(d, i, "timeconstant"), d.demods[i].timeConstant);
+            connection().asyncSetInt(d.demodPath(i, "order"), static_cast<int64_t>(d.demods[i].order));
+            connection().asyncSetDouble(d.demodPath(i, "timeconstant"), d.demods[i].timeConstant);
           }
         }
       }

@@ -23,7 +23,6 @@ namespace impl {
 namespace {
 
 const boost::regex validGridNode("^[a-z0-9\\/]+$", boost::regex::icase);
-const boost::regex frequencyGridNode("oscs/[0-9]/freq", boost::regex::icase);
 const boost::regex awgTriggerGridNode("^awgs/[0-9]/sweep/awgtrigs/([0-3])$", boost::regex::icase);
 const boost::regex demodSignal("(\\/dev[0-9]+\\/demods\\/([0-9]+)\\/)sample$", boost::regex::icase);
 const boost::regex boxcarSignal("(\\/dev[0-9]+\\/boxcars\\/([0-9]+)\\/)sample$", boost::regex::icase);
@@ -243,7 +242,7 @@ void SweeperModuleImpl::onChangeGridNode() {
   if (!boost::regex_match(gridNode, validGridNode)) {
     QV_THROW(QVAPINotFoundException(gridNodeParam->value()));
   }
-  gridIsFrequency = boost::regex_match(gridNode, frequencyGridNode);
+  gridIsFrequency = isFrequencyGridNode(gridNode);
   boost::smatch match;
   awgTriggerGrid = boost::regex_match(gridNode, match, awgTriggerGridNode);
   if (awgTriggerGrid) {

@@ -55,6 +55,10 @@ struct SweeperDevice {
 
   /// The first demodulator in use: (true, index), or (false, 0).
   std::pair<bool, uint64_t> firstDemodInUse() const;
+  /// "/<serial>/demods/<demod>/<leaf>"
+  std::string demodPath(size_t demod, const char* leaf) const;
+  /// "/<serial>/oscs/<oscillator>/freq"
+  std::string oscillatorFrequencyPath(uint64_t oscillator) const;
 
   std::string serial;
   int32_t deviceFamily = DEVICE_FAMILY_TARVO;
@@ -75,6 +79,9 @@ struct SweeperDevice {
   /// The device's full grid node path.
   std::string gridPath;
 };
+
+/// The grid node (relative to the device) is an oscillator frequency.
+bool isFrequencyGridNode(const std::string& gridNode);
 
 } // namespace impl
 } // namespace vextro

@@ -11,6 +11,7 @@
 #include "CoreNode/qvPwaWave.hpp"
 #include "CoreNode/qvScopeWave.hpp"
 #include "QVException.hpp"
+#include "TestCommon.hpp"
 #include "ThrownMessage.hpp"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,6 @@
 namespace vextro {
 namespace testing {
 namespace {
-
-const double nan = std::nan("");
 
 struct Demod {
   uint64_t timestamp;

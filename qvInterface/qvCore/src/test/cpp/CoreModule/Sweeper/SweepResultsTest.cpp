@@ -3,11 +3,12 @@
 // points not measured, the chunks of loops and sweeps, and the read
 // hand-over while running and after the end.
 
-#include "CoreModule/Sweeper/SweepPointPlan.hpp"
 #include "CoreModule/Sweeper/SweepResults.hpp"
+#include "CoreModule/Sweeper/SweepPointPlan.hpp"
 #include "CoreNode/CoreSweeperWave.hpp"
 #include "CoreNode/qvData.hpp"
 #include "QVException.hpp"
+#include "TestCommon.hpp"
 #include "ThrownMessage.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,6 @@ namespace vextro {
 namespace testing {
 namespace {
 
-const double nan = std::nan("");
 constexpr double twoPi = boost::math::constants::two_pi<double>();
 
 // --- Phase columns ---

@@ -1,0 +1,31 @@
+# The build's fast path, taken by every target of the project (README, "How
+# the build stays fast"). CI builds the libraries and their tests three times
+# (normal, AddressSanitizer, ThreadSanitizer) on as few as two cores, so the
+# cost of a clean build is kept low by:
+#
+# - unity builds: each target's sources are compiled as batches of
+#   QV_UNITY_BATCH_SIZE files, so Boost, the standard library and GoogleTest
+#   are parsed and their templates instantiated once per batch, not per file.
+#   Names with internal linkage must therefore be unique within a target.
+# - line tables as the only debug information: enough for stack traces of
+#   failures and sanitizer reports, a fraction of the cost of full -g.
+# - lld in place of the BFD linker.
+option(QV_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
+set(QV_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
+set(CMAKE_UNITY_BUILD ${QV_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH_SIZE})
+
+set(QV_DEBUG_INFO "-g1" CACHE STRING "Debug information of the RelWithDebInfo build")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 ${QV_DEBUG_INFO} -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 ${QV_DEBUG_INFO} -DNDEBUG")
+
+find_program(QV_LLD ld.lld)
+if(QV_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Boost 1.74 announces deprecations from inside its own headers (Property
+# Tree's parsers include <boost/bind.hpp>, Boost.Python includes
+# <boost/detail/iterator.hpp>); the project's code uses neither, so these
+# notes would only hide real warnings.
+add_compile_definitions(BOOST_BIND_GLOBAL_PLACEHOLDERS BOOST_ALLOW_DEPRECATED_HEADERS)
