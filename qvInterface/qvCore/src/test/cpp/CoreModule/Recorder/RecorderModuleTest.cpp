@@ -8,13 +8,14 @@
 #include "CoreNode/qvData.hpp"
 #include "LogCapture.hpp"
 #include "ThrownMessage.hpp"
-#include "WaitFor.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace vextro {
 namespace testing {
@@ -37,9 +38,13 @@ struct Recording : SimulatedCoreServer {
     server.set(handle, "0/holdoff/time", 0.0);
     server.set(handle, "0/count", count);
   }
-  bool finished() {
+  /// Whether the module finished within a generous bound.
+  bool finishes() {
+    const auto end = std::chrono::steady_clock::now() + 20s;
     bool done = false;
-    server.modFinished(handle, done);
+    while (server.modFinished(handle, done), !done && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(5ms);
+    }
     return done;
   }
   std::shared_ptr<qvData<qvDemodSample>> read() {
@@ -60,7 +65,7 @@ TEST(RecorderModule, HistoryLengthZeroRecordsOneTriggerPerPassAndLogsTheRest) {
   r.server.set(r.handle, "historylength", int64_t{0});
   r.server.modSubscribe(r.handle, recordedDemod);
   r.server.modExecute(r.handle);
-  ASSERT_TRUE(waitFor([&] { return r.finished(); }));
+  ASSERT_TRUE(r.finishes());
   const auto node = r.read();
   ASSERT_TRUE(node);
   ASSERT_EQ(node->chunkCount(), 2u);
@@ -82,7 +87,7 @@ TEST(RecorderModule, ContinuousGridFramesFillRowsWithoutTriggers) {
   r.server.set(r.handle, "0/delay", 0.0);
   r.server.modSubscribe(r.handle, recordedDemod);
   r.server.modExecute(r.handle);
-  ASSERT_TRUE(waitFor([&] { return r.finished(); }));
+  ASSERT_TRUE(r.finishes());
   const auto node = r.read();
   ASSERT_TRUE(node);
   ASSERT_EQ(node->chunkCount(), 1u);
