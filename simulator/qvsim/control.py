@@ -9,6 +9,7 @@ import threading
 
 import numpy as np
 
+from .squarewave import install_square_wave
 from .sweepnodes import set_log
 from .sweptresponse import install_swept_response, start_sample_log
 from .vectors import NUMPY_TYPES
@@ -192,6 +193,11 @@ class ControlServer:
         """path: demodulator stream, osc: oscillator frequency node; center,
         width, amplitude, noise, harmonic of the resonance."""
         install_swept_response(self.sim, a.pop("path"), a.pop("osc"), **a)
+
+    def cmd_square_wave(self, a):
+        """path: demodulator stream whose x becomes a square wave of `period`
+        samples; low, high (levels), frequency."""
+        install_square_wave(self.sim, a.pop("path"), a.pop("period"), **a)
 
     def cmd_stream_log_start(self, a):
         start_sample_log(self.sim, a["path"])

@@ -3,6 +3,7 @@
 #include "CommandLog/CommandLogCodes.hpp"
 #include "CoreConnection/EventNode.hpp"
 #include "CoreConnection/PollDeadline.hpp"
+#include "CoreNode/StreamPathPatterns.hpp"
 #include "CoreNode/qvData.hpp"
 #include "CoreNode/qvNodeNone.hpp"
 #include "Logger.hpp"

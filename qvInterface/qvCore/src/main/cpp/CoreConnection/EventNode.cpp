@@ -3,8 +3,6 @@
 #include "CoreNode/CoreNodeFactory.hpp"
 #include "QVException.hpp"
 
-#include <boost/regex.hpp>
-
 namespace vextro {
 
 qvNode::Ptr_t createEventNode(uint32_t valueType, QVAPIVersion_enum apiLevel) {
@@ -14,13 +12,6 @@ qvNode::Ptr_t createEventNode(uint32_t valueType, QVAPIVersion_enum apiLevel) {
     // The factory refuses only value types that have no container.
     QV_THROW(QVException("Unknown event type."));
   }
-}
-
-bool isEquisampledStream(const std::string& path) {
-  static const boost::regex pids("/dev[0-9]+/pids/[0-9]+/stream/(error|shift|value)",
-                                 boost::regex::perl | boost::regex::icase);
-  static const boost::regex boxcars("/dev[0-9]+/boxcars/[0-9]+/sample", boost::regex::perl | boost::regex::icase);
-  return boost::regex_match(path, pids) || boost::regex_match(path, boxcars);
 }
 
 } // namespace vextro

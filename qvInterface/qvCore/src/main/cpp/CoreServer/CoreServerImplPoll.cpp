@@ -6,6 +6,7 @@
 
 #include "CoreConnection/EventNode.hpp"
 #include "CoreConnection/PollDeadline.hpp"
+#include "CoreNode/StreamPathPatterns.hpp"
 #include "CoreNode/qvData.hpp"
 #include "Logger.hpp"
 #include "QVException.hpp"

@@ -1,5 +1,6 @@
 #include "CoreServer/ModuleTypes.hpp"
 
+#include "CoreModule/Recorder/RecorderModule.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "QVException.hpp"
 #include "Save/SaveEngine.hpp"
@@ -12,6 +13,11 @@ namespace vextro {
 
 namespace {
 
+boost::shared_ptr<CoreBase> createRecorder(const ModuleArguments& a) {
+  return boost::make_shared<RecorderModule>(a.failures, a.host, a.port, a.apiLevel, a.baseDirectory, a.sessionName,
+                                            a.bufferDuration, a.recorderFlags);
+}
+
 // A module joins the library with its creator here, e.g.
 // {"sweep", 11, createModuleFacade<SweeperModule>}.
 std::vector<ModuleType> builtInTypes() {
@@ -19,7 +25,7 @@ std::vector<ModuleType> builtInTypes() {
       {"sweep", 11, createModuleFacade<SweeperModule>},
       {"zoomFFT", 10, {}},
       {"deviceSettings", 12, {}},
-      {"record", 8, {}},
+      {"record", 8, createRecorder},
       {"pllAdvisor", 20, {}},
       {"pidAdvisor", 19, {}},
       // The precompensation advisor reports itself as the PID advisor.

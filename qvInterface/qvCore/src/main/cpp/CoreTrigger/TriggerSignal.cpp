@@ -1,11 +1,11 @@
 #include "CoreTrigger/TriggerSignal.hpp"
 
+#include "CoreNode/StreamPathPatterns.hpp"
 #include "CoreTrigger/TriggerSettings.hpp"
 #include "QVException.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/regex.hpp>
 
 #include <map>
 #include <string>
@@ -20,26 +20,20 @@ using MaskTable = std::map<std::string, uint64_t>;
 
 constexpr unsigned unknownSignal = ~0u;
 
-const boost::regex demodNode("/dev[0-9]+/demods/[0-9]+/sample", boost::regex::icase);
-const boost::regex impedanceNode("/dev[0-9]+/imps/[0-9]+/sample", boost::regex::icase);
-const boost::regex auxinNode("/dev[0-9]+/auxins/[0-9]+/sample", boost::regex::icase);
-const boost::regex counterNode("/dev[0-9]+/cnts/[0-9]+/sample", boost::regex::icase);
-const boost::regex triggerStreamNode("/dev[0-9]+/triggers/streams/[0-9]+/sample", boost::regex::icase);
-
 NodeKind nodeKind(const std::string& path) {
-  if (boost::regex_match(path, demodNode)) {
+  if (isStreamPath(StreamPath::demodSample, path)) {
     return NodeKind::demod;
   }
-  if (boost::regex_match(path, impedanceNode)) {
+  if (isStreamPath(StreamPath::impedanceSample, path)) {
     return NodeKind::impedance;
   }
-  if (boost::regex_match(path, auxinNode)) {
+  if (isStreamPath(StreamPath::auxInSample, path)) {
     return NodeKind::auxin;
   }
-  if (boost::regex_match(path, counterNode)) {
+  if (isStreamPath(StreamPath::counterSample, path)) {
     return NodeKind::counter;
   }
-  if (boost::regex_match(path, triggerStreamNode)) {
+  if (isStreamPath(StreamPath::triggerStream, path)) {
     return NodeKind::triggerStream;
   }
   return NodeKind::other;

@@ -13,6 +13,9 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace vextro {
 namespace testing {
@@ -50,7 +53,7 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   const std::string prefix = "QVAPINotFoundException with status code: 16387 - Value or Node not found. "
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
-  for (const char* name : {"Sweep", "zoomFFT", "deviceSettings", "record", "pllAdvisor", "pidAdvisor",
+  for (const char* name : {"Sweep", "zoomFFT", "deviceSettings", "Record", "pllAdvisor", "pidAdvisor",
                            "precompensationAdvisor", "awgModule", "impedanceModule",
                            "multiDeviceSyncModule", "scopeModule", "dataAcquisitionModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
@@ -60,7 +63,6 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   const std::vector<std::pair<Creator, std::string>> creators = {
       {&CoreServer::zoomFFT, "zoomFFT"},
       {&CoreServer::deviceSettings, "deviceSettings"},
-      {static_cast<Creator>(&CoreServer::record), "record"},
       {&CoreServer::pllAdvisor, "pllAdvisor"},
       {&CoreServer::pidAdvisor, "pidAdvisor"},
       {&CoreServer::precompensationAdvisor, "precompensationAdvisor"},
@@ -73,7 +75,6 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   for (const auto& creator : creators) {
     EXPECT_EQ(thrownMessage([&] { (s.server.*creator.first)(); }), prefix + creator.second + "'.");
   }
-  EXPECT_EQ(thrownMessage([&] { s.server.record(3, 2.0); }), prefix + "record'.");
   EXPECT_EQ(s.usageEvents().size(), 1u) << "no module, no usage event";
 }
 
@@ -87,6 +88,22 @@ TEST(CoreServerModules, TheSweeperIsCreatedByNameAndByItsCreator) {
     std::string gridNode;
     s.server.modGetString(handle, "sweep/gridnode", gridNode);
     EXPECT_EQ(gridNode, "oscs/0/freq");
+  }
+}
+
+TEST(CoreServerModules, TheRecorderTakesTheRecordCallsFlagsAndRecordingTime) {
+  SimulatedCoreServer s;
+  QVModuleHandle byName = 0;
+  s.server.moduleCreate(byName, "record");
+  const std::vector<std::tuple<CoreServer::handle_t, double, int64_t>> cases = {
+      {byName, 1.0, 1}, {s.server.record(), 1.0, 1}, {s.server.record(3, 2.0), 2.0, 3},
+      {s.server.record(8, 0.5), 1.0, 8}};
+  for (const auto& [handle, bufferSize, flags] : cases) {
+    double seconds = 0.0;
+    s.server.modGetDouble(handle, "trigger/buffersize", seconds);
+    int64_t pollFlags = 0;
+    s.server.modGetInt(handle, "trigger/flags", pollFlags);
+    EXPECT_EQ(std::make_pair(seconds, pollFlags), std::make_pair(bufferSize, flags));
   }
 }
 

@@ -20,7 +20,7 @@ namespace vextro {
 namespace testing {
 namespace {
 
-const std::string demodPath = "/dev8/demods/0/sample";
+const std::string polledDemodPath = "/dev8/demods/0/sample";
 const std::string wavePath = "/dev8/awgs/0/waveform/waves/0";
 // Long enough to read every settled event even on a loaded machine: a poll
 // ends at its deadline, however many events are still waiting.
@@ -90,22 +90,22 @@ TEST(CoreServerPoll, QuietPollsAndDurations) {
   for (double duration : {0.0, -1.0, std::nan("")}) {
     EXPECT_EQ(thrownMessage([&] { s.server.poll(duration, 10, tree, 0, 1); }), "Recording time must be positive.");
   }
-  s.send(demodPath, VT_DEMOD_SAMPLE, demodHex(1000));
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodHex(1000));
   s.settle();
   s.server.poll(5e-7, 10, tree, 0, 1);
   EXPECT_TRUE(tree.empty()) << "below a microsecond nothing is read";
-  EXPECT_EQ(s.poll().count(demodPath), 1u);
+  EXPECT_EQ(s.poll().count(polledDemodPath), 1u);
 }
 
 TEST(CoreServerPoll, BothSpellingsOfAPathLandInOneNodeWithFlagsChunksAndTimeBase) {
   PolledServer s;
-  s.send(demodPath, VT_DEMOD_SAMPLE, demodHex(1000));
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodHex(1000));
   s.send("/DEV8/DEMODS/0/SAMPLE", VT_DEMOD_SAMPLE, demodHex(2000));
   CoreNodeTree tree;
   s.settle();
   s.server.poll(settledPoll, 10, tree, 13, 3);
   ASSERT_EQ(tree.size(), 1u);
-  const auto demod = nodeOf<qvDemodSample>(tree, demodPath);
+  const auto demod = nodeOf<qvDemodSample>(tree, polledDemodPath);
   EXPECT_EQ(demod->chunkCount(), 3u);
   EXPECT_EQ(demod->lastDataChunk()->samples.size(), 2u);
   EXPECT_EQ(demod->lastTimestamp(), 2000u);
@@ -115,7 +115,7 @@ TEST(CoreServerPoll, BothSpellingsOfAPathLandInOneNodeWithFlagsChunksAndTimeBase
   }
 
   // A node the tree holds keeps its flags; new nodes take the poll's.
-  s.send(demodPath, VT_DEMOD_SAMPLE, demodHex(3000));
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodHex(3000));
   s.send("/dev8/demods/1/sample", VT_DEMOD_SAMPLE, demodHex(3000));
   s.settle();
   s.server.poll(settledPoll, 10, tree, 0, 1);
@@ -131,7 +131,7 @@ TEST(CoreServerPoll, UntimedValuesCarryTheLatestDemodulatorTimestamp) {
   s.send(rate, VT_DOUBLE, hexOf(1.0));
   CoreNodeTree first = s.poll();
   EXPECT_EQ(nodeOf<CoreDouble>(first, rate)->lastDataChunk()->samples.back().timestamp, 1u);
-  s.send(demodPath, VT_DEMOD_SAMPLE, demodHex(7000));
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodHex(7000));
   s.send(rate, VT_DOUBLE, hexOf(2.0));
   s.send("/dev8/sigouts/0/on", VT_INTEGER, hexOf(int64_t(1)));
   CoreNodeTree second = s.poll();
@@ -168,7 +168,7 @@ TEST(CoreServerPoll, RecordTypesWithoutContainerAreLoggedOnceAndSkipped) {
   for (uint32_t type : {64u, 64u, 65u, 99u}) {
     s.send("/dev8/x", type, "00");
   }
-  s.send(demodPath, VT_DEMOD_SAMPLE, demodHex(1000));
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodHex(1000));
   CoreNodeTree tree = s.poll();
   EXPECT_EQ(tree.size(), 2u);
   EXPECT_EQ(tree.count("/dev8/x"), 0u);
@@ -183,14 +183,14 @@ TEST(CoreServerPoll, SampleLossEndsThePollKeepingWhatWasFiled) {
   PolledServer s;
   const auto twoSamples = [](uint64_t first) { return demodHex(first) + demodHex(first + 100); };
   s.send("/dev8/demods/0/rate", VT_DOUBLE, hexOf(1.0));
-  s.send(demodPath, VT_DEMOD_SAMPLE, twoSamples(1000), 2);
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, twoSamples(1000), 2);
   // A gap counts as loss once the regular spacing resumes after it.
-  s.send(demodPath, VT_DEMOD_SAMPLE, twoSamples(5000), 2);
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, twoSamples(5000), 2);
   CoreNodeTree tree;
   s.settle();
   EXPECT_THROW(s.server.poll(settledPoll, 10, tree, 0x4 | 0x8, 1), QVAPISampleLoss);
   EXPECT_EQ(tree.count("/dev8/demods/0/rate"), 1u);
-  EXPECT_EQ(tree.count(demodPath), 1u);
+  EXPECT_EQ(tree.count(polledDemodPath), 1u);
 }
 
 TEST(CoreServerPoll, ANewNodeHasRoomForWhatThePathHeldAtTheEndOfThePreviousPoll) {
@@ -202,22 +202,22 @@ TEST(CoreServerPoll, ANewNodeHasRoomForWhatThePathHeldAtTheEndOfThePreviousPoll)
     }
     return hex;
   };
-  s.send(demodPath, VT_DEMOD_SAMPLE, samples(1000, 200), 200);
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, samples(1000, 200), 200);
   CoreNodeTree tree = s.poll();
-  s.send(demodPath, VT_DEMOD_SAMPLE, samples(21000, 100), 100);
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, samples(21000, 100), 100);
   s.settle();
   s.server.poll(settledPoll, 10, tree, 0, 1);
-  ASSERT_EQ(nodeOf<qvDemodSample>(tree, demodPath)->lastDataChunk()->samples.size(), 300u);
+  ASSERT_EQ(nodeOf<qvDemodSample>(tree, polledDemodPath)->lastDataChunk()->samples.size(), 300u);
 
-  s.send(demodPath, VT_DEMOD_SAMPLE, samples(31000, 1));
-  const auto grown = nodeOf<qvDemodSample>(s.poll(), demodPath)->lastDataChunk();
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, samples(31000, 1));
+  const auto grown = nodeOf<qvDemodSample>(s.poll(), polledDemodPath)->lastDataChunk();
   ASSERT_EQ(grown->samples.size(), 1u);
   EXPECT_EQ(grown->samples[0].timestamp, 31000u);
   EXPECT_DOUBLE_EQ(grown->samples[0].x, 1.5);
   EXPECT_GE(grown->samples.capacity(), 300u) << "what the tree's node held over both polls";
 
-  s.send(demodPath, VT_DEMOD_SAMPLE, samples(31100, 1));
-  EXPECT_LT(nodeOf<qvDemodSample>(s.poll(), demodPath)->lastDataChunk()->samples.capacity(), 300u)
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, samples(31100, 1));
+  EXPECT_LT(nodeOf<qvDemodSample>(s.poll(), polledDemodPath)->lastDataChunk()->samples.capacity(), 300u)
       << "the previous poll's one sample, not the largest ever";
 }
 

@@ -24,7 +24,7 @@ template <class T> std::shared_ptr<qvData<T>> nodeWith(std::vector<T> samples) {
   return node;
 }
 
-qvNode::Ptr_t doubleNode(double value) {
+qvNode::Ptr_t matDoubleNode(double value) {
   return nodeWith(std::vector<CoreDouble>{{1, value}});
 }
 
@@ -46,7 +46,7 @@ TEST(MATNodeTree, EmptyTreeIsTheEmptyArray) {
 
 TEST(MATNodeTree, NumericPathElementsAreStructArrayColumns) {
   auto root = coreNodeTreeToMat(
-      {{"/dev123/demods/0/sample", doubleNode(1)}, {"/dev123/demods/1/sample", doubleNode(2)}});
+      {{"/dev123/demods/0/sample", matDoubleNode(1)}, {"/dev123/demods/1/sample", matDoubleNode(2)}});
   EXPECT_EQ(fieldsOf(root), std::vector<std::string>{"dev123"});
   const auto& demods = fieldOf(fieldOf(root, "dev123"), "demods");
   EXPECT_EQ(dimsOf(*demods), std::make_pair(1, 2));
@@ -54,50 +54,50 @@ TEST(MATNodeTree, NumericPathElementsAreStructArrayColumns) {
   EXPECT_EQ(doubleValue(fieldOf(demods, "sample", 0)), 1.0);
   EXPECT_EQ(doubleValue(fieldOf(demods, "sample", 1)), 2.0);
 
-  auto second = coreNodeTreeToMat({{"/dev123/demods/1/sample", doubleNode(2)}});
+  auto second = coreNodeTreeToMat({{"/dev123/demods/1/sample", matDoubleNode(2)}});
   const auto& alone = fieldOf(fieldOf(second, "dev123"), "demods");
   EXPECT_EQ(dimsOf(*alone), std::make_pair(1, 2));
   EXPECT_TRUE(isEmptyArray(fieldOf(alone, "sample", 0)));
 
-  auto waves = coreNodeTreeToMat({{"/dev123/awgs/0/waveform/waves/2", doubleNode(3)}});
+  auto waves = coreNodeTreeToMat({{"/dev123/awgs/0/waveform/waves/2", matDoubleNode(3)}});
   const auto& list = fieldOf(fieldOf(fieldOf(fieldOf(waves, "dev123"), "awgs"), "waveform"), "waves");
   EXPECT_EQ(dimsOf(*list), std::make_pair(1, 3));
   EXPECT_EQ(fieldsOf(list), std::vector<std::string>{"value"});
   EXPECT_TRUE(isEmptyArray(fieldOf(list, "value", 1)));
   EXPECT_EQ(doubleValue(fieldOf(list, "value", 2)), 3.0);
 
-  auto superseded = coreNodeTreeToMat({{"/a/0/1/b", doubleNode(4)}});
+  auto superseded = coreNodeTreeToMat({{"/a/0/1/b", matDoubleNode(4)}});
   EXPECT_EQ(dimsOf(*fieldOf(superseded, "a")), std::make_pair(1, 2));
   EXPECT_EQ(doubleValue(fieldOf(fieldOf(superseded, "a"), "b", 1)), 4.0);
 
-  auto leading = coreNodeTreeToMat({{"/2/x", doubleNode(5)}});
+  auto leading = coreNodeTreeToMat({{"/2/x", matDoubleNode(5)}});
   EXPECT_EQ(dimsOf(*leading), std::make_pair(1, 3));
   EXPECT_EQ(doubleValue(fieldOf(leading, "x", 2)), 5.0);
 
-  auto zeros = coreNodeTreeToMat({{"/a/0000000000000000000000001/b", doubleNode(6)}});
+  auto zeros = coreNodeTreeToMat({{"/a/0000000000000000000000001/b", matDoubleNode(6)}});
   EXPECT_EQ(doubleValue(fieldOf(fieldOf(zeros, "a"), "b", 1)), 6.0);
-  EXPECT_THROW(coreNodeTreeToMat({{"/a/18446744073709551616/b", doubleNode(7)}}), QVException);
-  EXPECT_THROW(coreNodeTreeToMat({{"/a/65536/b", doubleNode(7)}}), QVException) << "no billions of cells";
+  EXPECT_THROW(coreNodeTreeToMat({{"/a/18446744073709551616/b", matDoubleNode(7)}}), QVException);
+  EXPECT_THROW(coreNodeTreeToMat({{"/a/65536/b", matDoubleNode(7)}}), QVException) << "no billions of cells";
 }
 
 TEST(MATNodeTree, SlashesDotsAndFieldOrder) {
-  const std::string plain = serialized(*coreNodeTreeToMat({{"/dev123/demods/0/sample", doubleNode(1)}}));
-  EXPECT_EQ(serialized(*coreNodeTreeToMat({{"/dev123//demods/0/sample/", doubleNode(1)}})), plain);
-  auto dotted = coreNodeTreeToMat({{"/dev123/demods/0/sample.x", doubleNode(1)}});
+  const std::string plain = serialized(*coreNodeTreeToMat({{"/dev123/demods/0/sample", matDoubleNode(1)}}));
+  EXPECT_EQ(serialized(*coreNodeTreeToMat({{"/dev123//demods/0/sample/", matDoubleNode(1)}})), plain);
+  auto dotted = coreNodeTreeToMat({{"/dev123/demods/0/sample.x", matDoubleNode(1)}});
   EXPECT_EQ(fieldsOf(fieldOf(fieldOf(dotted, "dev123"), "demods")), std::vector<std::string>{"sample_x"});
-  auto ordered = coreNodeTreeToMat({{"/zeta", doubleNode(1)}, {"/alpha", doubleNode(2)}});
+  auto ordered = coreNodeTreeToMat({{"/zeta", matDoubleNode(1)}, {"/alpha", matDoubleNode(2)}});
   EXPECT_EQ(fieldsOf(ordered), (std::vector<std::string>{"alpha", "zeta"}));
 }
 
 TEST(MATNodeTree, CollisionsKeepOneNodeAndLogTheLoss) {
   LogCapture log;
-  auto same = coreNodeTreeToMat({{"/a.b", doubleNode(1)}, {"/a_b", doubleNode(2)}});
+  auto same = coreNodeTreeToMat({{"/a.b", matDoubleNode(1)}, {"/a_b", matDoubleNode(2)}});
   EXPECT_EQ(doubleValue(fieldOf(same, "a_b")), 2.0);
   EXPECT_EQ(log.messages(),
             std::vector<std::string>{"Nodes '/a.b' and '/a_b' are saved at the same place of the "
                                      "MAT file; only '/a_b' is written."});
   log.clear();
-  auto beneath = coreNodeTreeToMat({{"/a/b", doubleNode(1)}, {"/a/b/c", doubleNode(2)}});
+  auto beneath = coreNodeTreeToMat({{"/a/b", matDoubleNode(1)}, {"/a/b/c", matDoubleNode(2)}});
   EXPECT_EQ(fieldsOf(fieldOf(fieldOf(beneath, "a"), "b")), std::vector<std::string>{"c"});
   EXPECT_EQ(log.messages(),
             std::vector<std::string>{"Node '/a/b' is not written to the MAT file because other "

@@ -3,9 +3,6 @@
 
 #include "CoreModule/Sweeper/SweepResults.hpp"
 
-#include "Logger.hpp"
-#include "QVException.hpp"
-
 #include <boost/thread/locks.hpp>
 
 namespace vextro {
@@ -16,34 +13,7 @@ void SweepResults::takeFinished(CoreNodeTree& tree) {
 }
 
 void SweepResults::readRunning(CoreNodeTree& tree, SweepTransfer transfer) {
-  boost::unique_lock<boost::mutex> lock(transfer.mutex);
-  if (transfer.threadExited) {
-    return;
-  }
-  tree.swap(readBuffer);
-  transfer.requested = true;
-  bool success = transfer.done;
-  while (!success && !transfer.threadExited) {
-    const bool timedOut = transfer.condition.wait_for(lock, boost::chrono::seconds(handOverTimeout.count())) ==
-                          boost::cv_status::timeout;
-    success = transfer.done;
-    if (timedOut) {
-      break;
-    }
-  }
-  if (!success) {
-    // Withdrawn under the lock: the run loop, which checks the request
-    // under the same lock, leaves the history where it is.
-    transfer.requested = false;
-    tree.swap(readBuffer);
-    if (transfer.threadExited) {
-      QV_LOG(warning) << "Thread exited during transfer lock of sweeper.";
-      return;
-    }
-    QV_THROW(QVAPIException("Timeout during read."));
-  }
-  transfer.done = false;
-  tree.swap(readBuffer);
+  waitForHandOver(transfer, tree, readBuffer, "sweeper");
 }
 
 void SweepResults::handOver(SweepTransfer transfer, bool finished,

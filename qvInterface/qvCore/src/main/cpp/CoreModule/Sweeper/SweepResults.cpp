@@ -35,8 +35,6 @@ SweepResultType_enum resultType(uint32_t valueType) {
 
 } // namespace
 
-constexpr std::chrono::seconds SweepResults::handOverTimeout;
-
 void SweepResults::writePoint(const std::string& path, uint32_t valueType, size_t n,
                               const EventStatisticsBase& statistics, const SweepPointValues& values,
                               const SweepWaveSettings& settings, ChunkNameGenerator& names) {

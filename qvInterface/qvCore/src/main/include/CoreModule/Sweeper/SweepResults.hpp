@@ -7,15 +7,11 @@
 // between two run steps while it runs.
 
 #include "CoreModule/ChunkNameGenerator.hpp"
+#include "CoreModule/ResultHandOver.hpp"
 #include "CoreModule/Sweeper/EventStatistics.hpp"
 #include "CoreModule/Sweeper/PhaseColumnUnwrap.hpp"
 #include "CoreNode/CoreNodeTree.hpp"
 
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
-
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,20 +44,10 @@ struct SweepWaveSettings {
   double timeBase = 0.0;
 };
 
-/// The module base's hand-over members, borrowed by the hand-over calls.
-struct SweepTransfer {
-  boost::mutex& mutex;
-  boost::condition_variable_any& condition;
-  bool& requested;
-  bool& done;
-  const std::atomic<bool>& threadExited;
-};
+using SweepTransfer = ResultTransfer;
 
 class SweepResults {
 public:
-  /// How long a reader waits for the run loop's hand-over.
-  static constexpr std::chrono::seconds handOverTimeout{8};
-
   /// Writes point `n` of the signal `path` from `statistics`, in the wave
   /// form of `valueType` (3 demodulator, 68 impedance, else plain value). A
   /// new node gets as many chunks as the first node holds; a chunk gets its
@@ -93,7 +79,7 @@ public:
   /// Read of a running sweep, on the reader's thread: hands `tree` to the
   /// run loop and waits for its hand-over. Returns without results when the
   /// module thread has ended (before: silently; during the wait: with a
-  /// warning). A hand-over not done within handOverTimeout is withdrawn
+  /// warning). A hand-over not done within readHandOverTimeout is withdrawn
   /// (results stay for the next read) and raises QVAPIException
   /// "Timeout during read.".
   void readRunning(CoreNodeTree& tree, SweepTransfer transfer);

@@ -1,0 +1,42 @@
+#include "CoreModule/ResultHandOver.hpp"
+
+#include "Logger.hpp"
+#include "QVException.hpp"
+
+#include <boost/thread/locks.hpp>
+
+namespace vextro {
+
+void waitForHandOver(ResultTransfer transfer, CoreNodeTree& tree, CoreNodeTree& readBuffer,
+                     const std::string& moduleKind) {
+  boost::unique_lock<boost::mutex> lock(transfer.mutex);
+  if (transfer.threadExited) {
+    return;
+  }
+  tree.swap(readBuffer);
+  transfer.requested = true;
+  // One deadline for the whole wait: wake-ups that find nothing handed over
+  // do not extend it.
+  const auto deadline =
+      boost::chrono::steady_clock::now() + boost::chrono::seconds(readHandOverTimeout.count());
+  while (!transfer.done && !transfer.threadExited) {
+    if (transfer.condition.wait_until(lock, deadline) == boost::cv_status::timeout) {
+      break;
+    }
+  }
+  if (!transfer.done) {
+    // Withdrawn under the lock: the run step, which checks the request under
+    // the same lock, leaves its results where they are.
+    transfer.requested = false;
+    tree.swap(readBuffer);
+    if (transfer.threadExited) {
+      QV_LOG(warning) << "Thread exited during transfer lock of " << moduleKind << ".";
+      return;
+    }
+    QV_THROW(QVAPIException("Timeout during read."));
+  }
+  transfer.done = false;
+  tree.swap(readBuffer);
+}
+
+} // namespace vextro

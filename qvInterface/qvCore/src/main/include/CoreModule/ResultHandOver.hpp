@@ -1,0 +1,41 @@
+#pragma once
+// Reads of a module's results while its thread runs. The reader hands its
+// tree to the module (the read buffer), raises `requested` and waits; the
+// run step, between two steps and under the same mutex, swaps the results
+// into the read buffer, raises `done` and wakes the reader, which swaps
+// them out.
+
+#include "CoreNode/CoreNodeTree.hpp"
+
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+namespace vextro {
+
+/// The module base's hand-over members, borrowed by the hand-over calls.
+struct ResultTransfer {
+  boost::mutex& mutex;
+  boost::condition_variable_any& condition;
+  bool& requested;
+  bool& done;
+  const std::atomic<bool>& threadExited;
+};
+
+/// How long a read waits for the hand-over, in all.
+constexpr std::chrono::seconds readHandOverTimeout{8};
+
+/// The reader's side, on the reader's thread: `tree` receives what the run
+/// step put into `readBuffer`. Returns at once, without results, when the
+/// module thread has ended; a thread that ends during the wait is logged as
+/// the warning "Thread exited during transfer lock of <moduleKind>." and the
+/// caller keeps its own tree. A hand-over not done within
+/// readHandOverTimeout is withdrawn under the mutex, so the results wait for
+/// the next read, and raises QVAPIException "Timeout during read.".
+void waitForHandOver(ResultTransfer transfer, CoreNodeTree& tree, CoreNodeTree& readBuffer,
+                     const std::string& moduleKind);
+
+} // namespace vextro
