@@ -19,7 +19,10 @@ if(QV_FUZZ)
   if(NOT QV_SANITIZE)
     set(QV_SANITIZE address,undefined)
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  # Coverage feedback is read only from what a fuzz target runs: the
+  # libraries and the targets themselves (qv_library). Test programs, which
+  # share this build, are not instrumented for it.
+  set(QV_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
   add_custom_target(qv_fuzz_targets)
 endif()
 

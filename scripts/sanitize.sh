@@ -26,4 +26,5 @@ export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_afte
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/tsan.supp"
 cd "$build"
-ctest --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --timeout 600 "$@"
+# More tests than cores at once: most wait on a simulator (scripts/test.sh).
+ctest --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$((2 * $(nproc) + 4))}" --timeout 600 "$@"

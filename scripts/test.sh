@@ -24,7 +24,9 @@ normal_build_and_tests() {
   local build="${QV_BUILD_DIR:-$here/build}"
   cmake -S "$here" -B "$build" -G Ninja -DQV_WERROR="${QV_WERROR:-OFF}" >/dev/null
   cmake --build "$build"
-  (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+  # Most tests spend their time waiting on a simulator, so more run at once
+  # than there are cores.
+  (cd "$build" && ctest --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$((2 * $(nproc) + 4))}" --timeout 600)
 }
 
 stage "build and every test" normal_build_and_tests
