@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+"""Program-image writing beside numpy.
+
+    /usr/bin/python3 bench/bench_elf_write_numpy.py [--cpp build/bench/bench_elf_write]
+
+Converts the 16 M samples that bench_elf_write.cpp writes (sin(0.001 i) * 1.1)
+to int16 as a numpy user would (clip, round, astype) and writes them with
+tofile; with --cpp it runs the C++ benchmark in the same run and prints the
+ELF writer's time over numpy's (goal: at most 1.5)."""
+
+import argparse
+import os
+import tempfile
+
+import numpy as np
+
+from side_by_side import cpp_results, seconds_per_run
+
+SAMPLES = 16 << 20
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cpp", help="path of the bench_elf_write binary")
+    args = ap.parse_args()
+    samples = np.sin(0.001 * np.arange(SAMPLES)) * 1.1
+    fd, path = tempfile.mkstemp(suffix=".bin")
+    os.close(fd)
+    try:
+        def numpy_write():
+            np.round(np.clip(samples, -1.0, 1.0) * 32767).astype(np.int16).tofile(path)
+        numpy_s = seconds_per_run(numpy_write)
+    finally:
+        os.unlink(path)
+    print("numpy clip/round/astype/tofile: %8.1f ms" % (numpy_s * 1e3))
+    if args.cpp:
+        results = cpp_results(args.cpp)
+        for name in ("BM_ElfWrite", "BM_PlainWrite"):
+            ms = results[name]["real_time"]
+            print("%-30s %8.1f ms  (%.2fx numpy)" % (name + ":", ms, ms / 1e3 / numpy_s))
+
+
+if __name__ == "__main__":
+    main()
