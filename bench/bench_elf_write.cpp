@@ -75,7 +75,7 @@ void BM_ElfWrite(benchmark::State& state) {
   ::unlink(path.c_str());
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(benchWaveforms * benchSamplesPerWaveform));
 }
-BENCHMARK(BM_ElfWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ElfWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_PlainWrite(benchmark::State& state) {
   const auto waves = benchWaveformSet();
@@ -98,6 +98,8 @@ void BM_PlainWrite(benchmark::State& state) {
   ::unlink(path.c_str());
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(words.size()));
 }
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace
+
+BENCHMARK_MAIN();

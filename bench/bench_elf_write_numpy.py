@@ -11,6 +11,7 @@ ELF writer's time over numpy's (goal: at most 1.5)."""
 import argparse
 import os
 import tempfile
+import time
 
 import numpy as np
 
@@ -29,15 +30,23 @@ def main():
     try:
         def numpy_write():
             np.round(np.clip(samples, -1.0, 1.0) * 32767).astype(np.int16).tofile(path)
+        cpu_start = time.process_time()
+        runs = 3
+        for _ in range(runs):
+            numpy_write()
+        numpy_cpu = (time.process_time() - cpu_start) / runs
         numpy_s = seconds_per_run(numpy_write)
     finally:
         os.unlink(path)
-    print("numpy clip/round/astype/tofile: %8.1f ms" % (numpy_s * 1e3))
+    # CPU time too: on a loaded machine the wall time mostly measures the load.
+    print("%-32s %8s %8s" % ("", "wall ms", "CPU ms"))
+    print("%-32s %8.1f %8.1f" % ("numpy clip/round/astype/tofile", numpy_s * 1e3, numpy_cpu * 1e3))
     if args.cpp:
         results = cpp_results(args.cpp)
         for name in ("BM_ElfWrite", "BM_PlainWrite"):
-            ms = results[name]["real_time"]
-            print("%-30s %8.1f ms  (%.2fx numpy)" % (name + ":", ms, ms / 1e3 / numpy_s))
+            r = next(v for k, v in results.items() if k.split("/")[0] == name)
+            print("%-32s %8.1f %8.1f  (%.2fx, %.2fx numpy)" % (
+                name, r["real_time"], r["cpu_time"], r["real_time"] / 1e3 / numpy_s, r["cpu_time"] / 1e3 / numpy_cpu))
 
 
 if __name__ == "__main__":

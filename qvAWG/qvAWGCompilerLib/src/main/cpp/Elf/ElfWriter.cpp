@@ -52,8 +52,12 @@ void convertSamples(Waveform& waveform, std::vector<uint8_t>& bytes, Convert con
   for (size_t i = marked; i < n; ++i) {
     words[i] = convert(0, samples[i]);
   }
-  for (size_t i = 0; i < n; ++i) {
-    boost::endian::store_little_u16(&bytes[2 * i], words[i]);
+  if constexpr (boost::endian::order::native == boost::endian::order::little) {
+    std::memcpy(bytes.data(), words, 2 * n);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      boost::endian::store_little_u16(&bytes[2 * i], words[i]);
+    }
   }
 }
 
