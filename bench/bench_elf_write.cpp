@@ -51,7 +51,8 @@ std::vector<std::shared_ptr<Waveform>> benchWaveformSet() {
 }
 
 std::string benchPath(const char* name) {
-  return (boost::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()))).string();
+  return (boost::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid())))
+      .string();
 }
 
 void BM_ElfWrite(benchmark::State& state) {

@@ -18,7 +18,8 @@ namespace {
 
 const std::string& elfFuzzPath() {
   static const std::string path =
-      (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("elf-fuzz-%%%%-%%%%.elf")).string();
+      (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("elf-fuzz-%%%%-%%%%.elf"))
+          .string();
   return path;
 }
 
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   volatile unsigned sink = 0;
   for (const ElfSection& section : reader.sections) {
-    sink = sink + touchElfSection(section) + touchElfSection(getElfSection(reader, std::string(section.name)));
+    sink =
+        sink + touchElfSection(section) + touchElfSection(getElfSection(reader, std::string(section.name)));
   }
   for (const char* name : {".text", ".linenr", ".version_bin", "x"}) {
     try {
@@ -84,5 +86,6 @@ void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
   createElf(unaligned, 2);
   addElfWaveSection(unaligned, testing::testWaveform("u", 1, 0x1010, 8), 1);
   seeds.add(savedElfBytes(unaligned));
-  seeds.add(std::string("\x7f" "ELF"));
+  seeds.add(std::string("\x7f"
+                        "ELF"));
 }

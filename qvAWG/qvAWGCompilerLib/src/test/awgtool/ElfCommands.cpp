@@ -56,8 +56,12 @@ std::shared_ptr<Waveform> specWaveform(const json& spec) {
 }
 
 json sectionJson(const ElfSection& section) {
-  return {{"name", std::string(section.name)}, {"type", section.type},   {"flags", section.flags},
-          {"address", section.address},         {"size", section.size}, {"hex", hexText(section.data, section.size)}};
+  return {{"name", std::string(section.name)},
+          {"type", section.type},
+          {"flags", section.flags},
+          {"address", section.address},
+          {"size", section.size},
+          {"hex", hexText(section.data, section.size)}};
 }
 
 } // namespace
@@ -79,7 +83,8 @@ int elfWrite(const std::vector<std::string>& args) {
       addElfCodeSection(writer, step.at("code").get<std::vector<uint32_t>>());
     } else {
       const std::vector<uint8_t> bytes = hexBytes(step.value("hex", ""));
-      addElfSection(writer, bytes.data(), static_cast<uint32_t>(bytes.size()), step.at("section").get<std::string>());
+      addElfSection(writer, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                    step.at("section").get<std::string>());
     }
   }
   const bool saved = saveElf(writer, args[1]);

@@ -13,12 +13,12 @@ namespace vextro {
 
 namespace {
 
-bool hasMagic(const uint8_t* bytes, size_t size) {
+bool hasElfMagic(const uint8_t* bytes, size_t size) {
   return size >= SELFMAG && std::memcmp(bytes, ELFMAG, SELFMAG) == 0;
 }
 
 /// The whole file, or false when it cannot be read.
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+bool readElfFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return false;
@@ -50,7 +50,7 @@ public:
 
   void parse() {
     const std::vector<uint8_t>& file = m_reader.file;
-    if (!hasMagic(file.data(), file.size())) {
+    if (!hasElfMagic(file.data(), file.size())) {
       invalid();
     }
     if (file.size() < EI_NIDENT || file[EI_CLASS] != ELFCLASS32 || file[EI_DATA] != ELFDATA2LSB) {
@@ -129,7 +129,8 @@ private:
       if (end == nullptr) {
         invalid();
       }
-      m_reader.sections[i].name = std::string_view(text + offset, static_cast<const char*>(end) - (text + offset));
+      m_reader.sections[i].name =
+          std::string_view(text + offset, static_cast<const char*>(end) - (text + offset));
     }
   }
 
@@ -155,14 +156,14 @@ bool isElfFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   uint8_t magic[SELFMAG] = {};
   in.read(reinterpret_cast<char*>(magic), SELFMAG);
-  return in.gcount() == SELFMAG && hasMagic(magic, SELFMAG);
+  return in.gcount() == SELFMAG && hasElfMagic(magic, SELFMAG);
 }
 
 ElfReader loadElf(const std::string& path) {
   ElfReader reader;
   // The file is read once and checked as read: it may have changed since
   // isElfFile looked at it.
-  if (!isElfFile(path) || !readWholeFile(path, reader.file)) {
+  if (!isElfFile(path) || !readElfFileBytes(path, reader.file)) {
     throw ElfException("'" + path + "' is not a valid ELF file");
   }
   ElfParser(path, reader).parse();

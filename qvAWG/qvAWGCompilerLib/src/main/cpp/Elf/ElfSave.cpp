@@ -14,7 +14,7 @@ namespace {
 // ".shstrtab".
 constexpr size_t firstCallerSection = 2;
 
-uint64_t alignUp(uint64_t offset, uint64_t alignment) {
+uint64_t alignElfOffset(uint64_t offset, uint64_t alignment) {
   return alignment > 1 ? (offset + alignment - 1) / alignment * alignment : offset;
 }
 
@@ -30,7 +30,7 @@ struct ElfLayout {
   uint64_t end = 0;
 };
 
-uint32_t addName(std::vector<uint8_t>& names, const std::string& name) {
+uint32_t addSectionName(std::vector<uint8_t>& names, const std::string& name) {
   const auto offset = static_cast<uint32_t>(names.size());
   names.insert(names.end(), name.begin(), name.end());
   names.push_back(0);
@@ -43,20 +43,20 @@ const std::vector<uint8_t>& sectionBytes(const ElfWriter& writer, const ElfLayou
 
 /// False when the image cannot be described with 32-bit offsets and
 /// without extended section numbering.
-bool layOut(const ElfWriter& writer, ElfLayout& layout) {
+bool layOutElf(const ElfWriter& writer, ElfLayout& layout) {
   const size_t sectionCount = firstCallerSection + writer.sections.size();
   if (sectionCount >= SHN_LORESERVE || writer.segments.size() >= PN_XNUM) {
     return false;
   }
   layout.names.push_back(0);
   layout.sections.resize(sectionCount);
-  layout.sections[1].name = addName(layout.names, ".shstrtab");
+  layout.sections[1].name = addSectionName(layout.names, ".shstrtab");
   layout.sections[1].type = SHT_STRTAB;
   layout.sections[1].addralign = 1;
   for (size_t i = 0; i < writer.sections.size(); ++i) {
     const ElfWriterSection& from = writer.sections[i];
     elf::SectionHeader& to = layout.sections[firstCallerSection + i];
-    to.name = addName(layout.names, from.name);
+    to.name = addSectionName(layout.names, from.name);
     to.type = from.type;
     to.flags = from.flags;
     to.addralign = from.alignment;
@@ -76,7 +76,7 @@ bool layOut(const ElfWriter& writer, ElfLayout& layout) {
     const size_t index = firstCallerSection + from.section;
     const uint64_t size = sectionBytes(writer, layout, index).size();
     const uint64_t segmentOffset = offset + ((from.address - offset) & (elf::loadAlignment - 1));
-    const uint64_t sectionOffset = alignUp(segmentOffset, elf::loadAlignment);
+    const uint64_t sectionOffset = alignElfOffset(segmentOffset, elf::loadAlignment);
     const uint64_t gap = sectionOffset - segmentOffset;
     elf::ProgramHeader segment{};
     segment.type = PT_LOAD;
@@ -99,12 +99,12 @@ bool layOut(const ElfWriter& writer, ElfLayout& layout) {
       continue;
     }
     elf::SectionHeader& section = layout.sections[index];
-    offset = alignUp(offset, section.addralign.value());
+    offset = alignElfOffset(offset, section.addralign.value());
     section.offset = static_cast<uint32_t>(offset);
     layout.fileOrder.push_back(index);
     offset += sectionBytes(writer, layout, index).size();
   }
-  layout.sectionTableOffset = alignUp(offset, 4);
+  layout.sectionTableOffset = alignElfOffset(offset, 4);
   layout.end = layout.sectionTableOffset + sectionCount * sizeof(elf::SectionHeader);
   if (layout.end > std::numeric_limits<uint32_t>::max()) {
     return false;
@@ -135,7 +135,7 @@ bool layOut(const ElfWriter& writer, ElfLayout& layout) {
 
 bool saveElf(const ElfWriter& writer, const std::string& path) {
   ElfLayout layout;
-  if (!layOut(writer, layout)) {
+  if (!layOutElf(writer, layout)) {
     return false;
   }
   FileReplacement file(path);

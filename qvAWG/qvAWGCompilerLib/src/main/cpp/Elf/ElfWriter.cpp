@@ -13,8 +13,8 @@ namespace vextro {
 
 namespace {
 
-ElfWriterSection& appendSection(ElfWriter& writer, const std::string& name, uint32_t flags,
-                                uint32_t alignment) {
+ElfWriterSection& appendElfSection(ElfWriter& writer, const std::string& name, uint32_t flags,
+                                   uint32_t alignment) {
   ElfWriterSection section;
   section.name = name;
   section.type = SHT_PROGBITS;
@@ -24,7 +24,7 @@ ElfWriterSection& appendSection(ElfWriter& writer, const std::string& name, uint
   return writer.sections.back();
 }
 
-void appendSegment(ElfWriter& writer, uint64_t address, uint32_t flags) {
+void appendElfSegment(ElfWriter& writer, uint64_t address, uint32_t flags) {
   writer.segments.push_back({static_cast<uint32_t>(address), flags, writer.sections.size() - 1});
 }
 
@@ -39,7 +39,7 @@ unsigned usedMarkerBits(const Waveform& waveform) {
 }
 
 template <class Convert>
-void convertSamples(Waveform& waveform, std::vector<uint8_t>& bytes, Convert convert) {
+void convertWaveSamples(Waveform& waveform, std::vector<uint8_t>& bytes, Convert convert) {
   const size_t n = waveform.samples.size();
   const size_t marked = std::min(n, waveform.markers.size());
   const double* samples = waveform.samples.data();
@@ -73,35 +73,36 @@ void setElfEntry(ElfWriter& writer, uint64_t entry) {
 }
 
 void addElfSection(ElfWriter& writer, const void* data, uint32_t size, const std::string& name) {
-  ElfWriterSection& section = appendSection(writer, name, 0, 4);
+  ElfWriterSection& section = appendElfSection(writer, name, 0, 4);
   const auto* bytes = static_cast<const uint8_t*>(data);
   section.bytes.assign(bytes, bytes + size);
 }
 
 void addElfCodeSection(ElfWriter& writer, const std::vector<uint32_t>& words) {
-  ElfWriterSection& section = appendSection(writer, ".text", SHF_ALLOC | SHF_EXECINSTR, elf::loadAlignment);
+  ElfWriterSection& section =
+      appendElfSection(writer, ".text", SHF_ALLOC | SHF_EXECINSTR, elf::loadAlignment);
   section.bytes.resize(4 * words.size());
   for (size_t i = 0; i < words.size(); ++i) {
     boost::endian::store_little_u32(&section.bytes[4 * i], words[i]);
   }
-  appendSegment(writer, writer.entry, PF_R | PF_X);
+  appendElfSegment(writer, writer.entry, PF_R | PF_X);
 }
 
 void addElfWaveSection(ElfWriter& writer, const std::shared_ptr<Waveform>& waveform, int sampleFormat) {
   Waveform& wave = *waveform;
-  ElfWriterSection& section = appendSection(writer, ".wf_" + wave.name, SHF_ALLOC, elf::loadAlignment);
+  ElfWriterSection& section = appendElfSection(writer, ".wf_" + wave.name, SHF_ALLOC, elf::loadAlignment);
   const size_t n = wave.samples.size();
   wave.deviceWords.resize(n);
   section.bytes.resize(2 * n);
   const unsigned used = sampleFormat == 1 ? usedMarkerBits(wave) : 3u;
   if (used == 0) {
-    convertSamples(wave, section.bytes, [](uint8_t, double x) { return toDeviceSample16(x); });
+    convertWaveSamples(wave, section.bytes, [](uint8_t, double x) { return toDeviceSample16(x); });
   } else if (used == 1) {
-    convertSamples(wave, section.bytes, [](uint8_t m, double x) { return toDeviceSample15(m, x); });
+    convertWaveSamples(wave, section.bytes, [](uint8_t m, double x) { return toDeviceSample15(m, x); });
   } else {
-    convertSamples(wave, section.bytes, [](uint8_t m, double x) { return toDeviceSample14(m, x); });
+    convertWaveSamples(wave, section.bytes, [](uint8_t m, double x) { return toDeviceSample14(m, x); });
   }
-  appendSegment(writer, wave.address, PF_R);
+  appendElfSegment(writer, wave.address, PF_R);
 }
 
 } // namespace vextro

@@ -1,7 +1,7 @@
 #include "FileReplacement.hpp"
 
-#include <boost/filesystem/path.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,8 +15,8 @@ FileReplacement::FileReplacement(const std::string& path) : m_path(path) {
   const boost::filesystem::path target(path);
   // A name taken by another writer at the same moment is tried again.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::string name = "." + target.filename().string() +
-                             boost::filesystem::unique_path(".%%%%%%%%.tmp").string();
+    const std::string name =
+        "." + target.filename().string() + boost::filesystem::unique_path(".%%%%%%%%.tmp").string();
     const std::string temporary = (target.parent_path() / name).string();
     m_fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (m_fd >= 0) {

@@ -12,8 +12,8 @@
 #include <string>
 
 using namespace vextro;
-using vextro::testing::TempDir;
 using vextro::testing::fileContents;
+using vextro::testing::TempDir;
 using vextro::testing::testProgramImage;
 using vextro::testing::testWaveform;
 
@@ -110,7 +110,8 @@ TEST(ElfRoundTrip, EveryTruncationIsRefused) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string cut = (dir.path() / "cut.elf").string();
   for (size_t length = 0; length < bytes.size(); ++length) {
-    std::ofstream(cut, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(length));
+    std::ofstream(cut, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(length));
     const std::string message = roundTripElfMessage([&] { loadElf(cut); });
     if (length >= 4 && length < 16) {
       EXPECT_EQ(message, "ELF Expection : Unsupported binary file format\n") << length;

@@ -1,6 +1,6 @@
+#include "Elf/ElfFormat.hpp"
 #include "Elf/ElfReader.hpp"
 #include "Elf/ElfWriter.hpp"
-#include "Elf/ElfFormat.hpp"
 #include "ElfTestImage.hpp"
 #include "TempDir.hpp"
 
@@ -13,16 +13,16 @@
 #include <sys/resource.h>
 
 using namespace vextro;
-using vextro::testing::TempDir;
 using vextro::testing::fileContents;
+using vextro::testing::TempDir;
 using vextro::testing::testProgramImage;
 using vextro::testing::testWaveform;
 
 namespace {
 
 size_t entriesIn(const boost::filesystem::path& dir) {
-  return static_cast<size_t>(std::distance(boost::filesystem::directory_iterator(dir),
-                                           boost::filesystem::directory_iterator()));
+  return static_cast<size_t>(
+      std::distance(boost::filesystem::directory_iterator(dir), boost::filesystem::directory_iterator()));
 }
 
 } // namespace
