@@ -53,7 +53,9 @@ void convertWaveSamples(Waveform& waveform, std::vector<uint8_t>& bytes, Convert
     words[i] = convert(0, samples[i]);
   }
   if constexpr (boost::endian::order::native == boost::endian::order::little) {
-    std::memcpy(bytes.data(), words, 2 * n);
+    if (n > 0) {
+      std::memcpy(bytes.data(), words, 2 * n);
+    }
   } else {
     for (size_t i = 0; i < n; ++i) {
       boost::endian::store_little_u16(&bytes[2 * i], words[i]);

@@ -100,6 +100,10 @@ TEST(ElfRoundTrip, WaveformShortOfMarkersOrChannels) {
   addElfWaveSection(writer, fewMarkers, 0);
   EXPECT_EQ(fewMarkers->deviceWords.size(), 4u);
   EXPECT_EQ(fewMarkers->deviceWords[0] & 3, 1);
+  auto empty = std::make_shared<Waveform>();
+  addElfWaveSection(writer, empty, 1);
+  EXPECT_TRUE(writer.sections.back().bytes.empty());
+  EXPECT_EQ(writer.sections.back().name, ".wf_");
 }
 
 TEST(ElfRoundTrip, EveryTruncationIsRefused) {
