@@ -1,0 +1,21 @@
+#pragma once
+// The commands of awgtool. Each takes the arguments after its name, prints
+// its result as JSON on standard output and returns the exit status.
+
+#include <string>
+#include <vector>
+
+namespace vextro {
+namespace awgtool {
+
+/// elfwrite SPEC.json OUT: builds an image as the JSON file says and saves
+/// it; prints {"saved": bool, "deviceWords": {name: [words]}}.
+int elfWrite(const std::vector<std::string>& args);
+
+/// elfinfo FILE [SECTION]: the reader's view of the file (and the section
+/// of that name, or the error of looking it up), or {"error": what()} with
+/// status 1 when it does not load.
+int elfInfo(const std::vector<std::string>& args);
+
+} // namespace awgtool
+} // namespace vextro

@@ -1,0 +1,61 @@
+#include "Waveform/DeviceSample.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace vextro;
+
+TEST(DeviceSample, WordsOfTheThreeForms) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct SampleCase {
+    double sample;
+    unsigned markers;
+    uint16_t word14, word15, word16;
+  };
+  const std::vector<SampleCase> cases = {
+      {1.0, 0, 0x7ffc, 0x7ffe, 0x7fff},
+      {-1.0, 0, 0x8004, 0x8002, 0x8001},
+      {1.0000001, 3, 0x7fff, 0x7fff, 0x7fff},
+      {-1.5, 3, 0x8007, 0x8003, 0x8001},
+      {inf, 2, 0x7ffe, 0x7ffe, 0x7fff},
+      {-inf, 1, 0x8005, 0x8003, 0x8001},
+      {0.5, 0, 4096 * 4, 8192 * 2, 0x4000},
+      {-0.5, 0, 0xc000, 0xc000, 0xc000},
+      {0.0, 2, 2, 0, 0},
+      // 0.5 / 32767 is exactly half a step of the 16-bit form: away from zero.
+      {0.5 / 32767, 0, 0, 0, 1},
+      {-0.5 / 32767, 0, 0, 0, 0xffff},
+      {nan, 3, 3, 1, 0},
+      {-nan, 1, 1, 1, 0},
+      // Marker bits beyond the field are dropped.
+      {0.0, 0xff, 3, 1, 0},
+  };
+  for (const SampleCase& c : cases) {
+    EXPECT_EQ(toDeviceSample14(c.markers, c.sample), c.word14) << c.sample;
+    EXPECT_EQ(toDeviceSample15(c.markers, c.sample), c.word15) << c.sample;
+    EXPECT_EQ(toDeviceSample16(c.sample), c.word16) << c.sample;
+  }
+}
+
+TEST(DeviceSample, JustBelowHalfAStepRoundsDown) {
+  // The largest sample whose scaled value lies below one half.
+  double x = 0.49999999999999994 / 32767;
+  while (x * 32767 >= 0.5) {
+    x = std::nextafter(x, 0.0);
+  }
+  EXPECT_EQ(toDeviceSample16(x), 0);
+  EXPECT_EQ(toDeviceSample16(-x), 0);
+}
+
+TEST(DeviceSample, AgreesWithRoundingHalfAwayFromZero) {
+  for (int i = -20000; i <= 20000; ++i) {
+    const double x = i / 20000.0 + 1e-7 * std::sin(i);
+    const double clipped = std::fmax(-1.0, std::fmin(1.0, x));
+    ASSERT_EQ(toDeviceSample16(x), static_cast<uint16_t>(std::lround(clipped * 32767))) << x;
+    ASSERT_EQ(toDeviceSample14(0, x), static_cast<uint16_t>(std::lround(clipped * 8191) * 4)) << x;
+  }
+}
