@@ -21,6 +21,7 @@ typedef void* yyscan_t;
 
 %code {
 #include "FrontEnd/ParserStateInternal.hpp"
+#include "FrontEnd/Scanner.hpp"
 #include "FrontEnd/VarType.hpp"
 
 #include <exception>
@@ -408,8 +409,6 @@ static void yyerror(Expression** result, yyscan_t scanner, const char* text) {
   reportParserMessage(state.currentLine, text);
   setParseError();
 }
-
-int scanToken(YYSTYPE* value, yyscan_t scanner);
 
 // A failing scanner ends the parse as if its input ended there.
 static int yylex(YYSTYPE* value, yyscan_t scanner) {
