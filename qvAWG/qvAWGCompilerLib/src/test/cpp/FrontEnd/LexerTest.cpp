@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -192,4 +193,10 @@ TEST(SequenceLexer, ScopedReceiverIsPutBackAfterItsParse) {
   EXPECT_EQ(inner.messages, (std::vector<FrontEndMessage>{{1, "Unexpected character"}}));
   reportParserMessage(7, "after");
   EXPECT_EQ(outer, (std::vector<FrontEndMessage>{{7, "after"}}));
+}
+
+TEST(SequenceLexer, ScannerWithoutPlaceIsRefused) {
+  errno = 0;
+  EXPECT_EQ(yylex_init(nullptr), 1);
+  EXPECT_EQ(errno, EINVAL);
 }
