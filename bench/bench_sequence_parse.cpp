@@ -84,7 +84,9 @@ GeneratedProgram generateProgram(const std::string& mix, int mixCount) {
   return program;
 }
 
-int sequenceMixCount() { return static_cast<int>(sequenceLineTarget / lineCount(sequenceMix)); }
+int sequenceMixCount() {
+  return static_cast<int>(sequenceLineTarget / lineCount(sequenceMix));
+}
 
 void reportRates(benchmark::State& state, const GeneratedProgram& program) {
   state.counters["lines"] =

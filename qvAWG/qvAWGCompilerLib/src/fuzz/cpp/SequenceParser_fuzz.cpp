@@ -41,10 +41,17 @@ void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
            "var a = 1, b;\nconst c = 0x1F + 0b101 * 010 - 1e3 / .5 % 1.e5;\nwave w[4];\n",
            "void f(var a, const b) { return; }\nvar g(string, wave w[]) { return g(1, \"a\", w[0]); }\n",
            "switch (s) { case 1: case 2: x; y; default: }\n",
-           "if (a) if (b) x; else y;\nwhile (c); do { } while (c); for (;;) s; repeat (3) { break; continue; }\n",
+           "if (a) if (b) x; else y;\nwhile (c); do { } while (c); for (;;) s; repeat (3) { break; continue; "
+           "}\n",
            "for (var i = 0; i < 3; i++) { x[i] <<= 2; a = b = c ? d : e ? f : g; -x; ++x; x--; }\n",
            "x = L\"a\\n\"; y = 'c'; // comment */\n/* \"*/\" */ z = größe;\r\n",
-           "x = 1 +;\n", "a.b;", "f(a b);", "x$y", "}", "x = ((((1));", "0b11111111111111111111111111111111111111111111111111111111111111111",
+           "x = 1 +;\n",
+           "a.b;",
+           "f(a b);",
+           "x$y",
+           "}",
+           "x = ((((1));",
+           "0b11111111111111111111111111111111111111111111111111111111111111111",
        }) {
     seeds.add(std::string(program));
   }

@@ -57,8 +57,9 @@ private:
 /// messages (it leaves the error flag to the parser), and wraps the root.
 inline ParseOutcome parseProgram(const std::string& text) {
   ParseOutcome outcome;
-  ScopedParserCallback receiver(
-      [&outcome](int line, const std::string& message) { outcome.messages.push_back({line, message}); });
+  ScopedParserCallback receiver([&outcome](int line, const std::string& message) {
+    outcome.messages.push_back({line, message});
+  });
   resetParser();
   ScannerOverText scanner(text);
   Expression* root = nullptr;
@@ -84,7 +85,9 @@ inline void dumpExpression(std::ostream& out, const Expression::Ptr_t& node, int
     break;
   case eVARIABLE:
     out << ' ' << node->name
-        << (node->direction == DIRECTION_IN ? " [IN]" : node->direction == DIRECTION_OUT ? " [OUT]" : " [INOUT]");
+        << (node->direction == DIRECTION_IN    ? " [IN]"
+            : node->direction == DIRECTION_OUT ? " [OUT]"
+                                               : " [INOUT]");
     break;
   case eVALUE:
     if (node->varType == VAR_TYPE_STRING) {

@@ -109,7 +109,9 @@ Owned makeOperator(Owned left, Owned right, int operatorType) {
   return node;
 }
 
-Owned makeArray(Owned base, Owned index) { return makeNode(eARRAY, std::move(base), std::move(index)); }
+Owned makeArray(Owned base, Owned index) {
+  return makeNode(eARRAY, std::move(base), std::move(index));
+}
 
 Owned makeFunctionCall(Owned callee, Owned arguments) {
   Owned node = makeNode(eFUNCTIONCALL, std::move(callee), std::move(arguments));
@@ -117,7 +119,9 @@ Owned makeFunctionCall(Owned callee, Owned arguments) {
   return node;
 }
 
-Owned makeCommand(int commandType) { return newCommand(commandType); }
+Owned makeCommand(int commandType) {
+  return newCommand(commandType);
+}
 
 Owned makeCommand(int commandType, Owned operand) {
   return withChildren(newCommand(commandType), std::move(operand));
@@ -168,10 +172,18 @@ Owned appendToList(int type, Owned list, Owned item) {
   return makeNode(type, std::move(list), std::move(item));
 }
 
-Owned makeArgList(Owned list, Owned item) { return appendToList(eARGLIST, std::move(list), std::move(item)); }
-Owned makeDeclList(Owned list, Owned item) { return appendToList(eDECLLIST, std::move(list), std::move(item)); }
-Owned makeParamList(Owned list, Owned item) { return appendToList(ePARAMLIST, std::move(list), std::move(item)); }
-Owned makeStmtList(Owned list, Owned item) { return appendToList(eSTMTLIST, std::move(list), std::move(item)); }
+Owned makeArgList(Owned list, Owned item) {
+  return appendToList(eARGLIST, std::move(list), std::move(item));
+}
+Owned makeDeclList(Owned list, Owned item) {
+  return appendToList(eDECLLIST, std::move(list), std::move(item));
+}
+Owned makeParamList(Owned list, Owned item) {
+  return appendToList(ePARAMLIST, std::move(list), std::move(item));
+}
+Owned makeStmtList(Owned list, Owned item) {
+  return appendToList(eSTMTLIST, std::move(list), std::move(item));
+}
 
 Owned applyType(Owned declarator, Owned typeNode) {
   if (!declarator) {

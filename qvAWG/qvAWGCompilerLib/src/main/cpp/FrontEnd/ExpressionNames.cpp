@@ -22,8 +22,8 @@ std::string expressionTypeToString(int type) {
 
 std::string operatorToString(int operatorType) {
   static const std::array<const char*, 22> names = {
-      "+", "-", "*",  "/",  "%", ">>", "<<", ">", "<", "<=", ">=",
-      "==", "!=", "++", "--", "&", "|",  "^",  "&&", "||", "=", "",
+      "+",  "-",  "*",  "/",  "%", ">>", "<<", ">",  "<",  "<=", ">=",
+      "==", "!=", "++", "--", "&", "|",  "^",  "&&", "||", "=",  "",
   };
   return expressionNameAt(names, operatorType);
 }

@@ -20,13 +20,21 @@ void resetParser() {
   state.inBlockComment = false;
 }
 
-void setParserCallback(ParserCallback callback) { parserState().callback = std::move(callback); }
+void setParserCallback(ParserCallback callback) {
+  parserState().callback = std::move(callback);
+}
 
-bool parseErrorOccurred() { return parserState().parseError; }
+bool parseErrorOccurred() {
+  return parserState().parseError;
+}
 
-void setParseError() { parserState().parseError = true; }
+void setParseError() {
+  parserState().parseError = true;
+}
 
-int currentLine() { return parserState().currentLine; }
+int currentLine() {
+  return parserState().currentLine;
+}
 
 void reportParserMessage(int line, const std::string& text) {
   // A copy, so a receiver that replaces itself is not destroyed mid-call.
@@ -41,6 +49,8 @@ void reportParserMessage(int line, const std::string& text) {
 ScopedParserCallback::ScopedParserCallback(ParserCallback callback)
     : m_previous(std::exchange(parserState().callback, std::move(callback))) {}
 
-ScopedParserCallback::~ScopedParserCallback() { parserState().callback = std::move(m_previous); }
+ScopedParserCallback::~ScopedParserCallback() {
+  parserState().callback = std::move(m_previous);
+}
 
 } // namespace vextro

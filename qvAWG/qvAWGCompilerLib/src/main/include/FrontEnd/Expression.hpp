@@ -132,11 +132,13 @@ Expression::Owned makeCommand(int commandType);
 /// A command with one operand (a unary operator, return with a value).
 Expression::Owned makeCommand(int commandType, Expression::Owned operand);
 Expression::Owned makeIf(Expression::Owned condition, Expression::Owned statement);
-Expression::Owned makeIfElse(Expression::Owned condition, Expression::Owned whenTrue, Expression::Owned whenFalse);
+Expression::Owned makeIfElse(Expression::Owned condition, Expression::Owned whenTrue,
+                             Expression::Owned whenFalse);
 Expression::Owned makeSwitch(Expression::Owned expression, Expression::Owned statement);
 /// An empty value stands for the default label.
 Expression::Owned makeCase(Expression::Owned value, Expression::Owned statement);
-Expression::Owned makeConditional(Expression::Owned condition, Expression::Owned first, Expression::Owned second);
+Expression::Owned makeConditional(Expression::Owned condition, Expression::Owned first,
+                                  Expression::Owned second);
 Expression::Owned makeFor(Expression::Owned init, Expression::Owned condition, Expression::Owned increment,
                           Expression::Owned statement);
 Expression::Owned makeWhile(Expression::Owned condition, Expression::Owned statement);
@@ -158,6 +160,7 @@ Expression::Owned makeStmtList(Expression::Owned list, Expression::Owned item);
 Expression::Owned applyType(Expression::Owned declarator, Expression::Owned typeNode);
 /// eFUNCTION [header reduced to its name, parameters, body, return type]
 /// from the header eFUNCTIONCALL [name, parameters].
-Expression::Owned makeFunction(Expression::Owned header, Expression::Owned body, Expression::Owned returnType);
+Expression::Owned makeFunction(Expression::Owned header, Expression::Owned body,
+                               Expression::Owned returnType);
 
 } // namespace vextro

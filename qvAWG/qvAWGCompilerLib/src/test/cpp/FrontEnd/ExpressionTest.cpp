@@ -23,7 +23,9 @@ void collectExpressionNodes(const Expression::Ptr_t& node, std::set<const Expres
   }
 }
 
-Expression::Owned variableNamed(const char* name) { return makeVariable(name); }
+Expression::Owned variableNamed(const char* name) {
+  return makeVariable(name);
+}
 
 } // namespace
 
@@ -35,14 +37,22 @@ TEST(Expression, NameFunctions) {
     std::string command;
   };
   const std::vector<Case> cases = {
-      {0, "eCOMMAND", "+", "eIF"},          {1, "eFUNCTION", "-", "eIFELSE"},
-      {4, "eOPERATOR", "%", "eFOR"},        {5, "eARRAY", ">>", "eWHILE"},
-      {6, "eARGLIST", "<<", "eDOWHILE"},    {9, "eSTMTLIST", "<=", "eCONTINUE"},
-      {12, "eVALUE", "!=", "eNEG"},         {13, "", "++", "ePOS"},
-      {16, "", "|", "eNOCMD"},              {17, "", "^", ""},
-      {18, "", "&&", ""},                   {20, "", "=", ""},
-      {21, "", "", ""},                     {22, "", "", ""},
-      {-1, "", "", ""},                     {INT_MIN, "", "", ""},
+      {0, "eCOMMAND", "+", "eIF"},
+      {1, "eFUNCTION", "-", "eIFELSE"},
+      {4, "eOPERATOR", "%", "eFOR"},
+      {5, "eARRAY", ">>", "eWHILE"},
+      {6, "eARGLIST", "<<", "eDOWHILE"},
+      {9, "eSTMTLIST", "<=", "eCONTINUE"},
+      {12, "eVALUE", "!=", "eNEG"},
+      {13, "", "++", "ePOS"},
+      {16, "", "|", "eNOCMD"},
+      {17, "", "^", ""},
+      {18, "", "&&", ""},
+      {20, "", "=", ""},
+      {21, "", "", ""},
+      {22, "", "", ""},
+      {-1, "", "", ""},
+      {INT_MIN, "", "", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(expressionTypeToString(c.code), c.type) << c.code;

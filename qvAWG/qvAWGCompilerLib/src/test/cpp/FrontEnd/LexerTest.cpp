@@ -22,7 +22,9 @@ struct LexedToken {
   bool operator==(const LexedToken& other) const { return code == other.code && value == other.value; }
 };
 
-std::ostream& operator<<(std::ostream& out, const LexedToken& token) { return out << token.code << " " << token.value; }
+std::ostream& operator<<(std::ostream& out, const LexedToken& token) {
+  return out << token.code << " " << token.value;
+}
 
 struct LexedText {
   std::vector<LexedToken> tokens;
@@ -31,8 +33,9 @@ struct LexedText {
 
 LexedText lexText(const std::string& text) {
   LexedText lexed;
-  ScopedParserCallback receiver(
-      [&lexed](int line, const std::string& message) { lexed.messages.push_back({line, message}); });
+  ScopedParserCallback receiver([&lexed](int line, const std::string& message) {
+    lexed.messages.push_back({line, message});
+  });
   resetParser();
   ScannerOverText scanner(text);
   YYSTYPE value;
@@ -51,10 +54,18 @@ LexedText lexText(const std::string& text) {
   return lexed;
 }
 
-LexedToken number(const std::string& text) { return {CONSTANT, text}; }
-LexedToken name(const std::string& text) { return {IDENTIFIER, text}; }
-LexedToken literal(const std::string& text) { return {STRING_LITERAL, text}; }
-LexedToken token(int code) { return {code, ""}; }
+LexedToken lexedNumber(const std::string& text) {
+  return {CONSTANT, text};
+}
+LexedToken lexedName(const std::string& text) {
+  return {IDENTIFIER, text};
+}
+LexedToken lexedLiteral(const std::string& text) {
+  return {STRING_LITERAL, text};
+}
+LexedToken lexedCode(int code) {
+  return {code, ""};
+}
 
 } // namespace
 
@@ -65,40 +76,49 @@ TEST(SequenceLexer, TokensOfTexts) {
   };
   const std::vector<Case> cases = {
       {"0x1F 0X1F 0b101 0B11 010 1e3 .5 5. 1.e5",
-       {number("31"), number("31"), number("5"), number("3"), number("10"), number("1000"), number("0.5"),
-        number("5"), number("100000")}},
-      {"2147483647 0xFFFFFFFF 1.5E-2 2e+1", {number("2147483647"), number("4294967295"), number("0.014999999999999999"),
-                                             number("20")}},
+       {lexedNumber("31"), lexedNumber("31"), lexedNumber("5"), lexedNumber("3"), lexedNumber("10"),
+        lexedNumber("1000"), lexedNumber("0.5"), lexedNumber("5"), lexedNumber("100000")}},
+      {"2147483647 0xFFFFFFFF 1.5E-2 2e+1",
+       {lexedNumber("2147483647"), lexedNumber("4294967295"), lexedNumber("0.014999999999999999"),
+        lexedNumber("20")}},
       // Beyond 32 bits a decimal or hexadecimal constant keeps its low 32 bits.
-      {"4294967297 0x100000002 2147483648", {number("1"), number("2"), number("-2147483648")}},
-      {"0b1111111111111111111111111111111111111111111111111111111111111111", {number("1.8446744073709552e+19")}},
-      {"0x 0b", {number("0"), name("x"), number("0"), name("b")}},
-      {"0b12", {number("1"), number("2")}},
-      {"1..2", {number("1"), number("0.20000000000000001")}},
-      {"If Var WHILE ifx _a1 größe", {name("If"), name("Var"), name("WHILE"), name("ifx"), name("_a1"), name("größe")}},
-      {"const cvar string var void wave break case continue default do else for if repeat return switch while",
-       {token(KW_CONST), token(KW_CVAR), token(KW_STRING), token(KW_VAR), token(KW_VOID), token(KW_WAVE),
-        token(KW_BREAK), token(KW_CASE), token(KW_CONTINUE), token(KW_DEFAULT), token(KW_DO), token(KW_ELSE),
-        token(KW_FOR), token(KW_IF), token(KW_REPEAT), token(KW_RETURN), token(KW_SWITCH), token(KW_WHILE)}},
-      {"a.b", {name("a"), token('.'), name("b")}},
+      {"4294967297 0x100000002 2147483648", {lexedNumber("1"), lexedNumber("2"), lexedNumber("-2147483648")}},
+      {"0b1111111111111111111111111111111111111111111111111111111111111111",
+       {lexedNumber("1.8446744073709552e+19")}},
+      {"0x 0b", {lexedNumber("0"), lexedName("x"), lexedNumber("0"), lexedName("b")}},
+      {"0b12", {lexedNumber("1"), lexedNumber("2")}},
+      {"1..2", {lexedNumber("1"), lexedNumber("0.20000000000000001")}},
+      {"If Var WHILE ifx _a1 größe",
+       {lexedName("If"), lexedName("Var"), lexedName("WHILE"), lexedName("ifx"), lexedName("_a1"),
+        lexedName("größe")}},
+      {"const cvar string var void wave break case continue default do else for if repeat return switch "
+       "while",
+       {lexedCode(KW_CONST), lexedCode(KW_CVAR), lexedCode(KW_STRING), lexedCode(KW_VAR), lexedCode(KW_VOID),
+        lexedCode(KW_WAVE), lexedCode(KW_BREAK), lexedCode(KW_CASE), lexedCode(KW_CONTINUE),
+        lexedCode(KW_DEFAULT), lexedCode(KW_DO), lexedCode(KW_ELSE), lexedCode(KW_FOR), lexedCode(KW_IF),
+        lexedCode(KW_REPEAT), lexedCode(KW_RETURN), lexedCode(KW_SWITCH), lexedCode(KW_WHILE)}},
+      {"a.b", {lexedName("a"), lexedCode('.'), lexedName("b")}},
       {">>= <<= += -= *= /= %= &= ^= |= >> << ++ -- && || <= >= == !=",
-       {token(RSH_ASSIGN), token(LSH_ASSIGN), token(ADD_ASSIGN), token(SUB_ASSIGN), token(MUL_ASSIGN),
-        token(DIV_ASSIGN), token(MOD_ASSIGN), token(AND_ASSIGN), token(XOR_ASSIGN), token(OR_ASSIGN), token(RSH_OP),
-        token(LSH_OP), token(INC_OP), token(DEC_OP), token(AND_OP), token(OR_OP), token(LE_OP), token(GE_OP),
-        token(EQ_OP), token(NE_OP)}},
+       {lexedCode(RSH_ASSIGN), lexedCode(LSH_ASSIGN), lexedCode(ADD_ASSIGN), lexedCode(SUB_ASSIGN),
+        lexedCode(MUL_ASSIGN), lexedCode(DIV_ASSIGN), lexedCode(MOD_ASSIGN), lexedCode(AND_ASSIGN),
+        lexedCode(XOR_ASSIGN), lexedCode(OR_ASSIGN),  lexedCode(RSH_OP),     lexedCode(LSH_OP),
+        lexedCode(INC_OP),     lexedCode(DEC_OP),     lexedCode(AND_OP),     lexedCode(OR_OP),
+        lexedCode(LE_OP),      lexedCode(GE_OP),      lexedCode(EQ_OP),      lexedCode(NE_OP)}},
       {";{},:=()[].&!~-+* /%<>^|?",
-       {token(';'), token('{'), token('}'), token(','), token(':'), token('='), token('('), token(')'), token('['),
-        token(']'), token('.'), token('&'), token('!'), token('~'), token('-'), token('+'), token('*'), token('/'),
-        token('%'), token('<'), token('>'), token('^'), token('|'), token('?')}},
-      {"a+++b", {name("a"), token(INC_OP), token('+'), name("b")}},
-      {R"(L"a\n" "" 'x' L'\'' "a\"b")", {literal(R"(L"a\n")"), literal(R"("")"), literal("'x'"), literal(R"(L'\'')"),
-                                          literal(R"("a\"b")")}},
-      {"a // b /* c\nd", {name("a"), name("d")}},
-      {"a /* b\n \"*/\" c */ d", {name("a"), name("d")}},
-      {"a /* b // c */ d", {name("a"), name("d")}},
-      {"a // b\rc", {name("a"), name("c")}},
-      {"a /* never closed", {name("a")}},
-      {std::string("a\0b", 3), {name("a")}},
+       {lexedCode(';'), lexedCode('{'), lexedCode('}'), lexedCode(','), lexedCode(':'), lexedCode('='),
+        lexedCode('('), lexedCode(')'), lexedCode('['), lexedCode(']'), lexedCode('.'), lexedCode('&'),
+        lexedCode('!'), lexedCode('~'), lexedCode('-'), lexedCode('+'), lexedCode('*'), lexedCode('/'),
+        lexedCode('%'), lexedCode('<'), lexedCode('>'), lexedCode('^'), lexedCode('|'), lexedCode('?')}},
+      {"a+++b", {lexedName("a"), lexedCode(INC_OP), lexedCode('+'), lexedName("b")}},
+      {R"(L"a\n" "" 'x' L'\'' "a\"b")",
+       {lexedLiteral(R"(L"a\n")"), lexedLiteral(R"("")"), lexedLiteral("'x'"), lexedLiteral(R"(L'\'')"),
+        lexedLiteral(R"("a\"b")")}},
+      {"a // b /* c\nd", {lexedName("a"), lexedName("d")}},
+      {"a /* b\n \"*/\" c */ d", {lexedName("a"), lexedName("d")}},
+      {"a /* b // c */ d", {lexedName("a"), lexedName("d")}},
+      {"a // b\rc", {lexedName("a"), lexedName("c")}},
+      {"a /* never closed", {lexedName("a")}},
+      {std::string("a\0b", 3), {lexedName("a")}},
   };
   for (const Case& c : cases) {
     const LexedText lexed = lexText(c.text);
@@ -114,16 +134,19 @@ TEST(SequenceLexer, MessagesCarryTheLineOfTheirText) {
     std::vector<FrontEndMessage> messages;
   };
   const std::vector<Case> cases = {
-      {"x$y", {name("x"), name("y")}, {{1, "Unexpected character"}}},
+      {"x$y", {lexedName("x"), lexedName("y")}, {{1, "Unexpected character"}}},
       {"\n\n#", {}, {{3, "Unexpected character"}}},
-      {"a */ b", {name("a"), name("b")}, {{1, "unexpected token '*/'"}}},
-      {"a\r\nb\r\n*/", {name("a"), name("b")}, {{3, "unexpected token '*/'"}}},
-      {"a\rb\r$", {name("a"), name("b")}, {{1, "Unexpected character"}}},
+      {"a */ b", {lexedName("a"), lexedName("b")}, {{1, "unexpected token '*/'"}}},
+      {"a\r\nb\r\n*/", {lexedName("a"), lexedName("b")}, {{3, "unexpected token '*/'"}}},
+      {"a\rb\r$", {lexedName("a"), lexedName("b")}, {{1, "Unexpected character"}}},
       {"/*\n\n*/ $", {}, {{3, "Unexpected character"}}},
       // An unterminated literal: its quote is reported, the rest is code.
-      {"\"ab\nc", {name("ab"), name("c")}, {{1, "Unexpected character"}}},
+      {"\"ab\nc", {lexedName("ab"), lexedName("c")}, {{1, "Unexpected character"}}},
       {"''", {}, {{1, "Unexpected character"}, {1, "Unexpected character"}}},
-      {"\xff" "a\xc3", {name("a")}, {{1, "Unexpected character"}, {1, "Unexpected character"}}},
+      {"\xff"
+       "a\xc3",
+       {lexedName("a")},
+       {{1, "Unexpected character"}, {1, "Unexpected character"}}},
       // Nothing inside a comment is reported.
       {"/* $ */ // # \" \n", {}, {}},
   };
@@ -148,7 +171,7 @@ TEST(SequenceLexer, CommentStateAndLinesAfterTheText) {
   lexText("a /* b */ // c");
   resetParser();
   EXPECT_EQ(currentLine(), 1);
-  EXPECT_TRUE(lexText("x").tokens == std::vector<LexedToken>{name("x")});
+  EXPECT_TRUE(lexText("x").tokens == std::vector<LexedToken>{lexedName("x")});
 }
 
 TEST(SequenceLexer, BinaryConstantBeyond64BitsLeavesTheParseAsStoull) {
@@ -187,8 +210,9 @@ TEST(SequenceLexer, WithoutReceiverAMessageIsLoggedAtWarning) {
 
 TEST(SequenceLexer, ScopedReceiverIsPutBackAfterItsParse) {
   std::vector<FrontEndMessage> outer;
-  ScopedParserCallback outerReceiver(
-      [&outer](int line, const std::string& message) { outer.push_back({line, message}); });
+  ScopedParserCallback outerReceiver([&outer](int line, const std::string& message) {
+    outer.push_back({line, message});
+  });
   const auto inner = vextro::testing::parseProgram("$");
   EXPECT_EQ(inner.messages, (std::vector<FrontEndMessage>{{1, "Unexpected character"}}));
   reportParserMessage(7, "after");

@@ -20,7 +20,8 @@ TEST(SequenceParserThreads, ParsesOnTwoThreadsKeepTheirOwnState) {
     std::vector<FrontEndMessage> messages;
   };
   const std::vector<Expected> programs = {
-      {"/*\n\n\n\n\n\n\n\n\n*/ x = 1;\n$\ny = (2;", 1,
+      {"/*\n\n\n\n\n\n\n\n\n*/ x = 1;\n$\ny = (2;",
+       1,
        {{11, "Unexpected character"}, {12, "syntax error, unexpected ';', expecting ')'"}}},
       {"a; // open\nb; $ c; /* never closed", 0, {{2, "Unexpected character"}}},
   };

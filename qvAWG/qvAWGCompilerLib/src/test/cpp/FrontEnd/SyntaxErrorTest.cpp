@@ -49,8 +49,8 @@ TEST(SequenceSyntaxErrors, MessageAndLineOfTheFirstError) {
 TEST(SequenceSyntaxErrors, LexerMessagesComeBeforeTheSyntaxError) {
   const auto parsed = parseProgram("x = 1 $;\ny = ;");
   EXPECT_EQ(parsed.status, 1);
-  EXPECT_EQ(parsed.messages, (std::vector<FrontEndMessage>{{1, "Unexpected character"},
-                                                           {2, "syntax error, unexpected ';'"}}));
+  EXPECT_EQ(parsed.messages,
+            (std::vector<FrontEndMessage>{{1, "Unexpected character"}, {2, "syntax error, unexpected ';'"}}));
 }
 
 TEST(SequenceSyntaxErrors, NestingBeyondTheStacksIsMemoryExhausted) {
