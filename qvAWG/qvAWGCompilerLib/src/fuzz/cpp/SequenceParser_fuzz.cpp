@@ -14,6 +14,29 @@
 
 using namespace vextro;
 
+namespace {
+
+// Field by field and child by child; a dump would cost the square of the
+// depth in indentation.
+bool sameTree(const Expression::Ptr_t& a, const Expression::Ptr_t& b) {
+  if (!a || !b) {
+    return !a && !b;
+  }
+  if (a->type != b->type || a->role != b->role || a->line != b->line || a->value != b->value ||
+      a->name != b->name || a->operatorType != b->operatorType || a->commandType != b->commandType ||
+      a->varType != b->varType || a->direction != b->direction || a->children.size() != b->children.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a->children.size(); ++i) {
+    if (!sameTree(a->children[i], b->children[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string program(reinterpret_cast<const char*>(data), size);
   vextro::testing::ParseOutcome parsed;
@@ -30,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (failed && (parsed.root || parsed.messages.empty()))) {
     std::abort();
   }
-  if (vextro::testing::dumpTree(Expression::clone(parsed.root)) != vextro::testing::dumpTree(parsed.root)) {
+  if (!sameTree(Expression::clone(parsed.root), parsed.root)) {
     std::abort();
   }
   return 0;

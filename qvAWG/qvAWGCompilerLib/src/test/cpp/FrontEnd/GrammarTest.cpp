@@ -98,3 +98,17 @@ TEST(SequenceGrammar, LexerMessagesDoNotStopTheParse) {
   // Only a receiver sets the flag for them.
   EXPECT_FALSE(parsed.parseError);
 }
+
+// The deepest trees the parser's stacks allow are built, cloned and released
+// (recursively) without trouble.
+TEST(SequenceGrammar, DeepestTreesAreBuiltClonedAndReleased) {
+  constexpr int depth = 4990;
+  const auto parsed = parseProgram("x = " + std::string(depth, '-') + "1;");
+  ASSERT_EQ(parsed.status, 0);
+  Expression::Ptr_t copy = Expression::clone(parsed.root);
+  int levels = 0;
+  for (Expression::Ptr_t node = copy->children[1]; node->type == eCOMMAND; node = node->children[0]) {
+    ++levels;
+  }
+  EXPECT_EQ(levels, depth);
+}
