@@ -103,7 +103,11 @@ TEST(SequenceGrammar, LexerMessagesDoNotStopTheParse) {
 // (recursively) without trouble.
 TEST(SequenceGrammar, DeepestTreesAreBuiltClonedAndReleased) {
   constexpr int depth = 4990;
-  const auto parsed = parseProgram("x = " + std::string(depth, '-') + "1;");
+  std::string negations;
+  for (int i = 0; i < depth; ++i) {
+    negations += "- ";
+  }
+  const auto parsed = parseProgram("x = " + negations + "1;");
   ASSERT_EQ(parsed.status, 0);
   Expression::Ptr_t copy = Expression::clone(parsed.root);
   int levels = 0;
