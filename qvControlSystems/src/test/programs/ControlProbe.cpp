@@ -12,8 +12,11 @@
 
 #include "FrequencyResponse.hpp"
 #include "LogCapture.hpp"
+#include "NelderMead.hpp"
 #include "PolynomialRoots.hpp"
 #include "StabilityMargins.hpp"
+#include "StateSpace.hpp"
+#include "StepResponse.hpp"
 #include "TransferFn.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>
@@ -97,6 +100,48 @@ json marginsJson(const StabilityMargins& m) {
           {"phaseMarginFreqs", numbers(m.phaseMarginFreqs)}};
 }
 
+json matrixJson(const Matrix& m) {
+  json rows = json::array();
+  for (size_t i = 0; i < m.size1(); ++i) {
+    json row = json::array();
+    for (size_t j = 0; j < m.size2(); ++j) {
+      row.push_back(number(m(i, j)));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+json stateSpaceJson(const StateSpace& s) {
+  return {{"A", matrixJson(s.A)}, {"B", matrixJson(s.B)}, {"C", matrixJson(s.C)}, {"D", matrixJson(s.D)}};
+}
+
+json timeResponseJson(const TimeResponse& r) {
+  json pairs = json::array();
+  for (const auto& point : r) {
+    pairs.push_back({number(point.first), number(point.second)});
+  }
+  return pairs;
+}
+
+// (x - center)' W (x - center), counting its evaluations.
+struct QuadraticCost {
+  std::vector<std::vector<double>> weights;
+  std::vector<double> center;
+  size_t evaluations = 0;
+
+  double operator()(const std::vector<double>& x) {
+    ++evaluations;
+    double sum = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      for (size_t j = 0; j < x.size(); ++j) {
+        sum += (x[i] - center[i]) * weights[i][j] * (x[j] - center[j]);
+      }
+    }
+    return sum;
+  }
+};
+
 using Operation = std::function<json(const json&)>;
 
 const std::map<std::string, Operation>& operations() {
@@ -131,6 +176,39 @@ const std::map<std::string, Operation>& operations() {
       {"margin", [](const json& r) { return marginsJson(margin(toTransferFn(r.at("tf")))); }},
       {"bandwidth",
        [](const json& r) { return number(toTransferFn(r.at("tf")).bandwidth(r.value("inHz", false))); }},
+      {"stateSpace", [](const json& r) { return stateSpaceJson(StateSpace(toTransferFn(r.at("tf")))); }},
+      {"ssSeries",
+       [](const json& r) {
+         return stateSpaceJson(
+             series(StateSpace(toTransferFn(r.at("first"))), StateSpace(toTransferFn(r.at("second")))));
+       }},
+      {"ssFeedback",
+       [](const json& r) {
+         return stateSpaceJson(
+             feedback(StateSpace(toTransferFn(r.at("forward"))), StateSpace(toTransferFn(r.at("back")))));
+       }},
+      {"stepResponse",
+       [](const json& r) {
+         return timeResponseJson(stepResponse(StateSpace(toTransferFn(r.at("tf"))), r.at("points").get<size_t>(),
+                                              nullptr, toDouble(r.at("start")), toDouble(r.at("end")),
+                                              toDouble(r.value("initial", json(0.0)))));
+       }},
+      {"stepResponseAt",
+       [](const json& r) {
+         return timeResponseJson(stepResponseAt(StateSpace(toTransferFn(r.at("tf"))), toVector(r.at("times")),
+                                                nullptr, toDouble(r.value("initial", json(0.0)))));
+       }},
+      {"nelderMead",
+       [](const json& r) {
+         QuadraticCost cost;
+         for (const json& row : r.at("weights")) {
+           cost.weights.push_back(toVector(row));
+         }
+         cost.center = toVector(r.at("center"));
+         const std::vector<double> x =
+             nelderMead(cost, toVector(r.at("start")), {}, 100000, {}, 2.220446049250313e-08);
+         return json{{"x", numbers(x)}, {"evaluations", cost.evaluations}};
+       }},
   };
   return table;
 }
