@@ -76,30 +76,36 @@ TEST(PolynomialRoots, RootsAtTheOriginComeFirst) {
   EXPECT_EQ(r[1], std::complex<double>(0));
 }
 
-TEST(PolynomialRoots, HighDegreeRootsSatisfyTheirFactors) {
+TEST(PolynomialRoots, HighDegreeRootsAreFound) {
+  // Conjugate pairs spread around the unit circle and two real roots.
   std::mt19937 engine(7);
-  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> modulus(0.8, 1.2);
+  std::uniform_real_distribution<double> jitter(-0.2, 0.2);
   for (int degree : {20, 60, 100}) {
-    ComplexVector wanted;
-    std::vector<double> p{1};
-    // Real roots and conjugate pairs of modulus 0.5 to 1.5.
-    std::uniform_real_distribution<double> modulus(0.5, 1.5);
-    std::uniform_real_distribution<double> angle(0.1, 3.0);
-    while (static_cast<int>(wanted.size()) < degree) {
-      if (degree - static_cast<int>(wanted.size()) >= 2 && normal(engine) > 0) {
-        const std::complex<double> z = std::polar(modulus(engine), angle(engine));
-        wanted.push_back(z);
-        wanted.push_back(std::conj(z));
-        p = conv(p, {1, -2 * z.real(), std::norm(z)});
-      } else {
-        const double x = modulus(engine) * (normal(engine) > 0 ? 1 : -1);
-        wanted.push_back(x);
-        p = conv(p, {1, -x});
-      }
+    const int pairs = (degree - 2) / 2;
+    ComplexVector wanted{0.9, -1.1};
+    std::vector<double> p = conv(std::vector<double>{1, -0.9}, std::vector<double>{1, 1.1});
+    for (int k = 0; k < pairs; ++k) {
+      const double angle = (k + 0.5 + jitter(engine)) * 3.141592653589793 / pairs;
+      const std::complex<double> z = std::polar(modulus(engine), angle);
+      wanted.push_back(z);
+      wanted.push_back(std::conj(z));
+      p = conv(p, std::vector<double>{1, -2 * z.real(), std::norm(z)});
     }
     const ComplexVector found = roots(p);
-    ASSERT_EQ(static_cast<int>(found.size()), degree);
-    // Every found root is a root of p to working accuracy.
+    ASSERT_EQ(found.size(), wanted.size()) << degree;
+    if (degree == 20) {
+      for (const std::complex<double>& w : wanted) {
+        double nearest = 1e300;
+        for (const std::complex<double>& z : found) {
+          nearest = std::min(nearest, std::abs(z - w));
+        }
+        EXPECT_LT(nearest, 1e-8) << w;
+      }
+    }
+    // At high degree the roots move far with the rounding of the product's
+    // coefficients; every root found must still be a root of p to working
+    // accuracy.
     for (const std::complex<double>& z : found) {
       std::complex<double> value = 0;
       double scale = 0;
@@ -107,7 +113,7 @@ TEST(PolynomialRoots, HighDegreeRootsSatisfyTheirFactors) {
         value = value * z + c;
         scale = scale * std::abs(z) + std::abs(c);
       }
-      EXPECT_LT(std::abs(value), 1e-10 * scale) << degree << ": " << z;
+      EXPECT_LT(std::abs(value), 1e-12 * scale) << degree << ": " << z;
     }
   }
 }
