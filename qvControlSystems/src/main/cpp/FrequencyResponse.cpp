@@ -56,8 +56,7 @@ BodeData bode(const TransferFn& G, bool inHz) {
 }
 
 FreqResponse freqz(const TransferFn& G, const std::vector<double>& freqs, bool inHz) {
-  return polynomialResponse(G, freqs, inHz,
-                            [](double w) { return std::exp(std::complex<double>(0.0, -w)); });
+  return polynomialResponse(G, freqs, inHz, [](double w) { return std::exp(std::complex<double>(0.0, -w)); });
 }
 
 FreqResponse freqz(const TransferFn& G, size_t n, bool inHz) {
@@ -66,8 +65,7 @@ FreqResponse freqz(const TransferFn& G, size_t n, bool inHz) {
 }
 
 FreqResponse freqs(const TransferFn& G, const std::vector<double>& frequencies, bool inHz) {
-  return polynomialResponse(G, frequencies, inHz,
-                            [](double w) { return std::complex<double>(0.0, -w); });
+  return polynomialResponse(G, frequencies, inHz, [](double w) { return std::complex<double>(0.0, -w); });
 }
 
 } // namespace control

@@ -11,8 +11,7 @@ namespace {
 
 constexpr double kNumericalZero = std::numeric_limits<double>::epsilon();
 
-template <typename T>
-std::vector<T> convolve(const std::vector<T>& a, const std::vector<T>& b) {
+template <typename T> std::vector<T> convolve(const std::vector<T>& a, const std::vector<T>& b) {
   if (a.empty() || b.empty()) {
     return {};
   }
@@ -25,8 +24,7 @@ std::vector<T> convolve(const std::vector<T>& a, const std::vector<T>& b) {
   return r;
 }
 
-template <typename T>
-void equalise(std::vector<T>& a, std::vector<T>& b) {
+template <typename T> void equalise(std::vector<T>& a, std::vector<T>& b) {
   const size_t size = std::max(a.size(), b.size());
   a.resize(size, T(0));
   b.resize(size, T(0));
@@ -41,8 +39,7 @@ std::complex<double> horner(const std::vector<double>& p, std::complex<double> x
   return value;
 }
 
-template <typename F>
-std::vector<double> eachOf(const ComplexVector& v, F f) {
+template <typename F> std::vector<double> eachOf(const ComplexVector& v, F f) {
   std::vector<double> r(v.size());
   std::transform(v.begin(), v.end(), r.begin(), f);
   return r;

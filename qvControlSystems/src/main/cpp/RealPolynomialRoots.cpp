@@ -430,8 +430,7 @@ int RootFinder::quadraticIteration(double uu, double vv) {
       ee = ee * zm + std::abs(m_qp[i]);
     }
     ee = ee * zm + std::abs(m_a + t);
-    ee = 9.0 * kEta * ee - 7.0 * kEta * (std::abs(m_a + t) + std::abs(m_b) * zm) +
-         2.0 * kEta * std::abs(t);
+    ee = 9.0 * kEta * ee - 7.0 * kEta * (std::abs(m_a + t) + std::abs(m_b) * zm) + 2.0 * kEta * std::abs(t);
     if (mp <= 20.0 * ee) {
       return 2;
     }
@@ -654,8 +653,7 @@ void polishRoots(const double* p, int degree, int found, double* zeroReal, doubl
 
 } // namespace
 
-void findPolynomialRoots(const double* coefficients, int& degree, double* realParts,
-                         double* imagParts) {
+void findPolynomialRoots(const double* coefficients, int& degree, double* realParts, double* imagParts) {
   if (degree > maxPolynomialDegree) {
     QV_LOG(error) << "Polynom root finding terminated. The entered Degree is greater than MAXDEGREE.";
     degree = -1;

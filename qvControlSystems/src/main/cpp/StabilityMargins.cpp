@@ -56,8 +56,8 @@ void forEachCrossing(const ComplexVector& candidates, const TransferFn& P, Visit
 
 } // namespace
 
-void collectGainMargins(const ComplexVector& candidates, const TransferFn& P,
-                        std::vector<double>& marginsOut, std::vector<double>& freqsOut) {
+void collectGainMargins(const ComplexVector& candidates, const TransferFn& P, std::vector<double>& marginsOut,
+                        std::vector<double>& freqsOut) {
   std::vector<double> marginsA, freqsA, marginsB, freqsB;
   forEachCrossing(candidates, P, [&](double omega, std::complex<double> H) {
     const double a = H.real();
@@ -112,8 +112,7 @@ StabilityMargins margins(const TransferFn& G) {
   } else {
     const ComplexVector nj = inOmega(P.num);
     const ComplexVector dj = inOmega(P.den);
-    collectGainMargins(roots(imagParts(conv(nj, conjugates(dj)))), P, m.gainMargins,
-                       m.gainMarginFreqs);
+    collectGainMargins(roots(imagParts(conv(nj, conjugates(dj)))), P, m.gainMargins, m.gainMarginFreqs);
     ComplexVector a = conv(nj, conjugates(nj));
     ComplexVector b = conv(dj, conjugates(dj));
     eqPolySize(a, b);

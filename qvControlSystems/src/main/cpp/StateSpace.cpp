@@ -34,13 +34,8 @@ Matrix columns(const Matrix& m, size_t first, size_t count) {
 StateSpaceProps::StateSpaceProps(bool flag_, ublas::matrix<std::string> inputNames_, std::string name_,
                                  std::string inputName_, std::string outputName_, double samplingTime_,
                                  double inputValue_, double outputValue_)
-    : flag(flag_),
-      inputNames(std::move(inputNames_)),
-      samplingTime(samplingTime_),
-      inputValue(inputValue_),
-      outputValue(outputValue_),
-      name(std::move(name_)),
-      inputName(std::move(inputName_)),
+    : flag(flag_), inputNames(std::move(inputNames_)), samplingTime(samplingTime_), inputValue(inputValue_),
+      outputValue(outputValue_), name(std::move(name_)), inputName(std::move(inputName_)),
       outputName(std::move(outputName_)) {}
 
 StateSpace::StateSpace() : A(0, 0), B(0, 1), C(1, 0), D(scalarMatrix(1.0)) {}
@@ -87,7 +82,8 @@ Matrix blockDiagonal(const Matrix& M1, const Matrix& M2) {
 
 StateSpace series(const StateSpace& first, const StateSpace& second) {
   if (first.outputs() != second.inputs()) {
-    QV_THROW(QVException("Series connection needs as many inputs of the second model as outputs of the first."));
+    QV_THROW(
+        QVException("Series connection needs as many inputs of the second model as outputs of the first."));
   }
   const size_t n1 = first.states();
   const size_t n2 = second.states();

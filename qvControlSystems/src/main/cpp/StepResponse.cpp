@@ -120,18 +120,22 @@ TimeResponse integrate(const StateSpace& model, size_t pointCount, const std::at
 
 TimeResponse stepResponse(const StateSpace& model, size_t pointCount, const std::atomic<bool>* cancelFlag,
                           double startTime, double endTime, double initialValue) {
-  return integrate(model, pointCount, cancelFlag, initialValue, [&](auto system, vector_type& z, auto observer) {
-    const double dt = (endTime - startTime) / static_cast<double>(pointCount - 1);
-    odeint::integrate_n_steps(odeint::rosenbrock4<double>(), system, z, startTime, dt, pointCount - 1, observer);
-  });
+  return integrate(model, pointCount, cancelFlag, initialValue,
+                   [&](auto system, vector_type& z, auto observer) {
+                     const double dt = (endTime - startTime) / static_cast<double>(pointCount - 1);
+                     odeint::integrate_n_steps(odeint::rosenbrock4<double>(), system, z, startTime, dt,
+                                               pointCount - 1, observer);
+                   });
 }
 
 TimeResponse stepResponseAt(const StateSpace& model, const std::vector<double>& times,
                             const std::atomic<bool>* cancelFlag, double initialValue) {
-  return integrate(model, times.size(), cancelFlag, initialValue, [&](auto system, vector_type& z, auto observer) {
-    const double dt = (times.back() - times.front()) / static_cast<double>(times.size() - 1);
-    odeint::integrate_times(odeint::rosenbrock4<double>(), system, z, times.begin(), times.end(), dt, observer);
-  });
+  return integrate(model, times.size(), cancelFlag, initialValue,
+                   [&](auto system, vector_type& z, auto observer) {
+                     const double dt = (times.back() - times.front()) / static_cast<double>(times.size() - 1);
+                     odeint::integrate_times(odeint::rosenbrock4<double>(), system, z, times.begin(),
+                                             times.end(), dt, observer);
+                   });
 }
 
 } // namespace control

@@ -19,8 +19,7 @@ constexpr int maxPolynomialDegree = 100;
 /// for a degree above 100, 0 for a leading coefficient of exactly 0. Roots
 /// at the origin come first; a complex pair takes two consecutive entries.
 /// Never throws; failures are logged.
-void findPolynomialRoots(const double* coefficients, int& degree, double* realParts,
-                         double* imagParts);
+void findPolynomialRoots(const double* coefficients, int& degree, double* realParts, double* imagParts);
 
 /// The roots found of p, leading zeros dropped; empty below degree 1.
 ComplexVector roots(const std::vector<double>& p);

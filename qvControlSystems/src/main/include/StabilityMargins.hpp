@@ -32,8 +32,8 @@ StabilityMargins margin(const TransferFn& G);
 /// Gain margins at the real positive candidate frequencies where P's value
 /// is a negative real; margins of at least 1 first. Leaves the outputs
 /// alone when there is none.
-void collectGainMargins(const ComplexVector& candidates, const TransferFn& P,
-                        std::vector<double>& marginsOut, std::vector<double>& freqsOut);
+void collectGainMargins(const ComplexVector& candidates, const TransferFn& P, std::vector<double>& marginsOut,
+                        std::vector<double>& freqsOut);
 /// Phase margins at the real positive candidate frequencies, appended.
 void collectPhaseMargins(const ComplexVector& candidates, const TransferFn& P,
                          std::vector<double>& marginsOut, std::vector<double>& freqsOut);

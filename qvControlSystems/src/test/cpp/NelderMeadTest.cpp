@@ -39,7 +39,8 @@ struct RecordingCost {
 TEST(NelderMead, StartSimplexIsProportionalToTheStart) {
   RecordingCost cost{{0, 0}, {}, {}};
   std::vector<double> progress;
-  nelderMead(cost, {1, 100000}, {}, 1, [&](double p) { progress.push_back(p); }, kSimplexTolerance);
+  nelderMead(
+      cost, {1, 100000}, {}, 1, [&](double p) { progress.push_back(p); }, kSimplexTolerance);
   ASSERT_GE(cost.points.size(), 3u);
   EXPECT_EQ(cost.points[0], (std::vector<double>{1.05, 100000}));
   EXPECT_EQ(cost.points[1], (std::vector<double>{1, 105000}));
@@ -97,7 +98,8 @@ TEST(NelderMead, TiesKeepTheFirstIndex) {
 TEST(NelderMead, ProgressRisesFromZeroToAtMostOne) {
   RecordingCost cost{{2, -3}, {}, {}};
   std::vector<double> progress;
-  nelderMead(cost, {1, 1}, {}, 100000, [&](double p) { progress.push_back(p); }, kSimplexTolerance);
+  nelderMead(
+      cost, {1, 1}, {}, 100000, [&](double p) { progress.push_back(p); }, kSimplexTolerance);
   ASSERT_GT(progress.size(), 2u);
   EXPECT_EQ(progress.front(), 0);
   for (size_t i = 1; i < progress.size(); ++i) {

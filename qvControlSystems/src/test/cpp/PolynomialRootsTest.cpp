@@ -132,8 +132,9 @@ TEST(PolynomialRoots, FinderLimitsAreLogged) {
   int degree = 2;
   findPolynomialRoots(p, degree, re, im);
   EXPECT_EQ(degree, 0);
-  EXPECT_EQ(log.count("Polynom root finding terminated. The leading coefficient is zero. No further action taken."),
-            1u);
+  EXPECT_EQ(
+      log.count("Polynom root finding terminated. The leading coefficient is zero. No further action taken."),
+      1u);
 }
 
 TEST(PolynomialRoots, NonFiniteCoefficientsEndWithAWarning) {

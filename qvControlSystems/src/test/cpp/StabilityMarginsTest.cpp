@@ -1,5 +1,5 @@
-#include "FrequencyResponse.hpp"
 #include "StabilityMargins.hpp"
+#include "FrequencyResponse.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -90,8 +90,13 @@ TEST(StateSpace, ImproperTransferFunctionsAreRefused) {
   TransferFn improper;
   improper.num = {1, 0};
   improper.den = {0, 1};
-  expectSpaceError([&] { StateSpace s(improper); }, "An improper transfer function has no state-space model.");
-  expectSpaceError([] { modelOf({1, 0, 0}, {1, 1}); }, "An improper transfer function has no state-space model.");
+  expectSpaceError([&] { StateSpace s(improper); },
+                   "An improper transfer function has no state-space model.");
+  expectSpaceError(
+      [] {
+        modelOf({1, 0, 0}, {1, 1});
+      },
+      "An improper transfer function has no state-space model.");
 }
 
 TEST(StateSpace, SeriesConnection) {

@@ -1,5 +1,5 @@
-#include "PolynomialHelpers.hpp"
 #include "TransferFn.hpp"
+#include "PolynomialHelpers.hpp"
 
 #include "QVException.hpp"
 

@@ -189,9 +189,9 @@ const std::map<std::string, Operation>& operations() {
        }},
       {"stepResponse",
        [](const json& r) {
-         return timeResponseJson(stepResponse(StateSpace(toTransferFn(r.at("tf"))), r.at("points").get<size_t>(),
-                                              nullptr, toDouble(r.at("start")), toDouble(r.at("end")),
-                                              toDouble(r.value("initial", json(0.0)))));
+         return timeResponseJson(stepResponse(
+             StateSpace(toTransferFn(r.at("tf"))), r.at("points").get<size_t>(), nullptr,
+             toDouble(r.at("start")), toDouble(r.at("end")), toDouble(r.value("initial", json(0.0)))));
        }},
       {"stepResponseAt",
        [](const json& r) {
