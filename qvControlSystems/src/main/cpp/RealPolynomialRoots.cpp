@@ -12,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <vector>
 
 namespace vextro {
 namespace control {
@@ -619,13 +620,25 @@ void RootFinder::newEstimate(Scalars type, double& uu, double& vv) const {
 
 // Newton steps on the original polynomial: the deflated quotients carry
 // the rounding of every earlier division. A step is kept only while it
-// lowers |p(z)|.
+// lowers |p(z)| and stays closer to the root's estimate than to any other
+// root found, so that a root of a cluster is not drawn onto its neighbour.
 void polishRoots(const double* p, int degree, int found, double* zeroReal, double* zeroImag) {
+  std::vector<std::complex<double>> estimates(static_cast<size_t>(found));
   for (int r = 0; r < found; ++r) {
-    std::complex<double> z(zeroReal[r], zeroImag[r]);
-    if (z == 0.0) {
+    estimates[static_cast<size_t>(r)] = {zeroReal[r], zeroImag[r]};
+  }
+  for (int r = 0; r < found; ++r) {
+    const std::complex<double> estimate = estimates[static_cast<size_t>(r)];
+    if (estimate == 0.0) {
       continue;
     }
+    double reach = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < found; ++k) {
+      if (k != r) {
+        reach = std::min(reach, 0.5 * std::abs(estimates[static_cast<size_t>(k)] - estimate));
+      }
+    }
+    std::complex<double> z = estimate;
     for (int step = 0; step < 3; ++step) {
       std::complex<double> value = p[0];
       std::complex<double> slope = 0.0;
@@ -641,7 +654,7 @@ void polishRoots(const double* p, int degree, int found, double* zeroReal, doubl
       for (int i = 1; i <= degree; ++i) {
         candidateValue = candidateValue * candidate + p[i];
       }
-      if (!(std::abs(candidateValue) < std::abs(value))) {
+      if (!(std::abs(candidateValue) < std::abs(value)) || !(std::abs(candidate - estimate) < reach)) {
         break;
       }
       z = candidate;
