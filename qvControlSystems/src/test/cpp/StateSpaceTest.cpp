@@ -84,6 +84,16 @@ TEST(StateSpace, PropertiesOfAModelWithStates) {
   const StateSpace gain(TransferFn({3}, {1}, props));
   EXPECT_EQ(gain.props.delay, 0);
   EXPECT_EQ(gain.props.inputNames.size1(), 0u);
+
+  const StateSpaceProps described(true, boost::numeric::ublas::matrix<std::string>(1, 2, "u"), "n", "i", "o",
+                                  1e-3, 2, 3);
+  EXPECT_TRUE(described.flag);
+  EXPECT_EQ(described.inputNames(0, 1), "u");
+  EXPECT_EQ(described.delay, 0);
+  EXPECT_EQ(described.samplingTime, 1e-3);
+  EXPECT_EQ(described.inputValue, 2);
+  EXPECT_EQ(described.outputValue, 3);
+  EXPECT_EQ(described.outputName, "o");
 }
 
 TEST(StateSpace, ImproperTransferFunctionsAreRefused) {
