@@ -1,0 +1,41 @@
+#pragma once
+// Roots of real polynomials (the three-stage shift method of Jenkins and
+// Traub, RPOLY) and the zero-pole-gain form of a transfer function.
+
+#include "PolynomialHelpers.hpp"
+#include "TransferFn.hpp"
+
+#include <vector>
+
+namespace vextro {
+namespace control {
+
+/// The largest degree the root finder accepts.
+constexpr int maxPolynomialDegree = 100;
+
+/// Roots of coefficients[0..degree] (leading first) into realParts and
+/// imagParts (degree entries each). On return degree holds the number of
+/// roots found: all of them, those found before a failure to converge, -1
+/// for a degree above 100, 0 for a leading coefficient of exactly 0. Roots
+/// at the origin come first; a complex pair takes two consecutive entries.
+/// Never throws; failures are logged.
+void findPolynomialRoots(const double* coefficients, int& degree, double* realParts, double* imagParts);
+
+/// The roots found of p, leading zeros dropped; empty below degree 1.
+ComplexVector roots(const std::vector<double>& p);
+
+/// rootList = roots(p); returns p's leading non-zero coefficient (0 when p
+/// is all zeros, NaN when p is empty, and then rootList stays as it was).
+double polyFactor(const std::vector<double>& p, ComplexVector& rootList);
+
+struct ZpkForm {
+  ComplexVector zeros;
+  ComplexVector poles;
+  double gain = 1;
+};
+
+/// Zeros, poles and gain of G; a zero numerator gives gain 0 and no poles.
+ZpkForm zpk(const TransferFn& G);
+
+} // namespace control
+} // namespace vextro

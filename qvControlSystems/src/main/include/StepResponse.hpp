@@ -1,0 +1,31 @@
+#pragma once
+// Unit-step responses of state-space models, integrated with the
+// fourth-order Rosenbrock method (fixed steps), cancellable from another
+// thread through a flag that the integration reads at every evaluation.
+
+#include "StateSpace.hpp"
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+namespace vextro {
+namespace control {
+
+/// (time, value) pairs in time order.
+using TimeResponse = std::vector<std::pair<double, double>>;
+
+/// The output y = C x + D u for a unit step u on the first input, at
+/// pointCount times startTime + k·dt spanning startTime to endTime (an end
+/// below the start integrates backwards), from the state initialValue in
+/// every component. Fewer than two points log a warning and return nothing.
+/// A set cancelFlag (may be null) ends the integration with
+/// QVInterruptException.
+TimeResponse stepResponse(const StateSpace& model, size_t pointCount, const std::atomic<bool>* cancelFlag,
+                          double startTime, double endTime, double initialValue);
+/// The same at the given times (steps no longer than the mean spacing).
+TimeResponse stepResponseAt(const StateSpace& model, const std::vector<double>& times,
+                            const std::atomic<bool>* cancelFlag, double initialValue);
+
+} // namespace control
+} // namespace vextro

@@ -1,0 +1,76 @@
+"""Runs the test-only program qvControlProbe (build/bin) from pytest.
+
+Requests are dictionaries with an "op" and its arguments; a transfer
+function is {"num": [...], "den": [...], "samplingTime": T, "delay": d}.
+NaN travels as None and infinities as "inf"/"-inf"; complex numbers as
+[re, im] pairs, which `complex_array` turns into a numpy array.
+
+    roots, = control_probe.run({"op": "roots", "p": [1, -3, 2]})
+"""
+
+import json
+import math
+import os
+import subprocess
+
+import numpy as np
+
+
+class ProbeError(Exception):
+    """A request failed; the message is the C++ exception's what()."""
+
+
+def probe_path():
+    return os.path.join(os.environ["QV_BUILD_DIR"], "bin", "qvControlProbe")
+
+
+def plain(value):
+    """`value` with numpy arrays and scalars as JSON-ready Python values."""
+    if isinstance(value, np.ndarray):
+        return [plain(v) for v in value.tolist()]
+    if isinstance(value, dict):
+        return {k: plain(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [plain(v) for v in value]
+    if isinstance(value, np.generic):
+        return plain(value.item())
+    if isinstance(value, float) and not math.isfinite(value):
+        return None if math.isnan(value) else ("inf" if value > 0 else "-inf")
+    return value
+
+
+def number(value):
+    if value is None:
+        return math.nan
+    return float(value)
+
+
+def numbers(values):
+    return np.array([number(v) for v in values])
+
+
+def complex_array(pairs):
+    return np.array([complex(number(re), number(im)) for re, im in pairs], dtype=complex)
+
+
+def answers(*requests):
+    """One answer dictionary per request, with "result" or "error" and "log"."""
+    completed = subprocess.run([probe_path()], input=json.dumps(plain(list(requests))),
+                               capture_output=True, text=True, check=False)
+    if completed.returncode != 0:
+        raise RuntimeError("qvControlProbe failed: " + completed.stderr)
+    return json.loads(completed.stdout)
+
+
+def run(*requests):
+    """The results of the requests; raises ProbeError for the first failure."""
+    results = []
+    for answer in answers(*requests):
+        if "error" in answer:
+            raise ProbeError(answer["error"])
+        results.append(answer["result"])
+    return results
+
+
+def tf(num, den, sampling_time=0.0, delay=0.0):
+    return {"num": list(num), "den": list(den), "samplingTime": sampling_time, "delay": delay}
