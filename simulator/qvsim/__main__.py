@@ -36,7 +36,8 @@ def device_list(text):
         if not serial:
             raise argparse.ArgumentTypeError("'%s' names no serial" % entry)
         if devtype not in DEVICE_TYPES:
-            raise argparse.ArgumentTypeError("unknown device type '%s' (known: %s)" % (devtype, ", ".join(DEVICE_TYPES)))
+            raise argparse.ArgumentTypeError("unknown device type '%s' (known: %s)"
+                                             % (devtype, ", ".join(DEVICE_TYPES)))
         devices.append((serial, devtype))
     return devices
 
@@ -49,8 +50,8 @@ def main(argv=None):
     ap.add_argument("--revision", type=int, default=DEFAULT_REVISION)
     ap.add_argument("--version", default=DEFAULT_VERSION, help="release in the hello, e.g. 24.02")
     ap.add_argument("--devices", type=device_list, default="dev8",
-                    help="comma-separated connected devices, each a serial with an optional device type, e.g. "
-                         "dev8,dev9:PellasLI ('' for none). Types: %s; the default is %s"
+                    help="comma-separated connected devices, each a serial with an optional device type, "
+                         "e.g. dev8,dev9:PellasLI ('' for none). Types: %s; the default is %s"
                          % (", ".join(DEVICE_TYPES), DEFAULT_DEVICE_TYPE))
     ap.add_argument("--no-usage-node", action="store_true", help="leave out the usage-event node")
     ap.add_argument("--rcvbuf", type=int, help="socket receive buffer of the sessions in bytes")
