@@ -52,8 +52,9 @@ def main():
         print("connected at API level %d" % daq.getConnectionAPILevel())
 
         freq = "/%s/oscs/0/freq" % DEVICE
-        daq.setDouble(freq, 1.5e6)
-        print("set %s to 1.5e6, read back %g Hz" % (freq, daq.getDouble(freq)))
+        # On the flank of the resonance demodulator 0 answers with.
+        daq.setDouble(freq, 102e3)
+        print("set %s to 102e3, read back %g Hz" % (freq, daq.getDouble(freq)))
 
         daq.setDouble("/%s/demods/0/rate" % DEVICE, 2000.0)
         clockbase = daq.getDouble("/%s/system/clocks/sampleclock/freq" % DEVICE)
