@@ -11,7 +11,7 @@ import sys
 import threading
 
 from .control import ControlServer
-from .devices import DEFAULT_REVISION, DEFAULT_VERSION
+from .devices import DEFAULT_DEVICE_TYPE, DEFAULT_REVISION, DEFAULT_VERSION, DEVICE_TYPES
 from .server import Simulator
 
 
@@ -26,6 +26,22 @@ def _wait_for_eof(done):
     done.set()
 
 
+def device_list(text):
+    """--devices: "dev8,dev9:PellasLI" gives [("dev8", "OndraLI"), ("dev9",
+    "PellasLI")]."""
+    devices = []
+    for entry in filter(None, text.split(",")):
+        serial, _, devtype = entry.partition(":")
+        devtype = devtype or DEFAULT_DEVICE_TYPE
+        if not serial:
+            raise argparse.ArgumentTypeError("'%s' names no serial" % entry)
+        if devtype not in DEVICE_TYPES:
+            raise argparse.ArgumentTypeError("unknown device type '%s' (known: %s)"
+                                             % (devtype, ", ".join(DEVICE_TYPES)))
+        devices.append((serial, devtype))
+    return devices
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(prog="python3 -m qvsim", description="Data-server simulator on 127.0.0.1.")
     ap.add_argument("--port", type=int, default=0, help="data-server port (0: any free port)")
@@ -33,7 +49,10 @@ def main(argv=None):
     ap.add_argument("--kind", default="qvDataServer", help='server name in the hello; "qvServer" for the legacy server')
     ap.add_argument("--revision", type=int, default=DEFAULT_REVISION)
     ap.add_argument("--version", default=DEFAULT_VERSION, help="release in the hello, e.g. 24.02")
-    ap.add_argument("--devices", default="dev8", help="comma-separated serials of connected devices ('' for none)")
+    ap.add_argument("--devices", type=device_list, default="dev8",
+                    help="comma-separated connected devices, each a serial with an optional device type, "
+                         "e.g. dev8,dev9:PellasLI ('' for none). Types: %s; the default is %s"
+                         % (", ".join(DEVICE_TYPES), DEFAULT_DEVICE_TYPE))
     ap.add_argument("--no-usage-node", action="store_true", help="leave out the usage-event node")
     ap.add_argument("--rcvbuf", type=int, help="socket receive buffer of the sessions in bytes")
     ap.add_argument("--sndbuf", type=int, help="socket send buffer of the sessions in bytes")
@@ -42,7 +61,7 @@ def main(argv=None):
     args = ap.parse_args(argv)
 
     sim = Simulator(port=args.port, kind=args.kind, revision=args.revision, version=args.version,
-                    devices=[d for d in args.devices.split(",") if d], usage_node=not args.no_usage_node,
+                    devices=args.devices, usage_node=not args.no_usage_node,
                     rcvbuf=args.rcvbuf, sndbuf=args.sndbuf, log_stream_bytes=args.log_stream_bytes)
     sim.start()
     control = ControlServer(sim, args.control_port).start()

@@ -10,13 +10,23 @@ DEFAULT_REVISION = 70000
 DEFAULT_VERSION = "24.02"
 USAGE_NODE = "/qv/raw/system/usageevent"
 
+# Device types of the families the client library knows; the first is the
+# default. An Ondra lock-in's clock is the simulator's 60 MHz.
+DEVICE_TYPES = ("OndraLI", "PellasLI", "TarvoPLL", "Sirel4", "Sirel8", "Marlo")
+DEFAULT_DEVICE_TYPE = DEVICE_TYPES[0]
+
+# The resonance demodulator 0 of a device answers its oscillator 0 with
+# (sweptresponse.SweptResponse), centred on the oscillator's default
+# frequency.
+DEFAULT_RESONANCE = {"center": 100e3, "width": 10e3, "amplitude": 1.0, "noise": 0.01}
+
 
 @dataclass
 class Device:
     serial: str                       # lower case, e.g. "dev8"
     connected: bool = True
     interfaces: tuple = ("1GbE", "USB")
-    devtype: str = "VLA50"
+    devtype: str = DEFAULT_DEVICE_TYPE
     options: str = "MF\nPID"
     clockbase: float = 60e6
     free_program_memory: int = 65535
@@ -27,6 +37,8 @@ class Device:
     maxfreq: float = 50e6
     negative_freq: bool = False
     mintimeconstant: float = None
+    # None: demodulator 0 sends the plain signal of streams.default_samples.
+    resonance: dict = field(default_factory=lambda: dict(DEFAULT_RESONANCE))
 
 
 def server_nodes(revision, version, clockbase, usage_node=True):

@@ -14,6 +14,7 @@ from .protocol import (Msg, Status, AsyncCommand, ProtocolError, HEADER, HEADER_
                        data_record_payload)
 from .session import Session
 from .streams import DeviceClock, Streamer, make_stream
+from .sweptresponse import install_swept_response
 from .vectors import read_frames, error_frame, as_vector
 
 ASYNC_REQUESTS = {Msg.SUBSCRIBE_ASYNC: AsyncCommand.SUBSCRIBE, Msg.UNSUBSCRIBE_ASYNC: AsyncCommand.UNSUBSCRIBE,
@@ -24,8 +25,8 @@ class Simulator:
     """A data server on the loopback interface.
 
     `kind` is the hello's server name: "qvDataServer", or "qvServer" for the
-    legacy server. `devices` are the serials of the instruments that exist
-    and are connected from the start."""
+    legacy server. `devices` are the instruments that exist and are
+    connected from the start: serials, or (serial, device type) pairs."""
 
     def __init__(self, port=0, kind="qvDataServer", revision=DEFAULT_REVISION,
                  version=DEFAULT_VERSION, devices=("dev8",), clockbase=60e6, usage_node=True,
@@ -71,8 +72,11 @@ class Simulator:
                               delay=0.0, on_accept="hello")
         for n in server_nodes(d["revision"], d["version"], d["clockbase"], d["usage_node"]):
             self.store.add(n)
-        for serial in d["devices"]:
-            self.add_device(serial)
+        for entry in d["devices"]:
+            if isinstance(entry, str):
+                self.add_device(entry)
+            else:
+                self.add_device(entry[0], devtype=entry[1])
 
     def start(self):
         self._listener = self._listen(self._port)
@@ -486,8 +490,9 @@ class Simulator:
 
     def add_device(self, serial, connected=True, **opts):
         """Adds an instrument with its node tree. Options: interfaces,
-        devtype, options, clockbase, free_program_memory and channel counts
-        in `counts` (demods, oscs, auxins, ...)."""
+        devtype, options, clockbase, free_program_memory, channel counts in
+        `counts` (demods, oscs, auxins, ...) and the resonance of demodulator
+        0 (None for the plain signal)."""
         with self.lock:
             dev = Device(serial.lower(), connected, **opts)
             dev.clock = DeviceClock(dev.clockbase)
@@ -498,6 +503,9 @@ class Simulator:
                 node.timestamp = dev.clock.now_ticks()
                 self.store.add(node)
             self._device_lists()
+            demod, osc = "/%s/demods/0/sample" % dev.serial, "/%s/oscs/0/freq" % dev.serial
+            if dev.resonance is not None and self.store.get(demod) is not None and self.store.get(osc) is not None:
+                install_swept_response(self, demod, osc, **dev.resonance)
             return dev
 
     def _device_lists(self):

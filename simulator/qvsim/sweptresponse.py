@@ -12,7 +12,6 @@ the sample index times the golden angle), so each sweep point has a known
 answer and a non-zero spread. The oscillator's changes are recorded with the
 device tick of the set that made them."""
 
-import bisect
 import threading
 
 import numpy as np
@@ -52,8 +51,8 @@ class SweptResponse:
         """Oscillator frequency in effect at each timestamp (a change at tick
         t holds from t on)."""
         with self._lock:
-            ticks, freqs = list(self._ticks), np.array(self._freqs)
-        idx = np.array([bisect.bisect_right(ticks, int(t)) - 1 for t in np.atleast_1d(ts)])
+            ticks, freqs = np.array(self._ticks, dtype=np.uint64), np.array(self._freqs)
+        idx = np.searchsorted(ticks, np.atleast_1d(ts).astype(np.uint64), side="right") - 1
         return freqs[np.maximum(idx, 0)]
 
     def changes(self):

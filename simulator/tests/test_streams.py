@@ -49,9 +49,11 @@ def expected_demod(ts, k):
 
 
 def test_subscribed_demodulator_streams_records_in_the_sample_layout(simulator, raw_client):
-    simulator.stream_config("/dev8/demods/0/sample", rate=2000.0, start_ts=1000)
-    subscribe(raw_client, "/dev8/demods/0/sample")
-    data = streamed(raw_client, "/dev8/demods/0/sample", 200, 64)
+    # A device whose demodulator 0 answers no resonance sends the plain signal.
+    simulator.add_device("dev2", resonance=None)
+    simulator.stream_config("/dev2/demods/0/sample", rate=2000.0, start_ts=1000)
+    subscribe(raw_client, "/dev2/demods/0/sample")
+    data = streamed(raw_client, "/dev2/demods/0/sample", 200, 64)
     got = np.frombuffer(data, DEMOD)
     dt = int(TICKS / 2000)
     k = (got["timestamp"].astype(np.int64) - 1000) // dt

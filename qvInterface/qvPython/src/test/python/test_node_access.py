@@ -144,7 +144,8 @@ def test_vectors_that_cannot_go_as_they_are(sim, server, value, error, text):
 
 
 def test_sample_getters(sim, server):
-    demod = server.getSample("/dev8/demods/0/sample")
+    # Demodulator 1 sends the plain rotating signal (0 answers a resonance).
+    demod = server.getSample("/dev8/demods/1/sample")
     assert list(demod) == ["timestamp", "x", "y", "frequency", "phase", "dio", "trigger", "auxin0", "auxin1"]
     assert demod["timestamp"][0] > 0 and np.isclose(demod["x"][0] ** 2 + demod["y"][0] ** 2, 1.0)
     dio = server.getDIO("/dev8/dios/0/input")
