@@ -22,7 +22,7 @@ namespace {
 using Complex = std::complex<double>;
 const double kCalibNan = std::numeric_limits<double>::quiet_NaN();
 
-bool allNan(const std::vector<Complex>& list) {
+bool calibAllNan(const std::vector<Complex>& list) {
   for (const Complex v : list) {
     if (!std::isnan(v.real()) || !std::isnan(v.imag())) {
       return false;
@@ -32,7 +32,7 @@ bool allNan(const std::vector<Complex>& list) {
 }
 
 // Five frequencies with values in every list and ranges set.
-CalibTrace completeTrace() {
+CalibTrace calibCompleteTrace() {
   CalibTrace trace;
   trace.frequency = {1e3, 2e3, 5e3, 1e4, 2e4};
   for (size_t list = 0; list < kCalibDataLists; ++list) {
@@ -98,7 +98,7 @@ TEST(CalibTraces, TraceWithPointsIsNotMeasuredYet) {
   }
   for (const auto& list : trace.data) {
     EXPECT_EQ(list.size(), 4u);
-    EXPECT_TRUE(allNan(list));
+    EXPECT_TRUE(calibAllNan(list));
   }
 }
 
@@ -127,7 +127,7 @@ TEST(CalibTraces, TraceValidity) {
        false, true},
   };
   for (const Case& c : cases) {
-    CalibTrace trace = completeTrace();
+    CalibTrace trace = calibCompleteTrace();
     c.change(trace);
     const CalibTrace before = trace;
     LogCapture log(logging::debug);
@@ -144,13 +144,13 @@ TEST(CalibTraces, TraceValidity) {
       if (before.data[list].size() == 5) {
         EXPECT_EQ(trace.data[list], before.data[list]) << c.name << " list " << list;
       } else {
-        EXPECT_TRUE(allNan(trace.data[list])) << c.name << " list " << list;
+        EXPECT_TRUE(calibAllNan(trace.data[list])) << c.name << " list " << list;
       }
     }
   }
 
   // Without frequencies: invalid, silent and untouched.
-  CalibTrace empty = completeTrace();
+  CalibTrace empty = calibCompleteTrace();
   empty.frequency.clear();
   empty.currentRanges.clear();
   LogCapture log(logging::debug);
@@ -163,8 +163,8 @@ TEST(CalibTraces, OpenDataMissing) {
   CalibTraces calib;
   EXPECT_TRUE(calib.isOpenDataMissing()) << "no traces";
 
-  calib.traces.push_back(completeTrace());
-  calib.traces.push_back(completeTrace());
+  calib.traces.push_back(calibCompleteTrace());
+  calib.traces.push_back(calibCompleteTrace());
   calib.traces[1].data[CALIB_DATA_OPEN][0] = Complex(kCalibNan, kCalibNan);
   EXPECT_FALSE(calib.isOpenDataMissing()) << "the first trace has its open value; the second does not count";
 
@@ -206,7 +206,7 @@ TEST(CalibTraces, ModeAndInputNames) {
 }
 
 TEST(CalibTraces, CopiedTraceEvaluatesWithoutPreparingAgain) {
-  CalibTrace trace = completeTrace();
+  CalibTrace trace = calibCompleteTrace();
   trace.data[CALIB_DATA_LOAD2PT] = {{1, 1}, {2, 5}, {2.5, 4}, {6, 0}, {7, -3}};
   trace.prepareInterpolators();
   const CalibTrace copy = trace;

@@ -28,7 +28,7 @@ nlohmann::json pchipReference() {
   return nlohmann::json::parse(in);
 }
 
-std::vector<Complex> scaled(const std::vector<double>& values, Complex factor) {
+std::vector<Complex> pchipScaled(const std::vector<double>& values, Complex factor) {
   std::vector<Complex> out;
   for (double v : values) {
     out.push_back(factor * v);
@@ -58,7 +58,7 @@ TEST(InterpolatorComplexPchip, MatchesScipyOnMonotoneDataAndItsComplexMultiples)
       const std::string name = c.at("name").get<std::string>() + " times " + std::to_string(factor.real()) +
                                std::to_string(factor.imag()) + "i";
       const auto x = c.at("x").get<std::vector<double>>();
-      const auto y = scaled(c.at("y").get<std::vector<double>>(), factor);
+      const auto y = pchipScaled(c.at("y").get<std::vector<double>>(), factor);
       const auto slopes = c.at("slopes").get<std::vector<double>>();
       double scale = 0;
       for (const Complex v : y) {

@@ -56,10 +56,10 @@ const std::vector<LimitWrite> kOpenWrites = {
     {"4T/7/freq", 0},     {"4T/7/range", 0},        {"2T/7/freq", 0},     {"2T/7/range", 0},
 };
 
-std::string systemPath(const std::string& node) {
+std::string limitSystemPath(const std::string& node) {
   return "/dev8/system/impedance/freqlimit" + node;
 }
-std::string rawPath(const std::string& node) {
+std::string limitRawPath(const std::string& node) {
   return "/dev8/raw/impedance/calib/freqlimit" + node;
 }
 
@@ -67,8 +67,8 @@ class OpenFreqLimits : public ::testing::Test {
 protected:
   OpenFreqLimits() {
     for (const std::string& node : limitNodesByIndex()) {
-      sim.simulator.setNode(systemPath(node), systemLimit(node));
-      initialRaw[node] = sim.simulator.getNode(rawPath(node)).get<double>();
+      sim.simulator.setNode(limitSystemPath(node), systemLimit(node));
+      initialRaw[node] = sim.simulator.getNode(limitRawPath(node)).get<double>();
     }
   }
 
@@ -87,7 +87,7 @@ protected:
 
   size_t receivedCount() { return sim.simulator.received().size(); }
 
-  double raw(const std::string& node) { return sim.simulator.getNode(rawPath(node)).get<double>(); }
+  double raw(const std::string& node) { return sim.simulator.getNode(limitRawPath(node)).get<double>(); }
 
   static std::vector<LimitWrite> lowered(std::vector<LimitWrite> writes) {
     for (auto& w : writes) {
@@ -100,7 +100,7 @@ protected:
   static std::vector<LimitWrite> restoreWrites() {
     std::vector<LimitWrite> writes;
     for (const std::string& node : limitNodesByIndex()) {
-      writes.emplace_back(rawPath(node), systemLimit(node));
+      writes.emplace_back(limitRawPath(node), systemLimit(node));
     }
     return lowered(writes);
   }
@@ -108,7 +108,7 @@ protected:
   static std::vector<LimitWrite> openWrites() {
     std::vector<LimitWrite> writes;
     for (const auto& w : kOpenWrites) {
-      writes.emplace_back(rawPath(w.first), w.second);
+      writes.emplace_back(limitRawPath(w.first), w.second);
     }
     return lowered(writes);
   }
@@ -124,7 +124,7 @@ TEST_F(OpenFreqLimits, ReadsTheLimitsInForceWritesTheOpenLimitsAndRestores) {
 
   std::vector<LimitWrite> reads;
   for (const std::string& node : limitNodesByIndex()) {
-    reads.emplace_back(systemPath(node), 0.0);
+    reads.emplace_back(limitSystemPath(node), 0.0);
   }
   EXPECT_EQ(requests(MSG_GET, start), lowered(reads));
   EXPECT_EQ(requests(MSG_SET_DOUBLE, start), openWrites());
