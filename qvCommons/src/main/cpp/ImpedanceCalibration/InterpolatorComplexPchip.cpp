@@ -26,7 +26,7 @@ bool pchipSameSign(Complex a, Complex b) {
   return std::abs(sa.real() - sb.real()) <= tolerance && std::abs(sa.imag() - sb.imag()) <= tolerance;
 }
 
-bool isZero(Complex z) {
+bool pchipIsZero(Complex z) {
   return z.real() == 0 && z.imag() == 0;
 }
 
@@ -69,7 +69,7 @@ void InterpolatorComplexPchip::computeSlopes(const std::vector<double>& x, const
   }
 
   for (size_t k = 1; k + 1 < n; ++k) {
-    if (isZero(delta[k - 1]) || isZero(delta[k])) {
+    if (pchipIsZero(delta[k - 1]) || pchipIsZero(delta[k])) {
       continue;
     }
     const double h0 = x[k] - x[k - 1];
@@ -78,7 +78,7 @@ void InterpolatorComplexPchip::computeSlopes(const std::vector<double>& x, const
     const double w2 = h1 + 2 * h0;
     const Complex denominator = w1 / delta[k - 1] + w2 / delta[k];
     // Secants of opposite direction and equal weight cancel: a turning point.
-    if (!isZero(denominator)) {
+    if (!pchipIsZero(denominator)) {
       m_slopes[k] = (w1 + w2) / denominator;
     }
   }
