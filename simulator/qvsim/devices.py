@@ -123,6 +123,8 @@ def device_nodes(dev):
     for i in range(c["imps"]):
         add("/imps/%d/sample" % i, "impedance", stream={"rate": STREAM_RATES["impedance"]})
         add("/imps/%d/enable" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
+    if c["imps"]:
+        impedance_freq_limit_nodes(add)
     for i in range(c["pids"]):
         for name in ("value", "error", "shift"):
             add("/pids/%d/stream/%s" % (i, name), "double_stream", stream={"rate": STREAM_RATES["double_stream"]})
@@ -141,6 +143,23 @@ def device_nodes(dev):
             add("/awgs/%d/userregs/%d" % (i, r), "integer", 0)
     sweep_nodes(dev, c, add)
     return out
+
+
+# Default frequency-limit tables of an impedance device: (current range in
+# A, limit frequency in Hz) per index 0 to 7.
+FREQ_LIMITS = {"4T": [(0.01, 10e6), (0.001, 1e6), (0.00001, 1000)] + [(0.0, 0.0)] * 5,
+               "2T": [(0.01, 10e6), (0.001, 1e6), (0.0001, 50000), (0.00001, 1000)] + [(0.0, 0.0)] * 4}
+
+
+def impedance_freq_limit_nodes(add):
+    """The limits in force (system, read-only) and the writable limits
+    (raw), which a client writes; the two are not linked."""
+    for terminals, table in FREQ_LIMITS.items():
+        for i, (current_range, freq) in enumerate(table):
+            for branch, readonly in (("/system/impedance", True), ("/raw/impedance/calib", False)):
+                base = "%s/freqlimit%s/%d" % (branch, terminals, i)
+                add(base + "/freq", "double", freq, readonly=readonly, unit="Hz")
+                add(base + "/range", "double", current_range, readonly=readonly, unit="A")
 
 
 # Settings that steer a stream of the same channel: (node suffix, stream

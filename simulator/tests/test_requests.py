@@ -87,6 +87,8 @@ SET = [
     (Msg.SET_BYTES, "/qv/raw/system/usageevent", struct.pack("<I", 5) + b"hello", 2, struct.pack("<q", 5),
      b"hello"),
     (Msg.SYNC_SET_BYTES, "/dev8/cpus/0/program", struct.pack("<I", 3) + b"\1\2\3", 2, struct.pack("<q", 3), 65535),
+    (Msg.SET_DOUBLE, "/dev8/raw/impedance/calib/freqlimit2T/7/range", struct.pack("<d", 1e-9), 1,
+     struct.pack("<d", 1e-9), 1e-9),
 ]
 
 
@@ -118,6 +120,7 @@ def test_complex_set_answers_with_the_complex_value(simulator, raw_client):
     (Msg.SET_DOUBLE, "/qv/about/revision", struct.pack("<d", 1), 0x8013),
     (Msg.SET_BYTES, "/dev8/oscs/0/freq", struct.pack("<I", 1) + b"x", 0x801C),
     (Msg.SET_DOUBLE, "/dev8/demods/0/sample", struct.pack("<d", 1), 0x8013),
+    (Msg.SET_DOUBLE, "/dev8/system/impedance/freqlimit4T/0/freq", struct.pack("<d", 1), 0x8013),
 ])
 def test_set_that_the_node_does_not_take_gets_an_error(simulator, raw_client, msg, path, value, code):
     simulator.add_node("/dev8/test/z", "complex", 0j)
