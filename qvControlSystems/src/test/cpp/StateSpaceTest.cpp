@@ -1,5 +1,6 @@
 #include "StateSpace.hpp"
 
+#include "ExpectThrowsText.hpp"
 #include "QVException.hpp"
 
 #include <gtest/gtest.h>
@@ -31,15 +32,6 @@ void expectModel(const StateSpace& s, const Rows& A, const Rows& B, const Rows& 
 
 StateSpace modelOf(std::vector<double> num, std::vector<double> den) {
   return StateSpace(TransferFn(std::move(num), std::move(den), {}));
-}
-
-void expectSpaceError(const std::function<void()>& f, const std::string& text) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected " << text;
-  } catch (const vextro::QVException& e) {
-    EXPECT_EQ(e.what(), text);
-  }
 }
 
 } // namespace
@@ -100,9 +92,9 @@ TEST(StateSpace, ImproperTransferFunctionsAreRefused) {
   TransferFn improper;
   improper.num = {1, 0};
   improper.den = {0, 1};
-  expectSpaceError([&] { StateSpace s(improper); },
+  expectThrowsText([&] { StateSpace s(improper); },
                    "An improper transfer function has no state-space model.");
-  expectSpaceError(
+  expectThrowsText(
       [] {
         modelOf({1, 0, 0}, {1, 1});
       },
@@ -128,7 +120,7 @@ TEST(StateSpace, FeedbackConnection) {
 }
 
 TEST(StateSpace, SingularFeedbackIsRefused) {
-  expectSpaceError([] { feedback(modelOf({1}, {1}), modelOf({-1}, {1})); },
+  expectThrowsText([] { feedback(modelOf({1}, {1}), modelOf({-1}, {1})); },
                    "Matrix is not invertible. Therefore cannot compute aggregate state space for feedback "
                    "connection.");
 }

@@ -1,6 +1,7 @@
 #include "TransferFn.hpp"
 #include "PolynomialHelpers.hpp"
 
+#include "ExpectThrowsText.hpp"
 #include "QVException.hpp"
 
 #include <gmock/gmock.h>
@@ -29,15 +30,6 @@ TransferFnProps transferProps(double samplingTime, double delay, std::string nam
 
 TransferFn continuousFn(Poly num, Poly den, double delay = 0, std::string name = "") {
   return TransferFn(std::move(num), std::move(den), transferProps(0, delay, std::move(name)));
-}
-
-void expectThrowsText(const std::function<void()>& f, const std::string& text) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected " << text;
-  } catch (const vextro::QVException& e) {
-    EXPECT_EQ(e.what(), text);
-  }
 }
 
 } // namespace

@@ -14,6 +14,7 @@ import os
 import subprocess
 
 import numpy as np
+from testjson import plain
 
 
 class ProbeError(Exception):
@@ -22,21 +23,6 @@ class ProbeError(Exception):
 
 def probe_path():
     return os.path.join(os.environ["QV_BUILD_DIR"], "bin", "qvControlProbe")
-
-
-def plain(value):
-    """`value` with numpy arrays and scalars as JSON-ready Python values."""
-    if isinstance(value, np.ndarray):
-        return [plain(v) for v in value.tolist()]
-    if isinstance(value, dict):
-        return {k: plain(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple)):
-        return [plain(v) for v in value]
-    if isinstance(value, np.generic):
-        return plain(value.item())
-    if isinstance(value, float) and not math.isfinite(value):
-        return None if math.isnan(value) else ("inf" if value > 0 else "-inf")
-    return value
 
 
 def number(value):

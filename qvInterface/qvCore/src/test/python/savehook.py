@@ -16,6 +16,7 @@ import os
 import subprocess
 
 import numpy as np
+from testjson import plain
 
 
 class SaveHookError(Exception):
@@ -28,24 +29,6 @@ class SaveHookError(Exception):
 
 def hook_path():
     return os.path.join(os.environ["QV_BUILD_DIR"], "bin", "qvSaveHook")
-
-
-def plain(value):
-    """`value` with numpy arrays and scalars as JSON-ready Python values."""
-    if isinstance(value, np.ndarray):
-        return [plain(v) for v in value.tolist()]
-    if isinstance(value, dict):
-        return {k: plain(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple)):
-        return [plain(v) for v in value]
-    if isinstance(value, np.generic):
-        return plain(value.item())
-    if isinstance(value, float):
-        if math.isnan(value):
-            return None
-        if math.isinf(value):
-            return "inf" if value > 0 else "-inf"
-    return value
 
 
 def run(request, env=None):
