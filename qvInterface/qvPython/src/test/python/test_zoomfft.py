@@ -75,8 +75,10 @@ def waves(module):
     return module.read(flat=True)[DEMOD]
 
 
-def logged(sim):
-    return {name: np.array(values) for name, values in sim.stream_log(path=DEMOD).items()}
+def logged(sim, since=0):
+    """The logged samples from timestamp `since` on (the log grows by the
+    whole stream)."""
+    return {name: np.array(values) for name, values in sim.stream_log(path=DEMOD, since=since).items()}
 
 
 def nebw(tc, order):
@@ -119,7 +121,7 @@ def test_three_loops_match_numpy(sim, zoom, log, window, mode, absolute):
     assert "Finished loop 3 out of 3" in messages(log, STATUS)
     chunks = waves(zoom)
     assert len(chunks) == 3
-    data = logged(sim)
+    data = logged(sim, chunks[0][0]["timestamp"] - 1024 * SPACING)
     tc, order = zoom_filter(sim)
     resolution = 1.0 / (1024 * TIMEBASE * SPACING)
     points = 1023 if mode == 0 else 513
