@@ -17,7 +17,7 @@ namespace vextro {
 namespace testing {
 namespace {
 
-struct WindowCase {
+struct FFTWindowCase {
   uint32_t type;
   /// numpy's window of N points.
   const char* reference;
@@ -25,7 +25,7 @@ struct WindowCase {
   double nenbw;
 };
 
-const WindowCase windowCases[] = {
+const FFTWindowCase fftWindowCases[] = {
     {FFT_WINDOW_RECTANGULAR, "np.ones(N)", 1.0, 1.0},
     {FFT_WINDOW_HANN, "np.hanning(N)", 0.5, 1.5},
     {FFT_WINDOW_HAMMING, "np.hamming(N)", 0.54, 1.36282579},
@@ -38,14 +38,14 @@ const WindowCase windowCases[] = {
 TEST(FFTWindow, CoefficientsMatchNumpyAndConstantsAreFixed) {
   for (const size_t n : {size_t{16}, size_t{1024}}) {
     std::string windows;
-    for (const WindowCase& c : windowCases) {
+    for (const FFTWindowCase& c : fftWindowCases) {
       windows += std::string(windows.empty() ? "" : ", ") + c.reference;
     }
     const std::vector<double> expected =
         numpyEvaluate("(lambda N: np.concatenate([" + windows + "]))(" + std::to_string(n) + ")", {});
-    ASSERT_EQ(expected.size(), n * std::size(windowCases));
-    for (size_t w = 0; w < std::size(windowCases); ++w) {
-      const WindowCase& c = windowCases[w];
+    ASSERT_EQ(expected.size(), n * std::size(fftWindowCases));
+    for (size_t w = 0; w < std::size(fftWindowCases); ++w) {
+      const FFTWindowCase& c = fftWindowCases[w];
       const auto window = createFFTWindow(c.type, n);
       EXPECT_EQ(window->type(), c.type);
       EXPECT_EQ(window->coherentGain(), c.coherentGain) << c.reference;

@@ -32,7 +32,7 @@ constexpr double zoomResolution16 = 625.0;
 /// Demodulator samples k = first ... first + count - 1 of a tone whose phase
 /// turns by 2.5 rad per sample (wrapping every few samples), with a varying
 /// amplitude and frequency.
-std::vector<qvDemodSample> toneSamples(uint64_t first, size_t count, uint64_t timestampOffset = 0) {
+std::vector<qvDemodSample> zoomToneSamples(uint64_t first, size_t count, uint64_t timestampOffset = 0) {
   std::vector<qvDemodSample> samples(count);
   for (size_t i = 0; i < count; ++i) {
     const double k = static_cast<double>(first + i);
@@ -45,7 +45,7 @@ std::vector<qvDemodSample> toneSamples(uint64_t first, size_t count, uint64_t ti
   return samples;
 }
 
-std::unique_ptr<QVEvent> demodEvent(const std::vector<qvDemodSample>& samples) {
+std::unique_ptr<QVEvent> zoomDemodEvent(const std::vector<qvDemodSample>& samples) {
   auto event = std::make_unique<QVEvent>();
   event->valueType = VT_DEMOD_SAMPLE;
   event->count = static_cast<uint32_t>(samples.size());
@@ -55,7 +55,7 @@ std::unique_ptr<QVEvent> demodEvent(const std::vector<qvDemodSample>& samples) {
   return event;
 }
 
-std::vector<double> field(const std::vector<qvDemodSample>& samples, double qvDemodSample::*member) {
+std::vector<double> zoomField(const std::vector<qvDemodSample>& samples, double qvDemodSample::*member) {
   std::vector<double> values;
   for (const auto& s : samples) {
     values.push_back(s.*member);
@@ -72,14 +72,14 @@ BinaryFFTSettings zoomSettings(uint64_t bit, uint64_t mode, uint32_t window = FF
   return settings;
 }
 
-std::vector<double> concatenated(const CoreSpectrumWave& wave, const char* first, const char* second) {
+std::vector<double> zoomConcatenated(const CoreSpectrumWave& wave, const char* first, const char* second) {
   std::vector<double> values = wave.getVector(first);
   const std::vector<double>& more = wave.getVector(second);
   values.insert(values.end(), more.begin(), more.end());
   return values;
 }
 
-struct ModeCase {
+struct ZoomModeCase {
   uint64_t mode;
   size_t points;
   /// numpy's spectrum F of the 16 samples: S complex, U the unwrapped phase
@@ -88,7 +88,7 @@ struct ModeCase {
 };
 
 // Mode 0 lists bins 9..15 (the negative frequencies), then 0..7.
-const ModeCase modeCases[] = {
+const ZoomModeCase zoomModeCases[] = {
     {ZOOMFFT_MODE_COMPLEX, 15, "np.fft.fft(S)[np.r_[9:16, 0:8]] / 16"},
     {ZOOMFFT_MODE_AMPLITUDE, 9, "np.fft.rfft(np.abs(S)) / 16 * W"},
     {ZOOMFFT_MODE_PHASE, 9, "np.fft.rfft(U) / 16 * W"},
@@ -97,10 +97,10 @@ const ModeCase modeCases[] = {
 };
 
 TEST(BinaryFFT, EveryModeMatchesNumpy) {
-  const std::vector<qvDemodSample> samples = toneSamples(0, 16);
-  for (const ModeCase& c : modeCases) {
+  const std::vector<qvDemodSample> samples = zoomToneSamples(0, 16);
+  for (const ZoomModeCase& c : zoomModeCases) {
     BinaryFFT fft(zoomSettings(4, c.mode));
-    fft.takeSamples(*demodEvent(samples));
+    fft.takeSamples(*zoomDemodEvent(samples));
     ASSERT_TRUE(fft.computeDueFFT());
     CoreSpectrumWave wave(SPECTRUM_RESULT_ZOOMFFT, 16);
     fft.fillSpectrumWave(wave);
@@ -110,13 +110,13 @@ TEST(BinaryFFT, EveryModeMatchesNumpy) {
         "))((lambda p: p - np.arange(16) * (p[-1] - p[0]) / 15 - p[0])(np.unwrap(np.angle(S)))))"
         "(a[0] + 1j * a[1], a[2], np.r_[1, np.full(8, 2.0)])";
     const std::vector<double> expected = numpyEvaluate(
-        expression, {field(samples, &qvDemodSample::x), field(samples, &qvDemodSample::y),
-                     field(samples, &qvDemodSample::frequency)});
+        expression, {zoomField(samples, &qvDemodSample::x), zoomField(samples, &qvDemodSample::y),
+                     zoomField(samples, &qvDemodSample::frequency)});
     double peak = 0.0;
     for (const double v : expected) {
       peak = std::max(peak, std::abs(v));
     }
-    expectNear(concatenated(wave, "x", "y"), expected, 1e-12 * peak);
+    expectNear(zoomConcatenated(wave, "x", "y"), expected, 1e-12 * peak);
     const auto& x = wave.getVector("x");
     const auto& y = wave.getVector("y");
     const auto& r = wave.getVector("r");
@@ -139,8 +139,8 @@ TEST(BinaryFFT, HeaderAndFilterResponseDescribeTheSpectrum) {
   settings.filterOrder = 3;
   settings.overlap = 0.25;
   BinaryFFT fft(settings);
-  const std::vector<qvDemodSample> samples = toneSamples(0, 16);
-  fft.takeSamples(*demodEvent(samples));
+  const std::vector<qvDemodSample> samples = zoomToneSamples(0, 16);
+  fft.takeSamples(*zoomDemodEvent(samples));
   ASSERT_TRUE(fft.computeDueFFT());
   CoreSpectrumWave wave(SPECTRUM_RESULT_ZOOMFFT, 16);
   fft.fillSpectrumWave(wave);
@@ -169,7 +169,7 @@ TEST(BinaryFFT, HeaderAndFilterResponseDescribeTheSpectrum) {
 
 TEST(BinaryFFT, ZeroTimeConstantPassesEverything) {
   BinaryFFT fft(zoomSettings(4, ZOOMFFT_MODE_AMPLITUDE));
-  fft.takeSamples(*demodEvent(toneSamples(0, 16)));
+  fft.takeSamples(*zoomDemodEvent(zoomToneSamples(0, 16)));
   ASSERT_TRUE(fft.computeDueFFT());
   CoreSpectrumWave wave(SPECTRUM_RESULT_ZOOMFFT, 16);
   fft.fillSpectrumWave(wave);
@@ -182,10 +182,10 @@ TEST(BinaryFFT, ZeroTimeConstantPassesEverything) {
 
 /// Feeds `events` events of `size` samples; the FFT length after each
 /// (0: none computed), negative when final.
-std::vector<int64_t> scheduleOf(BinaryFFT& fft, size_t events, size_t size, uint64_t& next) {
+std::vector<int64_t> zoomScheduleOf(BinaryFFT& fft, size_t events, size_t size, uint64_t& next) {
   std::vector<int64_t> lengths;
   for (size_t e = 0; e < events; ++e) {
-    fft.takeSamples(*demodEvent(toneSamples(next, size)));
+    fft.takeSamples(*zoomDemodEvent(zoomToneSamples(next, size)));
     next += size;
     const bool computed = fft.computeDueFFT();
     const auto length = static_cast<int64_t>(fft.length());
@@ -210,48 +210,48 @@ TEST(BinaryFFT, SpectraGrowThenRepeatAfterTheNewSamplesOfOneLoop) {
     settings.overlap = c.overlap;
     BinaryFFT fft(settings);
     uint64_t next = 0;
-    EXPECT_EQ(scheduleOf(fft, c.lengths.size(), 8, next), c.lengths) << c.overlap;
+    EXPECT_EQ(zoomScheduleOf(fft, c.lengths.size(), 8, next), c.lengths) << c.overlap;
   }
 }
 
 TEST(BinaryFFT, GapRestartsTheSpectrumAtSixteenPoints) {
   BinaryFFT fft(zoomSettings(6, ZOOMFFT_MODE_COMPLEX));
   uint64_t next = 0;
-  EXPECT_EQ(scheduleOf(fft, 4, 8, next), (std::vector<int64_t>{0, 16, 0, 32}));
+  EXPECT_EQ(zoomScheduleOf(fft, 4, 8, next), (std::vector<int64_t>{0, 16, 0, 32}));
   next += 5;
-  EXPECT_EQ(scheduleOf(fft, 1, 8, next), (std::vector<int64_t>{0}));
+  EXPECT_EQ(zoomScheduleOf(fft, 1, 8, next), (std::vector<int64_t>{0}));
   EXPECT_EQ(fft.ringSize(), 8u);
-  EXPECT_EQ(scheduleOf(fft, 3, 8, next), (std::vector<int64_t>{16, 0, 32}));
+  EXPECT_EQ(zoomScheduleOf(fft, 3, 8, next), (std::vector<int64_t>{16, 0, 32}));
   // Another spacing restarts too; the spacing is then measured anew.
-  fft.takeSamples(*demodEvent(toneSamples(next, 8, 50)));
+  fft.takeSamples(*zoomDemodEvent(zoomToneSamples(next, 8, 50)));
   EXPECT_EQ(fft.ringSize(), 8u);
 }
 
 TEST(BinaryFFT, RestartEmptiesTheRing) {
   BinaryFFT fft(zoomSettings(4, ZOOMFFT_MODE_COMPLEX));
   uint64_t next = 0;
-  EXPECT_EQ(scheduleOf(fft, 1, 16, next), (std::vector<int64_t>{-16}));
+  EXPECT_EQ(zoomScheduleOf(fft, 1, 16, next), (std::vector<int64_t>{-16}));
   fft.restart();
   EXPECT_EQ(fft.ringSize(), 0u);
   // After a restart the first event measures the spacing; continuous again.
-  EXPECT_EQ(scheduleOf(fft, 1, 16, next), (std::vector<int64_t>{-16}));
+  EXPECT_EQ(zoomScheduleOf(fft, 1, 16, next), (std::vector<int64_t>{-16}));
 }
 
 TEST(BinaryFFT, WrappedRingGivesTheOldestSamplesInTimeOrder) {
   // 40 samples into a ring of 32: it holds samples 8 ... 39, the oldest first
   // at the write index, and the first stage takes samples 8 ... 23.
   BinaryFFT fft(zoomSettings(5, ZOOMFFT_MODE_COMPLEX));
-  const std::vector<qvDemodSample> samples = toneSamples(0, 40);
-  fft.takeSamples(*demodEvent(samples));
+  const std::vector<qvDemodSample> samples = zoomToneSamples(0, 40);
+  fft.takeSamples(*zoomDemodEvent(samples));
   ASSERT_TRUE(fft.computeDueFFT());
   ASSERT_EQ(fft.length(), 16u);
   CoreSpectrumWave wave(SPECTRUM_RESULT_ZOOMFFT, 32);
   fft.fillSpectrumWave(wave);
   const std::vector<qvDemodSample> oldest(samples.begin() + 8, samples.begin() + 24);
-  expectNear(concatenated(wave, "x", "y"),
+  expectNear(zoomConcatenated(wave, "x", "y"),
              numpyEvaluate("(lambda F: np.concatenate([F.real, F.imag]))(np.fft.fft(a[0] + 1j * a[1])"
                            "[np.r_[9:16, 0:8]] / 16)",
-                           {field(oldest, &qvDemodSample::x), field(oldest, &qvDemodSample::y)}),
+                           {zoomField(oldest, &qvDemodSample::x), zoomField(oldest, &qvDemodSample::y)}),
              1e-12);
 }
 
@@ -267,7 +267,7 @@ TEST(BinaryFFT, UnknownModesAndWindowsAreRefused) {
   };
   for (const RefusedCase& c : cases) {
     BinaryFFT fft(zoomSettings(4, c.mode, c.window));
-    fft.takeSamples(*demodEvent(toneSamples(0, 16)));
+    fft.takeSamples(*zoomDemodEvent(zoomToneSamples(0, 16)));
     EXPECT_EQ(thrownMessage([&] { fft.computeDueFFT(); }), c.message);
   }
 }
