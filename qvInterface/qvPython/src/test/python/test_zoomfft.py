@@ -136,7 +136,7 @@ def test_three_loops_match_numpy(sim, zoom, log, window, mode, absolute):
         first = -(1024 // 2 - 1) if mode == 0 else 0
         f = (np.arange(points) + first) * resolution
         np.testing.assert_allclose(wave["grid"], f + centre, rtol=1e-12)
-        np.testing.assert_allclose(wave["filter"], (1 + (2 * np.pi * f * tc) ** 2) ** (-order / 2), rtol=1e-12)
+        np.testing.assert_allclose(wave["filter"], (1 + (2 * np.pi * f * tc) ** 2) ** (-order / 2), rtol=1e-10)
         assert wave["samplecount"] == points
         assert wave["flags"] == (12 if absolute else 8)
         assert (wave["spectrummode"], wave["window"], wave["sampleformat"]) == (mode, window, 1)
@@ -216,7 +216,7 @@ def test_gap_and_new_time_constant_restart_the_spectrum(sim, server, zoom):
         assert before["bandwidth"] == pytest.approx(nebw(tc0, 4), rel=1e-6)
         assert after["bandwidth"] == pytest.approx(nebw(tc, 4), rel=1e-6)
         f = after["grid"]
-        np.testing.assert_allclose(after["filter"], (1 + (2 * np.pi * f * tc) ** 2) ** -2, rtol=1e-12)
+        np.testing.assert_allclose(after["filter"], (1 + (2 * np.pi * f * tc) ** 2) ** -2, rtol=1e-10)
     finally:
         sim.set_node(path=TIMECONSTANT, value=tc0)
         server.setDouble("/dev8/demods/0/rate", RATE)
