@@ -5,6 +5,7 @@
 // numpy.fft.fft(s * numpy.hanning(N)) on the same samples.
 
 #include "CoreModule/ZoomFFT/BinaryFFT.hpp"
+#include "CoreNode/SampleRecords.hpp"
 #include "FFT/FFTWPlan.hpp"
 #include "FFT/FFTWindow.hpp"
 #include "QVEvent.hpp"
