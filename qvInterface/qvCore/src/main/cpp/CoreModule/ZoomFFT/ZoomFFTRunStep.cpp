@@ -92,10 +92,12 @@ void ZoomFFTModuleImpl::processSetting(const std::string& path) {
   const std::string& leaf = tokens[4];
   if (leaf == "timeconstant") {
     qvData<CoreDouble> value(true);
+    value.grow(1);
     value.appendData(*m_eventBuffer);
     fft.setTimeConstant(value.lastValue());
   } else if (leaf == "order") {
     qvData<CoreInteger> value(true);
+    value.grow(1);
     value.appendData(*m_eventBuffer);
     const double order = value.lastValue();
     fft.setFilterOrder(order > 0.0 ? static_cast<uint64_t>(order) : 0);
