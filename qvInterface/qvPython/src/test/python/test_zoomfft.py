@@ -232,3 +232,14 @@ def test_demodulator_indices_beyond_the_records_are_refused(sim, zoom, log):
     start(zoom, bit=4, loopcount=1)
     wait_for(lambda: zoom.finished())
     assert [path for path in zoom.read(flat=True) if "/demods/" in path] == [DEMOD]
+
+
+def test_a_higher_demodulator_subscribes_its_filter_settings(sim, zoom):
+    for leaf, kind in (("sample", "demod"), ("order", "integer"), ("timeconstant", "double")):
+        sim.add_node(path="/dev8/demods/9/" + leaf, kind=kind)
+    zoom.subscribe("/dev8/demods/9/sample")
+    subscribed = set().union(*(s["subscriptions"] for s in sim.sessions()))
+    assert {"/dev8/demods/9/order", "/dev8/demods/9/timeconstant"} <= subscribed
+    zoom.unsubscribe("/dev8/demods/9/sample")
+    subscribed = set().union(*(s["subscriptions"] for s in sim.sessions()))
+    assert not [path for path in subscribed if path.startswith("/dev8/demods/9/")]
