@@ -13,7 +13,8 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
-#include <boost/thread/lock_guard.hpp>
+
+#include <algorithm>
 
 namespace vextro {
 namespace impl {

@@ -16,7 +16,6 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/thread/lock_guard.hpp>
 
-#include <cctype>
 #include <locale>
 #include <thread>
 
