@@ -12,6 +12,7 @@ import numpy as np
 from .squarewave import install_square_wave
 from .sweepnodes import set_log
 from .sweptresponse import install_swept_response, start_sample_log
+from .tone import install_tone
 from .vectors import NUMPY_TYPES
 
 
@@ -198,6 +199,12 @@ class ControlServer:
         """path: demodulator stream whose x becomes a square wave of `period`
         samples; low, high (levels), frequency."""
         install_square_wave(self.sim, a.pop("path"), a.pop("period"), **a)
+
+    def cmd_tone(self, a):
+        """path: demodulator stream that sends a modulated complex tone
+        `offset` Hz from its frequency (qvsim/tone.py); amplitude, am, pm,
+        fm, frequency, deviation."""
+        install_tone(self.sim, a.pop("path"), a.pop("offset"), **a)
 
     def cmd_stream_log_start(self, a):
         start_sample_log(self.sim, a["path"])

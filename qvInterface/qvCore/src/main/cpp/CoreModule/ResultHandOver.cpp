@@ -39,4 +39,17 @@ void waitForHandOver(ResultTransfer transfer, CoreNodeTree& tree, CoreNodeTree& 
   tree.swap(readBuffer);
 }
 
+void serveHandOver(ResultTransfer transfer, const std::function<void()>& handOver) {
+  {
+    boost::lock_guard<boost::mutex> lock(transfer.mutex);
+    if (!transfer.requested) {
+      return;
+    }
+    handOver();
+    transfer.done = true;
+    transfer.requested = false;
+  }
+  transfer.condition.notify_all();
+}
+
 } // namespace vextro

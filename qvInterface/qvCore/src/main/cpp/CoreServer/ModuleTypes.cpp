@@ -2,6 +2,7 @@
 
 #include "CoreModule/Recorder/RecorderModule.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
+#include "CoreModule/ZoomFFT/ZoomFFTModule.hpp"
 #include "QVException.hpp"
 #include "Save/SaveEngine.hpp"
 
@@ -23,7 +24,7 @@ boost::shared_ptr<CoreBase> createRecorder(const ModuleArguments& a) {
 std::vector<ModuleType> builtInTypes() {
   return {
       {"sweep", 11, createModuleFacade<SweeperModule>},
-      {"zoomFFT", 10, {}},
+      {"zoomFFT", 10, createModuleFacade<ZoomFFTModule>},
       {"deviceSettings", 12, {}},
       {"record", 8, createRecorder},
       {"pllAdvisor", 20, {}},

@@ -17,6 +17,7 @@
 #include "CoreModule/ModuleParam.hpp"
 #include "CoreModule/ModuleSubscription.hpp"
 #include "CoreModule/PointerRepository.hpp"
+#include "CoreModule/ResultHandOver.hpp"
 #include "CoreNode/CoreNodeTree.hpp"
 #include "CoreNode/CoreVectorData.hpp"
 #include "NodeProps.hpp"
@@ -350,6 +351,13 @@ protected:
   bool transferRequested = false;
   bool transferDone = false;
   std::atomic<bool> threadExited{false};
+  /// The members above, for the hand-over calls (ResultHandOver.hpp).
+  ResultTransfer resultTransfer() {
+    return ResultTransfer{transferMutex, transferCondition, transferRequested, transferDone, threadExited};
+  }
+  /// Keeps the first failure of the module thread for the next API call
+  /// that checks for one (set, subscribe, execute, read, get).
+  void storeFailure(std::exception_ptr failure);
 
 private:
   using SetEntry = std::function<void()>;
@@ -383,7 +391,6 @@ private:
   SubscriptionTable_t::iterator dropNode(SubscriptionTable_t::iterator node, const std::shared_ptr<ModuleSigInfo>& info,
                                          bool internal);
   void handleSet();
-  void storeFailure(std::exception_ptr failure);
   /// The failure that ended the module thread, raised on the calling thread.
   void rethrowThreadFailure() const;
   ModuleParamBase::Ptr_t settableParam(const std::string& path) const;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace vextro {
@@ -37,5 +38,11 @@ constexpr std::chrono::seconds readHandOverTimeout{8};
 /// the next read, and raises QVAPIException "Timeout during read.".
 void waitForHandOver(ResultTransfer transfer, CoreNodeTree& tree, CoreNodeTree& readBuffer,
                      const std::string& moduleKind);
+
+/// The run step's side, between two steps: when a read waits (checked under
+/// the mutex, so a read that gave up finds the results where they were),
+/// `handOver` moves the results into the read buffer under the mutex; then
+/// the reader is woken.
+void serveHandOver(ResultTransfer transfer, const std::function<void()>& handOver);
 
 } // namespace vextro

@@ -1,6 +1,6 @@
-// The reader's side of the result hand-over: wake-ups that bring nothing do
+// The result hand-over: on the reader's side wake-ups that bring nothing do
 // not extend its one deadline, and a withdrawn read leaves everything as it
-// was.
+// was; the run step's side fills the read buffer only for a waiting read.
 
 #include "CoreModule/ResultHandOver.hpp"
 
@@ -44,6 +44,24 @@ TEST(ResultHandOver, WakeUpsWithoutResultsDoNotExtendTheDeadline) {
   waker.join();
   EXPECT_EQ(tree.at("/mine"), mine);
   EXPECT_TRUE(readBuffer.empty());
+  EXPECT_FALSE(requested);
+}
+
+TEST(ResultHandOver, TheRunStepFillsOnlyARequestedReadBuffer) {
+  boost::mutex mutex;
+  boost::condition_variable_any condition;
+  bool requested = false;
+  bool done = false;
+  std::atomic<bool> threadExited{false};
+  const ResultTransfer transfer{mutex, condition, requested, done, threadExited};
+  int fills = 0;
+  serveHandOver(transfer, [&] { ++fills; });
+  EXPECT_EQ(fills, 0);
+  EXPECT_FALSE(done);
+  requested = true;
+  serveHandOver(transfer, [&] { ++fills; });
+  EXPECT_EQ(fills, 1);
+  EXPECT_TRUE(done);
   EXPECT_FALSE(requested);
 }
 

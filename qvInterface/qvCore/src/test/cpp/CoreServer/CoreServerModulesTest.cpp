@@ -53,7 +53,7 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   const std::string prefix = "QVAPINotFoundException with status code: 16387 - Value or Node not found. "
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
-  for (const char* name : {"Sweep", "zoomFFT", "deviceSettings", "Record", "pllAdvisor", "pidAdvisor",
+  for (const char* name : {"Sweep", "ZoomFFT", "deviceSettings", "Record", "pllAdvisor", "pidAdvisor",
                            "precompensationAdvisor", "awgModule", "impedanceModule",
                            "multiDeviceSyncModule", "scopeModule", "dataAcquisitionModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
@@ -61,7 +61,6 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   EXPECT_EQ(handle, 7u);
   using Creator = CoreServer::handle_t (CoreServer::*)();
   const std::vector<std::pair<Creator, std::string>> creators = {
-      {&CoreServer::zoomFFT, "zoomFFT"},
       {&CoreServer::deviceSettings, "deviceSettings"},
       {&CoreServer::pllAdvisor, "pllAdvisor"},
       {&CoreServer::pidAdvisor, "pidAdvisor"},
@@ -88,6 +87,19 @@ TEST(CoreServerModules, TheSweeperIsCreatedByNameAndByItsCreator) {
     std::string gridNode;
     s.server.modGetString(handle, "sweep/gridnode", gridNode);
     EXPECT_EQ(gridNode, "oscs/0/freq");
+  }
+}
+
+TEST(CoreServerModules, TheZoomFFTIsCreatedByNameAndByItsCreator) {
+  SimulatedCoreServer s;
+  QVModuleHandle byName = 0;
+  s.server.moduleCreate(byName, "zoomFFT");
+  const CoreServer::handle_t byCreator = s.server.zoomFFT();
+  EXPECT_NE(byName, byCreator);
+  for (const CoreServer::handle_t handle : {byName, byCreator}) {
+    int64_t bit = 0;
+    s.server.modGetInt(handle, "zoomFFT/bit", bit);
+    EXPECT_EQ(bit, 15);
   }
 }
 

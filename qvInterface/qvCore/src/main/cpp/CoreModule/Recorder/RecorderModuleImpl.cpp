@@ -132,9 +132,7 @@ bool RecorderModuleImpl::changedSince(uint64_t& lastSeen) {
 }
 
 void RecorderModuleImpl::readSpecifics(CoreNodeTree& tree) {
-  waitForHandOver(
-      ResultTransfer{transferMutex, transferCondition, transferRequested, transferDone, threadExited}, tree,
-      readBuffer, "recorder");
+  waitForHandOver(resultTransfer(), tree, readBuffer, "recorder");
 }
 
 void RecorderModuleImpl::resetState() {

@@ -211,11 +211,7 @@ void RecorderModuleImpl::clearResultHistory(uint64_t chunks) {
 }
 
 void RecorderModuleImpl::handOverResults() {
-  {
-    boost::lock_guard<boost::mutex> lock(transferMutex);
-    if (!transferRequested) {
-      return;
-    }
+  serveHandOver(resultTransfer(), [this] {
     saving.saveOnRead(results);
     readBuffer.swap(results);
     results.clear();
@@ -232,10 +228,7 @@ void RecorderModuleImpl::handOverResults() {
     if (!keepGrids) {
       clearResultHistory(0);
     }
-    transferDone = true;
-    transferRequested = false;
-  }
-  transferCondition.notify_all();
+  });
 }
 
 } // namespace impl

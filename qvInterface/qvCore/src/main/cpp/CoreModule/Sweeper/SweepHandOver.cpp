@@ -3,8 +3,6 @@
 
 #include "CoreModule/Sweeper/SweepResults.hpp"
 
-#include <boost/thread/locks.hpp>
-
 namespace vextro {
 
 void SweepResults::takeFinished(CoreNodeTree& tree) {
@@ -18,11 +16,7 @@ void SweepResults::readRunning(CoreNodeTree& tree, SweepTransfer transfer) {
 
 void SweepResults::handOver(SweepTransfer transfer, bool finished,
                             const std::function<void(const CoreNodeTree&)>& beforeHandOver) {
-  {
-    boost::lock_guard<boost::mutex> lock(transfer.mutex);
-    if (!transfer.requested) {
-      return;
-    }
+  serveHandOver(transfer, [&] {
     beforeHandOver(history);
     readBuffer.swap(history);
     history.clear();
@@ -33,10 +27,7 @@ void SweepResults::handOver(SweepTransfer transfer, bool finished,
         history.emplace(path, copy);
       }
     }
-    transfer.done = true;
-    transfer.requested = false;
-  }
-  transfer.condition.notify_all();
+  });
 }
 
 } // namespace vextro
