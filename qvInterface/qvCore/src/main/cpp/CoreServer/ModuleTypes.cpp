@@ -1,5 +1,6 @@
 #include "CoreServer/ModuleTypes.hpp"
 
+#include "CoreModule/DeviceSettings/DeviceSettingsSave.hpp"
 #include "CoreModule/Recorder/RecorderModule.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "QVException.hpp"
@@ -24,7 +25,7 @@ std::vector<ModuleType> builtInTypes() {
   return {
       {"sweep", 11, createModuleFacade<SweeperModule>},
       {"zoomFFT", 10, {}},
-      {"deviceSettings", 12, {}},
+      {"deviceSettings", 12, createModuleFacade<DeviceSettingsSave>},
       {"record", 8, createRecorder},
       {"pllAdvisor", 20, {}},
       {"pidAdvisor", 19, {}},
