@@ -30,3 +30,5 @@ def settings_nodes(dev, counts, add):
         add("/plls/%d/enable" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
         add("/plls/%d/autobw" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
         add("/plls/%d/autocoeff" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
+    # Listed after the vectors, so a load ends with a plain value.
+    add("/triggers/in/0/level", "double", 0.5, unit="V")

@@ -23,8 +23,6 @@ DEVTYPE = "VLA50"
 @pytest.fixture(scope="module")
 def sim():
     with SimulatorProcess() as s:
-        s.add_device(serial=DEVICE, devtype=DEVTYPE, options="PID\nMF\nIA")
-        s.add_device(serial=OTHER, devtype=DEVTYPE, options="MF")
         yield s
 
 
@@ -38,6 +36,8 @@ def settings(server, sim, tmp_path, monkeypatch):
     # The module takes its default directory from HOME when it is made.
     monkeypatch.setenv("HOME", str(tmp_path))
     sim.reset()
+    sim.add_device(serial=DEVICE, devtype=DEVTYPE, options="PID\nMF\nIA")
+    sim.add_device(serial=OTHER, devtype=DEVTYPE, options="MF")
     module = server.deviceSettings()
     yield module
     module.clear()
