@@ -56,16 +56,27 @@ def run(module, **values):
     wait_finished(module)
 
 
-def failure_of(module, limit=20.0):
-    """The text of the failure the next call raises once the command ends."""
+def failures_of(module, call, limit=20.0):
+    """The texts raised by `call` and the calls after it until the module
+    reports finished without raising: the failure that ended the module
+    thread may reach the caller once through the module and once through
+    the server."""
+    texts = []
+    try:
+        call()
+    except RuntimeError as e:
+        texts.append(str(e))
     deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
+    while True:
         try:
-            module.finished()
+            done = module.finished()
         except RuntimeError as e:
-            return str(e)
+            texts.append(str(e))
+            continue
+        if texts and done:
+            return texts
+        assert time.monotonic() < deadline, "no failure raised"
         time.sleep(0.02)
-    pytest.fail("no failure raised")
 
 
 def save(module, directory, device=DEVICE, filename="settings_file"):
@@ -273,10 +284,11 @@ def test_load_of_a_missing_file_by_throwonerror(settings, tmp_path, log, throwon
     missing = str(tmp_path / "absent.xml")
     settings.set([("device", DEVICE), ("path", str(tmp_path)), ("filename", "absent"), ("command", "load"),
                   ("throwonerror", throwonerror)])
-    settings.execute()
     if raised:
-        assert "Settings file %s does not exist." % missing in failure_of(settings)
+        texts = failures_of(settings, settings.execute)
+        assert all("Settings file %s does not exist." % missing in text for text in texts)
     else:
+        settings.execute()
         wait_finished(settings)
     assert settings.getString("errortext") == errortext.format(missing)
     assert settings.getInt("finished") == 1

@@ -18,7 +18,7 @@ namespace vextro {
 namespace testing {
 namespace {
 
-constexpr char kTypeMismatch[] = "Nodes of different types cannot be transferred.";
+constexpr char kTransferTypeMismatch[] = "Nodes of different types cannot be transferred.";
 constexpr char kNotEnough[] = "Not enough chunks available to transfer.";
 
 template <class T> std::vector<typename qvData<T>::ChunkPtr_t> chunkList(const qvData<T>& node) {
@@ -145,7 +145,7 @@ TEST(TransferTarget, OtherTypesAndNullAreRefusedBeforeAnythingMoves) {
       for (size_t count : {0u, 2u}) {
         SCOPED_TRACE(std::string(move.first) + " into " + target.first + " count " + std::to_string(count));
         auto source = nodeWithChunks<CoreDouble>({{1}, {2}});
-        QV_EXPECT_THROW_MESSAGE(move.second(*source, target.second, count), QVAPIException, kTypeMismatch);
+        QV_EXPECT_THROW_MESSAGE(move.second(*source, target.second, count), QVAPIException, kTransferTypeMismatch);
         EXPECT_EQ(source->chunkCount(), 2u);
         EXPECT_EQ(otherType->chunkCount(), 1u);
       }

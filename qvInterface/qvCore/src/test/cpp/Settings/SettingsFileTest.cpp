@@ -144,9 +144,13 @@ TEST(SettingsFile, HeadIsWrittenOnceAndOtherContentStays) {
 TEST(SettingsFile, EntriesAreFoundByAttributeOrByTheOlderLayout) {
   pt::ptree tree;
   pt::ptree& settings = tree.put("settings", std::string());
-  settings.add("deviceSettings.<xmlattr>.deviceSerial", "dev1");
-  settings.add("deviceSettings", std::string());
-  settings.add("deviceSettings.<xmlattr>.deviceSerial", "dev2");
+  for (const char* serial : {"dev1", "", "dev2"}) {
+    pt::ptree entry;
+    if (*serial != 0) {
+      entry.put("<xmlattr>.deviceSerial", serial);
+    }
+    settings.push_back(pt::ptree::value_type("deviceSettings", entry));
+  }
   const pt::ptree* second = findDeviceSettings(tree, "deviceSettings", "deviceSerial", "dev2");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->get<std::string>("<xmlattr>.deviceSerial"), "dev2");

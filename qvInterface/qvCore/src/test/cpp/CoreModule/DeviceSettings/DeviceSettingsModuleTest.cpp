@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct DeviceSettingsModule : SimulatedCoreServer {
+struct DeviceSettingsModule : ::testing::Test, SimulatedCoreServer {
   DeviceSettingsModule() { handle = server.deviceSettings(); }
 
   /// Runs `command` on dev8 with the file `fileName` in the temporary folder.
@@ -67,7 +67,7 @@ TEST_F(DeviceSettingsModule, LoadRestoresWhatSaveWrote) {
 }
 
 TEST_F(DeviceSettingsModule, EncodedParentFolderInTheFileNameIsRemoved) {
-  run("save", "&#46;&#46;&#47;x");
+  run("save", "&#46;&#46;/x");
   EXPECT_EQ(errorText(), "");
   EXPECT_TRUE(boost::filesystem::exists(dir.path() / "x.xml"));
 }
