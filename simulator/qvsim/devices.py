@@ -4,6 +4,7 @@ setting nodes steer the streams (rate, enable, echo)."""
 from dataclasses import dataclass, field
 
 from .nodes import Node
+from .settingsnodes import settings_nodes
 from .sweepnodes import min_time_constant, sweep_nodes, time_constant_quantizer
 
 DEFAULT_REVISION = 70000
@@ -142,6 +143,7 @@ def device_nodes(dev):
         for r in range(16):
             add("/awgs/%d/userregs/%d" % (i, r), "integer", 0)
     sweep_nodes(dev, c, add)
+    settings_nodes(dev, c, add)
     return out
 
 

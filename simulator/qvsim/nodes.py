@@ -1,6 +1,7 @@
 """The node tree of the simulated server: typed nodes, path patterns with
 wildcards (letter case ignored), listings and JSON descriptions."""
 
+import functools
 import json
 import re
 from dataclasses import dataclass, field
@@ -33,8 +34,14 @@ def split_path(path):
     return [p for p in path.strip().split("/") if p]
 
 
+@functools.lru_cache(maxsize=None)
+def _natural_part_key(part):
+    return tuple(int(t) if t.isdigit() else t for t in re.split(r"(\d+)", part.lower()))
+
+
 def natural_key(parts):
-    return [[int(t) if t.isdigit() else t for t in re.split(r"(\d+)", p.lower())] for p in parts]
+    # Parts repeat across thousands of paths; each is split once.
+    return [_natural_part_key(p) for p in parts]
 
 
 class Pattern:
@@ -183,7 +190,13 @@ class NodeStore:
 
     def match(self, pattern, visible=lambda n: True):
         """Leaves at or below the paths that the pattern (or comma list of
-        patterns) names, in natural order, each once."""
+        patterns) names, in natural order, each once. A plain path of a
+        node is looked up directly (nodes are leaves), so setting thousands
+        of nodes one by one does not walk the tree each time."""
+        if "*" not in pattern and "," not in pattern and "\n" not in pattern:
+            node = self.get(pattern)
+            if node is not None:
+                return [node] if visible(node) else []
         pats = [Pattern(p) for p in split_path_list(pattern)] or [Pattern("")]
         found = [n for n in self._nodes.values() if visible(n) and any(p.matches(n.parts) for p in pats)]
         return sorted(found, key=lambda n: natural_key(n.parts))

@@ -1,5 +1,6 @@
 #include "CoreServer/ModuleTypes.hpp"
 
+#include "CoreModule/DeviceSettings/DeviceSettingsSave.hpp"
 #include "CoreModule/Recorder/RecorderModule.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "CoreModule/ZoomFFT/ZoomFFTModule.hpp"
@@ -25,7 +26,7 @@ std::vector<ModuleType> builtInTypes() {
   return {
       {"sweep", 11, createModuleFacade<SweeperModule>},
       {"zoomFFT", 10, createModuleFacade<ZoomFFTModule>},
-      {"deviceSettings", 12, {}},
+      {"deviceSettings", 12, createModuleFacade<DeviceSettingsSave>},
       {"record", 8, createRecorder},
       {"pllAdvisor", 20, {}},
       {"pidAdvisor", 19, {}},

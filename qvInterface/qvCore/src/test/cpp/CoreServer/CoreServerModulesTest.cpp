@@ -53,7 +53,7 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   const std::string prefix = "QVAPINotFoundException with status code: 16387 - Value or Node not found. "
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
-  for (const char* name : {"Sweep", "ZoomFFT", "deviceSettings", "Record", "pllAdvisor", "pidAdvisor",
+  for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "pllAdvisor", "pidAdvisor",
                            "precompensationAdvisor", "awgModule", "impedanceModule",
                            "multiDeviceSyncModule", "scopeModule", "dataAcquisitionModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
@@ -61,7 +61,6 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   EXPECT_EQ(handle, 7u);
   using Creator = CoreServer::handle_t (CoreServer::*)();
   const std::vector<std::pair<Creator, std::string>> creators = {
-      {&CoreServer::deviceSettings, "deviceSettings"},
       {&CoreServer::pllAdvisor, "pllAdvisor"},
       {&CoreServer::pidAdvisor, "pidAdvisor"},
       {&CoreServer::precompensationAdvisor, "precompensationAdvisor"},
