@@ -52,12 +52,12 @@ void skipOptionalPadding(std::istream& is, uint64_t bytes) {
   is.clear(is.rdstate() & ~std::ios::eofbit);
 }
 
-MATBase::Ptr_t readCompressed(std::istream& is, const MATTag& tag) {
+MATBase::Ptr_t readCompressed(std::istream& is, const MATTag& tag, uint64_t inflateLimit) {
   std::vector<char> packed;
   matio::readValues(is, packed, tag.bytes);
   skipOptionalPadding(is, tag.bytes);
 
-  uint64_t ownBudget = packed.size() * maxInflateRatio + 1024;
+  uint64_t ownBudget = std::min(packed.size() * maxInflateRatio + 1024, inflateLimit);
   const bool outermost = inflateBudget == nullptr;
   if (outermost) {
     inflateBudget = &ownBudget;
@@ -80,14 +80,14 @@ MATBase::Ptr_t readCompressed(std::istream& is, const MATTag& tag) {
   boost::iostreams::stream<boost::iostreams::array_source> in(inflated.data(), inflated.size());
   MATBase::Ptr_t result;
   while (in.peek() != std::char_traits<char>::eof()) {
-    result = readElement(in);
+    result = readElement(in, inflateLimit);
   }
   return result;
 }
 
 } // namespace
 
-MATBase::Ptr_t readElement(std::istream& is) {
+MATBase::Ptr_t readElement(std::istream& is, uint64_t inflateLimit) {
   NestingGuard guard;
   MATTag tag(miDOUBLE, 0);
   tag.deserialize(is);
@@ -95,7 +95,7 @@ MATBase::Ptr_t readElement(std::istream& is) {
     return MATBase::Ptr_t();
   }
   if (tag.type == miCOMPRESSED) {
-    return readCompressed(is, tag);
+    return readCompressed(is, tag, inflateLimit);
   }
   if (tag.type == miMATRIX) {
     if (tag.bytes == 0) {
