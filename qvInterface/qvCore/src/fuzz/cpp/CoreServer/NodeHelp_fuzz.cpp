@@ -35,11 +35,11 @@ void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
   const std::string longText = "Sets the rate of the stream in samples per second; the device rounds it "
                                "to the nearest rate it supports and reports the value it set.";
   seeds.add(std::string("{}"));
-  seeds.add(R"({"/dev8/demods/0/rate": {"Node": "/DEV8/DEMODS/0/RATE", "Description": ")" + longText +
-            R"(", "Properties": "Read, Write, Setting", "Type": "Double", "Unit": "1\/s"}})");
-  seeds.add(R"({"/dev8/demods/0/enable": {"Description": "Enables the stream.", "Properties": "Read",
-    "Type": "Integer (enumerated)", "Unit": "None", "Options": {"0": "Off", "1": ")" + longText + R"("}}})");
-  seeds.add(R"({"/a": {"Description": "d", "Properties": "p", "Type": "t", "Unit": "u", "Options": {")" +
-            std::string(200, 'k') + R"(": ")" + longText + longText + R"("}}})");
+  seeds.add(R"j({"/dev8/demods/0/rate": {"Node": "/DEV8/DEMODS/0/RATE", "Description": ")j" + longText +
+            R"j(", "Properties": "Read, Write, Setting", "Type": "Double", "Unit": "1\/s"}})j");
+  seeds.add(R"j({"/dev8/demods/0/enable": {"Description": "Enables the stream.", "Properties": "Read",
+    "Type": "Integer (enumerated)", "Unit": "None", "Options": {"0": "Off", "1": ")j" + longText + R"j("}}})j");
+  seeds.add(R"j({"/a": {"Description": "d", "Properties": "p", "Type": "t", "Unit": "u", "Options": {")j" +
+            std::string(200, 'k') + R"j(": ")j" + longText + longText + R"j("}}})j");
   seeds.add(std::string(1000, '['));
 }

@@ -13,7 +13,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cctype>
 #include <fstream>
+#include <iterator>
 
 using namespace vextro;
 using vextro::testing::FuzzPieces;
@@ -70,7 +72,7 @@ void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
   const fs::path directory = fs::temp_directory_path() / fs::unique_path("csvload-seeds-%%%%-%%%%");
   auto doubles = std::make_shared<qvData<CoreDouble>>(true);
   doubles->grow(2);
-  doubles->chunks()[0]->samples = {{1, 0.5}, {2, -1.5}};
+  doubles->chunks().front()->samples = {{1, 0.5}, {2, -1.5}};
   doubles->lastDataChunk()->samples = {{3, 2.5}};
   auto texts = std::make_shared<qvData<CoreString>>(true);
   texts->grow(1);

@@ -3,11 +3,9 @@
 #include "Logger.hpp"
 #include "MATInterface/MATElementFactory.hpp"
 #include "MATInterface/MATHeaderElements.hpp"
+#include "MATInflate.hpp"
 #include "MATStreamIO.hpp"
 #include "QVException.hpp"
-
-#include <boost/iostreams/device/array.hpp>
-#include <boost/iostreams/stream.hpp>
 
 #include <zlib.h>
 
@@ -71,17 +69,15 @@ MATBase::Ptr_t readCompressed(std::istream& is, const MATTag& tag, uint64_t infl
     }
   } release{outermost};
 
-  std::vector<char> inflated;
-  decompressVector(packed, inflated, *inflateBudget);
-  *inflateBudget -= inflated.size();
-  packed = std::vector<char>();
-  QV_LOG(status) << "Decompressed data from size " << tag.bytes << " to " << inflated.size();
-
-  boost::iostreams::stream<boost::iostreams::array_source> in(inflated.data(), inflated.size());
+  matio::InflatingBuffer inflating(packed, *inflateBudget);
+  std::istream in(&inflating);
+  // Errors of the inflation reach the caller as thrown, not as a bad stream.
+  in.exceptions(std::ios::badbit);
   MATBase::Ptr_t result;
   while (in.peek() != std::char_traits<char>::eof()) {
     result = readElement(in, inflateLimit);
   }
+  QV_LOG(status) << "Decompressed data from size " << tag.bytes << " to " << inflating.inflated();
   return result;
 }
 
