@@ -31,8 +31,9 @@ def test_long_option_keys_give_wrapped_text_at_once(server, sim, capsys, key_len
     server.help(HELP_PATH)
     assert time.monotonic() - start < 2.0
     out = capsys.readouterr().out
-    option = out[out.index("Options:\n") + len("Options:\n"):].splitlines()
-    assert option[0].startswith("  " + key + ": w000")
+    option = out[out.index("Options:\n") + len("Options:\n"):].rstrip("\n").splitlines()
+    # The key alone is wider than a line, so the text starts on the next.
+    assert option[0] == "  " + key + ":" and option[1].lstrip().startswith("w000 w001")
     assert len(option) > 5
     for line in option[1:]:
         assert len(line) <= 80 and line.startswith(" " * 40) and line[40] != " ", line

@@ -113,4 +113,7 @@ void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
   for (uint8_t base = 0; base < 3; ++base) {
     seeds.add(std::vector<uint8_t>{base});
   }
+  // A chunk header whose stored compound type names a member beyond the
+  // record: libhdf5 converted it by copying from far outside its buffer.
+  seeds.add(std::vector<uint8_t>{0x74, 0x73, 0x73, 0x01, 0x65, 0x6d});
 }
