@@ -1,21 +1,28 @@
 #include "FilesystemUtil.hpp"
 
+#include "NestingDepth.hpp"
 #include "QVException.hpp"
 
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace vextro {
 namespace util {
 namespace filesystem {
 
-void read_xml(const boost::filesystem::path& path, boost::property_tree::ptree& tree, int flags) {
-  std::ifstream in(path.string());
+void read_xml(const boost::filesystem::path& path, boost::property_tree::ptree& tree, int flags,
+              size_t maxDepth) {
+  std::ifstream in(path.string(), std::ios::binary);
   if (!in.is_open()) {
     QV_THROW(QVException("Failed to open file '" + path.string() + "' for reading."));
   }
-  boost::property_tree::read_xml(in, tree, flags);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  checkXmlNesting(text, maxDepth, "'" + path.string() + "'");
+  std::istringstream document(text);
+  boost::property_tree::read_xml(document, tree, flags);
 }
 
 } // namespace filesystem

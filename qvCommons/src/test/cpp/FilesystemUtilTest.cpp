@@ -57,3 +57,20 @@ TEST_F(ReadXmlTest, MissingFileAndMalformedDocument) {
   }
   EXPECT_THROW(util::filesystem::read_xml(write("<root><a></root>"), tree, 0), pt::xml_parser_error);
 }
+
+TEST_F(ReadXmlTest, DeepDocumentsAreRefusedBeforeParsing) {
+  std::string deep;
+  for (int i = 0; i < 30000; ++i) {
+    deep += "<a>";
+  }
+  const fs::path path = write(deep);
+  pt::ptree tree;
+  try {
+    util::filesystem::read_xml(path, tree, 0);
+    FAIL() << "no exception";
+  } catch (const QVException& e) {
+    EXPECT_EQ(std::string(e.what()), "'" + path.string() + "' is nested deeper than 64 levels.");
+  }
+  EXPECT_THROW(util::filesystem::read_xml(write("<r><a><b/></a></r>"), tree, 0, 2), QVException);
+  EXPECT_NO_THROW(util::filesystem::read_xml(write("<r><a><b/></a></r>"), tree, 0, 3));
+}

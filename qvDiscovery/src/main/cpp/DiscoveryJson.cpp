@@ -1,6 +1,8 @@
 #include "DiscoveryJson.hpp"
 
 #include "DiscoveryProtocol.hpp"
+#include "NestingDepth.hpp"
+#include "QVException.hpp"
 
 #include <boost/property_tree/json_parser.hpp>
 
@@ -11,6 +13,9 @@
 namespace vextro {
 
 namespace {
+
+/// Records hold lists of device and server objects: three levels.
+constexpr size_t maxDatagramNesting = 16;
 
 // Numbers are written without the global locale: no digit grouping.
 template <typename Number> void addNumber(ptree& tree, const std::string& key, Number value) {
@@ -192,11 +197,15 @@ std::string discoveryIdentifyText(const DiscoveryIdentify& identify) {
 }
 
 boost::optional<ptree> parseDiscoveryDatagram(const std::string& payload) {
-  std::istringstream in(escapeLineFeedsInStrings(payload));
+  const std::string text = escapeLineFeedsInStrings(payload);
+  std::istringstream in(text);
   ptree tree;
   try {
+    checkJsonNesting(text, maxDatagramNesting, "The discovery datagram");
     boost::property_tree::read_json(in, tree);
   } catch (const boost::property_tree::json_parser_error&) {
+    return boost::none;
+  } catch (const QVException&) {
     return boost::none;
   }
   return tree;

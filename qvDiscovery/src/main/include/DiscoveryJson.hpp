@@ -39,7 +39,8 @@ DiscoveryHeader readDiscoveryHeader(const ptree& tree);
 std::string discoveryRequestText(const DiscoveryRequest& request);
 std::string discoveryIdentifyText(const DiscoveryIdentify& identify);
 
-/// The parsed datagram; none when it is not JSON. Raw line feeds inside
+/// The parsed datagram; none when it is not JSON or nests deeper than 16
+/// levels (before it reaches the recursive reader). Raw line feeds inside
 /// strings, which some responders send, are read as "\n".
 boost::optional<ptree> parseDiscoveryDatagram(const std::string& payload);
 

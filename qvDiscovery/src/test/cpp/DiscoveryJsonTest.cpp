@@ -243,7 +243,8 @@ TEST(DiscoveryJson, DatagramsWithRawLineFeedsInStringsParse) {
   for (const auto& c : cases) {
     EXPECT_EQ(parse(c.first).get<std::string>("options"), c.second) << c.first;
   }
-  for (const std::string& bad : std::vector<std::string>{"{", "{\"a\":}", "{} {}", "{\"a\":\"b\"} x", std::string(5000, '{')}) {
+  for (const std::string& bad : std::vector<std::string>{"{", "{\"a\":}", "{} {}", "{\"a\":\"b\"} x", std::string(5000, '{'),
+                                                       std::string(65000, '['), std::string(17, '[') + std::string(17, ']')}) {
     EXPECT_FALSE(parseDiscoveryDatagram(bad)) << bad.substr(0, 20);
   }
 }

@@ -458,6 +458,11 @@ def node_xml(key="/dev8/v", type_text="qvData CoreDouble", files="v.csv", count=
     (lambda d: (write_structure(d, node_xml(type_text="qvData CoreString")),
                 (d / "v.csv").write_text('chunk;timestamp;value\n0;1;"open\n')),
      "Failed to read '{d}/v.csv' line 2: a quoted cell is not closed."),
+    (lambda d: (write_structure(d, node_xml(type_text="qvScopeWave")),
+                (d / "v.csv").write_text("chunk;timestamp;dt;scopechannel;triggerchannel;bwlimit;samplecount;wave\n0\n")),
+     "Failed to read '{d}/v.csv' line 2: cell 2 missing, 1 found."),
+    (lambda d: (d.mkdir(), (d / "structure.xml").write_text("<root>" * 30000)),
+     "'{d}/structure.xml' is nested deeper than 16 levels."),
 ])
 def test_reader_errors(tmp_path, setup, message):
     directory = tmp_path / "N_000"

@@ -1,8 +1,11 @@
 #include "CoreServer/NodeHelp.hpp"
 
+#include "NestingDepth.hpp"
+
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace vextro {
@@ -15,30 +18,41 @@ const char* const noNodeText = "\nNo corresponding node has been found. \n";
 } // namespace
 
 std::string wrapHelpText(std::string text, size_t indent, const std::string& key) {
+  std::string out;
   if (!key.empty()) {
-    text = std::string(indent, ' ') + key + ": " + text;
+    out.assign(indent, ' ');
+    text = key + ": " + text;
     indent += key.size() + 2;
   }
-  size_t column = 0;
-  size_t breakAt = 0;
+  // A long key would leave no room on its continuation lines.
+  const size_t continuation = std::min(indent, lineWidth / 2);
+  out.reserve(out.size() + text.size());
+  // The column of the next character, and the last blank of the line with
+  // its column; a blank in front of everything is no place to break.
+  size_t column = out.size();
+  size_t breakAt = std::string::npos;
   size_t columnAtBreak = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != ' ') {
-      ++column;
-    } else if (column > lineWidth && breakAt != 0) {
-      text.replace(breakAt, 1, "\n" + std::string(indent, ' '));
-      column = column - columnAtBreak + 1;
-      breakAt = 0;
-    } else {
-      columnAtBreak = column;
-      breakAt = i;
-      ++column;
+  for (const char c : text) {
+    if (c == ' ') {
+      if (column > lineWidth && breakAt != std::string::npos) {
+        out[breakAt] = '\n';
+        out.insert(breakAt + 1, continuation, ' ');
+        column = continuation + column - columnAtBreak - 1;
+      }
+      if (!out.empty()) {
+        columnAtBreak = column;
+        breakAt = out.size();
+      }
     }
+    out += c;
+    ++column;
   }
-  return text;
+  return out;
 }
 
 std::string formatNodeHelp(const std::string& json) {
+  // The reply holds nodes, their members and their options: three levels.
+  checkJsonNesting(json, maxDocumentNesting, "The node help reply");
   boost::property_tree::ptree tree;
   std::istringstream input(json);
   boost::property_tree::read_json(input, tree);

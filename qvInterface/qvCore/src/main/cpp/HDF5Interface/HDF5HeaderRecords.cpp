@@ -140,6 +140,26 @@ void writeRecord(hid_t group, const char* name, hid_t type, const void* record) 
                   std::string("Error during HDF5 Write of ") + name);
 }
 
+// The stored record type must be a compound whose members lie inside it:
+// the library converts a damaged one by copying from the offsets it names.
+void checkStoredRecordType(hid_t dataset, const char* name) {
+  const std::string damaged = std::string("Cannot load file, the record type of \"") + name + "\" is damaged.";
+  const h5::H5Id stored(h5::check(H5Dget_type(dataset), damaged));
+  const size_t size = H5Tget_size(stored.get());
+  const int members = H5Tget_nmembers(stored.get());
+  if (H5Tget_class(stored.get()) != H5T_COMPOUND || size == 0 || members <= 0) {
+    QV_THROW(HDF5Exception(damaged));
+  }
+  for (unsigned i = 0; i < static_cast<unsigned>(members); ++i) {
+    const h5::H5Id member(h5::check(H5Tget_member_type(stored.get(), i), damaged));
+    const size_t offset = H5Tget_member_offset(stored.get(), i);
+    const size_t memberSize = H5Tget_size(member.get());
+    if (memberSize == 0 || offset > size || memberSize > size - offset) {
+      QV_THROW(HDF5Exception(damaged));
+    }
+  }
+}
+
 // Reads the dataset's one record; the memory type decides the conversion.
 void readRecord(hid_t dataset, const char* name, hid_t type, void* record) {
   const hsize_t count = h5::datasetElementCount(dataset);
@@ -147,6 +167,7 @@ void readRecord(hid_t dataset, const char* name, hid_t type, void* record) {
     QV_THROW(HDF5Exception(std::string("The dataset \"") + name + "\" holds " + std::to_string(count) +
                            " records instead of one."));
   }
+  checkStoredRecordType(dataset, name);
   h5::checkStatus(H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, record),
                   std::string("Error during HDF5 Read of ") + name);
 }

@@ -3,11 +3,9 @@
 #include "Logger.hpp"
 #include "MATInterface/MATElementFactory.hpp"
 #include "MATInterface/MATHeaderElements.hpp"
+#include "MATInflate.hpp"
 #include "MATStreamIO.hpp"
 #include "QVException.hpp"
-
-#include <boost/iostreams/device/array.hpp>
-#include <boost/iostreams/stream.hpp>
 
 #include <zlib.h>
 
@@ -52,12 +50,12 @@ void skipOptionalPadding(std::istream& is, uint64_t bytes) {
   is.clear(is.rdstate() & ~std::ios::eofbit);
 }
 
-MATBase::Ptr_t readCompressed(std::istream& is, const MATTag& tag) {
+MATBase::Ptr_t readCompressed(std::istream& is, const MATTag& tag, uint64_t inflateLimit) {
   std::vector<char> packed;
   matio::readValues(is, packed, tag.bytes);
   skipOptionalPadding(is, tag.bytes);
 
-  uint64_t ownBudget = packed.size() * maxInflateRatio + 1024;
+  uint64_t ownBudget = std::min(packed.size() * maxInflateRatio + 1024, inflateLimit);
   const bool outermost = inflateBudget == nullptr;
   if (outermost) {
     inflateBudget = &ownBudget;
@@ -71,23 +69,21 @@ MATBase::Ptr_t readCompressed(std::istream& is, const MATTag& tag) {
     }
   } release{outermost};
 
-  std::vector<char> inflated;
-  decompressVector(packed, inflated, *inflateBudget);
-  *inflateBudget -= inflated.size();
-  packed = std::vector<char>();
-  QV_LOG(status) << "Decompressed data from size " << tag.bytes << " to " << inflated.size();
-
-  boost::iostreams::stream<boost::iostreams::array_source> in(inflated.data(), inflated.size());
+  matio::InflatingBuffer inflating(packed, *inflateBudget);
+  std::istream in(&inflating);
+  // Errors of the inflation reach the caller as thrown, not as a bad stream.
+  in.exceptions(std::ios::badbit);
   MATBase::Ptr_t result;
   while (in.peek() != std::char_traits<char>::eof()) {
-    result = readElement(in);
+    result = readElement(in, inflateLimit);
   }
+  QV_LOG(status) << "Decompressed data from size " << tag.bytes << " to " << inflating.inflated();
   return result;
 }
 
 } // namespace
 
-MATBase::Ptr_t readElement(std::istream& is) {
+MATBase::Ptr_t readElement(std::istream& is, uint64_t inflateLimit) {
   NestingGuard guard;
   MATTag tag(miDOUBLE, 0);
   tag.deserialize(is);
@@ -95,7 +91,7 @@ MATBase::Ptr_t readElement(std::istream& is) {
     return MATBase::Ptr_t();
   }
   if (tag.type == miCOMPRESSED) {
-    return readCompressed(is, tag);
+    return readCompressed(is, tag, inflateLimit);
   }
   if (tag.type == miMATRIX) {
     if (tag.bytes == 0) {

@@ -1,5 +1,6 @@
 #include "MATStreamIO.hpp"
 
+#include "MATInflate.hpp"
 #include "QVException.hpp"
 
 #include <array>
@@ -48,6 +49,11 @@ void adviseHugePages(const void* data, uint64_t bytes) {
 }
 
 bool holdsBytes(std::istream& is, uint64_t bytes) {
+  if (const auto* inflating = dynamic_cast<const InflatingBuffer*>(is.rdbuf())) {
+    // The budget bounds what a compressed element can hold.
+    inflating->checkRoom(bytes);
+    return true;
+  }
   const std::streampos here = is.tellg();
   if (here == std::streampos(-1)) {
     is.clear();

@@ -43,7 +43,8 @@ template <class V> void resizeLarge(std::vector<V>& values, uint64_t count) {
 
 /// True when the stream is known to hold at least `bytes` more bytes,
 /// false when its length cannot be known; throws throwTruncated when it is
-/// known to hold fewer.
+/// known to hold fewer. The inflated stream of a compressed element holds
+/// as much as its budget allows (InflatingBuffer::checkRoom).
 bool holdsBytes(std::istream& is, uint64_t bytes);
 
 /// Reads `count` values into `values` (resized). Reads of a stream of

@@ -26,7 +26,11 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-using Cells = std::vector<std::string>;
+using Cells = CSVRecord;
+
+/// The structure file nests root, group, node and its members; anything
+/// far deeper is not one.
+constexpr size_t structureMaxNesting = 16;
 
 /// A failure of one line of a data file; load adds the file and line.
 struct LineError {
@@ -39,25 +43,25 @@ public:
   explicit CellParser(char decimalPoint) : m_decimalPoint(decimalPoint) {}
 
   template <class I> I integer(const Cells& cells, size_t index) const {
-    const std::string& cell = cells.at(index);
+    const std::string_view cell = at(cells, index);
     I value{};
     const auto result = std::from_chars(cell.data(), cell.data() + cell.size(), value);
     if (cell.empty() || result.ec != std::errc() || result.ptr != cell.data() + cell.size()) {
-      throw LineError{"cell " + std::to_string(index + 1) + " '" + cell +
+      throw LineError{"cell " + std::to_string(index + 1) + " '" + std::string(cell) +
                       "' is not an integer of the column's range"};
     }
     return value;
   }
 
   double number(const Cells& cells, size_t index) const {
-    std::string cell = cells.at(index);
+    std::string cell(at(cells, index));
     if (m_decimalPoint != '.') {
       std::replace(cell.begin(), cell.end(), m_decimalPoint, '.');
     }
     double value = 0.0;
     const auto result = std::from_chars(cell.data(), cell.data() + cell.size(), value);
     if (cell.empty() || result.ec != std::errc() || result.ptr != cell.data() + cell.size()) {
-      throw LineError{"cell " + std::to_string(index + 1) + " '" + cells.at(index) + "' is not a number"};
+      throw LineError{"cell " + std::to_string(index + 1) + " '" + std::string(cells[index]) + "' is not a number"};
     }
     return value;
   }
@@ -73,6 +77,14 @@ public:
   }
 
 private:
+  static std::string_view at(const Cells& cells, size_t index) {
+    if (index >= cells.size()) {
+      throw LineError{"cell " + std::to_string(index + 1) + " missing, " + std::to_string(cells.size()) +
+                      " found"};
+    }
+    return cells[index];
+  }
+
   char m_decimalPoint;
 };
 
@@ -264,12 +276,12 @@ void parseScopeRow(const Cells& c, const CellParser& p, qvScopeWave& s, bool tim
 }
 
 /// The column names the writer puts at the top of a file of this layout.
-template <class T> Cells columnNames(const T& probe, bool timestamped) {
+template <class T> std::vector<std::string> columnNames(const T& probe, bool timestamped) {
   const std::string separator = "\x1f";
   std::string row;
   CSVCells cells(row, separator, '.');
   writeColumnHeader(cells, probe, timestamped);
-  Cells names;
+  std::vector<std::string> names;
   row.pop_back();
   boost::algorithm::split(names, row, boost::algorithm::is_any_of(separator));
   while (!names.empty() && names.back().empty()) {
@@ -281,7 +293,7 @@ template <class T> Cells columnNames(const T& probe, bool timestamped) {
 /// The separator of a data file whose first line is `line`, when the line
 /// is the column header row `names` (scope and result-wave rows may carry
 /// empty cells after the names).
-std::optional<std::string> separatorOf(const std::string& line, const Cells& names) {
+std::optional<std::string> separatorOf(const std::string& line, const std::vector<std::string>& names) {
   if (line.compare(0, names[0].size(), names[0]) != 0) {
     return std::nullopt;
   }
@@ -293,8 +305,13 @@ std::optional<std::string> separatorOf(const std::string& line, const Cells& nam
   Cells cells;
   CSVRecordReader reader(line, separator);
   reader.next(cells);
-  if (cells.size() < names.size() || !std::equal(names.begin(), names.end(), cells.begin())) {
+  if (cells.size() < names.size()) {
     return std::nullopt;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (cells[i] != names[i]) {
+      return std::nullopt;
+    }
   }
   return separator;
 }
@@ -360,7 +377,7 @@ template <class T> qvNode::Ptr_t loadNode(const NodeFiles& files) {
     } catch (const LineError& e) {
       QV_THROW(QVException("Failed to read '" + path + "' line " + std::to_string(reader.line()) + ": " +
                            e.message + "."));
-    } catch (const QVException& e) {
+    } catch (const std::exception& e) {
       QV_THROW(QVException("Failed to read '" + path + "' line " + std::to_string(reader.line()) + ": " +
                            e.what() + "."));
     }
@@ -422,7 +439,8 @@ void CSVInterface::load(const std::string& path, CoreNodeTree& tree, const std::
     QV_THROW(QVException("enter correct path to directory!!!"));
   }
   try {
-    util::filesystem::read_xml(structurePath, m_structure, pt::xml_parser::trim_whitespace);
+    util::filesystem::read_xml(structurePath, m_structure, pt::xml_parser::trim_whitespace,
+                               structureMaxNesting);
   } catch (const pt::xml_parser_error& e) {
     QV_THROW(QVException("Failed to read '" + structurePath.string() + "': " + e.what()));
   }

@@ -4,16 +4,22 @@
 
 namespace vextro {
 
+void CSVRecord::endCell() {
+  if (m_text.size() > UINT32_MAX) {
+    QV_THROW(QVException("a record is longer than 4 GiB"));
+  }
+  m_ends.push_back(static_cast<uint32_t>(m_text.size()));
+}
+
 CSVRecordReader::CSVRecordReader(const std::string& text, std::string separator)
     : m_text(text), m_separator(std::move(separator)) {}
 
-bool CSVRecordReader::next(std::vector<std::string>& cells) {
+bool CSVRecordReader::next(CSVRecord& cells) {
   cells.clear();
   if (m_position >= m_text.size()) {
     return false;
   }
   m_recordLine = m_line;
-  std::string cell;
   bool quoted = false;
   bool cellStart = true;
   while (m_position < m_text.size()) {
@@ -21,14 +27,14 @@ bool CSVRecordReader::next(std::vector<std::string>& cells) {
     if (quoted) {
       if (c == '"') {
         if (m_position + 1 < m_text.size() && m_text[m_position + 1] == '"') {
-          cell += '"';
+          cells.append('"');
           m_position += 2;
           continue;
         }
         quoted = false;
       } else {
         m_line += c == '\n';
-        cell += c;
+        cells.append(c);
       }
       ++m_position;
       continue;
@@ -36,12 +42,11 @@ bool CSVRecordReader::next(std::vector<std::string>& cells) {
     if (c == '\n') {
       ++m_position;
       ++m_line;
-      cells.push_back(cell);
+      cells.endCell();
       return true;
     }
     if (m_text.compare(m_position, m_separator.size(), m_separator) == 0) {
-      cells.push_back(cell);
-      cell.clear();
+      cells.endCell();
       m_position += m_separator.size();
       cellStart = true;
       continue;
@@ -49,7 +54,7 @@ bool CSVRecordReader::next(std::vector<std::string>& cells) {
     if (c == '"' && cellStart) {
       quoted = true;
     } else {
-      cell += c;
+      cells.append(c);
     }
     cellStart = false;
     ++m_position;
@@ -57,7 +62,7 @@ bool CSVRecordReader::next(std::vector<std::string>& cells) {
   if (quoted) {
     QV_THROW(QVException("a quoted cell is not closed"));
   }
-  cells.push_back(cell);
+  cells.endCell();
   return true;
 }
 

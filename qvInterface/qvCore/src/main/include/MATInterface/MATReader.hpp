@@ -16,6 +16,9 @@
 
 namespace vextro {
 
+/// 256 MiB: every variable the library writes, with room to spare.
+constexpr uint64_t matDefaultInflateLimit = uint64_t(1) << 28;
+
 /// Reads one element and leaves the stream behind its padding. Empty for a
 /// small-form tag and for a compressed element whose data hold no element;
 /// of several elements inside one compressed element the last is returned.
@@ -26,7 +29,11 @@ namespace vextro {
 /// miUINT8, miINT16, miUINT16 or miINT32; "Error during zlib decompression:
 /// (<code>) <zlib message>" for broken compressed data; and a message naming
 /// the fault for every other inconsistency.
-MATBase::Ptr_t readElement(std::istream& is);
+/// The inflated bytes of one compressed element (and of everything nested
+/// in it) are bounded by `inflateLimit`, besides the factor that deflate can
+/// reach; past it: "Decompressed MAT data exceed <bytes> bytes.", with the
+/// bytes left of the limit. Callers reading larger variables raise it.
+MATBase::Ptr_t readElement(std::istream& is, uint64_t inflateLimit = matDefaultInflateLimit);
 
 /// Inflates the zlib stream `in` and appends the bytes to `out`. More than
 /// `limit` inflated bytes throw QVAPIException "Decompressed MAT data exceed

@@ -57,7 +57,9 @@ public:
   /// decimal point of `localeName`; the separator is found in each file's
   /// column header row. Adds one node per described node path that the tree
   /// does not hold yet. Failures throw QVException naming the file and line;
-  /// a path without structure.xml: "enter correct path to directory!!!".
+  /// a path without structure.xml: "enter correct path to directory!!!"; a
+  /// structure.xml nested deeper than 16 levels is refused unparsed
+  /// ("'<path>' is nested deeper than 16 levels.").
   void load(const std::string& path, CoreNodeTree& tree, const std::string& localeName = "C");
 
 private:

@@ -2,6 +2,7 @@
 // from JSON node descriptions.
 
 #include "CoreServer/NodeHelp.hpp"
+#include "QVException.hpp"
 #include "TestCommon.hpp"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,33 @@ TEST(WrapHelpText, OptionContinuationLinesLineUpAfterTheKey) {
   }
 }
 
+TEST(WrapHelpText, LongKeysAndBlankRunsEndInBoundedText) {
+  struct Case {
+    std::string text;
+    size_t indent;
+    std::string key;
+    size_t continuation; // indentation of the lines after the first
+  };
+  const std::vector<Case> cases = {
+      {words(200, 7), 2, std::string(76, 'k'), 40},
+      {words(200, 7), 2, std::string(200, 'k'), 40},
+      {words(200, 7), 2, "k", 5},
+      {words(200, 7), 300, "", 40},
+      {std::string(1000, ' ') + words(50, 3), 2, std::string(90, 'k'), 40},
+  };
+  for (const Case& c : cases) {
+    const std::string wrapped = wrapHelpText(c.text, c.indent, c.key);
+    ASSERT_LT(wrapped.size(), 2 * (c.text.size() + c.key.size() + c.indent)) << c.key.size();
+    const auto lines = testing::splitLines(wrapped);
+    ASSERT_GE(lines.size(), 2u);
+    for (size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_LE(lines[i].size(), 80u) << "line " << i << " of key " << c.key.size();
+      const std::string indentation(c.continuation, ' ');
+      EXPECT_EQ(lines[i].compare(0, indentation.size(), indentation), 0) << lines[i];
+    }
+  }
+}
+
 TEST(FormatNodeHelp, NodesBecomeBlocksInDocumentOrder) {
   const std::string json = R"json({
     "/dev8/demods/0/rate": {"Node": "/DEV8/DEMODS/0/RATE", "Description": "Sampling rate.",
@@ -89,6 +117,12 @@ TEST(FormatNodeHelp, NoNodeAndBrokenInput) {
   EXPECT_THROW(formatNodeHelp("{\"/a\": "), boost::property_tree::json_parser_error);
   EXPECT_THROW(formatNodeHelp(R"({"/a": {"Description": "d", "Properties": "p", "Type": "t"}})"),
                boost::property_tree::ptree_bad_path);
+  try {
+    formatNodeHelp(std::string(100000, '['));
+    FAIL() << "no exception";
+  } catch (const QVException& e) {
+    EXPECT_STREQ(e.what(), "The node help reply is nested deeper than 64 levels.");
+  }
 }
 
 } // namespace

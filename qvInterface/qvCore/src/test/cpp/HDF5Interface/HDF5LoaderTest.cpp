@@ -308,6 +308,14 @@ TEST_F(LoaderTest, HostileFilesAreRefusedWithAReason) {
        "    g['chunkheader'] = np.concatenate([h, h])\n",
        ""},
       {"two time bases", "    g = f['/000/dev8/value']\n    g.attrs['timebase'] = [1.0, 2.0]\n", ""},
+      {"time base as a text", "    f['/000/dev8/value'].attrs['timebase'] = 'x'\n",
+       "The attribute \"timebase\" does not hold a number."},
+      {"time base as a long double", "    f['/000/dev8/value'].attrs['timebase'] = np.longdouble(1)\n",
+       "The attribute \"timebase\" does not hold a number."},
+      {"time base of rank 2", "    f['/000/dev8/value'].attrs['timebase'] = np.ones((1, 1))\n",
+       "The attribute \"timebase\" does not hold exactly one value."},
+      {"node type as a number", "    f['/000/dev8/value'].attrs['nodetype'] = 3\n",
+       "The attribute \"nodetype\" does not hold a text."},
   };
   for (const Case& c : cases) {
     const std::string message = loadMessage(edited(c.edit));

@@ -398,6 +398,27 @@ TEST(MATReader, InflationIsBounded) {
   EXPECT_EQ(readError(bomb).find("Decompressed MAT data exceed "), 0u);
 }
 
+TEST(MATReader, TheCallerBoundsTheInflatedBytes) {
+  const std::string inner = serialized(
+      *std::make_shared<MATArray<uint8_t>>("", 1, 1 << 24, mxUINT8_CLASS, std::vector<uint8_t>(1 << 24, 0)));
+  const std::string packed = deflated(inner);
+  const std::string element = u32(miCOMPRESSED, static_cast<uint32_t>(packed.size())) + padded(packed);
+  struct Case {
+    uint64_t limit;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {1 << 20, "Decompressed MAT data exceed 1048576 bytes."},
+      {inner.size() - 1, "Decompressed MAT data exceed " + std::to_string(inner.size() - 1) + " bytes."},
+      {inner.size(), "no exception"},
+      {matDefaultInflateLimit, "no exception"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(element);
+    EXPECT_EQ(thrownMessage([&] { readElement(in, c.limit); }), c.message) << c.limit;
+  }
+}
+
 TEST(MATReader, ScipyCompressedFileReadsBackAsNumpyArrays) {
   TemporaryFile file;
   runScipyScript(R"(

@@ -1,0 +1,49 @@
+// Outside text on its way into Property Tree's readers: whatever passes the
+// nesting checks must parse or fail with the reader's error, never
+// overflow the stack.
+//
+// Input: a byte choosing JSON (even) or XML (odd), then the text.
+
+#include "FuzzTarget.hpp"
+#include "NestingDepth.hpp"
+#include "QVException.hpp"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <sstream>
+
+using namespace vextro;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  boost::property_tree::ptree tree;
+  std::istringstream in(text);
+  try {
+    if (data[0] % 2 == 0) {
+      checkJsonNesting(text, maxDocumentNesting, "text");
+      boost::property_tree::read_json(in, tree);
+    } else {
+      checkXmlNesting(text, maxDocumentNesting, "text");
+      boost::property_tree::read_xml(in, tree);
+    }
+  } catch (const QVException&) {
+  } catch (const boost::property_tree::file_parser_error&) {
+  }
+  return 0;
+}
+
+void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
+  const std::string json[] = {R"({"a": [1, {"b": "[{"}], "c": {}})", R"({"s": "\"[[\\"})", "[[[[]]]]"};
+  const std::string xml[] = {"<root><a x=\"<b>\"><b/></a><!-- <c> --><![CDATA[<d>]]></root>",
+                             "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e '<x>'>]><r><a></a></r>"};
+  for (const std::string& text : json) {
+    seeds.add(std::string(1, 0) + text);
+  }
+  for (const std::string& text : xml) {
+    seeds.add(std::string(1, 1) + text);
+  }
+}
