@@ -35,5 +35,10 @@ if(QV_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC's flow analysis misreads instrumented code (std::regex, Boost).
     add_compile_options(-Wno-maybe-uninitialized)
+    if(QV_SANITIZE MATCHES "thread")
+      # Boost.Asio closes each handler with a standalone fence, which
+      # ThreadSanitizer does not model; GCC says so at every handler.
+      add_compile_options(-Wno-tsan)
+    endif()
   endif()
 endif()

@@ -107,7 +107,7 @@ struct OwnError : std::exception {
 // The stored failure rethrows as E with `message` and status code `code`.
 template <class E>
 std::function<void(const boost::exception_ptr&)> arrivesAs(const std::string& message, int code = 0x8000) {
-  return [message, code](const boost::exception_ptr& stored) {
+  return [=](const boost::exception_ptr& stored) {
     try {
       boost::rethrow_exception(stored);
     } catch (const std::exception& e) {
