@@ -85,6 +85,11 @@ const std::vector<std::string>& hdf5FuzzBaseFiles() {
 // leaks are let through.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5"; }
 
+// A damaged size field can make libhdf5 ask for more memory than exists;
+// the system allocator then returns null and the library fails the read, so
+// the sanitizer's allocator does the same instead of ending the run.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) {
     return 0;
