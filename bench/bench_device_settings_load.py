@@ -10,21 +10,13 @@ The data-server simulator runs as a process of its own on loopback."""
 
 import argparse
 import os
-import statistics
 import tempfile
 import time
 
+from side_by_side import best_time
+
 NODES = 5000
 DEVICE = "dev1"
-
-
-def best_time(run, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return min(times), statistics.median(times)
 
 
 def settings_device(sim):

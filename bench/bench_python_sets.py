@@ -8,20 +8,11 @@ beside 1000 single setDouble calls (each waits for its reply).
 The data-server simulator runs as a process of its own on loopback."""
 
 import argparse
-import statistics
-import time
+
+from side_by_side import best_time
 
 PAIRS = 1000
 PATHS = ["/dev8/oscs/%d/freq" % (i % 2) for i in range(PAIRS)]
-
-
-def best_time(run, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return min(times), statistics.median(times)
 
 
 def main():

@@ -1,6 +1,7 @@
 """Timing helpers of the Python benchmarks that run beside a C++ benchmark."""
 
 import json
+import statistics
 import subprocess
 import time
 
@@ -13,6 +14,16 @@ def seconds_per_run(fn, seconds=3.0):
         fn()
         runs += 1
     return (time.perf_counter() - start) / runs
+
+
+def best_time(run, repeats):
+    """Best and median wall time of `repeats` calls of `run`."""
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+    return min(times), statistics.median(times)
 
 
 def cpp_results(binary):
