@@ -1,0 +1,43 @@
+#pragma once
+// Hand-built placement trees for the tests of the node tree model.
+
+#include "CodeGen/Node.hpp"
+
+#include <initializer_list>
+
+namespace vextro {
+namespace testing {
+
+/// Links the nodes into one chain (next and parent) and returns its head.
+inline NodePtr chainOf(std::initializer_list<NodePtr> nodes) {
+  NodePtr previous;
+  for (const NodePtr& node : nodes) {
+    if (previous) {
+      previous->next = node;
+      node->parent = previous;
+    }
+    previous = node;
+  }
+  return nodes.size() == 0 ? nullptr : *nodes.begin();
+}
+
+/// A branch node heading the given alternatives.
+inline NodePtr branchOf(int32_t asmId, std::initializer_list<NodePtr> heads) {
+  NodePtr branch = makeNode(NodeKind::Branch, asmId);
+  for (const NodePtr& head : heads) {
+    branch->branches.push_back(head);
+    head->parent = branch;
+  }
+  return branch;
+}
+
+/// A loop node with the given body.
+inline NodePtr loopOf(int32_t asmId, const NodePtr& body) {
+  NodePtr loop = makeNode(NodeKind::Loop, asmId);
+  loop->body = body;
+  body->parent = loop;
+  return loop;
+}
+
+} // namespace testing
+} // namespace vextro
