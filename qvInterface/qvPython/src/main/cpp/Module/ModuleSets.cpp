@@ -131,7 +131,7 @@ std::vector<PendingSet> collectPairs(const bp::object& items) {
 class ModuleSet : public boost::static_visitor<> {
 public:
   ModuleSet(CoreServer& core, const pyDAQServerAlive& alive, boost::optional<CoreServer::handle_t> handle,
-               const std::string& path)
+            const std::string& path)
       : m_core(core), m_alive(alive), m_handle(handle), m_path(path) {}
   void operator()(const ModuleText& text) const {
     m_core.set(handle(pyModuleBase::removedCall), m_path, text.utf8);
@@ -168,21 +168,25 @@ private:
 class SetModuleVisitor {
 public:
   explicit SetModuleVisitor(const pyModuleBase& module) : m_module(module) {}
-  std::vector<PendingSet> collect(const bp::object& items) const { return collectPairs(items); }
+  /// Also takes the handle, while the interpreter lock is still held.
+  std::vector<PendingSet> collect(const bp::object& items) {
+    std::vector<PendingSet> pending = collectPairs(items);
+    m_handle = m_module.m_handle ? boost::make_optional(*m_module.m_handle) : boost::none;
+    return pending;
+  }
   std::unique_ptr<pyDAQServer::ReleasedCall> release() const {
     return std::make_unique<pyDAQServer::ReleasedCall>(m_module.m_alive, m_module.m_server.lock(),
                                                        pyDAQServer::ReleasedCall::WhenInUse::refuse);
   }
   void apply(CoreServer& core, const std::vector<PendingSet>& pending) const {
-    const boost::optional<CoreServer::handle_t> handle =
-        m_module.m_handle ? boost::make_optional(*m_module.m_handle) : boost::none;
     for (const PendingSet& set : pending) {
-      boost::apply_visitor(ModuleSet(core, *m_module.m_alive, handle, set.path), set.value);
+      boost::apply_visitor(ModuleSet(core, *m_module.m_alive, m_handle, set.path), set.value);
     }
   }
 
 private:
   const pyModuleBase& m_module;
+  boost::optional<CoreServer::handle_t> m_handle;
 };
 
 void pyModuleBase::set(const std::string& path, const bp::object& value) {
