@@ -93,10 +93,10 @@ uint32_t listingFlags(const bp::tuple& args, const bp::dict& keywords, const cha
   return parseListNodesFlags(flags, keywords, allowed);
 }
 
-std::string listNodesHelp() {
+std::string listNodesHelp(const char* self) {
   return
-      std::string("listNodes( self, (str)path [, (int)flags], **opts) -> list :\n"
-                  "This function returns a list of node names found at the specified path.\n\n") +
+      std::string("listNodes( ") + self + ", (str)path [, (int)flags], **opts) -> list :\n" +
+      "This function returns a list of node names found at the specified path.\n\n" +
       listingArgumentsHelp +
       "           the keyword arguments below.\n\n"
       "Keyword arguments:\n"
@@ -107,10 +107,10 @@ std::string listNodesHelp() {
       filterKeywordsHelp;
 }
 
-std::string listNodesJSONHelp() {
+std::string listNodesJSONHelp(const char* self) {
   return
-      std::string("listNodesJSON( self, (str)path [, (int)flags], **opts) -> str :\n"
-                  "Returns a list of nodes with description found at the specified path.\n\n") +
+      std::string("listNodesJSON( ") + self + ", (str)path [, (int)flags], **opts) -> str :\n" +
+      "Returns a list of nodes with description found at the specified path.\n\n" +
       listingArgumentsHelp +
       "           the keyword arguments below. They are the same as for\n"
       "           listNodes(), except that recursive, absolute, and leavesonly\n"

@@ -35,8 +35,9 @@ uint32_t listingFlags(const boost::python::tuple& args, const boost::python::dic
                       uint32_t flags, uint32_t allowed);
 
 /// The help texts of listNodes and listNodesJSON, on the server and on
-/// every module class.
-std::string listNodesHelp();
-std::string listNodesJSONHelp();
+/// every module class; `self` is how the signature line names the object
+/// ("(qvDAQServer)self" on the server, "self" on the module classes).
+std::string listNodesHelp(const char* self);
+std::string listNodesJSONHelp(const char* self);
 
 } // namespace vextro

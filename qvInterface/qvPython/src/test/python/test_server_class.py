@@ -117,3 +117,18 @@ def test_every_method_but_connect_and_disconnect_is_documented():
     assert undocumented == ["connect", "disconnect"]
     assert qvPython.qvDAQServer.__doc__.startswith("Class to connect with a Valtor Instruments data server.")
     assert "Connect to the server by using host address and port number." in qvPython.qvDAQServer.__init__.__doc__
+
+
+@pytest.mark.parametrize("method, signature", [
+    ("listNodes", "listNodes( (qvDAQServer)self, (str)path [, (int)flags], **opts) -> list :\n"
+                  "This function returns a list of node names found at the specified path.\n"),
+    ("listNodesJSON", "listNodesJSON( (qvDAQServer)self, (str)path [, (int)flags], **opts) -> str :\n"
+                      "Returns a list of nodes with description found at the specified path.\n"),
+    ("get", "get( (qvDAQServer)self, (str)paths [, (bool)flat_ [, (int)flags]], \n"
+            " *, (bool)flat=False, (bool)all=False, (bool)settingsonly=True, **kwargs)\n"
+            " -> dict :\n"),
+])
+def test_raw_methods_begin_with_their_own_signature(method, signature):
+    # Boost.Python indents the registered text by four blanks.
+    lines = getattr(qvPython.qvDAQServer, method).__doc__.split("\n")
+    assert signature in "\n".join(line[4:] if line.startswith("    ") else line for line in lines)

@@ -317,8 +317,8 @@ template <QVModule_enum Kind> void registerModuleClass(const ModuleClassTexts& t
              "    path: Path for which the nodes should be listed. The path may\n"
              "          contain wildcards so that the returned nodes do not\n"
              "          necessarily have to have the same parents.");
-  module.def("listNodes", bp::raw_function(&listNodes<Kind>, 2), listNodesHelp().c_str());
-  module.def("listNodesJSON", bp::raw_function(&listNodesJSON<Kind>, 2), listNodesJSONHelp().c_str());
+  module.def("listNodes", bp::raw_function(&listNodes<Kind>, 2), listNodesHelp("self").c_str());
+  module.def("listNodesJSON", bp::raw_function(&listNodesJSON<Kind>, 2), listNodesJSONHelp("self").c_str());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "NumpyApi.hpp"
 #include "QVException.hpp"
 
+#include <memory>
 #include <vector>
 
 namespace bp = boost::python;
@@ -72,9 +73,9 @@ boost::optional<ScalarValue> scalarValue(const bp::object& value) {
 }
 
 /// Hands one value to the module object's typed setter.
-class SetModuleVisitor : public boost::static_visitor<> {
+class ModuleValueSetter : public boost::static_visitor<> {
 public:
-  SetModuleVisitor(pyModuleBase& module, const std::string& path) : m_module(module), m_path(path) {}
+  ModuleValueSetter(pyModuleBase& module, const std::string& path) : m_module(module), m_path(path) {}
   void operator()(const ModuleText& text) const { m_module.setString(m_path, text.utf8); }
   void operator()(double value) const { m_module.setDouble(m_path, value); }
   void operator()(std::complex<double> value) const { m_module.setComplex(m_path, value); }
@@ -127,10 +128,10 @@ std::vector<PendingSet> collectPairs(const bp::object& items) {
 
 /// Applies one collected pair without the interpreter lock: the liveness
 /// and handle checks of the typed setters, then the core server's set.
-class ApplyVisitor : public boost::static_visitor<> {
+class ModuleSet : public boost::static_visitor<> {
 public:
-  ApplyVisitor(CoreServer& core, const pyDAQServerAlive& alive, boost::optional<CoreServer::handle_t> handle,
-               const std::string& path)
+  ModuleSet(CoreServer& core, const pyDAQServerAlive& alive, boost::optional<CoreServer::handle_t> handle,
+            const std::string& path)
       : m_core(core), m_alive(alive), m_handle(handle), m_path(path) {}
   void operator()(const ModuleText& text) const {
     m_core.set(handle(pyModuleBase::removedCall), m_path, text.utf8);
@@ -161,9 +162,36 @@ private:
 
 } // namespace
 
+/// setMultiple's visitor for one module object. The released call keeps the
+/// core server alive should the server object go while the pairs are
+/// applied; the liveness flag then refuses the remaining pairs.
+class SetModuleVisitor {
+public:
+  explicit SetModuleVisitor(const pyModuleBase& module) : m_module(module) {}
+  /// Also takes the handle, while the interpreter lock is still held.
+  std::vector<PendingSet> collect(const bp::object& items) {
+    std::vector<PendingSet> pending = collectPairs(items);
+    m_handle = m_module.m_handle ? boost::make_optional(*m_module.m_handle) : boost::none;
+    return pending;
+  }
+  std::unique_ptr<pyDAQServer::ReleasedCall> release() const {
+    return std::make_unique<pyDAQServer::ReleasedCall>(m_module.m_alive, m_module.m_server.lock(),
+                                                       pyDAQServer::ReleasedCall::WhenInUse::refuse);
+  }
+  void apply(CoreServer& core, const std::vector<PendingSet>& pending) const {
+    for (const PendingSet& set : pending) {
+      boost::apply_visitor(ModuleSet(core, *m_module.m_alive, m_handle, set.path), set.value);
+    }
+  }
+
+private:
+  const pyModuleBase& m_module;
+  boost::optional<CoreServer::handle_t> m_handle;
+};
+
 void pyModuleBase::set(const std::string& path, const bp::object& value) {
   if (const auto scalar = scalarValue(value)) {
-    boost::apply_visitor(SetModuleVisitor(*this, path), *scalar);
+    boost::apply_visitor(ModuleValueSetter(*this, path), *scalar);
   } else {
     set_vector(path, value);
   }
@@ -171,14 +199,8 @@ void pyModuleBase::set(const std::string& path, const bp::object& value) {
 
 void pyModuleBase::set(const bp::object& items) {
   checkAlive(removedCalls);
-  const std::vector<PendingSet> pending = collectPairs(items);
-  const boost::optional<handle_t> handle = m_handle ? boost::make_optional(*m_handle) : boost::none;
-  // The call keeps the core server alive should the server object go while
-  // the pairs are applied; the flag then refuses the remaining pairs.
-  pyDAQServer::ReleasedCall call(m_alive, m_server.lock(), pyDAQServer::ReleasedCall::WhenInUse::refuse);
-  for (const PendingSet& set : pending) {
-    boost::apply_visitor(ApplyVisitor(call.core(), *m_alive, handle, set.path), set.value);
-  }
+  SetModuleVisitor visitor(*this);
+  setMultiple(items, visitor);
 }
 
 void pyModuleBase::setDouble(const std::string& path, double value) {

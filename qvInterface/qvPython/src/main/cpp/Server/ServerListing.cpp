@@ -120,17 +120,20 @@ bp::list getList(pyDAQServer& self, const std::string& path, uint32_t flags) {
 } // namespace
 
 void defineListing(ServerClass& server) {
-  server.def("listNodes", bp::raw_function(&rawMethodDispatcher<&listNodes>, 2), listNodesHelp().c_str());
+  server.def("listNodes", bp::raw_function(&rawMethodDispatcher<&listNodes>, 2),
+             listNodesHelp("(qvDAQServer)self").c_str());
   server.def("listNodesJSON", bp::raw_function(&rawMethodDispatcher<&listNodesJSON>, 2),
-             listNodesJSONHelp().c_str());
+             listNodesJSONHelp("(qvDAQServer)self").c_str());
   server.def("get", bp::raw_function(&rawMethodDispatcher<&get>, 2),
-             "get( self, (str)paths [, (bool)flat [, (int)flags]], **opts) -> dict :\n"
+             "get( (qvDAQServer)self, (str)paths [, (bool)flat_ [, (int)flags]], \n"
+             " *, (bool)flat=False, (bool)all=False, (bool)settingsonly=True, **kwargs)\n"
+             " -> dict :\n"
              "Return a dict with all nodes from the specified sub-tree.\n"
              "\n"
              "Positional arguments:\n"
              "    paths: Path string of the node(s); several paths are separated by\n"
              "           commas or new lines. Use wild card to select all.\n"
-             "    flat:  Return the nodes as a flat dict keyed by path (True) or as\n"
+             "    flat_: Return the nodes as a flat dict keyed by path (True) or as\n"
              "           a nested dict tree (False). Default = False.\n"
              "    flags: Flags specifying which nodes are returned\n"
              "           (see qvPython.qvListEnum). Default = settingsonly.\n"

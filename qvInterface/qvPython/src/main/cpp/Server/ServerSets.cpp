@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <complex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,9 +102,10 @@ void refuseDeviceResets(const bp::object& items) {
   }
 }
 
-class SetVisitor : public boost::static_visitor<> {
+/// The sets of one kind of value, plain or inside a transaction.
+class PlainSet : public boost::static_visitor<> {
 public:
-  SetVisitor(CoreServer& core, const std::string& path) : m_core(core), m_path(path) {}
+  PlainSet(CoreServer& core, const std::string& path) : m_core(core), m_path(path) {}
   void operator()(const TextValue& text) const { m_core.setByte(m_path, text.bytes); }
   void operator()(double value) const { m_core.setDouble(m_path, value); }
   void operator()(std::complex<double> value) const { m_core.setComplex(m_path, value.real(), value.imag()); }
@@ -117,9 +119,9 @@ private:
   const std::string& m_path;
 };
 
-class TransactionalSetVisitor : public boost::static_visitor<> {
+class TransactionalSet : public boost::static_visitor<> {
 public:
-  TransactionalSetVisitor(CoreServer& core, const std::string& path) : m_core(core), m_path(path) {}
+  TransactionalSet(CoreServer& core, const std::string& path) : m_core(core), m_path(path) {}
   void operator()(const TextValue& text) const { m_core.transactionalSetByte(m_path, text.bytes); }
   void operator()(double value) const { m_core.transactionalSetDouble(m_path, value); }
   void operator()(std::complex<double> value) const {
@@ -135,38 +137,59 @@ private:
   const std::string& m_path;
 };
 
+/// setMultiple's collection and release, shared by both visitors.
+class ServerSetVisitor {
+public:
+  explicit ServerSetVisitor(pyDAQServer& server) : m_server(server) {}
+  std::vector<SetValueRecord> collect(const bp::object& items) const { return toRecords(items); }
+  std::unique_ptr<pyDAQServer::ReleasedCall> release() const {
+    return std::make_unique<pyDAQServer::ReleasedCall>(m_server);
+  }
+
+private:
+  pyDAQServer& m_server;
+};
+
 /// Sends the records in order; the first failing set ends the call and the
 /// records after it are not sent.
-template <class Visitor> void sendRecords(CoreServer& core, const std::vector<SetValueRecord>& records) {
-  for (const SetValueRecord& record : records) {
-    boost::apply_visitor(Visitor(core, record.path), record.value);
-  }
-}
-
-void setDeprecated(pyDAQServer& self, const bp::object& items) {
-  const std::vector<SetValueRecord> records = toRecords(items);
-  pyDAQServer::ReleasedCall call(self);
-  sendRecords<SetVisitor>(call.core(), records);
-}
-
-/// Ends the transaction also when a set inside it failed: left open, the
-/// server would hold every later set of this session back.
-void sendTransaction(CoreServer& core, const std::vector<SetValueRecord>& records) {
-  core.beginTransaction();
-  for (const SetValueRecord& record : records) {
-    try {
-      boost::apply_visitor(TransactionalSetVisitor(core, record.path), record.value);
-    } catch (QVException& error) {
-      error.appendMessage(" Raised by the set of '" + record.path + "' inside a transaction.");
-      try {
-        core.endTransaction();
-      } catch (const QVException&) {
-        // The set's own failure is the one to report.
-      }
-      throw;
+class SetVisitor : public ServerSetVisitor {
+public:
+  using ServerSetVisitor::ServerSetVisitor;
+  void apply(CoreServer& core, const std::vector<SetValueRecord>& records) const {
+    for (const SetValueRecord& record : records) {
+      boost::apply_visitor(PlainSet(core, record.path), record.value);
     }
   }
-  core.endTransaction();
+};
+
+/// Sends the records as one transaction, which it also ends when a set
+/// inside it failed: left open, the server would hold every later set of
+/// this session back.
+class TransactionalSetVisitor : public ServerSetVisitor {
+public:
+  using ServerSetVisitor::ServerSetVisitor;
+  void apply(CoreServer& core, const std::vector<SetValueRecord>& records) const {
+    core.beginTransaction();
+    for (const SetValueRecord& record : records) {
+      try {
+        boost::apply_visitor(TransactionalSet(core, record.path), record.value);
+      } catch (QVException& error) {
+        error.appendMessage(" Raised by the set of '" + record.path + "' inside a transaction.");
+        try {
+          core.endTransaction();
+        } catch (const QVException&) {
+          // The set's own failure is the one to report.
+        }
+        throw;
+      }
+    }
+    core.endTransaction();
+  }
+};
+
+void setDeprecated(pyDAQServer& self, const bp::object& items) {
+  SetVisitor visitor(self);
+  setMultiple(items, visitor);
 }
 
 void set(pyDAQServer& self, const bp::object& items) {
@@ -175,9 +198,8 @@ void set(pyDAQServer& self, const bp::object& items) {
     return;
   }
   refuseDeviceResets(items);
-  const std::vector<SetValueRecord> records = toRecords(items);
-  pyDAQServer::ReleasedCall call(self);
-  sendTransaction(call.core(), records);
+  TransactionalSetVisitor visitor(self);
+  setMultiple(items, visitor);
 }
 
 } // namespace

@@ -108,6 +108,8 @@ public:
   void set_vector(const std::string& path, const boost::python::object& value);
 
 private:
+  friend class SetModuleVisitor;
+
   /// QVException `removedMessage` once the server object is gone.
   void checkAlive(const char* removedMessage) const;
   /// The core server, once no ReleasedCall uses it; after checkAlive.

@@ -6,6 +6,8 @@
 #include "CoreServer/CoreServer.hpp"
 #include "ScopedGilRelease.hpp"
 
+#include <boost/python/object_fwd.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -90,5 +92,17 @@ private:
   std::shared_ptr<CoreServer> m_core;
   std::shared_ptr<pyDAQServerAlive> m_alive;
 };
+
+/// Every `set` of a list of (path, value) pairs, on the server object and on
+/// the module objects: converts all pairs with the interpreter lock held
+/// (`visitor.collect`), so that none is applied when one fails to convert,
+/// then hands them to the visitor in list order inside the released call it
+/// opens (`visitor.release`, `visitor.apply`). The lock is taken back also
+/// when a set fails.
+template <class Visitor> void setMultiple(const boost::python::object& items, Visitor& visitor) {
+  const auto pending = visitor.collect(items);
+  const auto call = visitor.release();
+  visitor.apply(call->core(), pending);
+}
 
 } // namespace vextro
