@@ -28,8 +28,8 @@ inline void expectPolyNear(const std::vector<double>& got, const std::vector<dou
 }
 
 /// `num` as written; a transfer function holds it padded to den's length.
-inline void expectBlock(const control::TransferFn& got, std::vector<double> num, const std::vector<double>& den,
-                        double delay) {
+inline void expectBlock(const control::TransferFn& got, std::vector<double> num,
+                        const std::vector<double>& den, double delay) {
   if (num.size() < den.size()) {
     num.insert(num.begin(), den.size() - num.size(), 0.0);
   }

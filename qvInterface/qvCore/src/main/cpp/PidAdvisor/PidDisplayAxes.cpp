@@ -17,7 +17,7 @@ constexpr size_t kPidBodePoints = 500;
 constexpr size_t kPidStepPoints = 250;
 
 // Ordered bounds; equal ones open up to 1.1 times the stop value.
-std::pair<double, double> displayRange(double start, double stop) {
+std::pair<double, double> pidDisplayRange(double start, double stop) {
   if (start == stop) {
     return {start, 1.1 * stop};
   }
@@ -31,8 +31,8 @@ PidDisplayAxes computeAxes(const PidAdvisorSettings& settings, double bandwidth,
   std::pair<double, double> freqs;
   std::pair<double, double> times;
   if (settings.advancedMode) {
-    freqs = displayRange(settings.freqStart, settings.freqStop);
-    times = displayRange(settings.timeStart, settings.timeStop);
+    freqs = pidDisplayRange(settings.freqStart, settings.freqStop);
+    times = pidDisplayRange(settings.timeStart, settings.timeStop);
   } else {
     // Without a usable bandwidth the slowest plausible loop sets the span.
     const bool usable = std::isfinite(bandwidth) && bandwidth != 0;

@@ -29,12 +29,12 @@ TransferFnProps pidBlockProps(const char* name, double delay) {
 }
 
 // ω²/(s² + 2ζωs + ω²) with ω = 2π·bandwidth.
-TransferFn secondOrderLowPass(double gain, double bandwidth, double damping, TransferFnProps props) {
+TransferFn pidSecondOrderLowPass(double gain, double bandwidth, double damping, TransferFnProps props) {
   const double w = kPidModelTwoPi * bandwidth;
   return TransferFn({gain * w * w}, {1.0, 2 * damping * w, w * w}, std::move(props));
 }
 
-TransferFn pathProduct(const std::array<TransferFn, 5>& systems, const std::vector<uint64_t>& indices) {
+TransferFn pidPathProduct(const std::array<TransferFn, 5>& systems, const std::vector<uint64_t>& indices) {
   TransferFn product({1.0}, {1.0}, TransferFnProps());
   for (uint64_t index : indices) {
     product = control::mult(product, systems[index]);
@@ -66,8 +66,8 @@ void PidModel::addCandidate(double timeConstant, uint64_t order) {
 
 void PidModel::buildInput(PidInputSignalType_enum kind) {
   if (kind == PID_INPUT_FILTERED) {
-    systems[kInputBlock] = secondOrderLowPass(1.0, device.filteredInputBandwidth, kPidFilterDamping,
-                                              pidBlockProps("Input", device.filteredInputDelay));
+    systems[kInputBlock] = pidSecondOrderLowPass(1.0, device.filteredInputBandwidth, kPidFilterDamping,
+                                                 pidBlockProps("Input", device.filteredInputDelay));
     timeConstantSum += 1 / (kPidModelTwoPi * device.filteredInputBandwidth);
   } else if (kind == PID_INPUT_DIRECT) {
     systems[kInputBlock] = TransferFn({1.0}, {1.0}, pidBlockProps("Input", device.directInputDelay));
@@ -123,8 +123,8 @@ void PidModel::buildOutput(PidOutputSignalType_enum kind) {
     break;
   }
   case PID_OUTPUT_FILTERED:
-    systems[kOutputBlock] = secondOrderLowPass(1.0, device.filteredOutputBandwidth, kPidFilterDamping,
-                                               pidBlockProps("Output", device.filteredOutputDelay));
+    systems[kOutputBlock] = pidSecondOrderLowPass(1.0, device.filteredOutputBandwidth, kPidFilterDamping,
+                                                  pidBlockProps("Output", device.filteredOutputDelay));
     break;
   default:
     systems[kOutputBlock] = TransferFn({1.0}, {1.0}, pidBlockProps("Output", 0));
@@ -148,14 +148,14 @@ void PidModel::buildDut() {
     break;
   }
   case 2:
-    dut = secondOrderLowPass(k, settings.dutBw, settings.dutDamping, props);
+    dut = pidSecondOrderLowPass(k, settings.dutBw, settings.dutDamping, props);
     addCandidate(1 / (kPidModelTwoPi * settings.dutBw), 2);
     break;
   case 3: {
     const double f = settings.dutFcenter;
     const double tau = 2 * settings.dutQ / (kPidModelTwoPi * f);
-    dut = TransferFn({phaseSign * 360 * settings.dutQ / (boost::math::constants::pi<double>() * f)}, {tau, 1.0},
-                     props);
+    dut = TransferFn({phaseSign * 360 * settings.dutQ / (boost::math::constants::pi<double>() * f)},
+                     {tau, 1.0}, props);
     addCandidate(tau, 1);
     break;
   }
@@ -195,9 +195,10 @@ const TransferFn& PidModel::getSystemByIdx(uint64_t index) const {
 PidInputSignalType_enum PidModel::getInputSignalType(int64_t index) const {
   const auto kind = device.inputSignalTypes.find(index);
   if (kind == device.inputSignalTypes.end()) {
-    QV_THROW(QVException((boost::format("Invalid or not yet supported pid input signal index %ld for device type %s.") %
-                          index % device.deviceType)
-                             .str()));
+    QV_THROW(QVException(
+        (boost::format("Invalid or not yet supported pid input signal index %ld for device type %s.") %
+         index % device.deviceType)
+            .str()));
   }
   return kind->second;
 }
@@ -205,23 +206,24 @@ PidInputSignalType_enum PidModel::getInputSignalType(int64_t index) const {
 PidOutputSignalType_enum PidModel::getOutputSignalType(int64_t index) const {
   const auto kind = device.outputSignalTypes.find(index);
   if (kind == device.outputSignalTypes.end()) {
-    QV_THROW(QVException((boost::format("Invalid or not yet supported pid output signal index %ld for device type %s.") %
-                          index % device.deviceType)
-                             .str()));
+    QV_THROW(QVException(
+        (boost::format("Invalid or not yet supported pid output signal index %ld for device type %s.") %
+         index % device.deviceType)
+            .str()));
   }
   return kind->second;
 }
 
 TransferFn PidModel::forwardPath(bool wholeLoop) const {
-  return wholeLoop ? pathProduct(systems, forwardSystemIndices(1, 1))
-                   : pathProduct(systems, forwardSystemIndices(static_cast<uint64_t>(settings.tfInput),
-                                                               static_cast<uint64_t>(settings.tfOutput)));
+  return wholeLoop ? pidPathProduct(systems, forwardSystemIndices(1, 1))
+                   : pidPathProduct(systems, forwardSystemIndices(static_cast<uint64_t>(settings.tfInput),
+                                                                  static_cast<uint64_t>(settings.tfOutput)));
 }
 
 TransferFn PidModel::feedbackPath(bool wholeLoop) const {
-  return wholeLoop ? pathProduct(systems, feedbackSystemIndices(1, 1))
-                   : pathProduct(systems, feedbackSystemIndices(static_cast<uint64_t>(settings.tfInput),
-                                                                static_cast<uint64_t>(settings.tfOutput)));
+  return wholeLoop ? pidPathProduct(systems, feedbackSystemIndices(1, 1))
+                   : pidPathProduct(systems, feedbackSystemIndices(static_cast<uint64_t>(settings.tfInput),
+                                                                   static_cast<uint64_t>(settings.tfOutput)));
 }
 
 std::vector<uint64_t> forwardSystemIndices(uint64_t from, uint64_t to) {

@@ -33,8 +33,8 @@ PidPathResponse pathResponse(const PidModel& model) {
   // The exact loop keeps the summed delay as a property: the frequency
   // response holds it exactly, the step response leaves it out.
   const bool exact = x == 0 || model.timeConstantSum > x || 1 / x > model.settings.targetBw;
-  TransferFn closed = exact ? control::feedback(forward, back)
-                            : control::feedback(forwardApprox, control::absorbDelay(back));
+  TransferFn closed =
+      exact ? control::feedback(forward, back) : control::feedback(forwardApprox, control::absorbDelay(back));
   path.response = model.settings.tfClosedLoop != 0 ? std::move(closed) : forwardApprox;
   return path;
 }
@@ -70,13 +70,13 @@ void runPidResponse(const DeviceParamsSource& deviceParams, const PidAdvisorSett
   const PidPathResponse path = pathResponse(model);
   results.targetFailed = targetMissed(settings.targetBw, results.bandwidth);
 
-  PidDisplayAxes axes = computeAxes(settings, results.bandwidth, device.maxFrequency, path.deadTime,
-                                    model.timeConstantSum);
+  PidDisplayAxes axes =
+      computeAxes(settings, results.bandwidth, device.maxFrequency, path.deadTime, model.timeConstantSum);
   results.frequencies = std::move(axes.frequencies);
   results.times = std::move(axes.times);
   results.freqResponse = control::freqresp(path.response, results.frequencies, true);
-  results.stepResponse = control::stepResponse(control::StateSpace(path.response), results.times.size(), interrupt,
-                                               results.times.front(), results.times.back(), 0.0);
+  results.stepResponse = control::stepResponse(control::StateSpace(path.response), results.times.size(),
+                                               interrupt, results.times.front(), results.times.back(), 0.0);
 }
 
 } // namespace

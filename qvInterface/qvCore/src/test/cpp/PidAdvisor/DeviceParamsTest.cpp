@@ -16,7 +16,7 @@ namespace {
 
 using impl::DeviceParams;
 
-struct FamilyCase {
+struct PidFamilyCase {
   std::string type;
   double pidRate;
   double demodDelay;
@@ -26,7 +26,7 @@ struct FamilyCase {
 };
 
 TEST(PidDeviceParams, TypeSelectsFamily) {
-  const FamilyCase cases[] = {
+  const PidFamilyCase cases[] = {
       {"PellasLI", 14062500, 1.2e-6, true, 8, 7},
       {"Pellas", 14062500, 1.2e-6, true, 8, 7},
       {"OndraLI", 2142857.1428571427, 8.5e-7, true, 8, 5},
@@ -37,7 +37,7 @@ TEST(PidDeviceParams, TypeSelectsFamily) {
       {"default", 426000, 4.8e-6, true, 11, 5},
       {"DEFAULT", 426000, 4.8e-6, true, 11, 5},
   };
-  for (const FamilyCase& c : cases) {
+  for (const PidFamilyCase& c : cases) {
     SCOPED_TRACE(c.type);
     DeviceParams device;
     device.setDeviceType(c.type);

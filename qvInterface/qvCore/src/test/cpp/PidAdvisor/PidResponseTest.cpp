@@ -1,8 +1,8 @@
 // The response calculation: verdicts, display axes, the step of a pure
 // gain path, and what a failure or an interrupt leaves behind.
 
-#include "PidAdvisor/PidDisplayAxes.hpp"
 #include "PidAdvisor/PidResponse.hpp"
+#include "PidAdvisor/PidDisplayAxes.hpp"
 
 #include "LogCapture.hpp"
 #include "PidAdvisorTestCommon.hpp"
@@ -28,7 +28,7 @@ using impl::PidResponseResults;
 
 constexpr double kResponseInf = std::numeric_limits<double>::infinity();
 constexpr double kResponseNaN = std::numeric_limits<double>::quiet_NaN();
-const std::string kIncomplete = "PID Advisor: calculation was incomplete - no result produced. ";
+const std::string kPidIncomplete = "PID Advisor: calculation was incomplete - no result produced. ";
 
 // A device source that fills its record on the first call, as the module does.
 struct PidDeviceSource {
@@ -45,8 +45,8 @@ struct PidDeviceSource {
   impl::DeviceParams device;
 };
 
-bool calculatePidResponse(const std::string& type, const PidAdvisorSettings& settings, PidResponseResults& results,
-               const std::atomic<bool>* interrupt = nullptr) {
+bool calculatePidResponse(const std::string& type, const PidAdvisorSettings& settings,
+                          PidResponseResults& results, const std::atomic<bool>* interrupt = nullptr) {
   PidDeviceSource source(type);
   return impl::calculateResponse(std::ref(source), settings, interrupt, results);
 }
@@ -71,7 +71,7 @@ TEST(PidResponse, TargetMissed) {
     bool missed;
   };
   const TargetCase cases[] = {
-      {2000, 1000, true},         {1000, 1000, false},        {500, 1000, false},
+      {2000, 1000, true},          {1000, 1000, false},         {500, 1000, false},
       {kResponseInf, 1000, false}, {kResponseNaN, 1000, false}, {1000, kResponseNaN, false},
       {1000, kResponseInf, false},
   };
@@ -126,8 +126,8 @@ TEST(PidResponse, AutomaticAxesFollowTheBandwidth) {
   };
   for (const AutoCase& c : cases) {
     SCOPED_TRACE(c.bandwidth);
-    const impl::PidDisplayAxes axes = impl::computeAxes(PidAdvisorSettings(), c.bandwidth, 6e8, c.deadTime,
-                                                        c.timeConstant);
+    const impl::PidDisplayAxes axes =
+        impl::computeAxes(PidAdvisorSettings(), c.bandwidth, 6e8, c.deadTime, c.timeConstant);
     EXPECT_NEAR(axes.frequencies.front(), c.freqLow, 1e-12 * c.freqLow);
     EXPECT_NEAR(axes.frequencies.back(), c.freqHigh, 1e-12 * c.freqHigh);
     EXPECT_EQ(axes.times.front(), 0);
@@ -185,7 +185,7 @@ TEST(PidResponse, FailureKeepsEarlierResults) {
   settings.inputSignal = 9;
   LogCapture log(logging::debug);
   EXPECT_FALSE(calculatePidResponse("PellasLI", settings, results));
-  EXPECT_EQ(log.count(kIncomplete +
+  EXPECT_EQ(log.count(kPidIncomplete +
                       "Invalid or not yet supported pid input signal index 9 for device type PellasLI."),
             1u);
   EXPECT_EQ(results.bandwidth, 7);
@@ -199,9 +199,10 @@ TEST(PidResponse, UnknownTypeFailsFirstThenTheIndex) {
   PidResponseResults results;
   LogCapture log(logging::warning);
   EXPECT_FALSE(impl::calculateResponse(std::ref(source), PidAdvisorSettings(), nullptr, results));
-  EXPECT_EQ(log.count(kIncomplete + "Unknown device type."), 1u);
+  EXPECT_EQ(log.count(kPidIncomplete + "Unknown device type."), 1u);
   EXPECT_FALSE(impl::calculateResponse(std::ref(source), PidAdvisorSettings(), nullptr, results));
-  EXPECT_EQ(log.count(kIncomplete + "Invalid or not yet supported pid input signal index 0 for device type pellasli."),
+  EXPECT_EQ(log.count(kPidIncomplete +
+                      "Invalid or not yet supported pid input signal index 0 for device type pellasli."),
             1u);
 }
 

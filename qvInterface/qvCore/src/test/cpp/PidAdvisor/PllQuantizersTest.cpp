@@ -1,7 +1,7 @@
 // The Tarvo PLL register grid and the optimiser's start vector.
 
-#include "PidAdvisor/InitialCoefficients.hpp"
 #include "PidAdvisor/PllQuantizers.hpp"
+#include "PidAdvisor/InitialCoefficients.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +13,23 @@ namespace vextro {
 namespace testing {
 namespace {
 
-using Quantizer = void (*)(double&);
+using PllQuantizer = void (*)(double&);
 
-struct QuantizeCase {
-  Quantizer quantize;
+struct PllQuantizeCase {
+  PllQuantizer quantize;
   const char* name;
   double in;
   double out;
 };
 
-double quantized(Quantizer quantize, double x) {
+double pllQuantized(PllQuantizer quantize, double x) {
   quantize(x);
   return x;
 }
 
 TEST(PllQuantizers, GridValuesAreBitExact) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  const QuantizeCase cases[] = {
+  const PllQuantizeCase cases[] = {
       {impl::quantizePllP, "P", 1.0, 0.9996197098929754},
       {impl::quantizePllP, "P", 200, 199.99348074102244},
       {impl::quantizePllP, "P", 1e5, 36458.06052045417},
@@ -50,20 +50,20 @@ TEST(PllQuantizers, GridValuesAreBitExact) {
       {impl::quantizePllD, "D", 1.0, 1.932765261676828e-5},
       {impl::quantizePllD, "D", -1e-6, 0},
   };
-  for (const QuantizeCase& c : cases) {
+  for (const PllQuantizeCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.in));
-    EXPECT_EQ(quantized(c.quantize, c.in), c.out);
+    EXPECT_EQ(pllQuantized(c.quantize, c.in), c.out);
   }
 }
 
-struct StartCase {
+struct PidStartCase {
   int64_t mode;
   double dLimit;
   std::vector<double> start;
 };
 
 TEST(InitialCoefficients, ModeBitsPickTerms) {
-  const StartCase cases[] = {
+  const PidStartCase cases[] = {
       {8, 0.0, {1e-4}},
       {8, 2e-5, {2e-5}},
       {5, 0.0, {2.0, 3e-6}},
@@ -71,7 +71,7 @@ TEST(InitialCoefficients, ModeBitsPickTerms) {
       {15, 0.0, {2.0, 50.0, 3e-6, 1e-4}},
       {0, 0.0, {}},
   };
-  for (const StartCase& c : cases) {
+  for (const PidStartCase& c : cases) {
     SCOPED_TRACE(c.mode);
     impl::PidAdvisorSettings settings;
     settings.p = 2.0;
