@@ -115,9 +115,9 @@ def test_response_matches_numpy(responses, source):
 
 
 # The internal-PLL loop at these settings is stable by its margin but has a
-# closed-loop pole at +3015 rad/s; the fixed-step integration of its
-# canonical form (11 states, poles from 1e3 to 1e8 rad/s) drifts from the
-# exact solution by up to 27% while it grows, however small the step.
+# closed-loop pole at +3015 rad/s; one fixed Rosenbrock step per grid
+# spacing on its 11-state canonical form (poles from 1e3 to 1e8 rad/s) drifts
+# from the exact solution by up to 27% while it grows.
 STEP_DRIFT = pytest.mark.xfail(strict=True, reason="fixed-step integration of an ill-conditioned growing loop")
 
 
