@@ -11,86 +11,26 @@
 // "-inf". A failing request answers {"error": what(), "log": [...]}.
 
 #include "FrequencyResponse.hpp"
-#include "LogCapture.hpp"
 #include "NelderMead.hpp"
 #include "PolynomialRoots.hpp"
+#include "ProbeJson.hpp"
+#include "ProbeMain.hpp"
 #include "StabilityMargins.hpp"
 #include "StateSpace.hpp"
 #include "StepResponse.hpp"
 #include "TransferFn.hpp"
 
-#include <boost/exception/diagnostic_information.hpp>
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <functional>
-#include <iostream>
-#include <limits>
 #include <map>
 
 using nlohmann::json;
 using namespace vextro;
 using namespace vextro::control;
+using namespace vextro::control::probe;
 
 namespace {
-
-json number(double x) {
-  if (std::isnan(x)) {
-    return nullptr;
-  }
-  if (std::isinf(x)) {
-    return x > 0 ? "inf" : "-inf";
-  }
-  return x;
-}
-
-double toDouble(const json& j) {
-  if (j.is_null()) {
-    return std::numeric_limits<double>::quiet_NaN();
-  }
-  if (j.is_string()) {
-    return std::stod(j.get<std::string>());
-  }
-  return j.get<double>();
-}
-
-std::vector<double> toVector(const json& j) {
-  std::vector<double> v;
-  for (const json& e : j) {
-    v.push_back(toDouble(e));
-  }
-  return v;
-}
-
-json numbers(const std::vector<double>& v) {
-  json list = json::array();
-  for (double x : v) {
-    list.push_back(number(x));
-  }
-  return list;
-}
-
-json complexNumbers(const ComplexVector& v) {
-  json list = json::array();
-  for (const std::complex<double>& x : v) {
-    list.push_back({number(x.real()), number(x.imag())});
-  }
-  return list;
-}
-
-TransferFn toTransferFn(const json& j) {
-  TransferFnProps props;
-  props.samplingTime = toDouble(j.value("samplingTime", json(0.0)));
-  props.delay = toDouble(j.value("delay", json(0.0)));
-  return TransferFn(toVector(j.at("num")), toVector(j.at("den")), props);
-}
-
-json transferFnJson(const TransferFn& G) {
-  return {{"num", numbers(G.num)},
-          {"den", numbers(G.den)},
-          {"samplingTime", number(G.props.samplingTime)},
-          {"delay", number(G.props.delay)}};
-}
 
 json marginsJson(const StabilityMargins& m) {
   return {{"stable", m.stable},
@@ -116,14 +56,6 @@ json stateSpaceJson(const StateSpace& s) {
   return {{"A", matrixJson(s.A)}, {"B", matrixJson(s.B)}, {"C", matrixJson(s.C)}, {"D", matrixJson(s.D)}};
 }
 
-json timeResponseJson(const TimeResponse& r) {
-  json pairs = json::array();
-  for (const auto& point : r) {
-    pairs.push_back({number(point.first), number(point.second)});
-  }
-  return pairs;
-}
-
 // (x - center)' W (x - center), counting its evaluations.
 struct QuadraticCost {
   std::vector<std::vector<double>> weights;
@@ -142,10 +74,8 @@ struct QuadraticCost {
   }
 };
 
-using Operation = std::function<json(const json&)>;
-
-const std::map<std::string, Operation>& operations() {
-  static const std::map<std::string, Operation> table = {
+const OperationTable& operations() {
+  static const OperationTable table = {
       {"roots", [](const json& r) { return complexNumbers(roots(toVector(r.at("p")))); }},
       {"pade",
        [](const json& r) {
@@ -213,40 +143,8 @@ const std::map<std::string, Operation>& operations() {
   return table;
 }
 
-json answer(const json& request) {
-  testing::LogCapture log(logging::debug);
-  json reply;
-  try {
-    const auto op = operations().find(request.at("op").get<std::string>());
-    if (op == operations().end()) {
-      reply["error"] = "unknown op " + request.at("op").dump();
-    } else {
-      reply["result"] = op->second(request);
-    }
-  } catch (const std::exception& e) {
-    reply["error"] = e.what();
-  }
-  json records = json::array();
-  for (const testing::CapturedRecord& record : log.records()) {
-    records.push_back({static_cast<int>(record.severity), record.message});
-  }
-  reply["log"] = records;
-  return reply;
-}
-
 } // namespace
 
 int main() {
-  try {
-    const json requests = json::parse(std::cin);
-    json answers = json::array();
-    for (const json& request : requests) {
-      answers.push_back(answer(request));
-    }
-    std::cout << answers.dump() << std::endl;
-    return 0;
-  } catch (const std::exception& e) {
-    std::cerr << boost::diagnostic_information(e) << std::endl;
-    return 1;
-  }
+  return runProbe(operations());
 }

@@ -21,8 +21,8 @@ class ProbeError(Exception):
     """A request failed; the message is the C++ exception's what()."""
 
 
-def probe_path():
-    return os.path.join(os.environ["QV_BUILD_DIR"], "bin", "qvControlProbe")
+def probe_path(program="qvControlProbe"):
+    return os.path.join(os.environ["QV_BUILD_DIR"], "bin", program)
 
 
 def number(value):
@@ -39,19 +39,20 @@ def complex_array(pairs):
     return np.array([complex(number(re), number(im)) for re, im in pairs], dtype=complex)
 
 
-def answers(*requests):
-    """One answer dictionary per request, with "result" or "error" and "log"."""
-    completed = subprocess.run([probe_path()], input=json.dumps(plain(list(requests))),
+def answers(*requests, program="qvControlProbe"):
+    """One answer dictionary per request, with "result" or "error" and "log";
+    `program` is another test program of the same request form."""
+    completed = subprocess.run([probe_path(program)], input=json.dumps(plain(list(requests))),
                                capture_output=True, text=True, check=False)
     if completed.returncode != 0:
-        raise RuntimeError("qvControlProbe failed: " + completed.stderr)
+        raise RuntimeError(program + " failed: " + completed.stderr)
     return json.loads(completed.stdout)
 
 
-def run(*requests):
+def run(*requests, program="qvControlProbe"):
     """The results of the requests; raises ProbeError for the first failure."""
     results = []
-    for answer in answers(*requests):
+    for answer in answers(*requests, program=program):
         if "error" in answer:
             raise ProbeError(answer["error"])
         results.append(answer["result"])

@@ -1,0 +1,65 @@
+#pragma once
+// The request loop of the test programs that answer pytest: a JSON array
+// of requests on standard input, each with an "op" from the program's
+// table, gives a JSON array of answers on standard output, each with
+// "result" or "error" (the exception's what()) and the "log" records
+// written while it ran, as [severity, text] pairs.
+
+#include "LogCapture.hpp"
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+
+namespace vextro {
+namespace control {
+namespace probe {
+
+using Operation = std::function<nlohmann::json(const nlohmann::json&)>;
+using OperationTable = std::map<std::string, Operation>;
+
+inline nlohmann::json answer(const OperationTable& operations, const nlohmann::json& request) {
+  testing::LogCapture log(logging::debug);
+  nlohmann::json reply;
+  try {
+    const auto op = operations.find(request.at("op").get<std::string>());
+    if (op == operations.end()) {
+      reply["error"] = "unknown op " + request.at("op").dump();
+    } else {
+      reply["result"] = op->second(request);
+    }
+  } catch (const std::exception& e) {
+    reply["error"] = e.what();
+  }
+  nlohmann::json records = nlohmann::json::array();
+  for (const testing::CapturedRecord& record : log.records()) {
+    records.push_back({static_cast<int>(record.severity), record.message});
+  }
+  reply["log"] = records;
+  return reply;
+}
+
+/// The program's main: 0 after answering, 1 when the input is no JSON array.
+inline int runProbe(const OperationTable& operations) {
+  try {
+    const nlohmann::json requests = nlohmann::json::parse(std::cin);
+    nlohmann::json answers = nlohmann::json::array();
+    for (const nlohmann::json& request : requests) {
+      answers.push_back(answer(operations, request));
+    }
+    std::cout << answers.dump() << std::endl;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << boost::diagnostic_information(e) << std::endl;
+    return 1;
+  }
+}
+
+} // namespace probe
+} // namespace control
+} // namespace vextro
