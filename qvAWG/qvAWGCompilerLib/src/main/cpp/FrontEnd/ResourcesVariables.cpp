@@ -44,8 +44,9 @@ Resources::Variable& Resources::define(Variable variable) {
 
 void Resources::addVar(const std::string& varName, int kind) {
   // The register is taken only once the name is known to be free.
-  define(makeRecord(varName, VAR_TYPE_VAR, VALUE_KIND_NONE, Value(int32_t(0)), kind == VALUE_KIND_ARG)).reg =
-      nextRegister();
+  Variable& variable =
+      define(makeRecord(varName, VAR_TYPE_VAR, VALUE_KIND_NONE, Value(int32_t(0)), kind == VALUE_KIND_ARG));
+  variable.reg = nextRegister();
 }
 
 void Resources::addString(const std::string& varName, const std::string& text) {
