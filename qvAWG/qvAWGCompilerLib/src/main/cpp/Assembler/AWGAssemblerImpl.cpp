@@ -29,14 +29,18 @@ bool isOneOf(const std::string& mnemonic, std::initializer_list<const char*> nam
 }
 
 // Register-register operations keep their selector in the low bits.
-bool isRegisterRegister(uint32_t word) { return (word & 0xFFFFFFF0u) == 0x60000000u; }
+bool isRegisterRegister(uint32_t word) {
+  return (word & 0xFFFFFFF0u) == 0x60000000u;
+}
 
 } // namespace
 
-AWGAssemblerImpl::AWGAssemblerImpl(const DeviceConstants& deviceConstants) : deviceConstants(deviceConstants) {}
+AWGAssemblerImpl::AWGAssemblerImpl(const DeviceConstants& deviceConstants)
+    : deviceConstants(deviceConstants) {}
 
 void AWGAssemblerImpl::startAssembly() {
-  m_reader = std::make_unique<AsmReader>([this](int64_t line, const std::string& text) { addError(line, text); });
+  m_reader =
+      std::make_unique<AsmReader>([this](int64_t line, const std::string& text) { addError(line, text); });
   m_lines.clear();
   m_sourceLines.clear();
   m_failed = false;
@@ -51,7 +55,8 @@ void AWGAssemblerImpl::addError(int64_t line, const std::string& message) {
   m_failed = true;
 }
 
-void AWGAssemblerImpl::addCommand(std::shared_ptr<AsmExpression> command, const std::string& text, int64_t line) {
+void AWGAssemblerImpl::addCommand(std::shared_ptr<AsmExpression> command, const std::string& text,
+                                  int64_t line) {
   m_lines.push_back(std::move(command));
   listing.push_back(text);
   m_sourceLines.push_back(line);
@@ -183,7 +188,8 @@ uint32_t AWGAssemblerImpl::encode(const AsmExpression& command) {
   }
   case 4:
     if (count == 0) {
-      return isOneOf(mnemonic, {"wprf", "wwvf", "trap", "irpt", "sync"}) ? opcode : error(4, mnemonic, 4, 1, 0);
+      return isOneOf(mnemonic, {"wprf", "wwvf", "trap", "irpt", "sync"}) ? opcode
+                                                                         : error(4, mnemonic, 4, 1, 0);
     }
     if (count == 1) {
       if (mnemonic == "cwvf") {
@@ -253,8 +259,8 @@ uint32_t AWGAssemblerImpl::valueField(const AsmExpression& operand, int bits) {
 std::string AWGAssemblerImpl::getErrors() const {
   std::string report;
   for (const AssemblerError& error : errors) {
-    report += "Assembler Error (line: " + std::to_string(static_cast<uint64_t>(error.line)) + "): " +
-              error.message + "\n";
+    report += "Assembler Error (line: " + std::to_string(static_cast<uint64_t>(error.line)) +
+              "): " + error.message + "\n";
   }
   return report;
 }
@@ -264,9 +270,9 @@ void AWGAssemblerImpl::printListing(int addressOffset, std::ostream& out) const 
     if (const AsmLabel* label = m_reader ? m_reader->labelAt(static_cast<int32_t>(i)) : nullptr) {
       out << label->name << "\n";
     }
-    const std::string prefix =
-        (boost::format("%08x: %08x ") % static_cast<uint32_t>(static_cast<int64_t>(i) + addressOffset) % program[i])
-            .str();
+    const std::string prefix = (boost::format("%08x: %08x ") %
+                                static_cast<uint32_t>(static_cast<int64_t>(i) + addressOffset) % program[i])
+                                   .str();
     if (i < listing.size()) {
       out << prefix << listing[i] << "\n";
     } else if (program[i] == 0) {
@@ -285,7 +291,8 @@ void AWGAssemblerImpl::writeElf(const std::string& path) {
   addElfCodeSection(writer, program);
   const std::string comment = std::string("QV AWG Assembler Version ") + QV_BUILD_RELEASE;
   addElfSection(writer, comment.data(), static_cast<uint32_t>(comment.size()), ".comment");
-  const std::string fileName = sourcePath.empty() ? std::string() : boost::filesystem::path(sourcePath).filename().string();
+  const std::string fileName =
+      sourcePath.empty() ? std::string() : boost::filesystem::path(sourcePath).filename().string();
   addElfSection(writer, fileName.data(), static_cast<uint32_t>(fileName.size()), ".filename");
   addElfSection(writer, sourceText.data(), static_cast<uint32_t>(sourceText.size()), ".asm");
   program.clear();

@@ -63,8 +63,8 @@ void AsmReader::defineLabel(const std::string& name, int32_t address) {
 }
 
 int32_t AsmReader::labelAddress(const std::string& name) const {
-  const auto found =
-      std::find_if(m_labels.begin(), m_labels.end(), [&name](const AsmLabel& label) { return label.name == name; });
+  const auto found = std::find_if(m_labels.begin(), m_labels.end(),
+                                  [&name](const AsmLabel& label) { return label.name == name; });
   return found == m_labels.end() ? -1 : found->address;
 }
 

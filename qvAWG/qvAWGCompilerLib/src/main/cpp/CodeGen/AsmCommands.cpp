@@ -8,21 +8,43 @@ namespace vextro {
 
 AsmCommands::AsmCommands(DeviceType deviceType) : impl(createAsmCommandsImpl(deviceType)) {}
 
-Asm AsmCommands::wprf() { return makeAsmEntry(opcodeWord("wprf"), line); }
-Asm AsmCommands::wwvf() { return makeAsmEntry(opcodeWord("wwvf"), line); }
-Asm AsmCommands::sync() { return makeAsmEntry(opcodeWord("sync"), line); }
-Asm AsmCommands::trap() { return makeAsmEntry(opcodeWord("trap"), line); }
-Asm AsmCommands::irpt() { return makeAsmEntry(opcodeWord("irpt"), line); }
-Asm AsmCommands::end() { return makeAsmEntry(opcodeWord("end"), line); }
-Asm AsmCommands::nop() { return makeAsmEntry(opcodeWord("nop"), line); }
+Asm AsmCommands::wprf() {
+  return makeAsmEntry(opcodeWord("wprf"), line);
+}
+Asm AsmCommands::wwvf() {
+  return makeAsmEntry(opcodeWord("wwvf"), line);
+}
+Asm AsmCommands::sync() {
+  return makeAsmEntry(opcodeWord("sync"), line);
+}
+Asm AsmCommands::trap() {
+  return makeAsmEntry(opcodeWord("trap"), line);
+}
+Asm AsmCommands::irpt() {
+  return makeAsmEntry(opcodeWord("irpt"), line);
+}
+Asm AsmCommands::end() {
+  return makeAsmEntry(opcodeWord("end"), line);
+}
+Asm AsmCommands::nop() {
+  return makeAsmEntry(opcodeWord("nop"), line);
+}
 
-Asm AsmCommands::cwvf(int32_t value) { return makeAsmEntry(opcodeWord("cwvf"), line, {-1, -1, -1, {value}, {}}); }
+Asm AsmCommands::cwvf(int32_t value) {
+  return makeAsmEntry(opcodeWord("cwvf"), line, {-1, -1, -1, {value}, {}});
+}
 Asm AsmCommands::wtrigi(int32_t value) {
   return makeAsmEntry(opcodeWord("wtrigi"), line, {-1, -1, -1, {value}, {}});
 }
-Asm AsmCommands::cwvfr(int32_t reg) { return makeAsmEntry(opcodeWord("cwvfr"), line, {-1, -1, reg, {}, {}}); }
-Asm AsmCommands::setRegZero(int32_t reg) { return makeAsmEntry(opcodeWord("addi"), line, {reg, -1, 0, {0}, {}}); }
-Asm AsmCommands::setRegOne(int32_t reg) { return makeAsmEntry(opcodeWord("addi"), line, {reg, -1, 0, {1}, {}}); }
+Asm AsmCommands::cwvfr(int32_t reg) {
+  return makeAsmEntry(opcodeWord("cwvfr"), line, {-1, -1, reg, {}, {}});
+}
+Asm AsmCommands::setRegZero(int32_t reg) {
+  return makeAsmEntry(opcodeWord("addi"), line, {reg, -1, 0, {0}, {}});
+}
+Asm AsmCommands::setRegOne(int32_t reg) {
+  return makeAsmEntry(opcodeWord("addi"), line, {reg, -1, 0, {1}, {}});
+}
 Asm AsmCommands::stZero(int32_t n) {
   return makeAsmEntry(opcodeWord("st"), line, {-1, -1, 0, {userAddress::clearBase + n}, {}});
 }
@@ -82,7 +104,9 @@ Asm AsmCommands::brz(int32_t reg, const std::string& label, bool keep) {
   return impl->brz(reg, label, keep, line);
 }
 
-Asm AsmCommands::branch(const std::string& label, bool keep) { return brz(0, label, keep); }
+Asm AsmCommands::branch(const std::string& label, bool keep) {
+  return brz(0, label, keep);
+}
 
 Asm AsmCommands::brnz(int32_t reg, const std::string& label, bool keep) {
   checkRegister(reg, "BRNZ");
@@ -117,11 +141,21 @@ Asm AsmCommands::regOp(int32_t word, int32_t a, int32_t b) {
   return makeAsmEntry(word, line, {-1, a, b, {}, {}});
 }
 
-Asm AsmCommands::addr(int32_t a, int32_t b) { return regOp(opcodeWord("addr"), a, b); }
-Asm AsmCommands::subr(int32_t a, int32_t b) { return regOp(opcodeWord("subr"), a, b); }
-Asm AsmCommands::andr(int32_t a, int32_t b) { return regOp(opcodeWord("andr"), a, b); }
-Asm AsmCommands::orr(int32_t a, int32_t b) { return regOp(opcodeWord("orr"), a, b); }
-Asm AsmCommands::xnorr(int32_t a, int32_t b) { return regOp(opcodeWord("xnorr"), a, b); }
+Asm AsmCommands::addr(int32_t a, int32_t b) {
+  return regOp(opcodeWord("addr"), a, b);
+}
+Asm AsmCommands::subr(int32_t a, int32_t b) {
+  return regOp(opcodeWord("subr"), a, b);
+}
+Asm AsmCommands::andr(int32_t a, int32_t b) {
+  return regOp(opcodeWord("andr"), a, b);
+}
+Asm AsmCommands::orr(int32_t a, int32_t b) {
+  return regOp(opcodeWord("orr"), a, b);
+}
+Asm AsmCommands::xnorr(int32_t a, int32_t b) {
+  return regOp(opcodeWord("xnorr"), a, b);
+}
 
 Asm AsmCommands::wvf(int32_t a, int32_t b, int32_t value) {
   checkRegister(a, "WVF");
@@ -133,7 +167,9 @@ Asm AsmCommands::wvfi(int32_t a, int32_t b, int32_t value) {
   return impl->wvfi(a, b, value, line);
 }
 
-Asm AsmCommands::wvft() { return impl->wvft(line); }
+Asm AsmCommands::wvft() {
+  return impl->wvft(line);
+}
 
 Asm AsmCommands::ssl(int32_t reg) {
   checkRegister(reg, "SSL");
@@ -150,9 +186,13 @@ Asm AsmCommands::ldiotrig(int32_t reg) {
   return impl->ldiotrig(reg, line);
 }
 
-AsmList AsmCommands::prologue() { return impl->prologue(line); }
+AsmList AsmCommands::prologue() {
+  return impl->prologue(line);
+}
 
-Asm AsmCommands::label(const std::string& name) { return makeAsmEntry(COMMAND_LABEL, 0, {-1, -1, -1, {}, name}); }
+Asm AsmCommands::label(const std::string& name) {
+  return makeAsmEntry(COMMAND_LABEL, 0, {-1, -1, -1, {}, name});
+}
 
 Asm AsmCommands::message(const std::string& text, bool isError) {
   return makeAsmEntry(COMMAND_MESSAGE, 0, {-1, -1, -1, {}, (isError ? "e" : "i") + text});

@@ -42,14 +42,30 @@ Asm AsmCommands::immUOp(int32_t word, int32_t destination, int32_t source, doubl
   return makeAsmEntry(word, line, {destination, -1, source, {toImmediate(number)}, {}});
 }
 
-Asm AsmCommands::addiu(int32_t d, int32_t s, double number) { return immUOp(opcodeWord("addiu"), d, s, number); }
-Asm AsmCommands::addiu(int32_t d, int32_t s, const Value& number) { return addiu(d, s, number.toDouble()); }
-Asm AsmCommands::andiu(int32_t d, int32_t s, double number) { return immUOp(opcodeWord("andiu"), d, s, number); }
-Asm AsmCommands::andiu(int32_t d, int32_t s, const Value& number) { return andiu(d, s, number.toDouble()); }
-Asm AsmCommands::oriu(int32_t d, int32_t s, double number) { return immUOp(opcodeWord("oriu"), d, s, number); }
-Asm AsmCommands::oriu(int32_t d, int32_t s, const Value& number) { return oriu(d, s, number.toDouble()); }
-Asm AsmCommands::xnoriu(int32_t d, int32_t s, double number) { return immUOp(opcodeWord("xnoriu"), d, s, number); }
-Asm AsmCommands::xnoriu(int32_t d, int32_t s, const Value& number) { return xnoriu(d, s, number.toDouble()); }
+Asm AsmCommands::addiu(int32_t d, int32_t s, double number) {
+  return immUOp(opcodeWord("addiu"), d, s, number);
+}
+Asm AsmCommands::addiu(int32_t d, int32_t s, const Value& number) {
+  return addiu(d, s, number.toDouble());
+}
+Asm AsmCommands::andiu(int32_t d, int32_t s, double number) {
+  return immUOp(opcodeWord("andiu"), d, s, number);
+}
+Asm AsmCommands::andiu(int32_t d, int32_t s, const Value& number) {
+  return andiu(d, s, number.toDouble());
+}
+Asm AsmCommands::oriu(int32_t d, int32_t s, double number) {
+  return immUOp(opcodeWord("oriu"), d, s, number);
+}
+Asm AsmCommands::oriu(int32_t d, int32_t s, const Value& number) {
+  return oriu(d, s, number.toDouble());
+}
+Asm AsmCommands::xnoriu(int32_t d, int32_t s, double number) {
+  return immUOp(opcodeWord("xnoriu"), d, s, number);
+}
+Asm AsmCommands::xnoriu(int32_t d, int32_t s, const Value& number) {
+  return xnoriu(d, s, number.toDouble());
+}
 
 AsmList AsmCommands::immOp(int32_t word, int32_t destination, int32_t source, double number) {
   const std::string name = mnemonicOf(word);
@@ -93,14 +109,30 @@ AsmList AsmCommands::immOp(int32_t word, int32_t destination, int32_t source, do
   return entries;
 }
 
-AsmList AsmCommands::addi(int32_t d, int32_t s, double number) { return immOp(opcodeWord("addi"), d, s, number); }
-AsmList AsmCommands::addi(int32_t d, int32_t s, const Value& number) { return addi(d, s, number.toDouble()); }
-AsmList AsmCommands::andi(int32_t d, int32_t s, double number) { return immOp(opcodeWord("andi"), d, s, number); }
-AsmList AsmCommands::andi(int32_t d, int32_t s, const Value& number) { return andi(d, s, number.toDouble()); }
-AsmList AsmCommands::ori(int32_t d, int32_t s, double number) { return immOp(opcodeWord("ori"), d, s, number); }
-AsmList AsmCommands::ori(int32_t d, int32_t s, const Value& number) { return ori(d, s, number.toDouble()); }
-AsmList AsmCommands::xnori(int32_t d, int32_t s, double number) { return immOp(opcodeWord("xnori"), d, s, number); }
-AsmList AsmCommands::xnori(int32_t d, int32_t s, const Value& number) { return xnori(d, s, number.toDouble()); }
+AsmList AsmCommands::addi(int32_t d, int32_t s, double number) {
+  return immOp(opcodeWord("addi"), d, s, number);
+}
+AsmList AsmCommands::addi(int32_t d, int32_t s, const Value& number) {
+  return addi(d, s, number.toDouble());
+}
+AsmList AsmCommands::andi(int32_t d, int32_t s, double number) {
+  return immOp(opcodeWord("andi"), d, s, number);
+}
+AsmList AsmCommands::andi(int32_t d, int32_t s, const Value& number) {
+  return andi(d, s, number.toDouble());
+}
+AsmList AsmCommands::ori(int32_t d, int32_t s, double number) {
+  return immOp(opcodeWord("ori"), d, s, number);
+}
+AsmList AsmCommands::ori(int32_t d, int32_t s, const Value& number) {
+  return ori(d, s, number.toDouble());
+}
+AsmList AsmCommands::xnori(int32_t d, int32_t s, double number) {
+  return immOp(opcodeWord("xnori"), d, s, number);
+}
+AsmList AsmCommands::xnori(int32_t d, int32_t s, const Value& number) {
+  return xnori(d, s, number.toDouble());
+}
 
 AsmList AsmCommands::smap(int32_t a, int32_t b, double value) {
   checkRegister(a, "SMAP");

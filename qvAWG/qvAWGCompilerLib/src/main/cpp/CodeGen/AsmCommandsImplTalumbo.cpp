@@ -18,13 +18,17 @@ Asm talumboPlay(const char* mnemonic, const char* checkName, int32_t reg, int32_
 }
 } // namespace
 
-bool AsmCommandsImplTalumbo::usesChannelBits() const { return false; }
+bool AsmCommandsImplTalumbo::usesChannelBits() const {
+  return false;
+}
 
 Asm AsmCommandsImplTalumbo::wwvfq(int32_t) const {
   throw ResourcesException(ErrorMessages::format(11, "WWVFQ"));
 }
 
-Asm AsmCommandsImplTalumbo::wprf(int32_t line) const { return makeAsmEntry(opcodeWord("wprf"), line); }
+Asm AsmCommandsImplTalumbo::wprf(int32_t line) const {
+  return makeAsmEntry(opcodeWord("wprf"), line);
+}
 
 Asm AsmCommandsImplTalumbo::wvf(int32_t reg, int32_t addrReg, int32_t addr, int32_t line) const {
   return talumboPlay("wvf", "WVF", reg, addrReg, addr, line);
@@ -34,7 +38,9 @@ Asm AsmCommandsImplTalumbo::wvfi(int32_t reg, int32_t addrReg, int32_t addr, int
   return talumboPlay("wvfi", "WVFI", reg, addrReg, addr, line);
 }
 
-Asm AsmCommandsImplTalumbo::wvft(int32_t) const { throw ResourcesException(ErrorMessages::format(11, "WVFT")); }
+Asm AsmCommandsImplTalumbo::wvft(int32_t) const {
+  throw ResourcesException(ErrorMessages::format(11, "WVFT"));
+}
 
 Asm AsmCommandsImplTalumbo::brz(int32_t reg, const std::string& label, bool keep, int32_t line) const {
   Asm entry = makeAsmEntry(opcodeWord("brz"), line, {-1, -1, reg, {}, label});

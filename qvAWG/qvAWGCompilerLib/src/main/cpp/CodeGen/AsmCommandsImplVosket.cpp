@@ -16,11 +16,17 @@ Asm vosketPlay(const char* twoRegister, const char* oneRegister, int32_t reg, in
 }
 } // namespace
 
-bool AsmCommandsImplVosket::usesChannelBits() const { return true; }
+bool AsmCommandsImplVosket::usesChannelBits() const {
+  return true;
+}
 
-Asm AsmCommandsImplVosket::wwvfq(int32_t line) const { return makeAsmEntry(opcodeWord("wprf"), line); }
+Asm AsmCommandsImplVosket::wwvfq(int32_t line) const {
+  return makeAsmEntry(opcodeWord("wprf"), line);
+}
 
-Asm AsmCommandsImplVosket::wprf(int32_t line) const { return makeAsmEntry(COMMAND_EMPTY, line); }
+Asm AsmCommandsImplVosket::wprf(int32_t line) const {
+  return makeAsmEntry(COMMAND_EMPTY, line);
+}
 
 Asm AsmCommandsImplVosket::wvf(int32_t reg, int32_t addrReg, int32_t addr, int32_t line) const {
   return vosketPlay("wvf", "wvfe", reg, addrReg, addr, line);
@@ -49,7 +55,9 @@ Asm AsmCommandsImplVosket::ssr(int32_t reg, int32_t line) const {
   return makeAsmEntry(opcodeWord("ssr"), line, {-1, reg, 0, {}, {}});
 }
 
-AsmList AsmCommandsImplVosket::prologue(int32_t) const { return {}; }
+AsmList AsmCommandsImplVosket::prologue(int32_t) const {
+  return {};
+}
 
 Asm AsmCommandsImplVosket::ldiotrig(int32_t reg, int32_t line) const {
   return makeAsmEntry(opcodeWord("ld"), line, {reg, -1, -1, {userAddress::dioTriggerVosket}, {}});

@@ -47,11 +47,21 @@ Asm AsmCommands::nodeEntry(int32_t kind) {
   return entry;
 }
 
-Asm AsmCommands::branchNode() { return nodeEntry(NodeKind::Branch); }
-Asm AsmCommands::loopNode() { return nodeEntry(NodeKind::Loop); }
-Asm AsmCommands::loadNode() { return nodeEntry(NodeKind::Load); }
-Asm AsmCommands::syncNode() { return nodeEntry(NodeKind::Sync); }
-Asm AsmCommands::dummyPlayNode() { return nodeEntry(NodeKind::DummyPlay); }
+Asm AsmCommands::branchNode() {
+  return nodeEntry(NodeKind::Branch);
+}
+Asm AsmCommands::loopNode() {
+  return nodeEntry(NodeKind::Loop);
+}
+Asm AsmCommands::loadNode() {
+  return nodeEntry(NodeKind::Load);
+}
+Asm AsmCommands::syncNode() {
+  return nodeEntry(NodeKind::Sync);
+}
+Asm AsmCommands::dummyPlayNode() {
+  return nodeEntry(NodeKind::DummyPlay);
+}
 
 Asm AsmCommands::rateNode(int32_t rate) {
   Asm entry = nodeEntry(NodeKind::Rate);
@@ -116,8 +126,9 @@ Asm AsmCommands::playNode(const std::shared_ptr<Waveform>& waveform, bool now, i
   return entry;
 }
 
-Asm AsmCommands::tableNode(int32_t tableIndex, const std::shared_ptr<Waveform>& waveform, bool now, int32_t rate,
-                           int32_t inverseChannelMask, bool secondaryMask, int32_t reg, int32_t length) {
+Asm AsmCommands::tableNode(int32_t tableIndex, const std::shared_ptr<Waveform>& waveform, bool now,
+                           int32_t rate, int32_t inverseChannelMask, bool secondaryMask, int32_t reg,
+                           int32_t length) {
   Asm entry = playNode(waveform, now, rate, inverseChannelMask, secondaryMask, reg, length, 0);
   entry.node->kind = NodeKind::Table;
   entry.node->playConfig.noWave = false;

@@ -31,6 +31,8 @@ inline Asm makeAsmEntry(int32_t command, int32_t line, AsmOperands operands = {}
 }
 
 /// The opcode word of a mnemonic of the table.
-inline int32_t opcodeWord(const std::string& mnemonic) { return static_cast<int32_t>(opcodeTable.at(mnemonic)); }
+inline int32_t opcodeWord(const std::string& mnemonic) {
+  return static_cast<int32_t>(opcodeTable.at(mnemonic));
+}
 
 } // namespace vextro

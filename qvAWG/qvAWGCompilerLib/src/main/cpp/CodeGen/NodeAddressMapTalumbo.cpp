@@ -47,14 +47,24 @@ TalumboFields joined(std::initializer_list<TalumboFields> parts) {
 /// The demodulator settings of a modulator exist for the carrier and its two
 /// sidebands, 4 and 8 bytes above the carrier's.
 TalumboFields modulatorFields() {
-  const TalumboFields perSignal = {{"inputselect", 0x30}, {"order", 0x3C},     {"timeconstant", 0x48, eFLOAT},
+  const TalumboFields perSignal = {{"inputselect", 0x30}, {"order", 0x3C},    {"timeconstant", 0x48, eFLOAT},
                                    {"oscselect", 0x54},   {"harmonic", 0x60}, {"phaseshift", 0x6C, eFLOAT}};
-  TalumboFields fields = {{"enable", 0x00},       {"output", 0x04},         {"mode", 0x08},
-                          {"freqdevenable", 0x14}, {"freqdev", 0x18, eFLOAT}, {"index", 0x1C, eFLOAT},
-                          {"sampleenable", 0x20},  {"operation", 0x24},      {"rate", 0x28, eFLOAT},
-                          {"trigger", 0x2C},       {"carrier_enable", 0x78}, {"sidebands/0/enable", 0x7C},
-                          {"sidebands/1/enable", 0x80}, {"carrier_gain", 0x84, eFLOAT},
-                          {"sideband0_gain", 0x88, eFLOAT}, {"sideband1_gain", 0x8C, eFLOAT}};
+  TalumboFields fields = {{"enable", 0x00},
+                          {"output", 0x04},
+                          {"mode", 0x08},
+                          {"freqdevenable", 0x14},
+                          {"freqdev", 0x18, eFLOAT},
+                          {"index", 0x1C, eFLOAT},
+                          {"sampleenable", 0x20},
+                          {"operation", 0x24},
+                          {"rate", 0x28, eFLOAT},
+                          {"trigger", 0x2C},
+                          {"carrier_enable", 0x78},
+                          {"sidebands/0/enable", 0x7C},
+                          {"sidebands/1/enable", 0x80},
+                          {"carrier_gain", 0x84, eFLOAT},
+                          {"sideband0_gain", 0x88, eFLOAT},
+                          {"sideband1_gain", 0x8C, eFLOAT}};
   const TalumboFields sidebandModes = indexedFields("sidebands/", 2, 0x0C, 0x4, {{"mode", 0x00}});
   fields.insert(fields.end(), sidebandModes.begin(), sidebandModes.end());
   for (const TalumboField& field : perSignal) {
@@ -117,10 +127,11 @@ std::vector<TalumboBlock> talumboBlocks() {
   const TalumboFields arithmeticUnitOperands =
       indexedFields("ops/", 2, 0x10, 0x10,
                     {{"demodselect", 0x00}, {"value", 0x04}, {"coeff", 0x08}, {"scale", 0x0C, eFLOAT}});
-  const TalumboFields pulseAnalyzerFields = {{"enable", 0x00},   {"single", 0x04},          {"oscselect", 0x08},
-                                             {"insel", 0x0C},    {"mode", 0x10},            {"harmonic", 0x14},
-                                             {"shift", 0x18, eFLOAT}, {"termination", 0x1C}, {"samplecount", 0x20, eINT64},
-                                             {"holdoff", 0x28, eFLOAT}};
+  const TalumboFields pulseAnalyzerFields = {
+      {"enable", 0x00},         {"single", 0x04},      {"oscselect", 0x08},
+      {"insel", 0x0C},          {"mode", 0x10},        {"harmonic", 0x14},
+      {"shift", 0x18, eFLOAT},  {"termination", 0x1C}, {"samplecount", 0x20, eINT64},
+      {"holdoff", 0x28, eFLOAT}};
   return {
       {"oscs/", 8, 0x1400, 0x8, {{"freq", 0x00, eFREQUENCY}}},
       {"demods/",
@@ -154,7 +165,11 @@ std::vector<TalumboBlock> talumboBlocks() {
        2,
        0x1E00,
        0x40,
-       {{"on", 0x00}, {"range", 0x04, eFLOAT}, {"imp50", 0x14}, {"autorange", 0x20}, {"offset", 0x30, eFLOAT}}},
+       {{"on", 0x00},
+        {"range", 0x04, eFLOAT},
+        {"imp50", 0x14},
+        {"autorange", 0x20},
+        {"offset", 0x30, eFLOAT}}},
       {"sigouts/", 2, 0x2000, 0x100,
        joined({indexedFields("enables/", 8, 0x00, 0x8, {{"", 0x00}}),
                indexedFields("amplitudes/", 8, 0x04, 0x8, {{"", 0x00, eFLOAT}})})},

@@ -41,7 +41,8 @@ NodeAddressMap NodeAddressMap::fillVosket() {
     }
     for (uint32_t o = 0; o < 2; ++o) {
       for (uint32_t k = 0; k < 4; ++k) {
-        const std::string modulation = awg + "outputs/" + std::to_string(o) + "/modulation/" + std::to_string(k) + "/";
+        const std::string modulation =
+            awg + "outputs/" + std::to_string(o) + "/modulation/" + std::to_string(k) + "/";
         const uint32_t modulationBase = 0x43000 + 0x100 * n + 0x80 * o + 0x20 * k;
         map.set(modulation + "oscselect", modulationBase, eINT32);
         map.set(modulation + "phaseshift", modulationBase + 0x04, eFLOAT);

@@ -38,9 +38,9 @@ const std::vector<PredefinedConstant> talumboConstants = {
 
 // 2400 MHz / 2^k.
 const std::vector<PredefinedConstant> vosketConstants = {
-    {"AWG_RATE_2400MHZ", 0}, {"AWG_RATE_1200MHZ", 1},  {"AWG_RATE_600MHZ", 2},  {"AWG_RATE_300MHZ", 3},
-    {"AWG_RATE_150MHZ", 4},  {"AWG_RATE_75MHZ", 5},    {"AWG_RATE_37P5MHZ", 6}, {"AWG_RATE_18P75MHZ", 7},
-    {"AWG_RATE_9P4MHZ", 8},  {"AWG_RATE_4P5MHZ", 9},   {"AWG_RATE_2P34MHZ", 10}, {"AWG_RATE_1P2MHZ", 11},
+    {"AWG_RATE_2400MHZ", 0}, {"AWG_RATE_1200MHZ", 1}, {"AWG_RATE_600MHZ", 2},   {"AWG_RATE_300MHZ", 3},
+    {"AWG_RATE_150MHZ", 4},  {"AWG_RATE_75MHZ", 5},   {"AWG_RATE_37P5MHZ", 6},  {"AWG_RATE_18P75MHZ", 7},
+    {"AWG_RATE_9P4MHZ", 8},  {"AWG_RATE_4P5MHZ", 9},  {"AWG_RATE_2P34MHZ", 10}, {"AWG_RATE_1P2MHZ", 11},
     {"AWG_RATE_586KHZ", 12}, {"AWG_RATE_293KHZ", 13},
 };
 

@@ -33,18 +33,23 @@ Resources::Resources(const std::string& name, std::weak_ptr<Resources> parent)
 }
 
 std::shared_ptr<Resources> Resources::createChildScope(const std::string& childName) {
-  auto child = std::make_shared<Resources>(name + ":" + childName, std::weak_ptr<Resources>(shared_from_this()));
+  auto child =
+      std::make_shared<Resources>(name + ":" + childName, std::weak_ptr<Resources>(shared_from_this()));
   children.push_back(child);
   return child;
 }
 
-void Resources::setParent(const std::shared_ptr<Resources>& newParent) { parent = newParent; }
+void Resources::setParent(const std::shared_ptr<Resources>& newParent) {
+  parent = newParent;
+}
 
 void Resources::setScopeKind(int kind) {
   scopeKind = scopeKind == SCOPE_KIND_PLAIN ? kind : SCOPE_KIND_LOOPED_BRANCH;
 }
 
-int Resources::nextRegister() { return registerCounter++; }
+int Resources::nextRegister() {
+  return registerCounter++;
+}
 
 std::string Resources::newLabel(const std::string& prefix) {
   return (prefix.empty() ? std::string("label") : prefix) + std::to_string(labelCounter++);

@@ -81,7 +81,9 @@ void Resources::printScopeChain(std::ostream& out) const {
   out << toString();
 }
 
-void Resources::printChildren(std::ostream& out) const { printScopes(children.begin(), children.end(), out); }
+void Resources::printChildren(std::ostream& out) const {
+  printScopes(children.begin(), children.end(), out);
+}
 
 void Resources::printScopes(std::vector<std::shared_ptr<Resources>>::const_iterator first,
                             std::vector<std::shared_ptr<Resources>>::const_iterator last, std::ostream& out) {

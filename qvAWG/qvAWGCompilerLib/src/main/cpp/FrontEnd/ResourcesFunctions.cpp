@@ -98,9 +98,10 @@ void Resources::Function::createScope() {
 
 std::shared_ptr<Resources::Function> Resources::addFunction(const std::string& functionName,
                                                             const std::string& signature, int type) {
-  const bool taken = std::any_of(functions.begin(), functions.end(), [&](const std::shared_ptr<Function>& function) {
-    return function->matches(functionName, signature);
-  });
+  const bool taken =
+      std::any_of(functions.begin(), functions.end(), [&](const std::shared_ptr<Function>& function) {
+        return function->matches(functionName, signature);
+      });
   if (taken) {
     throw ResourcesException(ErrorMessages::format(146, functionName));
   }
@@ -170,11 +171,17 @@ Resources& Resources::functionScope() {
   throw ResourcesException(ErrorMessages::text(148));
 }
 
-int Resources::getReturnType() { return functionScope().returnType; }
+int Resources::getReturnType() {
+  return functionScope().returnType;
+}
 
-int Resources::getReturnRegister() { return functionScope().returnRegister; }
+int Resources::getReturnRegister() {
+  return functionScope().returnRegister;
+}
 
-Value Resources::getReturnValue() { return functionScope().returnValue; }
+Value Resources::getReturnValue() {
+  return functionScope().returnValue;
+}
 
 void Resources::setReturnRegister(int reg) {
   const Resources& target = functionScope();
@@ -194,7 +201,9 @@ void Resources::setReturnValue(const Value& value) {
   storeReturnValue(value);
 }
 
-void Resources::setReturnValue(double value) { setReturnValue(Value(value)); }
+void Resources::setReturnValue(double value) {
+  setReturnValue(Value(value));
+}
 
 void Resources::storeReturnValue(const Value& value) {
   if (locked) {

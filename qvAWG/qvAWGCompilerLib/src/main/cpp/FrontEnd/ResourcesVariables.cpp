@@ -11,7 +11,8 @@ namespace vextro {
 
 namespace {
 
-Resources::Variable makeRecord(const std::string& name, int varType, int valueKind, Value value, bool assigned) {
+Resources::Variable makeRecord(const std::string& name, int varType, int valueKind, Value value,
+                               bool assigned) {
   Resources::Variable variable;
   variable.varType = varType;
   variable.valueKind = valueKind;
@@ -22,8 +23,9 @@ Resources::Variable makeRecord(const std::string& name, int varType, int valueKi
 }
 
 Resources::Variable* findOwnVariable(std::vector<Resources::Variable>& variables, const std::string& name) {
-  const auto found = std::find_if(variables.begin(), variables.end(),
-                                  [&name](const Resources::Variable& variable) { return variable.name == name; });
+  const auto found =
+      std::find_if(variables.begin(), variables.end(),
+                   [&name](const Resources::Variable& variable) { return variable.name == name; });
   return found == variables.end() ? nullptr : &*found;
 }
 
@@ -126,7 +128,8 @@ Resources::Variable& Resources::readable(const std::string& varName, bool requir
   return variable;
 }
 
-Resources::Variable& Resources::assignable(const std::string& varName, int varType, const std::string& keyword) {
+Resources::Variable& Resources::assignable(const std::string& varName, int varType,
+                                           const std::string& keyword) {
   Variable& variable = existing(varName, 151);
   if (variable.varType != varType) {
     throw ResourcesException(ErrorMessages::format(150, keyword, varTypeToString(variable.varType)));
@@ -137,11 +140,17 @@ Resources::Variable& Resources::assignable(const std::string& varName, int varTy
   return variable;
 }
 
-int Resources::getVarType(const std::string& varName) { return existing(varName, 152).varType; }
+int Resources::getVarType(const std::string& varName) {
+  return existing(varName, 152).varType;
+}
 
-int Resources::getValueKind(const std::string& varName) { return existing(varName, 152).valueKind; }
+int Resources::getValueKind(const std::string& varName) {
+  return existing(varName, 152).valueKind;
+}
 
-bool Resources::isInitialized(const std::string& varName) { return existing(varName, 151).assigned; }
+bool Resources::isInitialized(const std::string& varName) {
+  return existing(varName, 151).assigned;
+}
 
 int Resources::getVarRegister(const std::string& varName) {
   Variable& variable = existing(varName, 151);

@@ -61,8 +61,9 @@ TEST(AWGAssembler, TextProgramWordsAndListing) {
   EXPECT_EQ(assembler.getErrors(), "");
   std::ostringstream listing;
   assembler.printListing(0, listing);
-  EXPECT_EQ(listing.str(), "00000000: 41000010 ADDI r1, R0, 0x10\nloop\n00000001: f3100001 loop: brz R1, loop\n"
-                           "00000002: 00000000 \tend\n");
+  EXPECT_EQ(listing.str(),
+            "00000000: 41000010 ADDI r1, R0, 0x10\nloop\n00000001: f3100001 loop: brz R1, loop\n"
+            "00000002: 00000000 \tend\n");
   std::ostringstream shifted;
   assembler.printListing(16, shifted);
   EXPECT_EQ(shifted.str().substr(0, 8), "00000010");
@@ -89,11 +90,13 @@ TEST(AWGAssembler, TextCases) {
       {"nop\n/* hidden\nfoo bar\n*/ nop", {0x40000000, 0x40000000, 0}, ""},
       {"nop // */ stays a comment\n// /* opens nothing\nnop", {0x40000000, 0x40000000, 0}, ""},
       {"nop\n*/", {}, "Assembler Error (line: 2): unexpected token '*/'\n"},
-      {"addi R1, R0, 0x100000\nst R0, 1024\nfoo", {},
+      {"addi R1, R0, 0x100000\nst R0, 1024\nfoo",
+       {},
        "Assembler Error (line: 3): unknown command: foo\n"
        "Assembler Error (line: 1): value 1048576 out of range for 20 digits\n"
        "Assembler Error (line: 2): user register does not exist, just 1024 registers available\n"},
-      {"addi R1,", {},
+      {"addi R1,",
+       {},
        "Assembler Error (line: 1): syntax error, unexpected $end, expecting REGISTER or STRING or NUMBER\n"},
       {"5", {}, "Assembler Error (line: 1): syntax error, unexpected NUMBER, expecting $end\n"},
       {"x: : nop", {}, "Assembler Error (line: 1): syntax error, unexpected ':', expecting $end\n"},
@@ -103,17 +106,23 @@ TEST(AWGAssembler, TextCases) {
       {"addi 1, R0, 1", {}, "Assembler Error (line: 1): wrong argument type, expected register\n"},
       {"addi R1, R0, R2", {}, "Assembler Error (line: 1): wrong argument type, expected value\n"},
       {"addi R1, R0, -524289", {}, "Assembler Error (line: 1): value -524289 out of range for 20 digits\n"},
-      {"addi R1", {},
+      {"addi R1",
+       {},
        "Assembler Error (line: 1): instruction addi (opcode 3) expects at least 2 argument(s), 1 argument(s) "
        "given\n"},
-      {"addr R1, R2, 3", {}, "Assembler Error (line: 1): addr, subr, andr, orr and xnorr expect exactly 2 arguments\n"},
+      {"addr R1, R2, 3",
+       {},
+       "Assembler Error (line: 1): addr, subr, andr, orr and xnorr expect exactly 2 arguments\n"},
       {"ssl R1, R0, 5", {}, "Assembler Error (line: 1): instruction ssl (opcode 3) expects 2 arguments\n"},
       {"ld R1", {}, "Assembler Error (line: 1): instruction ld (opcode 1) expects 2 arguments\n"},
-      {"brz", {},
+      {"brz",
+       {},
        "Assembler Error (line: 1): instruction brz (opcode 4) expects at least 1 argument(s), 0 argument(s) "
        "given\n"},
       {"end 1", {}, "Assembler Error (line: 1): instruction end (opcode 0) expects 0 arguments\n"},
-      {"addi R1, R0, 4294967296", {}, "Assembler Error (line: 1): value 4294967296 out of range for 32 digits\n"},
+      {"addi R1, R0, 4294967296",
+       {},
+       "Assembler Error (line: 1): value 4294967296 out of range for 32 digits\n"},
       {"nop $", {}, "Assembler Error (line: 1): Unexpected character\n"},
       {"cwvf 16777215\nwtrigi 31\nst R3\ncwvfr R2", {0xf2ffffff, 0xfd00001f, 0xf6300000, 0xf9200000, 0}, ""},
       {"wtrigi 32", {}, "Assembler Error (line: 1): value 32 out of range for 5 digits\n"},
@@ -136,26 +145,54 @@ TEST(AWGAssembler, BackEndEntriesAssembled) {
   };
   const auto one = [](Asm entry) { return AsmList{std::move(entry)}; };
   const std::vector<EntryCase> cases = {
-      {"Vosket wvfe", DEVICE_TYPE_VOSKET, [&](AsmCommands& c) { return one(c.wvf(2, 0, 256)); }, {0xfa200100, 0}},
-      {"Vosket wvf", DEVICE_TYPE_VOSKET, [&](AsmCommands& c) { return one(c.wvf(2, 3, 256)); }, {0x22300100, 0}},
-      {"Vosket wvfei", DEVICE_TYPE_VOSKET, [&](AsmCommands& c) { return one(c.wvfi(2, 0, 5)); }, {0xfb200005, 0}},
-      {"Talumbo wvf", DEVICE_TYPE_TALUMBO, [&](AsmCommands& c) { return one(c.wvf(2, 0, 256)); }, {0x22000100, 0}},
+      {"Vosket wvfe",
+       DEVICE_TYPE_VOSKET,
+       [&](AsmCommands& c) { return one(c.wvf(2, 0, 256)); },
+       {0xfa200100, 0}},
+      {"Vosket wvf",
+       DEVICE_TYPE_VOSKET,
+       [&](AsmCommands& c) { return one(c.wvf(2, 3, 256)); },
+       {0x22300100, 0}},
+      {"Vosket wvfei",
+       DEVICE_TYPE_VOSKET,
+       [&](AsmCommands& c) { return one(c.wvfi(2, 0, 5)); },
+       {0xfb200005, 0}},
+      {"Talumbo wvf",
+       DEVICE_TYPE_TALUMBO,
+       [&](AsmCommands& c) { return one(c.wvf(2, 0, 256)); },
+       {0x22000100, 0}},
       {"Vosket wvfet", DEVICE_TYPE_VOSKET, [&](AsmCommands& c) { return one(c.wvft()); }, {0xfc000000, 0}},
-      {"Talumbo prologue", DEVICE_TYPE_TALUMBO, [&](AsmCommands& c) { return c.prologue(); },
+      {"Talumbo prologue",
+       DEVICE_TYPE_TALUMBO,
+       [&](AsmCommands& c) { return c.prologue(); },
        {0xf6000044, 0xf6000045, 0}},
       {"Vosket ssl", DEVICE_TYPE_VOSKET, [&](AsmCommands& c) { return one(c.ssl(5)); }, {0x65000005, 0}},
       {"Talumbo ssl", DEVICE_TYPE_TALUMBO, [&](AsmCommands& c) { return one(c.ssl(5)); }, {0x65500005, 0}},
       {"Talumbo ssr", DEVICE_TYPE_TALUMBO, [&](AsmCommands& c) { return one(c.ssr(5)); }, {0x65500006, 0}},
-      {"Vosket ldiotrig", DEVICE_TYPE_VOSKET, [&](AsmCommands& c) { return one(c.ldiotrig(5)); }, {0xd5000068, 0}},
-      {"Talumbo ldiotrig", DEVICE_TYPE_TALUMBO, [&](AsmCommands& c) { return one(c.ldiotrig(5)); },
+      {"Vosket ldiotrig",
+       DEVICE_TYPE_VOSKET,
+       [&](AsmCommands& c) { return one(c.ldiotrig(5)); },
+       {0xd5000068, 0}},
+      {"Talumbo ldiotrig",
+       DEVICE_TYPE_TALUMBO,
+       [&](AsmCommands& c) { return one(c.ldiotrig(5)); },
        {0xd5000060, 0}},
-      {"Vosket jump", DEVICE_TYPE_VOSKET,
-       [&](AsmCommands& c) { return AsmList{c.nop(), c.label("top"), c.branch("top")}; },
+      {"Vosket jump",
+       DEVICE_TYPE_VOSKET,
+       [&](AsmCommands& c) {
+         return AsmList{c.nop(), c.label("top"), c.branch("top")};
+       },
        {0x40000000, 0xfe000001, 0}},
-      {"Talumbo branch on R0", DEVICE_TYPE_TALUMBO,
-       [&](AsmCommands& c) { return AsmList{c.label("top"), c.branch("top")}; }, {0xf3000000, 0}},
+      {"Talumbo branch on R0",
+       DEVICE_TYPE_TALUMBO,
+       [&](AsmCommands& c) {
+         return AsmList{c.label("top"), c.branch("top")};
+       },
+       {0xf3000000, 0}},
       {"Vosket empty wprf", DEVICE_TYPE_VOSKET, [&](AsmCommands& c) { return one(c.impl->wprf(0)); }, {0}},
-      {"split addi", DEVICE_TYPE_VOSKET, [&](AsmCommands& c) { return c.addi(3, 0, 524287); },
+      {"split addi",
+       DEVICE_TYPE_VOSKET,
+       [&](AsmCommands& c) { return c.addi(3, 0, 524287); },
        {0x43000fff, 0x5330007f, 0}},
       {"prf", DEVICE_TYPE_VOSKET, [&](AsmCommands& c) { return one(c.prf(1, 2, 3)); }, {0x11200003, 0}},
       {"andr", DEVICE_TYPE_VOSKET, [&](AsmCommands& c) { return one(c.andr(3, 4)); }, {0x63400002, 0}},
@@ -212,7 +249,8 @@ TEST(AWGAssembler, Files) {
     assembler.writeElf("/nonexistent-dir/x.elf");
     ADD_FAILURE() << "wrote to a missing directory";
   } catch (const QVAWGCompilerException& e) {
-    EXPECT_EQ(std::string(e.what()), "Could not write to file '/nonexistent-dir/x.elf': invalid path or filename");
+    EXPECT_EQ(std::string(e.what()),
+              "Could not write to file '/nonexistent-dir/x.elf': invalid path or filename");
   }
 }
 
@@ -224,9 +262,9 @@ TEST(OpcodeProperties, Table) {
     int32_t registerUse;
   };
   const std::vector<PropertyCase> cases = {
-      {"end", 0, 0, 0},   {"nop", 3, 1, 0}, {"prf", 3, 1, 1},  {"addi", 3, 1, 3}, {"ssr", 3, 1, 3},
-      {"xnorr", 3, 1, 7}, {"ld", 1, 1, 2},  {"brgz", 4, 3, 1}, {"st", 4, 1, 1},   {"wvfet", 4, 1, 1},
-      {"sync", 4, 1, 0},  {"jmp", 4, 1, 0},
+      {"end", 0, 0, 0}, {"nop", 3, 1, 0},   {"prf", 3, 1, 1},  {"addi", 3, 1, 3},
+      {"ssr", 3, 1, 3}, {"xnorr", 3, 1, 7}, {"ld", 1, 1, 2},   {"brgz", 4, 3, 1},
+      {"st", 4, 1, 1},  {"wvfet", 4, 1, 1}, {"sync", 4, 1, 0}, {"jmp", 4, 1, 0},
   };
   for (const auto& c : cases) {
     const int32_t word = opcodeOf(c.mnemonic);

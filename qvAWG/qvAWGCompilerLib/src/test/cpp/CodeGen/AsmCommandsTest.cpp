@@ -1,5 +1,5 @@
-#include "Assembler/AsmToString.hpp"
 #include "CodeGen/AsmCommands.hpp"
+#include "Assembler/AsmToString.hpp"
 #include "CodeGen/AsmIdCounter.hpp"
 #include "CodeGen/Node.hpp"
 #include "CodeGen/OpcodeTable.hpp"
@@ -31,9 +31,12 @@ std::string builtText(const AsmList& entries) {
   return text;
 }
 
-std::string builtText(const Asm& entry) { return builtText(AsmList{entry}); }
+std::string builtText(const Asm& entry) {
+  return builtText(AsmList{entry});
+}
 
-std::shared_ptr<Waveform> builderWave(uint16_t channels, std::vector<uint8_t> markerMasks, bool second = false) {
+std::shared_ptr<Waveform> builderWave(uint16_t channels, std::vector<uint8_t> markerMasks,
+                                      bool second = false) {
   auto wave = std::make_shared<Waveform>();
   wave->name = "w";
   wave->channels = channels;
@@ -64,8 +67,10 @@ TEST(AsmBackEnds, TargetForms) {
        "wvfi R2, R0, 8"},
       {"wvfi two registers", [](AsmCommands& c) { return builtText(c.wvfi(2, 3, 8)); }, "wvfi R2, R3, 8",
        "WVFI command without valid register"},
-      {"wvft", [](AsmCommands& c) { return builtText(c.wvft()); }, "wvfet R0, 0", "WVFT is not a valid opcode"},
-      {"wwvfq", [](AsmCommands& c) { return builtText(c.impl->wwvfq(1)); }, "wprf", "WWVFQ is not a valid opcode"},
+      {"wvft", [](AsmCommands& c) { return builtText(c.wvft()); }, "wvfet R0, 0",
+       "WVFT is not a valid opcode"},
+      {"wwvfq", [](AsmCommands& c) { return builtText(c.impl->wwvfq(1)); }, "wprf",
+       "WWVFQ is not a valid opcode"},
       {"back-end wprf", [](AsmCommands& c) { return builtText(c.impl->wprf(1)); }, "", "wprf"},
       {"ssl", [](AsmCommands& c) { return builtText(c.ssl(5)); }, "ssl R5, R0", "ssl R5, R5"},
       {"ssr", [](AsmCommands& c) { return builtText(c.ssr(5)); }, "ssr R5, R0", "ssr R5, R5"},
@@ -123,12 +128,15 @@ TEST(AsmBuilders, Immediates) {
       {"above", [&] { return commands.addi(3, 0, 524287); }, "addi R3, R0, 4095; addiu R3, R3, 127"},
       {"below", [&] { return commands.addi(3, 0, -524288); }, "addi R3, R0, 0; addiu R3, R3, 1048448"},
       {"2^20", [&] { return commands.addi(3, 0, 1048576); }, "addi R3, R0, 0; addiu R3, R3, 256"},
-      {"all ones", [&] { return commands.addi(3, 0, 4294967295.0); }, "addi R3, R0, 4095; addiu R3, R3, 1048575"},
+      {"all ones", [&] { return commands.addi(3, 0, 4294967295.0); },
+       "addi R3, R0, 4095; addiu R3, R3, 1048575"},
       {"rounds down", [&] { return commands.addi(3, 0, 2.7); }, "addi R3, R0, 2"},
       {"negative rounds down", [&] { return commands.addi(3, 0, -2.5); }, "addi R3, R0, -3"},
       {"value", [&] { return commands.addi(3, 0, Value(int32_t(9))); }, "addi R3, R0, 9"},
-      {"andi split", [&] { return commands.andi(3, 4, 2097152); }, "addi R3, R0, 0; addiu R3, R3, 512; andr R3, R4"},
-      {"ori split", [&] { return commands.ori(3, 4, 0x100001); }, "addi R3, R0, 1; addiu R3, R3, 256; orr R3, R4"},
+      {"andi split", [&] { return commands.andi(3, 4, 2097152); },
+       "addi R3, R0, 0; addiu R3, R3, 512; andr R3, R4"},
+      {"ori split", [&] { return commands.ori(3, 4, 0x100001); },
+       "addi R3, R0, 1; addiu R3, R3, 256; orr R3, R4"},
       {"xnori in one", [&] { return commands.xnori(3, 4, 7); }, "xnori R3, R4, 7"},
       {"andi split onto itself", [&] { return commands.andi(3, 3, 2097152); },
        "addi R1, R0, 0; addiu R1, R1, 512; andr R3, R1"},
@@ -137,7 +145,8 @@ TEST(AsmBuilders, Immediates) {
        "addi R3, R0, 0; addiu R3, R3, 1024; addi R2, R0, 1; st R2, 68; addi R2, R0, 0; addiu R2, R2, 2048; "
        "wtrig R2, R2; st R0, 68; wtrig R3, R3; st R0, 68"},
       {"nodeAccess follower", [&] { return commands.nodeAccess(2, 3, false); },
-       "addi R3, R0, 0; addiu R3, R3, 1024; addi R2, R0, 0; addiu R2, R2, 2048; wtrig R2, R2; addi R2, R0, 1; "
+       "addi R3, R0, 0; addiu R3, R3, 1024; addi R2, R0, 0; addiu R2, R2, 2048; wtrig R2, R2; addi R2, R0, "
+       "1; "
        "st R2, 69; wtrig R3, R3; st R0, 69"},
   };
   for (const auto& c : cases) {
@@ -184,17 +193,33 @@ TEST(AsmBuilders, SimpleEntries) {
   AsmCommands commands(DEVICE_TYPE_TALUMBO);
   commands.line = 12;
   const std::vector<std::pair<Asm, std::string>> cases = {
-      {commands.wprf(), "wprf"},           {commands.wwvf(), "wwvf"},          {commands.sync(), "sync"},
-      {commands.trap(), "trap"},           {commands.irpt(), "irpt"},          {commands.end(), "end"},
-      {commands.nop(), "nop"},             {commands.cwvf(3), "cwvf 3"},       {commands.wtrigi(4), "wtrigi 4"},
-      {commands.cwvfr(5), "cwvfr R5"},     {commands.setRegZero(2), "addi R2, R0, 0"},
-      {commands.setRegOne(2), "addi R2, R0, 1"}, {commands.stZero(3), "st R0, 67"},
-      {commands.ldio(1), "ld R1, 32"},     {commands.sdio(1), "st R1, 32"},    {commands.sdi(1), "st R1, 33"},
-      {commands.ltrig(1), "ld R1, 34"},    {commands.strig(1), "st R1, 34"},   {commands.luser(1, 9), "ld R1, 9"},
-      {commands.suser(1, 9), "st R1, 9"},  {commands.lcnt(1, 1), "ld R1, 101"},
-      {commands.brnz(2, "x", true), "brnz R2, x"}, {commands.brgz(2, "x"), "brgz R2, x"},
-      {commands.prf(1, 2, 3), "prf R1, R2, 3"}, {commands.wtrig(1, 2), "wtrig R1, R2"},
-      {commands.addr(1, 2), "addr R1, R2"}, {commands.xnorr(1, 2), "xnorr R1, R2"},
+      {commands.wprf(), "wprf"},
+      {commands.wwvf(), "wwvf"},
+      {commands.sync(), "sync"},
+      {commands.trap(), "trap"},
+      {commands.irpt(), "irpt"},
+      {commands.end(), "end"},
+      {commands.nop(), "nop"},
+      {commands.cwvf(3), "cwvf 3"},
+      {commands.wtrigi(4), "wtrigi 4"},
+      {commands.cwvfr(5), "cwvfr R5"},
+      {commands.setRegZero(2), "addi R2, R0, 0"},
+      {commands.setRegOne(2), "addi R2, R0, 1"},
+      {commands.stZero(3), "st R0, 67"},
+      {commands.ldio(1), "ld R1, 32"},
+      {commands.sdio(1), "st R1, 32"},
+      {commands.sdi(1), "st R1, 33"},
+      {commands.ltrig(1), "ld R1, 34"},
+      {commands.strig(1), "st R1, 34"},
+      {commands.luser(1, 9), "ld R1, 9"},
+      {commands.suser(1, 9), "st R1, 9"},
+      {commands.lcnt(1, 1), "ld R1, 101"},
+      {commands.brnz(2, "x", true), "brnz R2, x"},
+      {commands.brgz(2, "x"), "brgz R2, x"},
+      {commands.prf(1, 2, 3), "prf R1, R2, 3"},
+      {commands.wtrig(1, 2), "wtrig R1, R2"},
+      {commands.addr(1, 2), "addr R1, R2"},
+      {commands.xnorr(1, 2), "xnorr R1, R2"},
   };
   for (const auto& [entry, text] : cases) {
     EXPECT_EQ(builtText(entry), text);
@@ -270,8 +295,8 @@ TEST(AsmBuilders, NodeEntries) {
   EXPECT_EQ(commands.setVarNode(4).node->valueRegister, 4);
   EXPECT_EQ(commands.wtrigNode(9).node->trigger, 9);
   const std::vector<std::pair<Asm, int32_t>> kinds = {
-      {commands.branchNode(), NodeKind::Branch}, {commands.loopNode(), NodeKind::Loop},
-      {commands.loadNode(), NodeKind::Load},     {commands.syncNode(), NodeKind::Sync},
+      {commands.branchNode(), NodeKind::Branch},       {commands.loopNode(), NodeKind::Loop},
+      {commands.loadNode(), NodeKind::Load},           {commands.syncNode(), NodeKind::Sync},
       {commands.dummyPlayNode(), NodeKind::DummyPlay},
   };
   for (const auto& [entry, kind] : kinds) {

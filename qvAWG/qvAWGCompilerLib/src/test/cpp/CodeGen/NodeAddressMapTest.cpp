@@ -104,8 +104,9 @@ TEST(NodeAddressMap, VosketEntries) {
 TEST(NodeAddressMap, OnlyExactKeys) {
   const NodeAddressMap talumbo = NodeAddressMap::fillTalumbo();
   const NodeAddressMap vosket = NodeAddressMap::fillVosket();
-  for (const std::string key : {"demods/8/enable", "demods/0/Enable", "/demods/0/enable", "DEMODS/0/ADCSELECT",
-                                "oscs/8/freq", "scopes/1/enable", "awgs/1/enable", "sigins/0/", "demods/0"}) {
+  for (const std::string key :
+       {"demods/8/enable", "demods/0/Enable", "/demods/0/enable", "DEMODS/0/ADCSELECT", "oscs/8/freq",
+        "scopes/1/enable", "awgs/1/enable", "sigins/0/", "demods/0"}) {
     EXPECT_EQ(talumbo.find(key), nullptr) << key;
   }
   for (const std::string key :

@@ -19,7 +19,8 @@ TEST(PredefinedConstants, NamesPerDeviceType) {
     int deviceType;
     size_t count;
   };
-  for (const auto& c : std::vector<CountCase>{{DEVICE_TYPE_TALUMBO, 116}, {DEVICE_TYPE_VOSKET, 113}, {7, 99}}) {
+  for (const auto& c :
+       std::vector<CountCase>{{DEVICE_TYPE_TALUMBO, 116}, {DEVICE_TYPE_VOSKET, 113}, {7, 99}}) {
     const auto root = globalScope(static_cast<DeviceType>(c.deviceType));
     const auto& constants = root->staticScope->variables;
     EXPECT_EQ(constants.size(), c.count) << c.deviceType;
@@ -95,13 +96,14 @@ TEST(PredefinedConstants, EachDeviceTypeKnowsOnlyItsOwn) {
     std::string name;
   };
   const std::vector<UnknownCase> cases = {
-      {DEVICE_TYPE_VOSKET, "AWG_RATE_1800MHZ"},       {DEVICE_TYPE_VOSKET, "AWG_MONITOR_TRIGGER"},
+      {DEVICE_TYPE_VOSKET, "AWG_RATE_1800MHZ"},        {DEVICE_TYPE_VOSKET, "AWG_MONITOR_TRIGGER"},
       {DEVICE_TYPE_VOSKET, "AWG_INTEGRATION_TRIGGER"}, {DEVICE_TYPE_VOSKET, "AWG_INTEGRATION_ARM"},
       {DEVICE_TYPE_TALUMBO, "AWG_RATE_2400MHZ"},       {DEVICE_TYPE_TALUMBO, "m_pi"},
   };
   for (const auto& c : cases) {
     const auto root = globalScope(c.deviceType);
-    EXPECT_EQ(resourcesError([&] { root->getVarType(c.name); }), "tried to access unknown variable '" + c.name + "'");
+    EXPECT_EQ(resourcesError([&] { root->getVarType(c.name); }),
+              "tried to access unknown variable '" + c.name + "'");
   }
 }
 
@@ -117,7 +119,8 @@ TEST(PredefinedConstants, TriggerMasksFollowTheirIndices) {
   int indices = 0;
   int masks = 0;
   for (const auto& [name, value] : constants) {
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
     }
     ++indices;
@@ -143,7 +146,8 @@ TEST(PredefinedConstants, CannotBeRedefinedOrReassigned) {
   const auto branch = root->createChildScope("if");
   branch->setScopeKind(SCOPE_KIND_BRANCH);
   for (const auto& scope : {root, branch}) {
-    EXPECT_EQ(resourcesError([&] { scope->addConst("M_PI", 0, 3); }), "tried to define 'M_PI' but it is already defined");
+    EXPECT_EQ(resourcesError([&] { scope->addConst("M_PI", 0, 3); }),
+              "tried to define 'M_PI' but it is already defined");
     EXPECT_EQ(resourcesError([&] { scope->addWave("false", "w"); }),
               "tried to define 'false' but it is already defined");
   }

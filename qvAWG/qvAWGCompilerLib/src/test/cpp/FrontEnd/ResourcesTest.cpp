@@ -154,7 +154,7 @@ TEST(ResourcesDefinitions, RecordsAsDefined) {
     bool assigned;
   };
   const std::vector<RecordCase> cases = {
-      {"v", 2, 0, 1, false},  {"p", 2, 0, 2, true},   {"s", 3, 0, -1, true}, {"sp", 3, 2, -1, true},
+      {"v", 2, 0, 1, false},   {"p", 2, 0, 2, true},  {"s", 3, 0, -1, true},  {"sp", 3, 2, -1, true},
       {"sn", 3, 0, -1, false}, {"w", 5, 0, -1, true}, {"wp", 5, 0, -1, true}, {"c", 4, 1, -1, true},
       {"cn", 4, 0, -1, false}, {"k", 6, 0, -1, true}, {"kp", 6, 2, -1, true},
   };
@@ -216,21 +216,26 @@ TEST(ResourcesAccessors, ErrorsWithTheirTexts) {
   };
   const std::vector<AccessorCase> cases = {
       {"getVarType unknown", [&] { root->getVarType("nope"); }, "tried to access unknown variable 'nope'"},
-      {"getValueKind unknown", [&] { root->getValueKind("nope"); }, "tried to access unknown variable 'nope'"},
+      {"getValueKind unknown", [&] { root->getValueKind("nope"); },
+       "tried to access unknown variable 'nope'"},
       {"isInitialized unknown", [&] { root->isInitialized("nope"); },
        "tried to access uninitialized variable 'nope'"},
       {"getVarRegister unknown", [&] { root->getVarRegister("nope"); },
        "tried to access uninitialized variable 'nope'"},
       {"setVar of a const", [&] { root->setVar("c"); }, "type mismatch, can't write var to const"},
       {"checkString of a string", [&] { root->checkString("s"); }, "type mismatch, can't read string as var"},
-      {"checkString unassigned", [&] { root->checkString("v"); }, "tried to access uninitialized variable 'v'"},
-      {"setString of a var", [&] { root->setString("v", "t", 0); }, "type mismatch, can't write string to var"},
+      {"checkString unassigned", [&] { root->checkString("v"); },
+       "tried to access uninitialized variable 'v'"},
+      {"setString of a var", [&] { root->setString("v", "t", 0); },
+       "type mismatch, can't write string to var"},
       {"getString of a const", [&] { root->getString("c", true); }, "type mismatch, can't read var as const"},
       {"getString unassigned", [&] { root->getString("unset", true); },
        "tried to access uninitialized variable 'unset'"},
-      {"setWave of a string", [&] { root->setWave("s", "t", 0); }, "type mismatch, can't write wave to string"},
+      {"setWave of a string", [&] { root->setWave("s", "t", 0); },
+       "type mismatch, can't write wave to string"},
       {"getWave of a string", [&] { root->getWave("s", true); }, "type mismatch, can't read string as wave"},
-      {"setConst of a cvar", [&] { root->setConst("k", 0, true, 1); }, "type mismatch, can't write const to cvar"},
+      {"setConst of a cvar", [&] { root->setConst("k", 0, true, 1); },
+       "type mismatch, can't write const to cvar"},
       {"getConst of a cvar", [&] { root->getConst("k", true); }, "type mismatch, can't write const to cvar"},
       {"setCvar of a wave", [&] { root->setCvar("w", 0, 1); }, "type mismatch, can't write cvar to wave"},
       {"getCvar of a const", [&] { root->getCvar("c", true); }, "type mismatch, can't write CVAR to const"},
@@ -272,8 +277,10 @@ TEST(ResourcesAccessors, MarkedScopesRefuseCompileTimeChanges) {
   branch->setScopeKind(SCOPE_KIND_BRANCH);
   const auto inner = branch->createChildScope("if-true");
 
-  EXPECT_EQ(resourcesError([&] { branch->setCvar("k", 0, 2); }), "can't modify a cvar variable depending on a var");
-  EXPECT_EQ(resourcesError([&] { inner->setCvar("k", 0, 2); }), "can't modify a cvar variable depending on a var");
+  EXPECT_EQ(resourcesError([&] { branch->setCvar("k", 0, 2); }),
+            "can't modify a cvar variable depending on a var");
+  EXPECT_EQ(resourcesError([&] { inner->setCvar("k", 0, 2); }),
+            "can't modify a cvar variable depending on a var");
   EXPECT_EQ(resourcesError([&] { inner->setConst("AWG_CHAN1", 0, false, 2); }),
             "can't modify a const variable depending on a var");
   EXPECT_EQ(root->getCvar("k", true).value.toDouble(), 1.0);
@@ -282,7 +289,8 @@ TEST(ResourcesAccessors, MarkedScopesRefuseCompileTimeChanges) {
   loop->setScopeKind(SCOPE_KIND_LOOP);
   loop->addCvar("j", VALUE_KIND_NONE, 0);
   loop->addString("t", "a");
-  EXPECT_EQ(resourcesError([&] { loop->setCvar("j", 0, 1); }), "can't modify a cvar variable depending on a var");
+  EXPECT_EQ(resourcesError([&] { loop->setCvar("j", 0, 1); }),
+            "can't modify a cvar variable depending on a var");
   EXPECT_EQ(resourcesError([&] { loop->setString("t", "b", 0); }),
             "can't modify a string variable depending on a var");
 

@@ -44,9 +44,15 @@ TEST(UserFunctions, OverloadsByParameterTypes) {
     std::string found;
   };
   const std::vector<CallCase> calls = {
-      {"f", "(cvar)", "f(const)"},   {"f", "(var)", "f(const)"},   {"f", "(const)", "f(const)"},
-      {"f", "(string)", "f(string)"}, {"f", "(wave)", "none"},      {"f", "", "f()"},
-      {"f", "()", "f()"},            {"f", "(const, const)", "none"}, {"g", "", "none"},
+      {"f", "(cvar)", "f(const)"},
+      {"f", "(var)", "f(const)"},
+      {"f", "(const)", "f(const)"},
+      {"f", "(string)", "f(string)"},
+      {"f", "(wave)", "none"},
+      {"f", "", "f()"},
+      {"f", "()", "f()"},
+      {"f", "(const, const)", "none"},
+      {"g", "", "none"},
       {"F", "(const)", "none"},
   };
   for (const auto& call : calls) {
@@ -95,9 +101,11 @@ TEST(UserFunctions, Parameters) {
       {VAR_TYPE_VAR, "p", VAR_TYPE_VAR, "no error"},
       {VAR_TYPE_CONST, "p", VAR_TYPE_WAVE, "no error"},
       {VAR_TYPE_VOID, "p", VAR_TYPE_VOID,
-       "invalid argument type void in function 'f'; expects argument 'p' to be const, cvar, string, wave or var"},
+       "invalid argument type void in function 'f'; expects argument 'p' to be const, cvar, string, wave or "
+       "var"},
       {VAR_TYPE_VOID, "p", 9,
-       "invalid argument type notype in function 'f'; expects argument 'p' to be const, cvar, string, wave or "
+       "invalid argument type notype in function 'f'; expects argument 'p' to be const, cvar, string, wave "
+       "or "
        "var"},
       {VAR_TYPE_VOID, "M_PI", VAR_TYPE_CONST, "tried to define 'M_PI' but it is already defined"},
   };
