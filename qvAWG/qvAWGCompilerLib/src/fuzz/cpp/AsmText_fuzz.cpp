@@ -9,12 +9,16 @@
 #include "QVException.hpp"
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 using namespace vextro;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const DeviceConstants constants = getDeviceConstants(DEVICE_TYPE_VOSKET);
+  // Every failing assembly prints its report; the run needs none of them.
+  static const bool quiet = (std::cout.setstate(std::ios::badbit), true);
+  (void)quiet;
   const std::string text(reinterpret_cast<const char*>(data), size);
   AWGAssembler assembler(constants);
   bool failed = false;
