@@ -17,5 +17,10 @@ int elfWrite(const std::vector<std::string>& args);
 /// status 1 when it does not load.
 int elfInfo(const std::vector<std::string>& args);
 
+/// asm FILE OUT [TARGET]: assembles the text file for the target
+/// ("vosket" unless named) and writes the image; prints {"words",
+/// "listing", "report", "printed"} and, with status 1, "error".
+int assembleFile(const std::vector<std::string>& args);
+
 } // namespace awgtool
 } // namespace vextro

@@ -17,6 +17,7 @@ const std::map<std::string, AwgToolCommand>& awgToolCommands() {
   static const std::map<std::string, AwgToolCommand> commands = {
       {"elfwrite", {2, 2, "SPEC.json OUT", vextro::awgtool::elfWrite}},
       {"elfinfo", {1, 2, "FILE [SECTION]", vextro::awgtool::elfInfo}},
+      {"asm", {2, 3, "FILE OUT [TARGET]", vextro::awgtool::assembleFile}},
   };
   return commands;
 }

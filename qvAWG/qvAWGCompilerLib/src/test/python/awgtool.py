@@ -4,6 +4,7 @@
              awgtool.code([1, 2, 3]), awgtool.section(".filename", b"x.seqc")]
     answer = awgtool.elf_write(2, image, path)  # {"saved": True, "deviceWords": {"a": [...]}}
     info = awgtool.elf_info(path)               # the reader's view, or {"error": what()}
+    result = awgtool.assemble(source, out)      # {"words", "listing", "report", "printed"[, "error"]}
 """
 
 import json
@@ -57,6 +58,13 @@ def elf_write(elf_type, steps, path):
 
 def elf_info(path, section_name=None):
     args = ["elfinfo", path] + ([section_name] if section_name is not None else [])
+    status, answer = run(*args)
+    assert (status == 1) == ("error" in answer)
+    return answer
+
+
+def assemble(source_path, image_path, target=None):
+    args = ["asm", source_path, image_path] + ([target] if target is not None else [])
     status, answer = run(*args)
     assert (status == 1) == ("error" in answer)
     return answer
