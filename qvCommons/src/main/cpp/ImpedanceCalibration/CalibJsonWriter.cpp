@@ -1,6 +1,7 @@
 #include "ImpedanceCalibration/CalibTraces.hpp"
 
 #include <boost/format.hpp>
+#include <boost/locale/utf.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -36,9 +37,27 @@ std::string calibJsonReal(double value) {
   return text;
 }
 
+// JSON escapes for the quotation mark, the reverse solidus and control
+// characters. A byte that is not part of valid UTF-8 (a text cut inside a
+// character by the blob's fixed fields) is written as the character of its
+// value, since the reader refuses such bytes and the file would be lost.
 std::string calibJsonString(const std::string& value) {
+  using Utf8 = boost::locale::utf::utf_traits<char>;
   std::string out = "\"";
-  for (const char c : value) {
+  for (auto it = value.begin(); it != value.end();) {
+    const unsigned char c = static_cast<unsigned char>(*it);
+    if (c >= 0x80) {
+      auto next = it;
+      const auto code = Utf8::decode(next, value.end());
+      if (code == boost::locale::utf::illegal || code == boost::locale::utf::incomplete) {
+        out += (boost::format("\\u%04x") % static_cast<unsigned>(c)).str();
+        ++it;
+      } else {
+        out.append(it, next);
+        it = next;
+      }
+      continue;
+    }
     switch (c) {
     case '"':
       out += "\\\"";
@@ -62,12 +81,13 @@ std::string calibJsonString(const std::string& value) {
       out += "\\t";
       break;
     default:
-      if (static_cast<unsigned char>(c) < 0x20) {
+      if (c < 0x20) {
         out += (boost::format("\\u%04x") % static_cast<unsigned>(c)).str();
       } else {
-        out += c;
+        out += static_cast<char>(c);
       }
     }
+    ++it;
   }
   return out + "\"";
 }

@@ -65,6 +65,21 @@ TEST(CalibFormats, JsonRoundTripKeepsTextsAsWritten) {
   EXPECT_TRUE(back.traces[1].interpolators[4].prepared());
 }
 
+// A text cut inside a character by a blob field still gives a readable
+// file; whole characters stay as they are.
+TEST(CalibFormats, JsonTextsWithBrokenUtf8StayReadable) {
+  CalibTraces calib = sampleCalibTraces();
+  calib.comment = "cut \xc3 whole \xc3\xa9 end \xe2\x82";
+  std::vector<uint8_t> text;
+  calib.writeCalibTraceJSON(text);
+  const std::string written(text.begin(), text.end());
+  EXPECT_NE(written.find("\"COMMENT\": \"cut \\u00c3 whole \xc3\xa9 end \\u00e2\\u0082\","), std::string::npos)
+      << written;
+  CalibTraces back;
+  back.parseCalibTraceJSON(text, "");
+  EXPECT_EQ(back.comment, "cut \xc3\x83 whole \xc3\xa9 end \xc3\xa2\xc2\x82");
+}
+
 // Fixes the length word so that the reader looks past it.
 std::vector<uint8_t> calibResized(std::vector<uint8_t> blob, size_t size) {
   blob.resize(size);
