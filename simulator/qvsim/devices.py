@@ -126,6 +126,9 @@ def device_nodes(dev):
         add("/imps/%d/enable" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
     if c["imps"]:
         impedance_freq_limit_nodes(add)
+        # What a compensation switches off for its duration.
+        add("/sigins/0/autorange", "integer", 0, minimum=0, maximum=1)
+        add("/sigins/0/on", "integer", 1, options=onoff, minimum=0, maximum=1)
     for i in range(c["pids"]):
         for name in ("value", "error", "shift"):
             add("/pids/%d/stream/%s" % (i, name), "double_stream", stream={"rate": STREAM_RATES["double_stream"]})

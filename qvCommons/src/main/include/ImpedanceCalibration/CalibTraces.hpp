@@ -60,6 +60,32 @@ struct CalibTraces {
 
   /// Replaces both frequency-limit tables with the 8-entry defaults.
   void setDefaultFreqLimits();
+
+  /// The instrument's little-endian calibration blob, replacing the
+  /// contents of `blob`; nothing without traces. Every trace must have
+  /// each data list as long as `frequency`.
+  void writeCalibTraceBlob(std::vector<uint8_t>& blob) const;
+
+  /// Reads a blob, also of older layouts without the optional parts:
+  /// overwrites the header fields it holds and appends the delays, the
+  /// limit tables and the valid traces (interpolators prepared). Throws
+  /// QVException on structural errors, among them any length, address or
+  /// count that points beyond the blob; what was read before stays.
+  void parseCalibTraceBlob(const std::vector<uint8_t>& blob);
+
+  /// The ".cal" JSON text, replacing the contents of `text` (unchanged
+  /// when it throws: a mode or input number without a name).
+  void writeCalibTraceJSON(std::vector<uint8_t>& text) const;
+
+  /// Reads a ".cal" text; keys and names are matched regardless of case and
+  /// unknown keys are ignored. An empty text changes nothing; otherwise
+  /// the traces go once the text has parsed, the header is replaced after
+  /// its member has been read whole and the valid traces are appended.
+  /// Throws Property Tree's errors for bad syntax and values and
+  /// QVException for an unknown input name and for an internal
+  /// calibration whose device is not `serial` (compared regardless of
+  /// case).
+  void parseCalibTraceJSON(const std::vector<uint8_t>& text, const std::string& serial);
 };
 
 } // namespace vextro

@@ -71,6 +71,7 @@ public:
 
   using impl::CoreBaseImpl::connection;
   using impl::CoreBaseImpl::historyLength;
+  using impl::CoreBaseImpl::interruptFlag;
   using impl::CoreBaseImpl::interrupted;
   using impl::CoreBaseImpl::parameters;
 

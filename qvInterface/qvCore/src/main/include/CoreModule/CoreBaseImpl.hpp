@@ -196,6 +196,8 @@ protected:
   bool checkChangedSince(uint64_t& lastSeen, uint64_t current);
   /// Raised by every API set and by stop; long operations poll it and abort.
   bool interrupted() const { return m_interrupted; }
+  /// The flag itself, for callbacks that outlive one call (cancel queries).
+  const std::atomic<bool>& interruptFlag() const { return m_interrupted; }
 
   /// Module thread: subscribes the nodes that `path` covers ("/dev1/demods/*/sample.r"),
   /// as the user's request or, with `internal`, as the module's own.

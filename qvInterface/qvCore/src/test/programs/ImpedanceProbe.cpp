@@ -1,0 +1,116 @@
+// qvImpedanceProbe: runs the impedance compensation helpers for pytest.
+// Reads a JSON array of requests from standard input and prints an array
+// of answers, one per request:
+//
+//   [{"op": "filter", "x": [[1, 0], [2, 0]], "y": []},
+//    {"op": "computeIndex", "avg": [3, 1], "orig": [3, 1], "compare": 2, "warnMultiple": true},
+//    {"op": "validateTrace", "mode": 7, "step": 2, "grid": [...], "realz": [...], "imagz": [...],
+//     "target": [1000, 0], "flags": [...], "twoTerminal": false, "validate": true,
+//     "currentRange": 1e-3, "voltageRange": 1}]
+//   -> [{"result": ..., "log": [[severity, text], ...]}, ...]
+//
+// Complex numbers travel as [re, im]. A failing request answers
+// {"error": what(), "log": [...]}, validateTrace also with its "result".
+
+#include "ImpedanceModule/ComputeBandwidth.hpp"
+#include "ImpedanceModule/Filter.hpp"
+#include "ImpedanceModule/TraceValidation.hpp"
+
+#include "LogCapture.hpp"
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+
+using nlohmann::json;
+using namespace vextro;
+
+namespace {
+
+std::vector<std::complex<double>> toComplex(const json& j) {
+  std::vector<std::complex<double>> out;
+  for (const json& v : j) {
+    out.emplace_back(v.at(0).get<double>(), v.at(1).get<double>());
+  }
+  return out;
+}
+
+json complexJson(const std::vector<std::complex<double>>& values) {
+  json out = json::array();
+  for (const auto& v : values) {
+    out.push_back({v.real(), v.imag()});
+  }
+  return out;
+}
+
+json validate(const json& r, json& reply) {
+  StatusMessages messages;
+  CalibTraces calib;
+  calib.mode = static_cast<ImpedanceCalibMode_enum>(r.at("mode").get<int32_t>());
+  TraceValidationState state{calib.mode, r.at("step").get<size_t>(), r.value("currentRange", 0.0),
+                             r.value("voltageRange", 0.0), messages, calib};
+  const json target = r.at("target");
+  try {
+    validateTrace(state, r.at("grid").get<std::vector<double>>(), r.at("realz").get<std::vector<double>>(),
+                  r.at("imagz").get<std::vector<double>>(), {target.at(0).get<double>(), target.at(1).get<double>()},
+                  r.at("flags").get<std::vector<uint64_t>>(), r.value("twoTerminal", false),
+                  r.value("validate", true));
+  } catch (const std::exception& e) {
+    reply["error"] = e.what();
+  }
+  json entries = json::array();
+  for (const auto& entry : messages.entries()) {
+    entries.push_back({entry.first, entry.second});
+  }
+  return {{"messages", entries}, {"storedMode", static_cast<int32_t>(calib.mode)}};
+}
+
+json answer(const json& request) {
+  testing::LogCapture log(logging::debug);
+  json reply;
+  try {
+    const std::string op = request.at("op");
+    if (op == "filter") {
+      std::vector<std::complex<double>> y = toComplex(request.value("y", json::array()));
+      MovingAverageFilter().filter(toComplex(request.at("x")), y);
+      reply["result"] = complexJson(y);
+    } else if (op == "computeIndex") {
+      const double compare = request.at("compare");
+      const BandwidthIndex index =
+          ComputeBandwidth::computeIndex(request.at("avg").get<std::vector<double>>(),
+                                         request.at("orig").get<std::vector<double>>(), compare,
+                                         request.at("warnMultiple").get<bool>());
+      reply["result"] = {index.unambiguous, index.index};
+    } else if (op == "validateTrace") {
+      reply["result"] = validate(request, reply);
+    } else {
+      reply["error"] = "unknown op " + op;
+    }
+  } catch (const std::exception& e) {
+    reply["error"] = e.what();
+  }
+  json records = json::array();
+  for (const testing::CapturedRecord& record : log.records()) {
+    records.push_back({static_cast<int>(record.severity), record.message});
+  }
+  reply["log"] = records;
+  return reply;
+}
+
+} // namespace
+
+int main() {
+  try {
+    const json requests = json::parse(std::cin);
+    json answers = json::array();
+    for (const json& request : requests) {
+      answers.push_back(answer(request));
+    }
+    std::cout << answers.dump() << std::endl;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << boost::diagnostic_information(e) << std::endl;
+    return 1;
+  }
+}
