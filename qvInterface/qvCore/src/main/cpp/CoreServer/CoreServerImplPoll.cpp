@@ -62,13 +62,13 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
   if (event.valueType == VT_NONE || event.count == 0) {
     return;
   }
-  if (m_lastPolled.node != nullptr && m_lastPolled.sentPath == event.path) {
+  const bool vector = event.valueType == VT_VECTOR_DATA;
+  if (!vector && m_lastPolled.node != nullptr && m_lastPolled.sentPath == event.path) {
     appendToLastPolled(event);
     return;
   }
   lowerCasePath(event.path, ctype, m_polledPath);
   const std::string& path = m_polledPath;
-  const bool vector = event.valueType == VT_VECTOR_DATA;
   qvNode::Ptr_t node;
   // Vectors always pass through the kept node that holds their assembly.
   const auto known = vector ? tree.end() : tree.find(path);
