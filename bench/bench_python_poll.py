@@ -1,19 +1,28 @@
 #!/usr/bin/python3
 """Demodulator samples per second that qvDAQServer.poll delivers into numpy
-arrays, beside a raw Python socket reading the same bytes plus np.frombuffer
-and a copy of each field.
+arrays, beside a raw Python reader of the same bytes (recv_into,
+np.frombuffer and a contiguous copy of each field) and a bare recv_into
+loop on the raw reader's connection.
 
-    PYTHONPATH=build/python:simulator /usr/bin/python3 bench/bench_python_poll.py [--seconds 3]
+    PYTHONPATH=build/python:simulator /usr/bin/python3 bench/bench_python_poll.py [--rounds 7] [--seconds 1]
 
-A sender process streams demodulator data records (8192 samples each) as
-fast as loopback takes them: to the qvPython client through a proxy in
-front of the data-server simulator (which answers the handshake and the
-requests), and to the raw reader directly. Both readers collect for the
-same poll durations and convert what they got into one array per field."""
+A sender process, which does nothing else, writes one prepared burst of
+demodulator data records (8192 samples each) again and again, as a whole
+per send call, into two connections: the qvPython client's, behind a proxy
+that passes the handshake and the requests through to the data-server
+simulator (a process of its own), and the raw readers'. The timestamps
+repeat with every burst: the poll runs without loss detection. The three
+readers take turns for `--seconds` each over `--rounds` rounds, the two raw
+ones on the same connection, and the medians are printed. A reader that is
+not measuring leaves its connection alone, so the sender waits on it. The
+raw reader also runs filling the arrays of its previous poll again
+("arrays kept"), which shows what fresh memory for each poll costs."""
 
 import argparse
 import os
+import re
 import socket
+import statistics
 import struct
 import subprocess
 import sys
@@ -22,16 +31,23 @@ import time
 
 import numpy as np
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIMULATOR = os.path.join(os.path.dirname(HERE), "simulator")
 HEADER = struct.Struct("<HHIHH")
 RECORD = struct.Struct("<HIH")
 PATH = b"/dev8/demods/0/sample"
 SAMPLES_PER_RECORD = 8192
-RECORDS_PER_BURST = 16
+RECORDS_PER_BURST = 64
 TICKS_PER_SAMPLE = 100
-POLL_SECONDS = 0.2
+POLL_SECONDS = 0.05
+# The client library's socket buffers; the raw readers get the same.
+SOCKET_BUFFER = 1 << 20
+# Raw reads go into buffers of this many whole records.
+RECORDS_PER_READ = 4
 
 
 def demod_dtype():
+    sys.path.insert(0, SIMULATOR)
     from qvsim import DEMOD
     return DEMOD
 
@@ -42,7 +58,7 @@ def record_dtype():
 
 
 def burst():
-    """RECORDS_PER_BURST data records and a view of their timestamps."""
+    """RECORDS_PER_BURST data records with increasing timestamps, as bytes."""
     records = np.zeros(RECORDS_PER_BURST, record_dtype())
     head = HEADER.pack(15, 0, records.itemsize, 0, 0) + RECORD.pack(3, SAMPLES_PER_RECORD, len(PATH)) + PATH
     records["head"] = np.frombuffer(head, records.dtype["head"])
@@ -50,21 +66,17 @@ def burst():
     samples["x"] = np.cos(np.arange(SAMPLES_PER_RECORD) * 1e-3)
     samples["y"] = np.sin(np.arange(SAMPLES_PER_RECORD) * 1e-3)
     samples["timestamp"] = np.arange(samples.size, dtype=np.uint64).reshape(samples.shape) * TICKS_PER_SAMPLE
-    return records
+    return records.tobytes()
 
 
 # The sender process.
 
-def stream(sock, lock=None):
-    """Writes bursts with increasing timestamps until the peer goes away."""
-    records = burst()
-    step = np.uint64(records["samples"].size * TICKS_PER_SAMPLE)
-    lock = lock or threading.Lock()
+def stream(sock, data, lock):
+    """Writes `data` again and again until the peer goes away."""
     try:
         while True:
             with lock:
-                sock.sendall(records)
-            records["samples"]["timestamp"] += step
+                sock.sendall(data)
     except OSError:
         pass
 
@@ -87,33 +99,6 @@ def forward_blocks(f, dst, lock):
         pass
 
 
-def listener():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    s.listen(1)
-    return s
-
-
-def sender():
-    from qvsim import Simulator
-    with Simulator() as sim:
-        proxy, raw = listener(), listener()
-        print(proxy.getsockname()[1], raw.getsockname()[1], flush=True)
-
-        client, _ = proxy.accept()
-        upstream = socket.create_connection(sim.address)
-        from_server = upstream.makefile("rb")
-        client.sendall(from_server.readline())
-        lock = threading.Lock()
-        threading.Thread(target=pump, args=(client, upstream), daemon=True).start()
-        threading.Thread(target=forward_blocks, args=(from_server, client, lock), daemon=True).start()
-        sys.stdin.readline()
-        stream(client, lock)
-
-        reader, _ = raw.accept()
-        stream(reader)
-
-
 def pump(src, dst):
     try:
         while True:
@@ -125,73 +110,203 @@ def pump(src, dst):
         pass
 
 
-# The readers.
-
-def poll_rate(port, control, seconds):
-    import qvPython
-    daq = qvPython.qvDAQServer("127.0.0.1", port, 6)
-    control.write(b"stream\n")
-    control.flush()
-    key = PATH.decode()
-    daq.poll(POLL_SECONDS, 100, 0, True)
-    samples, start = 0, time.perf_counter()
-    while time.perf_counter() - start < seconds:
-        data = daq.poll(POLL_SECONDS, 100, 0, True)
-        samples += len(data[key]["x"])
-    rate = samples / (time.perf_counter() - start)
-    daq.disconnect()
-    return rate
+def listener():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    s.listen(1)
+    return s
 
 
-def raw_rate(port, seconds):
-    sock = socket.create_connection(("127.0.0.1", port))
-    dtype = record_dtype()
-    buf = bytearray(4 << 20)
-    view = memoryview(buf)
-    kept = b""
+def accept(s):
+    conn, _ = s.accept()
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 * SOCKET_BUFFER)
+    return conn
 
-    def read_for(duration):
-        nonlocal kept
-        parts, end = [kept], time.perf_counter() + duration
+
+def sender(simulator_port):
+    data = burst()
+    proxy, raw = listener(), listener()
+    print(proxy.getsockname()[1], raw.getsockname()[1], flush=True)
+
+    client = accept(proxy)
+    upstream = socket.create_connection(("127.0.0.1", simulator_port))
+    from_server = upstream.makefile("rb")
+    client.sendall(from_server.readline())
+    client_lock = threading.Lock()
+    threading.Thread(target=pump, args=(client, upstream), daemon=True).start()
+    threading.Thread(target=forward_blocks, args=(from_server, client, client_lock), daemon=True).start()
+
+    reader = accept(raw)
+    threading.Thread(target=stream, args=(reader, data, threading.Lock()), daemon=True).start()
+    sys.stdin.readline()
+    stream(client, data, client_lock)
+
+
+# The readers. Each measures for about `seconds` and returns samples/s.
+
+class PollReader:
+    def __init__(self, port, control):
+        import qvPython
+        self.daq = qvPython.qvDAQServer("127.0.0.1", port, 6)
+        control.write(b"stream\n")
+        control.flush()
+        self.key = PATH.decode()
+        self.daq.poll(POLL_SECONDS, 100, 0, True)
+
+    def rate(self, seconds):
+        samples, start = 0, time.perf_counter()
+        while time.perf_counter() - start < seconds:
+            data = self.daq.poll(POLL_SECONDS, 100, 0, True)
+            samples += len(data[self.key]["x"])
+        return samples / (time.perf_counter() - start)
+
+    def close(self):
+        self.daq.disconnect()
+
+
+def grown(a, n, size):
+    """An array of `size` elements that starts with a[:n]."""
+    b = np.empty(size, a.dtype)
+    b[:n] = a[:n]
+    return b
+
+
+class RawReaders:
+    """The raw reader and the bare loop on one connection; both keep count of
+    the bytes taken, so that the raw reader starts at a record boundary."""
+
+    def __init__(self, port):
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, SOCKET_BUFFER)
+        self.sock.connect(("127.0.0.1", port))
+        self.dtype = record_dtype()
+        self.taken = 0
+        self.scratch = bytearray(RECORDS_PER_READ * self.dtype.itemsize)
+        self.capacity = 0
+        self.pending = b""
+        self.kept = None
+
+    def bare_rate(self, seconds):
+        view = memoryview(self.scratch)
+        taken, start = 0, time.perf_counter()
+        end = start + seconds
         while time.perf_counter() < end:
-            n = sock.recv_into(view)
-            parts.append(bytes(view[:n]))
-        data = b"".join(parts)
-        whole = len(data) // dtype.itemsize * dtype.itemsize
-        kept = data[whole:]
-        samples = np.frombuffer(data, dtype, whole // dtype.itemsize)["samples"]
-        return {name: np.ascontiguousarray(samples[name]).reshape(-1) for name in samples.dtype.names}
+            taken += self.sock.recv_into(view)
+        elapsed = time.perf_counter() - start
+        self.taken += taken
+        return taken / self.dtype.itemsize * SAMPLES_PER_RECORD / elapsed
 
-    read_for(POLL_SECONDS)
-    total, start = 0, time.perf_counter()
-    while time.perf_counter() - start < seconds:
-        total += len(read_for(POLL_SECONDS)["x"])
-    rate = total / (time.perf_counter() - start)
-    sock.close()
-    return rate
+    def _skip_to_record(self):
+        view = memoryview(self.scratch)
+        rest = -self.taken % self.dtype.itemsize
+        while rest:
+            n = self.sock.recv_into(view[:rest])
+            rest -= n
+            self.taken += n
+        self.pending = b""
+
+    def _poll(self, seconds, kept):
+        """One poll's worth: a contiguous array per field, filled from the
+        read buffer each time it is full, while its bytes are in the cache.
+        New arrays for each poll, as poll returns, unless `kept`: then the
+        arrays of the previous poll are filled again."""
+        fields = self.dtype["samples"].base.names
+        if kept and self.kept:
+            out = self.kept
+        else:
+            out = {name: np.empty(max(self.capacity, SAMPLES_PER_RECORD), self.dtype["samples"].base[name])
+                   for name in fields}
+        buffer = np.empty(len(self.scratch), np.uint8)
+        view = memoryview(buffer)
+        filled = len(self.pending)
+        buffer[:filled] = np.frombuffer(self.pending, np.uint8)
+        n, end = 0, time.perf_counter() + seconds
+        while time.perf_counter() < end:
+            k = self.sock.recv_into(view[filled:])
+            filled += k
+            self.taken += k
+            if filled < len(buffer) and time.perf_counter() < end:
+                continue
+            whole = filled // self.dtype.itemsize
+            samples = np.frombuffer(buffer, self.dtype, whole)["samples"]
+            count = whole * SAMPLES_PER_RECORD
+            if n + count > len(out["x"]):
+                size = max(2 * len(out["x"]), n + count)
+                out = {name: grown(a, n, size) for name, a in out.items()}
+            for name in fields:
+                out[name][n:n + count].reshape(samples.shape)[...] = samples[name]
+            n += count
+            rest = filled - whole * self.dtype.itemsize
+            buffer[:rest] = buffer[filled - rest:filled]
+            filled = rest
+        self.capacity = n
+        self.pending = buffer[:filled].tobytes()
+        if kept:
+            self.kept = out
+        return {name: a[:n] for name, a in out.items()}
+
+    def raw_rate(self, seconds, kept=False):
+        self._skip_to_record()
+        samples, start = 0, time.perf_counter()
+        while time.perf_counter() - start < seconds:
+            samples += len(self._poll(POLL_SECONDS, kept)["x"])
+        return samples / (time.perf_counter() - start)
+
+    def close(self):
+        self.sock.close()
+
+
+def start_simulator():
+    proc = subprocess.Popen([sys.executable, "-m", "qvsim", "--port", "0", "--control-port", "0", "--exit-on-eof"],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=dict(os.environ, PYTHONPATH=SIMULATOR))
+    m = re.match(r"qvsim listening on 127\.0\.0\.1:(\d+) control (\d+)", proc.stdout.readline().decode())
+    return proc, int(m.group(1))
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--seconds", type=float, default=3.0, help="measuring time of each reader")
-    ap.add_argument("--sender", action="store_true", help=argparse.SUPPRESS)
+    ap.add_argument("--rounds", type=int, default=7, help="turns of each reader")
+    ap.add_argument("--seconds", type=float, default=1.0, help="measuring time of each turn")
+    ap.add_argument("--sender", type=int, help=argparse.SUPPRESS)
     args = ap.parse_args()
-    if args.sender:
-        sender()
+    if args.sender is not None:
+        sender(args.sender)
         return
 
-    proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--sender"], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE)
+    sim, sim_port = start_simulator()
+    proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--sender", str(sim_port)],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    rates = {"poll": [], "raw": [], "kept": [], "bare": []}
     try:
         proxy_port, raw_port = map(int, proc.stdout.readline().split())
-        polled = poll_rate(proxy_port, proc.stdin, args.seconds)
-        raw = raw_rate(raw_port, args.seconds)
+        poller = PollReader(proxy_port, proc.stdin)
+        raw = RawReaders(raw_port)
+        readers = {"poll": poller.rate, "raw": raw.raw_rate, "kept": lambda s: raw.raw_rate(s, kept=True),
+                   "bare": raw.bare_rate}
+        # A first round, not counted, brings every buffer into use.
+        for measure in readers.values():
+            measure(args.seconds)
+        for _ in range(args.rounds):
+            for key, measure in readers.items():
+                rates[key].append(measure(args.seconds))
+        poller.close()
+        raw.close()
     finally:
         proc.stdin.close()
         proc.wait(30)
-    print("qvDAQServer.poll  %.3g samples/s (%.0f MB/s)" % (polled, polled * 64 / 1e6))
-    print("raw socket+numpy  %.3g samples/s (%.0f MB/s)" % (raw, raw * 64 / 1e6))
-    print("poll / raw        %.2f" % (polled / raw))
+        sim.stdin.close()
+        sim.wait(30)
+    median = {k: statistics.median(v) for k, v in rates.items()}
+    sample_bytes = demod_dtype().itemsize
+    names = {"poll": "qvDAQServer.poll", "raw": "raw socket+numpy", "kept": "raw, arrays kept",
+             "bare": "bare recv_into"}
+    for key, name in names.items():
+        print("%-18s %.3g samples/s, %.0f MB/s (median of %d; %s)"
+              % (name, median[key], median[key] * sample_bytes / 1e6, args.rounds,
+                 " ".join("%.3g" % r for r in rates[key])))
+    print("poll / raw        %.2f" % (median["poll"] / median["raw"]))
+    print("raw / bare        %.2f" % (median["raw"] / median["bare"]))
+    print("kept / bare       %.2f" % (median["kept"] / median["bare"]))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <time.h>
+
 #include <limits>
 
 namespace vextro {
@@ -24,7 +26,19 @@ std::chrono::nanoseconds fromSeconds(uint64_t seconds) {
   return seconds > limit ? std::chrono::nanoseconds::max() : std::chrono::seconds(seconds);
 }
 
+Clock::duration fromTimespec(const timespec& t) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(t.tv_sec) +
+                                                     std::chrono::nanoseconds(t.tv_nsec));
+}
+
 } // namespace
+
+// steady_clock is CLOCK_MONOTONIC, whose ticks the coarse clock reports.
+TimeTracker::clock::time_point TimeTracker::coarseNow() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return clock::time_point(fromTimespec(t));
+}
 
 boost::shared_ptr<TimeTracker> TimeTracker::create() {
   return boost::make_shared<TimeTracker>();

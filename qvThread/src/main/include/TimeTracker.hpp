@@ -17,15 +17,27 @@ public:
 
   /// A new tracker set to now; trackers are meant to be owned this way.
   static boost::shared_ptr<TimeTracker> create();
-  TimeTracker() : m_now(clock::now()) {}
+  TimeTracker() : m_now(clock::now()), m_coarse(coarseNow()) {}
+
+  /// The clock's time at its last tick (CLOCK_MONOTONIC_COARSE): a few
+  /// nanoseconds to read where the clock costs tens, about a tick behind it.
+  static clock::time_point coarseNow();
 
   /// Reads the clock, stores the time and returns it.
-  clock::time_point update() { return m_now = clock::now(); }
+  clock::time_point update() {
+    m_coarse = coarseNow();
+    return m_now = clock::now();
+  }
+  /// `update` once the coarse clock has ticked since the last reading, else
+  /// the stored time: for loops that run far more often than the tick and
+  /// may see the time up to a tick late.
+  clock::time_point refresh() { return coarseNow() != m_coarse ? update() : m_now; }
   /// The stored time; reads no clock.
   clock::time_point now() const { return m_now; }
 
 private:
   clock::time_point m_now;
+  clock::time_point m_coarse;
 };
 
 class TrackedTimeout {

@@ -27,6 +27,21 @@ TEST(TimeTracker, StoredTimeMovesOnlyOnUpdate) {
   EXPECT_EQ(tracker->now(), updated);
 }
 
+TEST(TimeTracker, RefreshReadsTheClockOnlyOnceTheCoarseClockTicked) {
+  auto tracker = TimeTracker::create();
+  const auto coarse = TimeTracker::coarseNow();
+  const auto updated = tracker->update();
+  EXPECT_LE(coarse, updated);
+  // The next tick comes within a second; the stored time follows it.
+  auto refreshed = tracker->refresh();
+  for (int i = 0; i < 500 && refreshed == updated; ++i) {
+    tick();
+    refreshed = tracker->refresh();
+  }
+  EXPECT_GT(refreshed, updated);
+  EXPECT_EQ(tracker->now(), refreshed);
+}
+
 TEST(TrackedTimeout, ExpiresOnlyAgainstTheStoredTime) {
   auto tracker = TimeTracker::create();
   TrackedTimeout longOne(*tracker, 15, 0);

@@ -60,7 +60,9 @@ void ConnectionStateImpl::poll(QVEvent* event, uint32_t timeoutMilliseconds) {
   event->count = 0;
   TrackedTimeout deadline;
   for (;;) {
-    m_engine.clock().update();
+    // Called once per record by a poll into node trees: the precise clock
+    // is read by each pump, here only once a tick has passed.
+    m_engine.clock().refresh();
     m_engine.restartNoPollTimer();
     m_engine.keepPendingErrors();
     if (takeStreamedRecord(*event)) {

@@ -73,6 +73,10 @@ void CoreConnection::pollEventRaw(QVEvent& event, uint32_t timeoutMilliseconds) 
   nextEvent(event, timeoutMilliseconds);
 }
 
+TimeTracker::clock::time_point CoreConnection::receiveTime() const {
+  return m_client ? m_client->engine().clock().now() : TimeTracker::clock::time_point();
+}
+
 void CoreConnection::nextEvent(QVEvent& event, uint32_t timeoutMilliseconds) {
   if (!m_heldEvents.take(event)) {
     m_client->poll(&event, timeoutMilliseconds);

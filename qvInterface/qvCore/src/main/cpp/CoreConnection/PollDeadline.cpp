@@ -17,4 +17,20 @@ std::chrono::steady_clock::time_point pollDeadline(double durationSeconds,
   return start + std::chrono::microseconds(static_cast<int64_t>(micros));
 }
 
+bool PollDeadlineWatch::ahead(Clock::time_point receiveTime, size_t eventBytes) {
+  const bool small = eventBytes <= smallEventBytes;
+  const bool received = receiveTime != m_receiveTime;
+  m_receiveTime = receiveTime;
+  if (small && received) {
+    m_known = std::max(m_known, receiveTime);
+    m_untimed = 0;
+  } else if (small && m_untimed < untimedPasses) {
+    ++m_untimed;
+  } else {
+    m_known = Clock::now();
+    m_untimed = 0;
+  }
+  return m_known < m_deadline;
+}
+
 } // namespace vextro

@@ -37,16 +37,19 @@ using VectorNode_t = qvData<CoreVectorData>;
 void CoreServerImpl::poll(double durationSeconds, uint64_t timeoutMilliseconds, CoreNodeTree& tree,
                           uint32_t flags, uint64_t chunkCount) {
   using Clock = std::chrono::steady_clock;
-  Clock::time_point now = Clock::now();
-  const Clock::time_point deadline = pollDeadline(durationSeconds, now);
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = pollDeadline(durationSeconds, start);
   const auto timeout = static_cast<uint32_t>(
       std::min<uint64_t>(timeoutMilliseconds, std::numeric_limits<uint32_t>::max()));
   // The global locale's case mapping, taken once per poll.
   const std::locale locale;
   const auto& ctype = std::use_facet<std::ctype<char>>(locale);
-  while (now < deadline) {
-    pollPass(timeout, ctype, tree, flags, chunkCount);
-    now = Clock::now();
+  m_lastPolled = LastPolledNode();
+  PollDeadlineWatch watch(deadline, start, m_connection.receiveTime());
+  if (start < deadline) {
+    do {
+      pollPass(timeout, ctype, tree, flags, chunkCount);
+    } while (watch.ahead(m_connection.receiveTime(), m_event->length));
   }
   handOverVectors(tree);
   m_pollReservations.remember(tree);
@@ -59,9 +62,13 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
   if (event.valueType == VT_NONE || event.count == 0) {
     return;
   }
+  const bool vector = event.valueType == VT_VECTOR_DATA;
+  if (!vector && m_lastPolled.node != nullptr && m_lastPolled.sentPath == event.path) {
+    appendToLastPolled(event);
+    return;
+  }
   lowerCasePath(event.path, ctype, m_polledPath);
   const std::string& path = m_polledPath;
-  const bool vector = event.valueType == VT_VECTOR_DATA;
   qvNode::Ptr_t node;
   // Vectors always pass through the kept node that holds their assembly.
   const auto known = vector ? tree.end() : tree.find(path);
@@ -88,13 +95,28 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
     node->setThrowOnLoss((flags & throwOnLoss) != 0);
     node->appendData(event);
   }
-  if (!node->timestamped()) {
-    node->setLastSampleTimestamp(m_lastDemodTimestamp);
-  } else if (dynamic_cast<const qvData<qvDemodSample>*>(node.get())) {
-    m_lastDemodTimestamp = node->lastTimestamp();
-  }
+  const bool demod = dynamic_cast<const qvData<qvDemodSample>*>(node.get()) != nullptr;
+  stampLastPolled(*node, demod);
   if (!vector && known == tree.end()) {
     tree.emplace(path, node);
+  }
+  if (!vector) {
+    m_lastPolled.sentPath = event.path;
+    m_lastPolled.node = node.get();
+    m_lastPolled.demod = demod;
+  }
+}
+
+void CoreServerImpl::appendToLastPolled(const QVEvent& event) {
+  m_lastPolled.node->appendData(event);
+  stampLastPolled(*m_lastPolled.node, m_lastPolled.demod);
+}
+
+void CoreServerImpl::stampLastPolled(qvNode& node, bool demod) {
+  if (!node.timestamped()) {
+    node.setLastSampleTimestamp(m_lastDemodTimestamp);
+  } else if (demod) {
+    m_lastDemodTimestamp = node.lastTimestamp();
   }
 }
 

@@ -159,6 +159,8 @@ public:
   /// The next streamed record into `event` (value type 0 when none came
   /// within the time-out). Not logged.
   void pollEventRaw(QVEvent& event, uint32_t timeoutMilliseconds);
+  /// The client's clock as read at its last receive (no clock is read).
+  TimeTracker::clock::time_point receiveTime() const;
 
   // Transactions: on a server without them begin and end do nothing and
   // the transactional sets are the plain sets.

@@ -129,6 +129,11 @@ private:
   /// One pass of polling: the next event into the tree.
   void pollPass(uint32_t timeoutMilliseconds, const std::ctype<char>& ctype, CoreNodeTree& tree, uint32_t flags,
                 uint64_t chunkCount);
+  /// The rest of a pass whose event has the path of the one before.
+  void appendToLastPolled(const QVEvent& event);
+  /// Untimed values take the latest demodulator timestamp; a demodulator
+  /// node's last timestamp becomes it.
+  void stampLastPolled(qvNode& node, bool demod);
   /// The new node for an event of a path the tree lacks; null for a value
   /// type without container (logged once per type).
   qvNode::Ptr_t createPolledNode(const std::string& path, uint64_t chunkCount);
@@ -149,6 +154,14 @@ private:
   PollReservations m_pollReservations;
   /// The lower-cased path of the event being polled.
   std::string m_polledPath;
+  /// The tree's node that took the last event, under that event's path as
+  /// sent: records of one stream follow each other, and theirs skip the
+  /// lower-casing and the lookup. Valid during one poll.
+  struct LastPolledNode {
+    std::string sentPath;
+    qvNode* node = nullptr;
+    bool demod = false;
+  } m_lastPolled;
   std::string m_clientName;
   std::string m_lastDevice;
   std::set<uint32_t> m_unknownValueTypes;
