@@ -17,6 +17,7 @@ const std::map<std::string, AwgToolCommand>& awgToolCommands() {
   static const std::map<std::string, AwgToolCommand> commands = {
       {"elfwrite", {2, 2, "SPEC.json OUT", vextro::awgtool::elfWrite}},
       {"elfinfo", {1, 2, "FILE [SECTION]", vextro::awgtool::elfInfo}},
+      {"readcsv", {3, 7, "FILE --device 0|1 [--cache DIR] [--limit BYTES]", vextro::awgtool::readCsv}},
   };
   return commands;
 }

@@ -4,6 +4,7 @@
              awgtool.code([1, 2, 3]), awgtool.section(".filename", b"x.seqc")]
     answer = awgtool.elf_write(2, image, path)  # {"saved": True, "deviceWords": {"a": [...]}}
     info = awgtool.elf_info(path)               # the reader's view, or {"error": what()}
+    wave = awgtool.read_csv(path, 0, cache_dir)  # a text waveform read for device type 0
 """
 
 import json
@@ -57,6 +58,19 @@ def elf_write(elf_type, steps, path):
 
 def elf_info(path, section_name=None):
     args = ["elfinfo", path] + ([section_name] if section_name is not None else [])
+    status, answer = run(*args)
+    assert (status == 1) == ("error" in answer)
+    return answer
+
+
+def read_csv(path, device, cache=None, limit=None):
+    """The file read as a text waveform: {"channels", "samples", "markers", "markerMasks", "layout",
+    "rowsAreSamples", "integerWords", "digest", "hit"}, or {"error": text}."""
+    args = ["readcsv", path, "--device", device]
+    if cache is not None:
+        args += ["--cache", cache]
+    if limit is not None:
+        args += ["--limit", limit]
     status, answer = run(*args)
     assert (status == 1) == ("error" in answer)
     return answer
