@@ -193,11 +193,12 @@ CachedParser::CachedWaveform CachedParser::lookup(const std::vector<uint32_t>& d
   const std::string path = cacheFilePath(digest);
   CachedWaveform result;
   try {
-    bool valid = isElfFile(path) && !isStale(path);
+    bool valid = isElfFile(path);
     if (valid) {
       const ElfReader reader = loadElf(path);
+      valid = !isStaleImage(reader, path);
       const int32_t wordsDevice = cachedWordsDeviceType(reader);
-      valid = (wordsDevice == -1 || wordsDevice == deviceType) && readCachedSections(reader, result);
+      valid = valid && (wordsDevice == -1 || wordsDevice == deviceType) && readCachedSections(reader, result);
     }
     if (!valid) {
       dropEntry(entry);
@@ -217,7 +218,14 @@ CachedParser::CachedWaveform CachedParser::lookup(const std::vector<uint32_t>& d
 
 bool CachedParser::isStale(const std::string& cacheFile) const {
   try {
-    const ElfReader reader = loadElf(cacheFile);
+    return isStaleImage(loadElf(cacheFile), cacheFile);
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+bool CachedParser::isStaleImage(const ElfReader& reader, const std::string& cacheFile) const {
+  try {
     const ElfSection& format = getElfSection(reader, ".format");
     if (format.size != 1 || format.data[0] != '3') {
       return true;

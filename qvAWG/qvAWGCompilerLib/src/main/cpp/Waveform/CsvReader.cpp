@@ -29,14 +29,19 @@ std::string_view csvTrim(std::string_view text) {
 }
 
 /// Pieces between separators; runs of separators give no empty pieces.
-std::vector<std::string_view> csvTokens(std::string_view line, std::string_view separators) {
-  std::vector<std::string_view> tokens;
+void csvTokens(std::string_view line, std::string_view separators, std::vector<std::string_view>& tokens) {
+  tokens.clear();
   size_t start = line.find_first_not_of(separators);
   while (start != std::string_view::npos) {
     const size_t end = line.find_first_of(separators, start);
     tokens.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     start = end == std::string_view::npos ? end : line.find_first_not_of(separators, end);
   }
+}
+
+std::vector<std::string_view> csvTokens(std::string_view line, std::string_view separators) {
+  std::vector<std::string_view> tokens;
+  csvTokens(line, separators, tokens);
   return tokens;
 }
 
@@ -48,13 +53,14 @@ std::vector<std::string_view> csvTokens(std::string_view line, std::string_view 
   throw CsvException(ErrorMessages::format(code, waveform.file->path, line));
 }
 
-/// strtod needs a terminated text; tokens are short views into longer lines.
+/// Every view handed here lies in a terminated line and ends at a separator,
+/// white space or the line's end, none of which can continue a number, so
+/// strtod reads within it without a copy.
 double csvDouble(std::string_view text, const Waveform& waveform, size_t line) {
-  const std::string terminated(text);
   char* end = nullptr;
   errno = 0;
-  const double value = std::strtod(terminated.c_str(), &end);
-  if (end == terminated.c_str()) {
+  const double value = std::strtod(text.data(), &end);
+  if (end == text.data()) {
     csvFail(36, waveform, line);
   }
   if (errno == ERANGE) {
@@ -67,6 +73,36 @@ void csvResizeStores(Waveform& waveform, size_t values) {
   waveform.samples.assign(values, 0.0);
   waveform.markers.assign(values, 0);
   waveform.markerMasks.assign(waveform.channels, 0);
+}
+
+void csvStoreValue(std::string_view text, Waveform& waveform, DeviceType deviceType, size_t row, size_t column,
+                   size_t lineOrdinal) {
+  if (waveform.channels == 0) {
+    csvFail(35, waveform);
+  }
+  double value = 0.0;
+  unsigned markers = 0;
+  if (waveform.file->integerWords == 0) {
+    value = csvDouble(text, waveform, lineOrdinal);
+  } else {
+    char* end = nullptr;
+    errno = 0;
+    const long word = std::strtol(text.data(), &end, 0);
+    if (end == text.data()) {
+      csvFail(36, waveform, lineOrdinal);
+    }
+    const long largest = deviceType == DEVICE_TYPE_TALUMBO ? 0xffff : 0x3ffff;
+    if (errno == ERANGE || word < 0 || word > largest) {
+      csvFail(37, waveform, lineOrdinal);
+    }
+    const uint32_t unsignedWord = static_cast<uint32_t>(word);
+    value = deviceType == DEVICE_TYPE_TALUMBO ? fromDeviceSample14(unsignedWord) : fromDeviceSample18(unsignedWord);
+    markers = markerBits14(unsignedWord);
+  }
+  const size_t index = row * waveform.channels + column;
+  waveform.samples.at(index) = value;
+  waveform.markers.at(index) = static_cast<uint8_t>(markers);
+  waveform.markerMasks.at(column % waveform.channels) |= static_cast<uint8_t>(markers);
 }
 
 /// Time/value pairs: each channel is a block of lines, a new block starting
@@ -115,8 +151,9 @@ void readCsvTimeValuePairs(const std::vector<std::string>& lines, Waveform& wave
 void readCsvTimeColumns(const std::vector<std::string>& lines, Waveform& waveform) {
   const size_t channels = waveform.channels;
   csvResizeStores(waveform, channels * lines.size());
+  std::vector<std::string_view> tokens;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const std::vector<std::string_view> tokens = csvTokens(lines[i], csvTimeSeparators);
+    csvTokens(lines[i], csvTimeSeparators, tokens);
     if (tokens.size() > channels + 1) {
       csvFail(35, waveform);
     }
@@ -130,8 +167,9 @@ void readCsvPlainTable(const std::vector<std::string>& lines, Waveform& waveform
   const size_t channels = waveform.channels;
   const bool rowsAreSamples = waveform.file->rowsAreSamples == 1;
   size_t sampleCount = 0;
+  std::vector<std::string_view> tokens;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const std::vector<std::string_view> tokens = csvTokens(lines[i], csvPlainSeparators);
+    csvTokens(lines[i], csvPlainSeparators, tokens);
     if (rowsAreSamples) {
       if (i == 0) {
         csvResizeStores(waveform, channels * lines.size());
@@ -149,8 +187,7 @@ void readCsvPlainTable(const std::vector<std::string>& lines, Waveform& waveform
       }
     }
     for (size_t j = 0; j < tokens.size(); ++j) {
-      parseCsvValue(std::string(tokens[j]), waveform, deviceType, rowsAreSamples ? i : j, rowsAreSamples ? j : i,
-                    i + 1);
+      csvStoreValue(tokens[j], waveform, deviceType, rowsAreSamples ? i : j, rowsAreSamples ? j : i, i + 1);
     }
   }
   if (lines.empty()) {
@@ -242,32 +279,7 @@ void parseCsvValue(const std::string& text, Waveform& waveform, DeviceType devic
   if (!waveform.file) {
     csvNoFile(waveform);
   }
-  if (waveform.channels == 0) {
-    csvFail(35, waveform);
-  }
-  double value = 0.0;
-  unsigned markers = 0;
-  if (waveform.file->integerWords == 0) {
-    value = csvDouble(text, waveform, lineOrdinal);
-  } else {
-    char* end = nullptr;
-    errno = 0;
-    const long word = std::strtol(text.c_str(), &end, 0);
-    if (end == text.c_str()) {
-      csvFail(36, waveform, lineOrdinal);
-    }
-    const long largest = deviceType == DEVICE_TYPE_TALUMBO ? 0xffff : 0x3ffff;
-    if (errno == ERANGE || word < 0 || word > largest) {
-      csvFail(37, waveform, lineOrdinal);
-    }
-    const uint32_t unsignedWord = static_cast<uint32_t>(word);
-    value = deviceType == DEVICE_TYPE_TALUMBO ? fromDeviceSample14(unsignedWord) : fromDeviceSample18(unsignedWord);
-    markers = markerBits14(unsignedWord);
-  }
-  const size_t index = row * waveform.channels + column;
-  waveform.samples.at(index) = value;
-  waveform.markers.at(index) = static_cast<uint8_t>(markers);
-  waveform.markerMasks.at(column % waveform.channels) |= static_cast<uint8_t>(markers);
+  csvStoreValue(text, waveform, deviceType, row, column, lineOrdinal);
 }
 
 void readCsvWaveform(const std::shared_ptr<Waveform>& waveform, DeviceType deviceType) {

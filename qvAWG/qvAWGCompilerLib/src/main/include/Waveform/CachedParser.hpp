@@ -16,6 +16,8 @@
 
 namespace vextro {
 
+class ElfReader;
+
 /// The 40 lowercase hexadecimal digits of a digest.
 std::string digestToHex(const std::vector<uint32_t>& digest);
 
@@ -76,6 +78,8 @@ public:
 
 private:
   std::string cacheFilePath(const std::vector<uint32_t>& digest) const;
+  /// isStale of an image already loaded from that file.
+  bool isStaleImage(const ElfReader& reader, const std::string& cacheFile) const;
   void dropEntry(std::map<std::vector<uint32_t>, CacheEntry>::iterator entry);
 
   std::map<std::vector<uint32_t>, CacheEntry> m_index;
