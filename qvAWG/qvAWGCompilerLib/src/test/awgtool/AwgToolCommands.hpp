@@ -22,5 +22,12 @@ int elfInfo(const std::vector<std::string>& args);
 /// "listing", "report", "printed"} and, with status 1, "error".
 int assembleFile(const std::vector<std::string>& args);
 
+/// readcsv FILE --device 0|1 [--cache DIR] [--limit BYTES]: the file read as
+/// a text waveform for the target, through a waveform cache in DIR when
+/// given; prints channels, samples, markers, markerMasks, layout,
+/// rowsAreSamples, integerWords, digest and whether the cache served it
+/// ("hit"), or {"error": what()} with status 1.
+int readCsv(const std::vector<std::string>& args);
+
 } // namespace awgtool
 } // namespace vextro

@@ -18,6 +18,7 @@ const std::map<std::string, AwgToolCommand>& awgToolCommands() {
       {"elfwrite", {2, 2, "SPEC.json OUT", vextro::awgtool::elfWrite}},
       {"elfinfo", {1, 2, "FILE [SECTION]", vextro::awgtool::elfInfo}},
       {"asm", {2, 3, "FILE OUT [TARGET]", vextro::awgtool::assembleFile}},
+      {"readcsv", {3, 7, "FILE --device 0|1 [--cache DIR] [--limit BYTES]", vextro::awgtool::readCsv}},
   };
   return commands;
 }

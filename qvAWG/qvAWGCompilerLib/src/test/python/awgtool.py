@@ -5,6 +5,7 @@
     answer = awgtool.elf_write(2, image, path)  # {"saved": True, "deviceWords": {"a": [...]}}
     info = awgtool.elf_info(path)               # the reader's view, or {"error": what()}
     result = awgtool.assemble(source, out)      # {"words", "listing", "report", "printed"[, "error"]}
+    wave = awgtool.read_csv(path, 0, cache_dir)  # a text waveform read for device type 0
 """
 
 import json
@@ -65,6 +66,19 @@ def elf_info(path, section_name=None):
 
 def assemble(source_path, image_path, target=None):
     args = ["asm", source_path, image_path] + ([target] if target is not None else [])
+    status, answer = run(*args)
+    assert (status == 1) == ("error" in answer)
+    return answer
+
+
+def read_csv(path, device, cache=None, limit=None):
+    """The file read as a text waveform: {"channels", "samples", "markers", "markerMasks", "layout",
+    "rowsAreSamples", "integerWords", "digest", "hit"}, or {"error": text}."""
+    args = ["readcsv", path, "--device", device]
+    if cache is not None:
+        args += ["--cache", cache]
+    if limit is not None:
+        args += ["--limit", limit]
     status, answer = run(*args)
     assert (status == 1) == ("error" in answer)
     return answer

@@ -272,3 +272,13 @@ def current_umask():
     mask = os.umask(0)
     os.umask(mask)
     return mask
+
+
+@pytest.mark.parametrize("fmt,bits,marker_range", [(0, 14, 4), (1, 16, 1)], ids=["fmt0", "fmt1-none"])
+def test_many_random_samples_match_numpy(tmp_path, fmt, bits, marker_range):
+    rng = np.random.default_rng(78)
+    samples = rng.uniform(-1.5, 1.5, 100000)
+    markers = rng.integers(0, marker_range, samples.size)
+    path = tmp_path / "w.elf"
+    answer = awgtool.elf_write(2, [awgtool.wave("w", 1, BASE, samples, markers, fmt)], path)
+    assert answer["deviceWords"]["w"] == derived_words(samples, markers, bits).tolist()

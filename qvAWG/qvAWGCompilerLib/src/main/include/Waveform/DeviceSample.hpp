@@ -43,4 +43,18 @@ inline uint16_t toDeviceSample16(double sample) {
   return static_cast<uint16_t>(detail::deviceSampleField(sample, 32767));
 }
 
+/// A 14-bit word back to a sample; the divisor is that of the full 16-bit
+/// word, so +1.0 comes back as 32764 / 32767.
+inline double fromDeviceSample14(uint32_t word) {
+  return static_cast<int16_t>(static_cast<uint16_t>(word & 0xfffcu)) / 32767.0;
+}
+
+/// The marker bits of a 14-bit or 18-bit word.
+inline unsigned markerBits14(uint32_t word) { return word & 3u; }
+
+/// An 18-bit word (sample in bits 17..2) back to a sample; higher bits are ignored.
+inline double fromDeviceSample18(uint32_t word) {
+  return static_cast<int16_t>(static_cast<uint16_t>(word >> 2)) / 32767.0;
+}
+
 } // namespace vextro

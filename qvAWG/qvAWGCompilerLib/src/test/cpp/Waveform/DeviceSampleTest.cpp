@@ -59,3 +59,27 @@ TEST(DeviceSample, AgreesWithRoundingHalfAwayFromZero) {
     ASSERT_EQ(toDeviceSample14(0, x), static_cast<uint16_t>(std::lround(clipped * 8191) * 4)) << x;
   }
 }
+
+TEST(DeviceSample, WordsBackToSamplesAndMarkers) {
+  struct WordCase {
+    uint32_t word;
+    double sample14, sample18;
+    unsigned markers;
+  };
+  const std::vector<WordCase> cases = {
+      {0x7fff, 32764 / 32767.0, 8191 / 32767.0, 3},
+      {0x4000, 16384 / 32767.0, 4096 / 32767.0, 0},
+      {0xfffe, -4 / 32767.0, 16383 / 32767.0, 2},
+      {0x1fffc, -4 / 32767.0, 1.0, 0},
+      {0x20000, 0.0, -32768 / 32767.0, 0},
+      {0x3fffc, -4 / 32767.0, -1 / 32767.0, 0},
+      // Bits above bit 17 are ignored.
+      {0xfff1fffd, -4 / 32767.0, 1.0, 1},
+  };
+  for (const WordCase& c : cases) {
+    EXPECT_EQ(fromDeviceSample14(c.word), c.sample14) << std::hex << c.word;
+    EXPECT_EQ(fromDeviceSample18(c.word), c.sample18) << std::hex << c.word;
+    EXPECT_EQ(markerBits14(c.word), c.markers) << std::hex << c.word;
+  }
+  EXPECT_EQ(fromDeviceSample14(toDeviceSample14(0, -1.0)), -32764 / 32767.0);
+}

@@ -1,0 +1,300 @@
+#include "Waveform/CsvReader.hpp"
+
+#include "Messages/ErrorMessages.hpp"
+#include "Waveform/CsvException.hpp"
+#include "Waveform/DeviceSample.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string_view>
+
+namespace vextro {
+
+namespace {
+
+constexpr std::string_view csvWhiteSpace = " \t\r\n\v\f";
+constexpr std::string_view csvPlainSeparators = ",; \t";
+constexpr std::string_view csvTimeSeparators = ",;\t";
+constexpr size_t csvMaxChannels = std::numeric_limits<uint16_t>::max();
+
+std::string_view csvTrim(std::string_view text) {
+  const size_t first = text.find_first_not_of(csvWhiteSpace);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(csvWhiteSpace) - first + 1);
+}
+
+/// Pieces between separators; runs of separators give no empty pieces.
+void csvTokens(std::string_view line, std::string_view separators, std::vector<std::string_view>& tokens) {
+  tokens.clear();
+  size_t start = line.find_first_not_of(separators);
+  while (start != std::string_view::npos) {
+    const size_t end = line.find_first_of(separators, start);
+    tokens.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    start = end == std::string_view::npos ? end : line.find_first_not_of(separators, end);
+  }
+}
+
+std::vector<std::string_view> csvTokens(std::string_view line, std::string_view separators) {
+  std::vector<std::string_view> tokens;
+  csvTokens(line, separators, tokens);
+  return tokens;
+}
+
+[[noreturn]] void csvFail(int code, const Waveform& waveform) {
+  throw CsvException(ErrorMessages::format(code, waveform.file->path));
+}
+
+[[noreturn]] void csvFail(int code, const Waveform& waveform, size_t line) {
+  throw CsvException(ErrorMessages::format(code, waveform.file->path, line));
+}
+
+/// Every view handed here lies in a terminated line and ends at a separator,
+/// white space or the line's end, none of which can continue a number, so
+/// strtod reads within it without a copy.
+double csvDouble(std::string_view text, const Waveform& waveform, size_t line) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.data(), &end);
+  if (end == text.data()) {
+    csvFail(36, waveform, line);
+  }
+  if (errno == ERANGE) {
+    csvFail(37, waveform, line);
+  }
+  return value;
+}
+
+void csvResizeStores(Waveform& waveform, size_t values) {
+  waveform.samples.assign(values, 0.0);
+  waveform.markers.assign(values, 0);
+  waveform.markerMasks.assign(waveform.channels, 0);
+}
+
+void csvStoreValue(std::string_view text, Waveform& waveform, DeviceType deviceType, size_t row, size_t column,
+                   size_t lineOrdinal) {
+  if (waveform.channels == 0) {
+    csvFail(35, waveform);
+  }
+  double value = 0.0;
+  unsigned markers = 0;
+  if (waveform.file->integerWords == 0) {
+    value = csvDouble(text, waveform, lineOrdinal);
+  } else {
+    char* end = nullptr;
+    errno = 0;
+    const long word = std::strtol(text.data(), &end, 0);
+    if (end == text.data()) {
+      csvFail(36, waveform, lineOrdinal);
+    }
+    const long largest = deviceType == DEVICE_TYPE_TALUMBO ? 0xffff : 0x3ffff;
+    if (errno == ERANGE || word < 0 || word > largest) {
+      csvFail(37, waveform, lineOrdinal);
+    }
+    const uint32_t unsignedWord = static_cast<uint32_t>(word);
+    value = deviceType == DEVICE_TYPE_TALUMBO ? fromDeviceSample14(unsignedWord) : fromDeviceSample18(unsignedWord);
+    markers = markerBits14(unsignedWord);
+  }
+  const size_t index = row * waveform.channels + column;
+  waveform.samples.at(index) = value;
+  waveform.markers.at(index) = static_cast<uint8_t>(markers);
+  waveform.markerMasks.at(column % waveform.channels) |= static_cast<uint8_t>(markers);
+}
+
+/// Time/value pairs: each channel is a block of lines, a new block starting
+/// where a time below zero follows one above zero. Blocks must be of equal
+/// length, so every value lands inside the store.
+void readCsvTimeValuePairs(const std::vector<std::string>& lines, Waveform& waveform) {
+  const size_t channels = waveform.channels;
+  csvResizeStores(waveform, lines.size());
+  if (lines.empty()) {
+    return;
+  }
+  if (channels == 0 || lines.size() % channels != 0) {
+    csvFail(35, waveform);
+  }
+  const size_t blockLength = lines.size() / channels;
+  double previousTime = -1.0;
+  size_t channel = 0;
+  size_t offset = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const size_t separator = line.find_first_of(csvTimeSeparators);
+    const std::string_view timeText = separator == std::string_view::npos ? line : line.substr(0, separator);
+    const std::string_view valueText = separator == std::string_view::npos ? line : line.substr(separator + 1);
+    const double value = csvDouble(csvTrim(valueText), waveform, i + 1);
+    const double time = csvDouble(timeText, waveform, i + 1);
+    if (i > 0 && time < 0 && previousTime > 0) {
+      if (offset != blockLength * channels) {
+        csvFail(35, waveform);
+      }
+      ++channel;
+      offset = 0;
+    }
+    if (channel >= channels || offset >= blockLength * channels) {
+      csvFail(35, waveform);
+    }
+    waveform.samples[offset + channel] = value;
+    offset += channels;
+    previousTime = time;
+  }
+  if (channel + 1 != channels || offset != blockLength * channels) {
+    csvFail(35, waveform);
+  }
+}
+
+/// A time column, then one column per channel; short lines leave zeros.
+void readCsvTimeColumns(const std::vector<std::string>& lines, Waveform& waveform) {
+  const size_t channels = waveform.channels;
+  csvResizeStores(waveform, channels * lines.size());
+  std::vector<std::string_view> tokens;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    csvTokens(lines[i], csvTimeSeparators, tokens);
+    if (tokens.size() > channels + 1) {
+      csvFail(35, waveform);
+    }
+    for (size_t k = 1; k < tokens.size(); ++k) {
+      waveform.samples[i * channels + k - 1] = csvDouble(tokens[k], waveform, i + 1);
+    }
+  }
+}
+
+void readCsvPlainTable(const std::vector<std::string>& lines, Waveform& waveform, DeviceType deviceType) {
+  const size_t channels = waveform.channels;
+  const bool rowsAreSamples = waveform.file->rowsAreSamples == 1;
+  size_t sampleCount = 0;
+  std::vector<std::string_view> tokens;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    csvTokens(lines[i], csvPlainSeparators, tokens);
+    if (rowsAreSamples) {
+      if (i == 0) {
+        csvResizeStores(waveform, channels * lines.size());
+      }
+      if (tokens.size() != channels) {
+        csvFail(35, waveform);
+      }
+    } else {
+      if (i == 0) {
+        sampleCount = tokens.size();
+        csvResizeStores(waveform, sampleCount * channels);
+      }
+      if (tokens.size() != sampleCount) {
+        csvFail(35, waveform);
+      }
+    }
+    for (size_t j = 0; j < tokens.size(); ++j) {
+      csvStoreValue(tokens[j], waveform, deviceType, rowsAreSamples ? i : j, rowsAreSamples ? j : i, i + 1);
+    }
+  }
+  if (lines.empty()) {
+    csvResizeStores(waveform, 0);
+  }
+}
+
+[[noreturn]] void csvNoFile(const Waveform& waveform) {
+  throw CsvException(ErrorMessages::format(194, waveform.name));
+}
+
+} // namespace
+
+std::vector<std::string> readCsvLines(Waveform& waveform) {
+  if (!waveform.file) {
+    csvNoFile(waveform);
+  }
+  Waveform::File& file = *waveform.file;
+  std::error_code error;
+  std::ifstream in;
+  // A directory opens as a stream that reads nothing.
+  if (!std::filesystem::is_directory(file.path, error)) {
+    in.open(file.path, std::ios::in);
+  }
+  if (!in.is_open()) {
+    csvFail(93, waveform);
+  }
+  double previousTime = 1.0;
+  size_t lineNumber = 0;
+  size_t columns = 0;
+  std::vector<std::string> valueLines;
+  std::string raw;
+  while (std::getline(in, raw)) {
+    ++lineNumber;
+    const std::string_view line = csvTrim(raw);
+    if (line.empty()) {
+      continue;
+    }
+    if (line.front() == '%') {
+      if (file.layout == 1 || line.find("% Time (s)") == std::string_view::npos) {
+        continue;
+      }
+      const size_t fields = csvTokens(line, csvTimeSeparators).size();
+      if (fields > 2) {
+        columns = fields - 1;
+        file.layout = 2;
+      } else {
+        file.layout = 1;
+      }
+      continue;
+    }
+    const std::string_view value = line.substr(0, line.find('%'));
+    valueLines.emplace_back(value);
+    if (file.layout == 1) {
+      const size_t separator = value.find_first_of(csvTimeSeparators);
+      const double time = csvDouble(value.substr(0, separator), waveform, lineNumber);
+      // The first value line opens the first channel block.
+      if (valueLines.size() == 1 || (time < 0 && previousTime > 0)) {
+        ++columns;
+      }
+      previousTime = time;
+    } else if (file.layout == 0) {
+      if (columns == 0) {
+        columns = 1;
+        for (size_t run = value.find_first_of(csvPlainSeparators); run != std::string_view::npos;
+             run = value.find_first_of(csvPlainSeparators, value.find_first_not_of(csvPlainSeparators, run))) {
+          columns += run + 1 < value.size() ? 1 : 0;
+        }
+      }
+      if (file.integerWords == 1 && value.substr(0, 2) != "0x" &&
+          value.find_first_of(".e") != std::string_view::npos) {
+        file.integerWords = 0;
+      }
+    }
+  }
+  const size_t lines = valueLines.size();
+  file.rowsAreSamples = lines < columns ? 0 : 1;
+  const size_t channels = lines < columns ? lines : columns;
+  if (channels > csvMaxChannels) {
+    csvFail(35, waveform);
+  }
+  waveform.channels = static_cast<uint16_t>(channels);
+  waveform.markerMasks.assign(channels, 0);
+  return valueLines;
+}
+
+void parseCsvValue(const std::string& text, Waveform& waveform, DeviceType deviceType, size_t row, size_t column,
+                   size_t lineOrdinal) {
+  if (!waveform.file) {
+    csvNoFile(waveform);
+  }
+  csvStoreValue(text, waveform, deviceType, row, column, lineOrdinal);
+}
+
+void readCsvWaveform(const std::shared_ptr<Waveform>& waveform, DeviceType deviceType) {
+  const std::vector<std::string> lines = readCsvLines(*waveform);
+  switch (waveform->file->layout) {
+  case 1:
+    readCsvTimeValuePairs(lines, *waveform);
+    break;
+  case 2:
+    readCsvTimeColumns(lines, *waveform);
+    break;
+  default:
+    readCsvPlainTable(lines, *waveform, deviceType);
+    break;
+  }
+}
+
+} // namespace vextro
