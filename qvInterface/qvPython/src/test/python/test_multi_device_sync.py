@@ -147,3 +147,27 @@ def test_parameters_are_documented_read_only_where_the_module_writes_them(mixed)
         "/" + name for name in ("group", "devices", "start", "status", "message", "recover",
                                                       "phasesync"))
     module.clear()
+
+
+def test_a_failure_message_stays_until_the_group_reads_idle(mixed):
+    sim, server = mixed
+    session, module = make_module(sim, server, devices="dev1", start=1)
+    wait_until(lambda: failed(sim, session), what="status -1")
+    time.sleep(0.3)
+    assert module.getString("message") == "Error: Too few devices detected!"
+    sim.set_node(path=GROUP + "status", value=0)
+    wait_message(module, "")
+    module.clear()
+
+
+def test_help_documents_each_parameter_and_the_status_values(mixed, capsys):
+    sim, server = mixed
+    module = server.multiDeviceSyncModule()
+    module.help("status")
+    text = capsys.readouterr().out
+    assert "Status of the synchronization process." in text
+    for meaning in ("error", "idle", "synchronization in progress", "successful synchronization"):
+        assert meaning in text
+    module.help("group")
+    assert "Defines in which synchronization group should be accessed by the module." in capsys.readouterr().out
+    module.clear()

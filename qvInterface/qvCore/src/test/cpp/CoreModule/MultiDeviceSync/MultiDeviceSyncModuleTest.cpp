@@ -14,6 +14,7 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include <gtest/gtest.h>
 
@@ -32,10 +33,18 @@ const char* const mdsGroupPrefix = "/qv/mds/groups/0/";
 
 struct MultiDeviceSyncFixture : ::testing::Test {
   MultiDeviceSyncFixture() : simulator(std::vector<std::string>{"--devices", "dev1:PellasLI,dev2:PellasLI"}) {}
+  ~MultiDeviceSyncFixture() override { dropModule(); }
+
+  /// Lets the module go and waits until its thread, which may be in the
+  /// middle of a run step, has let go too, so no step outlives the test.
+  void dropModule() {
+    module.reset();
+    waitFor([&] { return implementation.expired(); }, 20s);
+  }
 
   /// A module paced at 2 ms per run step on group 0 of the simulator.
   void makeModule() {
-    auto implementation =
+    auto created =
         boost::make_shared<Impl>(&failures, "127.0.0.1", simulator.port(), 6, "/tmp/mdsTest", "session");
     Impl::Pace pace;
     pace.runStep = 2ms;
@@ -43,8 +52,9 @@ struct MultiDeviceSyncFixture : ::testing::Test {
     pace.claimPoll = 1ms;
     pace.claimLimit = 200ms;
     pace.heldElsewhere = 5ms;
-    implementation->setPace(pace);
-    module = std::make_unique<MultiDeviceSyncModule>(implementation);
+    created->setPace(pace);
+    implementation = created;
+    module = std::make_unique<MultiDeviceSyncModule>(created);
     session = simulator.waitSession(5.0, 1);
   }
   void start(const std::string& devices = "dev1,dev2") {
@@ -80,6 +90,7 @@ struct MultiDeviceSyncFixture : ::testing::Test {
   SimulatorProcess simulator;
   ChildExceptionSlot failures;
   std::unique_ptr<MultiDeviceSyncModule> module;
+  boost::weak_ptr<Impl> implementation;
   int session = 0;
 };
 
@@ -116,7 +127,7 @@ TEST_F(MultiDeviceSyncFixture, WaitsRunOutAtTheirOwnTimeOutCountedInRunSteps) {
     ASSERT_TRUE(waitFor([&] { return !setsOf(std::string(mdsGroupPrefix) + "locked").empty(); }, 20s));
     EXPECT_EQ(message(), c.message);
     EXPECT_EQ(readsOf("/dev2/raw/mds/ready") - before, c.earlierChecks + c.checks) << c.command;
-    module.reset();
+    dropModule();
   }
 }
 
