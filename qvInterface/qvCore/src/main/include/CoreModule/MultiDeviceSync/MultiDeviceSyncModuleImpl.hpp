@@ -104,7 +104,6 @@ public:
   /// `pathTemplate` with "$device$" replaced by the device's name.
   std::string devicePath(size_t device, const std::string& pathTemplate) const;
   CoreConnection& deviceConnection() { return connection(); }
-  uint32_t family() const { return m_family; }
   std::vector<DeviceDelay>& deviceDelays() { return m_deviceDelays; }
   uint64_t& waitCounter() { return m_waitCounter; }
   void setMonitorCounter(uint16_t value) { m_monitorCounter = value; }

@@ -23,8 +23,6 @@ public:
   /// Pellas cannot: only a message.
   void phaseSync() override;
 
-  uint32_t step() const { return m_procedure.step(); }
-
 private:
   void enableExternalClock();
   void waitForExternalClock();

@@ -18,7 +18,6 @@ public:
 
   uint32_t step() const { return m_step; }
   void setStep(uint32_t step) { m_step = step; }
-  uint32_t failureStep() const { return m_failureStep; }
 
   /// Enters the wait step; the first check comes at the next run step.
   void startWait(MultiDeviceSyncModuleImpl& module, const std::string& timeoutMessage, uint32_t timeoutMs,
