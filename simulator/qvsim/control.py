@@ -294,5 +294,21 @@ class ControlServer:
     def cmd_stop_reading(self, a):
         self.sim.stop_reading(a.get("session"), a.get("duration"))
 
+    def cmd_mds_groups(self, a):
+        """expiry: seconds without keep-alive after which a group's claim
+        lapses; grant: False makes the server refuse every claim."""
+        self.sim.mds.configure(a.get("expiry"), a.get("grant"))
+
+    def cmd_mds_group(self, a):
+        """The state of group `group`: locked, holder (session id), status,
+        devices."""
+        return self.sim.mds.group(a.get("group", 0))
+
+    def cmd_mds_device(self, a):
+        """The sync engine of device `serial` (made when it has none), set
+        up by delay, ready_reads, stall, fail, fail_value, extclk_locks,
+        time, frozen; returns its state."""
+        return self.sim.mds.engine(a.pop("serial"), **a)
+
     def cmd_resume_reading(self, a):
         self.sim.resume_reading(a.get("session"))

@@ -164,6 +164,7 @@ class RequestHandler:
             nodes = self.visible_match(f["path"])
             out = [encode_block(Msg.GET_REPLY, b.tag, U32.pack(len(nodes)))]
             for n in nodes:
+                self.sim.before_read(n, session)
                 out += self.value_blocks(n, b.tag)
         return Outcome(out)
 
@@ -283,7 +284,7 @@ class RequestHandler:
             out = [encode_block(Msg.SET_REPLY, b.tag, U32.pack(len(nodes)))]
             changed = []
             for n in nodes:
-                self.sim.apply_set(n, self._stored(n, kind, value))
+                self.sim.apply_set(n, self._stored(n, kind, value), session)
                 changed.append(n)
                 out.append(self.set_record(n, kind, value, b.tag))
         return Outcome(out, [lambda: self.sim.notify(changed)])
@@ -360,7 +361,7 @@ class RequestHandler:
                         if kind != "vector":
                             self._check(n, kind, value)
                     for n, kind, value in items:
-                        self.sim.apply_set(n, self._stored(n, kind, value))
+                        self.sim.apply_set(n, self._stored(n, kind, value), session)
                         changed.append(n)
                 except SetError as e:
                     out.append(error_block(tag, e.code, e.text))

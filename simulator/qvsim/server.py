@@ -9,6 +9,7 @@ import time
 from .devices import (DEFAULT_REVISION, DEFAULT_VERSION, Device, STREAM_LINKS, device_nodes, server_nodes)
 from .faults import FaultRule, REPLACING
 from .handlers import RequestHandler, SetError, decode_request
+from .mds import SyncState
 from .nodes import Node, NodeStore, split_path
 from .protocol import (Msg, Status, AsyncCommand, ProtocolError, HEADER, HEADER_SIZE, bare_block, encode_block, error_block,
                        data_record_payload)
@@ -67,11 +68,14 @@ class Simulator:
         self.faults = []
         self._pending_notify = []
         self.set_hooks = []             # callables(node) told of every applied set
+        self.session_set_hooks = []     # callables(node, session) told of every set a client made
+        self.read_hooks = []            # callables(node, session) run before a client's get reads a node
         self.handshake = dict(kind=d["kind"], revision=d["revision"], version=d["version"], hello=None,
                               reply="ok", code=Status.GENERAL, text=None, type=Msg.OK, data=b"",
                               delay=0.0, on_accept="hello")
         for n in server_nodes(d["revision"], d["version"], d["clockbase"], d["usage_node"]):
             self.store.add(n)
+        self.mds = SyncState(self)
         for entry in d["devices"]:
             if isinstance(entry, str):
                 self.add_device(entry)
@@ -437,7 +441,7 @@ class Simulator:
         with self.lock:
             return self.node(path).value
 
-    def apply_set(self, node, value):
+    def apply_set(self, node, value, session=None):
         if node.kind == "program" and isinstance(value, (bytes, bytearray)):
             # A program image leaves the free-memory value as it is.
             node.extra["image"] = bytes(value)
@@ -449,6 +453,13 @@ class Simulator:
         self._follow(node)
         for hook in self.set_hooks:
             hook(node)
+        if session is not None:
+            for hook in self.session_set_hooks:
+                hook(node, session)
+
+    def before_read(self, node, session):
+        for hook in self.read_hooks:
+            hook(node, session)
 
     def _follow(self, node):
         """Settings that steer streams or echo into another node."""
@@ -503,6 +514,7 @@ class Simulator:
                 node.timestamp = dev.clock.now_ticks()
                 self.store.add(node)
             self._device_lists()
+            self.mds.device_added(dev)
             demod, osc = "/%s/demods/0/sample" % dev.serial, "/%s/oscs/0/freq" % dev.serial
             if dev.resonance is not None and self.store.get(demod) is not None and self.store.get(osc) is not None:
                 install_swept_response(self, demod, osc, **dev.resonance)

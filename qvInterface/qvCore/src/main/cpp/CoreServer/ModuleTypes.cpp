@@ -1,6 +1,7 @@
 #include "CoreServer/ModuleTypes.hpp"
 
 #include "CoreModule/DeviceSettings/DeviceSettingsSave.hpp"
+#include "CoreModule/MultiDeviceSync/MultiDeviceSyncModule.hpp"
 #include "CoreModule/Recorder/RecorderModule.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "CoreModule/ZoomFFT/ZoomFFTModule.hpp"
@@ -35,7 +36,7 @@ std::vector<ModuleType> builtInTypes() {
       {"saveEngine", 13, createModuleFacade<SaveEngine>},
       {"awgModule", 24, {}},
       {"impedanceModule", 18, {}},
-      {"multiDeviceSyncModule", 26, {}},
+      {"multiDeviceSyncModule", 26, createModuleFacade<MultiDeviceSyncModule>},
       {"scopeModule", 6, {}},
       {"dataAcquisitionModule", 7, {}},
   };
