@@ -161,13 +161,15 @@ private:
     }
   }
 
-  void computeColumn(const T& right, bool averaged) {
+  // Inlined into its three callers: one call per column is most of a
+  // column's work otherwise.
+  [[gnu::always_inline]] void computeColumn(const T& right, bool averaged) {
     const tickType t = columnTime();
     if (m_left == nullptr || t < m_left->timestamp) {
       return;
     }
     const tickType gap = right.timestamp - m_left->timestamp;
-    if (m_gapKnown && gap >= 2 * m_smallestGap) {
+    if (m_gapKnown && gap >= m_lossGap) {
       m_sink.lossDetected();
       return;
     }
@@ -176,7 +178,10 @@ private:
     } else {
       m_sink.interpolate(m_column, t, *m_left, right, gap);
     }
-    m_smallestGap = m_gapKnown ? std::min(m_smallestGap, gap) : gap;
+    if (!m_gapKnown || gap < m_smallestGap) {
+      m_smallestGap = gap;
+      m_lossGap = 2 * gap;
+    }
     m_gapKnown = true;
   }
 
@@ -187,6 +192,8 @@ private:
   size_t m_column = 0;
   const T* m_left = nullptr;
   tickType m_smallestGap = 0;
+  /// Twice the smallest gap.
+  tickType m_lossGap = 0;
   bool m_gapKnown = false;
 };
 

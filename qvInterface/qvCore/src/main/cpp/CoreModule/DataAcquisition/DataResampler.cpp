@@ -79,7 +79,7 @@ public:
 
   ResamplerRow(NodeTrigMetaData& row, const std::vector<uint64_t>& indices, size_t cols, bool linear)
       : m_timestamps(row.timestamps.data()), m_indices(indices), m_cols(cols), m_linear(linear),
-        m_sums(indices.size(), 0.0) {
+        m_sums(indices.size()) {
     for (auto& values : row.values) {
       m_values.push_back(values.data());
     }
@@ -100,17 +100,18 @@ public:
                   << "This should never happen as the chunk should be removed in this case.";
   }
 
-  void startColumn() {
-    std::fill(m_sums.begin(), m_sums.end(), 0.0);
-    m_averaged = 0;
-  }
+  void startColumn() { m_averaged = 0; }
 
   void average(size_t column, const T& s) {
     if (m_averaged == 0) {
       m_timestamps[column] = s.timestamp;
-    }
-    for (size_t j = 0; j < m_indices.size(); ++j) {
-      m_sums[j] += resamplerValue(s, m_indices[j]);
+      for (size_t j = 0; j < m_indices.size(); ++j) {
+        m_sums[j] = resamplerValue(s, m_indices[j]);
+      }
+    } else {
+      for (size_t j = 0; j < m_indices.size(); ++j) {
+        m_sums[j] += resamplerValue(s, m_indices[j]);
+      }
     }
     ++m_averaged;
   }
