@@ -5,7 +5,7 @@
 // Columns where the source has a hole stay unwritten.
 
 #include "CoreNode/ChunkMetaData.hpp"
-#include "CoreNode/SampleTimeOrder.hpp"
+#include "CoreNode/GridScan.hpp"
 #include "CoreNode/qvData.hpp"
 
 #include "Logger.hpp"
@@ -131,15 +131,45 @@ template <class T> T interpolate(const T& l, const T& r, tickType t, tickType ga
   }
 }
 
-// The writes of one call into the grid chunk and its bookkeeping.
+// The writes of one call into the grid chunk and its bookkeeping; the sink
+// of the grid walks (GridScan.hpp).
 template <class T> class GridRow {
 public:
+  static constexpr bool averages = hasAveragedFields<T>();
+
   GridRow(std::vector<T>& cells, ChunkMetaData& meta, size_t cols, size_t row, uint32_t direction,
-          uint32_t operation)
+          uint32_t operation, bool linear)
       : m_cells(cells), m_meta(meta), m_cols(cols), m_rowBase(row * cols), m_operation(operation),
-        m_reversed(direction == 1 || (direction == 2 && row % 2 == 1)) {}
+        m_reversed(direction == 1 || (direction == 2 && row % 2 == 1)), m_linear(linear) {}
 
   size_t cols() const { return m_cols; }
+
+  void place(size_t column, const T& s) { write(column, s); }
+  void beyondLastColumn() {}
+
+  void startColumn() { m_mean = Mean(); }
+  void average(size_t, const T& s) {
+    if constexpr (averages) {
+      averageWith(m_mean.value, m_mean.count, s);
+      ++m_mean.count;
+    }
+  }
+  void writeAverage(size_t column, tickType t) {
+    T v = m_mean.value;
+    v.timestamp = t;
+    write(column, v);
+  }
+  void interpolate(size_t column, tickType t, const T& left, const T& right, tickType gap) {
+    write(column, vextro::interpolate(left, right, t, gap, m_linear));
+  }
+  void lossDetected() {}
+  void chunkFinished() {}
+
+private:
+  struct Mean {
+    T value{};
+    uint64_t count = 0;
+  };
 
   void write(size_t column, const T& v) {
     const size_t c = m_rowBase + (m_reversed ? m_cols - 1 - column : column);
@@ -157,173 +187,14 @@ public:
     m_meta.maxCount = std::max(m_meta.maxCount, count);
   }
 
-private:
   std::vector<T>& m_cells;
   ChunkMetaData& m_meta;
   const size_t m_cols;
   const size_t m_rowBase;
   const uint32_t m_operation;
   const bool m_reversed;
-};
-
-// Every source sample goes to the first column whose time is not earlier.
-template <class T>
-void assignOnGrid(const typename qvData<T>::ChunkList_t& chunks, GridRow<T>& row, tickType start,
-                  tickType delta) {
-  QV_LOG(status) << "Ultra fast grid assignment possible";
-  const size_t cols = row.cols();
-  const tickType end = start + cols * delta;
-  size_t j = 0;
-  tickType t = start;
-  for (const auto& chunk : chunks) {
-    const auto& samples = chunk->samples;
-    const size_t lo = firstNotBefore(samples, 0, t);
-    const size_t hi = firstNotBefore(samples, lo, end);
-    for (size_t i = lo; i < hi; ++i) {
-      const T& s = samples[i];
-      if (j < cols && t < s.timestamp) {
-        ++j;
-        while (j < cols && start + j * delta < s.timestamp) {
-          ++j;
-        }
-      }
-      // A sample between the last column and the grid's end has no cell.
-      if (j < cols) {
-        row.write(j, s);
-      }
-      ++j;
-      t = start + j * delta;
-    }
-  }
-}
-
-// The general path: one column after the other from the samples around it.
-template <class T> class ColumnScan {
-public:
-  ColumnScan(GridRow<T>& row, tickType start, tickType delta, bool linear)
-      : m_row(row), m_start(start), m_delta(delta), m_half(delta / 2), m_linear(linear) {}
-
-  void run(const typename qvData<T>::ChunkList_t& chunks) {
-    const tickType lo0 = m_start < m_half ? m_start : m_start - m_half;
-    const tickType hi0 = lo0 + m_row.cols() * m_delta;
-    for (const auto& chunk : chunks) {
-      if (m_column >= m_row.cols()) {
-        return;
-      }
-      const auto& samples = chunk->samples;
-      const size_t n = samples.size();
-      const size_t a = firstNotBefore(samples, 0, lo0);
-      const size_t b = firstNotBefore(samples, a, hi0);
-      // The last sample before lo0 and the first one at or after hi0 serve as neighbours.
-      size_t p = (a != 0 && a != n) ? a - 1 : a;
-      const size_t e = (b != 0 && b != n) ? b + 1 : b;
-      scanColumns(samples, p, e);
-      if (e == 0 && n > 0 && m_left != nullptr) {
-        // The whole chunk lies after the grid: the remaining columns fall
-        // between the previous chunk and this one.
-        for (; m_column < m_row.cols(); ++m_column) {
-          computeColumn(samples[0], nullptr);
-        }
-        return;
-      }
-      if (e == n && n > 0 && m_left == nullptr) {
-        m_left = &samples[n - 1];
-      }
-    }
-  }
-
-private:
-  struct Mean {
-    T value{};
-    uint64_t count = 0;
-
-    void add(const T& s) {
-      averageWith(value, count, s);
-      ++count;
-    }
-  };
-
-  tickType columnTime() const { return m_start + m_column * m_delta; }
-
-  void scanColumns(const std::vector<T>& samples, size_t& p, size_t e) {
-    while (m_column < m_row.cols()) {
-      const tickType t = columnTime();
-      if (p == e) {
-        return;
-      }
-      if (t < samples[p].timestamp) {
-        computeColumn(samples[p], nullptr);
-        ++m_column;
-        continue;
-      }
-      m_left = &samples[p];
-      ++p;
-      Mean mean;
-      size_t visited = 0;
-      bool found = false;
-      while (p != e) {
-        const T& s = samples[p];
-        ++visited;
-        if (t < s.timestamp) {
-          found = true;
-          break;
-        }
-        // The first two samples after the scan position never enter the mean.
-        if constexpr (hasAveragedFields<T>()) {
-          if (visited >= 3 && s.timestamp + m_half >= t) {
-            mean.add(s);
-          }
-        }
-        m_left = &s;
-        ++p;
-      }
-      if (!found) {
-        return;
-      }
-      if constexpr (hasAveragedFields<T>()) {
-        if (mean.count > 0) {
-          for (size_t q = p; q != e && samples[q].timestamp < t + m_half; ++q) {
-            mean.add(samples[q]);
-          }
-          computeColumn(samples[p], &mean);
-          ++m_column;
-          continue;
-        }
-      }
-      computeColumn(samples[p], nullptr);
-      ++m_column;
-    }
-  }
-
-  void computeColumn(const T& right, const Mean* mean) {
-    const tickType t = columnTime();
-    if (m_left == nullptr || t < m_left->timestamp) {
-      return;
-    }
-    const tickType gap = right.timestamp - m_left->timestamp;
-    if (m_written && gap >= 2 * m_smallestGap) {
-      return;
-    }
-    if (mean != nullptr) {
-      T v = mean->value;
-      v.timestamp = t;
-      m_row.write(m_column, v);
-    } else {
-      m_row.write(m_column, interpolate(*m_left, right, t, gap, m_linear));
-    }
-    m_smallestGap = m_written ? std::min(m_smallestGap, gap) : gap;
-    m_written = true;
-  }
-
-  GridRow<T>& m_row;
-  const tickType m_start;
-  const tickType m_delta;
-  const tickType m_half;
   const bool m_linear;
-  size_t m_column = 0;
-  const T* m_left = nullptr;
-  tickType m_smallestGap = 0;
-  bool m_written = false;
+  Mean m_mean;
 };
 
 } // namespace
@@ -374,11 +245,12 @@ bool qvData<T>::createDataChunkResampled(const qvNode* source, ChunkMetaData& me
     grid.samples.resize(cols * rows);
     grid.trigger = trigger;
 
-    GridRow<T> cells(grid.samples, meta, cols, row, direction, operation);
+    GridRow<T> cells(grid.samples, meta, cols, row, direction, operation, mode == 2);
     if (from->lastChunkMinDelta() == delta && (from->lastTimestamp() - start) % delta == 0) {
-      assignOnGrid<T>(from->chunks(), cells, start, delta);
+      QV_LOG(status) << "Ultra fast grid assignment possible";
+      placeOnGrid<T>(from->chunks(), cells, start, delta);
     } else {
-      ColumnScan<T>(cells, start, delta, mode == 2).run(from->chunks());
+      GridColumnScan<T, GridRow<T>>(cells, start, delta).run(from->chunks());
     }
     return startGrid;
   }

@@ -1,0 +1,60 @@
+#!/usr/bin/python3
+"""numpy beside bench_acquisition.cpp: numpy.interp on the resampler's data and
+numpy.fft.rfft(x * numpy.hanning(N)) on the FFT worker's rows.
+
+    /usr/bin/python3 bench/bench_acquisition_numpy.py [--cpp build/bench/bench_acquisition]
+
+Builds the same jittered samples, column times and rows as
+bench_acquisition.cpp, times numpy on them and prints milliseconds per run;
+with --cpp it runs the C++ benchmark too and prints each time over numpy's
+(goal: at most 1.0)."""
+
+import argparse
+
+import numpy as np
+
+from side_by_side import cpp_results, seconds_per_run
+
+COLUMNS = 1000000
+FIRST = 1000000
+SPACING = 100
+START = FIRST + 60
+STEP = 97
+
+
+def resampler_data():
+    n = COLUMNS * STEP // SPACING + 2
+    i = np.arange(n, dtype=np.uint64)
+    jitter = ((i * np.uint64(2654435761)) >> np.uint64(7)) % np.uint64(31)
+    t = (np.uint64(FIRST) + np.uint64(SPACING) * i + jitter).astype(np.float64)
+    v = np.sin(i.astype(np.float64) * 1e-3)
+    columns = (START + STEP * np.arange(COLUMNS, dtype=np.uint64)).astype(np.float64)
+    return t, v, columns
+
+
+def fft_row(n):
+    t = np.arange(n, dtype=np.float64)
+    return np.cos(0.37 * t) + 0.5 * np.sin(0.011 * t)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cpp", help="path of the bench_acquisition binary")
+    args = parser.parse_args()
+    numpy_ms = {}
+    t, v, columns = resampler_data()
+    numpy_ms["BM_DataResamplerLinear"] = seconds_per_run(lambda: np.interp(columns, t, v)) * 1e3
+    for bit in range(10, 21, 2):
+        x = fft_row(1 << bit)
+        numpy_ms[f"BM_FFTWorkerJob/{bit}"] = seconds_per_run(lambda: np.fft.rfft(x * np.hanning(len(x)))) * 1e3
+    cpp = cpp_results(args.cpp) if args.cpp else {}
+    for name, ms in numpy_ms.items():
+        line = f"{name:28} numpy {ms:9.3f} ms"
+        for key, r in cpp.items():
+            if key.startswith(name + "/real_time") or key == name:
+                line += f"  C++ {r['real_time']:9.3f} ms  {r['real_time'] / ms:5.2f}x numpy"
+        print(line)
+
+
+if __name__ == "__main__":
+    main()
