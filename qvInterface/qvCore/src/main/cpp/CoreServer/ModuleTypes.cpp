@@ -2,6 +2,7 @@
 
 #include "CoreModule/DeviceSettings/DeviceSettingsSave.hpp"
 #include "CoreModule/Recorder/RecorderModule.hpp"
+#include "CoreModule/Scope/ScopeModule.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "CoreModule/ZoomFFT/ZoomFFTModule.hpp"
 #include "QVException.hpp"
@@ -36,7 +37,7 @@ std::vector<ModuleType> builtInTypes() {
       {"awgModule", 24, {}},
       {"impedanceModule", 18, {}},
       {"multiDeviceSyncModule", 26, {}},
-      {"scopeModule", 6, {}},
+      {"scopeModule", 6, createModuleFacade<ScopeModule>},
       {"dataAcquisitionModule", 7, {}},
   };
 }
