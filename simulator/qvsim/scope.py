@@ -37,7 +37,9 @@ class ScopeConfig:
     trigger_input: int = 0
     input_extension: int = 0
     segment: int = 0
-    total_segments: int = 1
+    total_segments: int = 1           # with extended headers: segments per shot, numbered in order
+    drop_segments: tuple = ()         # segment numbers left out of every segmented shot
+    trigger_offset: int = 0           # ticks between the sample grid and the trigger
     missed_triggers: int = 0
     drop_frames: tuple = ()           # frame numbers left out of every shot
     period: int = 256                 # samples per period of the default sine
@@ -202,7 +204,7 @@ def build_shot(cfg, shot, start_ts):
         flat = samples.reshape(-1)
         total = max(1, math.ceil(len(flat) / spf))
         returned = total * spf // ch
-        trigger_ts = start_ts + cfg.pretrigger * dt
+        trigger_ts = start_ts + cfg.pretrigger * dt + cfg.trigger_offset
         last_ts = trigger_ts + (returned - cfg.pretrigger - 1) * dt
         for n in range(total):
             if n in cfg.drop_frames:
