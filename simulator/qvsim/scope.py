@@ -204,8 +204,9 @@ def build_shot(cfg, shot, start_ts):
         flat = samples.reshape(-1)
         total = max(1, math.ceil(len(flat) / spf))
         returned = total * spf // ch
-        trigger_ts = start_ts + cfg.pretrigger * dt + cfg.trigger_offset
-        last_ts = trigger_ts + (returned - cfg.pretrigger - 1) * dt
+        on_grid = start_ts + cfg.pretrigger * dt
+        trigger_ts = on_grid + cfg.trigger_offset
+        last_ts = on_grid + (returned - cfg.pretrigger - 1) * dt
         for n in range(total):
             if n in cfg.drop_frames:
                 frames.append(None)

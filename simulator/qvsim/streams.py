@@ -236,16 +236,14 @@ class ScopeStream:
         return [([encode_block(Msg.DATA, 0, data_record_payload(35, n, path, data))], n) for data, n in records]
 
     def _segments(self):
-        """Segment numbers of a segmented shot (None for a plain one); all
-        segments of a shot carry its sequence number."""
+        """Segment numbers of a segmented shot (None for a plain one); each
+        segment is sent as a shot of its own."""
         c = self.config
         if not (c.extended and c.mode == "shot" and c.total_segments > 1):
             yield None
             return
-        sequence = c.sequence
         for segment in range(c.total_segments):
             c.segment = segment
-            c.sequence = sequence
             yield segment
 
     def pump(self, now, listening):
