@@ -37,7 +37,8 @@ class ScopeConfig:
     trigger_input: int = 0
     input_extension: int = 0
     segment: int = 0
-    total_segments: int = 1           # with extended headers: segments per shot, numbered in order
+    total_segments: int = 1
+    segmented: bool = False           # with extended headers: a shot of total_segments segments in order
     drop_segments: tuple = ()         # segment numbers left out of every segmented shot
     trigger_offset: int = 0           # ticks between the sample grid and the trigger
     missed_triggers: int = 0

@@ -239,7 +239,7 @@ class ScopeStream:
         """Segment numbers of a segmented shot (None for a plain one); each
         segment is sent as a shot of its own."""
         c = self.config
-        if not (c.extended and c.mode == "shot" and c.total_segments > 1):
+        if not (c.segmented and c.extended and c.mode == "shot" and c.total_segments > 1):
             yield None
             return
         for segment in range(c.total_segments):

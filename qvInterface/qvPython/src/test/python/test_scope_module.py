@@ -35,7 +35,7 @@ def scope(sim, server):
     """A running scope module on WAVE; the simulator's scope sends a shot
     only when a test asks for one."""
     sim.stream_config(path=WAVE, enabled=False, length=1000, rate=0, extended=False, total_segments=1,
-                      drop_segments=[], trigger_offset=0, samples=None, pretrigger=0)
+                      segmented=False, drop_segments=[], trigger_offset=0, samples=None, pretrigger=0)
     module = server.scopeModule()
     yield module
     module.clear()
@@ -269,7 +269,7 @@ def test_fft_window_without_window_is_reported_once(sim, scope):
 
 
 def test_lost_segment_is_logged_and_flagged(sim, scope, log):
-    configure(sim, ramp_samples(), length=1000, extended=True, total_segments=3, drop_segments=[1])
+    configure(sim, ramp_samples(), length=1000, extended=True, segmented=True, total_segments=3, drop_segments=[1])
     start(scope, mode=1, **{"averager/weight": 0})
     shots(sim, scope, 1)
     (record,) = records(scope)
@@ -283,7 +283,7 @@ def test_lost_segment_is_logged_and_flagged(sim, scope, log):
 
 
 def test_segments_build_one_record(sim, scope):
-    configure(sim, ramp_samples(), length=1000, extended=True, total_segments=3)
+    configure(sim, ramp_samples(), length=1000, extended=True, segmented=True, total_segments=3)
     start(scope, mode=1, **{"averager/weight": 0})
     shots(sim, scope, 2)
     got = records(scope)

@@ -55,7 +55,7 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   QVModuleHandle handle = 7;
   for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "pllAdvisor", "pidAdvisor",
                            "precompensationAdvisor", "awgModule", "impedanceModule",
-                           "multiDeviceSyncModule", "scopeModule", "dataAcquisitionModule", "testmodule", ""}) {
+                           "multiDeviceSyncModule", "dataAcquisitionModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
   }
   EXPECT_EQ(handle, 7u);
@@ -67,7 +67,6 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
       {&CoreServer::awgModule, "awgModule"},
       {&CoreServer::impedanceModule, "impedanceModule"},
       {&CoreServer::multiDeviceSyncModule, "multiDeviceSyncModule"},
-      {&CoreServer::scopeModule, "scopeModule"},
       {&CoreServer::dataAcquisitionModule, "dataAcquisitionModule"},
   };
   for (const auto& creator : creators) {
