@@ -17,8 +17,8 @@ namespace testing {
 
 /// A 16-bit block of `channels` channels (channel-major unless
 /// `interleaved`) holding `samples`; 8 ticks per sample.
-inline qvScopeWave scopeBlock(uint32_t blocknumber, bool last, uint64_t totalsamples, std::vector<int16_t> samples,
-                              uint32_t channels = 1, bool interleaved = false) {
+inline qvScopeWave scopeBlock(uint32_t blocknumber, bool last, uint64_t totalsamples,
+                              std::vector<int16_t> samples, uint32_t channels = 1, bool interleaved = false) {
   qvScopeWave w;
   w.timebase = 1.0 / 64.0;
   w.dt = 8.0 / 64.0;
@@ -42,7 +42,8 @@ inline qvScopeWave scopeBlock(uint32_t blocknumber, bool last, uint64_t totalsam
 }
 
 /// One float segment of one block: `values` on channel 0, scaling 1.
-inline qvScopeWave floatSegment(const std::vector<float>& values, uint32_t segment = 0, uint32_t segments = 1) {
+inline qvScopeWave floatSegment(const std::vector<float>& values, uint32_t segment = 0,
+                                uint32_t segments = 1) {
   qvScopeWave w = scopeBlock(0, true, values.size(), {});
   w.sampleformat = 2;
   w.samplecount = static_cast<uint32_t>(values.size());
@@ -61,7 +62,9 @@ struct ScopeProcessorBench {
   boost::shared_ptr<TimeTracker> tracker = TimeTracker::create();
   ChunkNameGenerator names;
 
-  std::unique_ptr<ScopeProcessorBase> processor() { return createScopeProcessor(values, node, tracker, names); }
+  std::unique_ptr<ScopeProcessorBase> processor() {
+    return createScopeProcessor(values, node, tracker, names);
+  }
   const qvScopeWave& lastRecord() const { return node->chunks().back()->samples.back(); }
 };
 

@@ -269,7 +269,8 @@ def test_fft_window_without_window_is_reported_once(sim, scope):
 
 
 def test_lost_segment_is_logged_and_flagged(sim, scope, log):
-    configure(sim, ramp_samples(), length=1000, extended=True, segmented=True, total_segments=3, drop_segments=[1])
+    configure(sim, ramp_samples(), length=1000, extended=True, segmented=True, total_segments=3,
+              drop_segments=[1])
     start(scope, mode=1, **{"averager/weight": 0})
     shots(sim, scope, 1)
     (record,) = records(scope)

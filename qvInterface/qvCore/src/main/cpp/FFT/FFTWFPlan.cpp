@@ -50,8 +50,8 @@ void FFTWFBase::execute() {
 fftwf_plan_s* FFTWFRealToComplex::createPlan(size_t n) {
   input.resize(n);
   output.resize(n / 2 + 1);
-  return fftwf_plan_dft_r2c_1d(static_cast<int>(n), input.data(), reinterpret_cast<fftwf_complex*>(output.data()),
-                               FFTW_ESTIMATE);
+  return fftwf_plan_dft_r2c_1d(static_cast<int>(n), input.data(),
+                               reinterpret_cast<fftwf_complex*>(output.data()), FFTW_ESTIMATE);
 }
 
 } // namespace vextro

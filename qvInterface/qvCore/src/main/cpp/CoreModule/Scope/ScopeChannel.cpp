@@ -13,9 +13,15 @@ namespace scope_channel {
 constexpr uint8_t totalSamplesFlag = 8;
 
 template <class S> const ScopeBuffer<S>& samplesOf(const qvScopeWave& wave);
-template <> const ScopeBuffer<int16_t>& samplesOf<int16_t>(const qvScopeWave& wave) { return wave.wave16; }
-template <> const ScopeBuffer<int32_t>& samplesOf<int32_t>(const qvScopeWave& wave) { return wave.wave32; }
-template <> const ScopeBuffer<float>& samplesOf<float>(const qvScopeWave& wave) { return wave.waveFloat; }
+template <> const ScopeBuffer<int16_t>& samplesOf<int16_t>(const qvScopeWave& wave) {
+  return wave.wave16;
+}
+template <> const ScopeBuffer<int32_t>& samplesOf<int32_t>(const qvScopeWave& wave) {
+  return wave.wave32;
+}
+template <> const ScopeBuffer<float>& samplesOf<float>(const qvScopeWave& wave) {
+  return wave.waveFloat;
+}
 
 uint64_t perChannel(const qvScopeWave& wave) {
   return (wave.flags & totalSamplesFlag) != 0 ? wave.totalsamples : wave.samplecount;
@@ -33,7 +39,9 @@ int enabledIndex(const qvScopeWave& wave, unsigned channel) {
   return index;
 }
 
-float defaultScaling(unsigned sampleType) { return static_cast<float>(1.0 / scopeFullScale(sampleType)); }
+float defaultScaling(unsigned sampleType) {
+  return static_cast<float>(1.0 / scopeFullScale(sampleType));
+}
 
 } // namespace scope_channel
 

@@ -14,7 +14,8 @@ namespace vextro {
 namespace impl {
 
 ScopeModuleImpl::ScopeModuleImpl(ChildExceptionSlot* threadContext, const std::string& host, uint16_t port,
-                                 uint32_t apiLevel, const std::string& baseDirectory, const std::string& sessionName)
+                                 uint32_t apiLevel, const std::string& baseDirectory,
+                                 const std::string& sessionName)
     : CoreBaseImpl("scopeModule", threadContext, host, port, apiLevel, baseDirectory, sessionName),
       m_saving(boost::make_shared<SaveBackground>("SaveBackgroundScope", threadContext, sessionName), *this,
                "scopeModule") {
@@ -39,13 +40,21 @@ ScopeModuleImpl::ScopeModuleImpl(ChildExceptionSlot* threadContext, const std::s
 
 ScopeModuleImpl::~ScopeModuleImpl() = default;
 
-void ScopeModuleImpl::onStart() { addChild(m_saving.saver()); }
+void ScopeModuleImpl::onStart() {
+  addChild(m_saving.saver());
+}
 
-double ScopeModuleImpl::progress() { return m_progress; }
+double ScopeModuleImpl::progress() {
+  return m_progress;
+}
 
-bool ScopeModuleImpl::changedSince(uint64_t& lastSeen) { return checkChangedSince(lastSeen, m_lastResultTimestamp); }
+bool ScopeModuleImpl::changedSince(uint64_t& lastSeen) {
+  return checkChangedSince(lastSeen, m_lastResultTimestamp);
+}
 
-void ScopeModuleImpl::onFinish() { m_assemblers.clear(); }
+void ScopeModuleImpl::onFinish() {
+  m_assemblers.clear();
+}
 
 void ScopeModuleImpl::save(const std::string& fileName) {
   set(moduleName() + "/save/filename", fileName);
@@ -57,7 +66,8 @@ void ScopeModuleImpl::saveNodeData(const qvNode::Ptr_t& node, const std::string&
   m_saving.saveNode(node, path, properties, "scope", deviceType);
 }
 
-bool ScopeModuleImpl::onSubscribe(const PathSignalPair& node, bool internal, std::shared_ptr<ModuleSigInfo>&) {
+bool ScopeModuleImpl::onSubscribe(const PathSignalPair& node, bool internal,
+                                  std::shared_ptr<ModuleSigInfo>&) {
   if (internal || connection().apiLevel() >= 2) {
     return true;
   }
@@ -98,7 +108,9 @@ void ScopeModuleImpl::onChangeClearHistory() {
   m_clearHistoryParam->set(int64_t{0});
 }
 
-void ScopeModuleImpl::onChangeSetting() { resetStateIfRunning(); }
+void ScopeModuleImpl::onChangeSetting() {
+  resetStateIfRunning();
+}
 
 void ScopeModuleImpl::takeChoice(ModuleParamInt& param, int32_t& member, int64_t low, int64_t high) {
   const int64_t value = param.value();
@@ -112,7 +124,9 @@ void ScopeModuleImpl::takeChoice(ModuleParamInt& param, int32_t& member, int64_t
   }
 }
 
-void ScopeModuleImpl::onChangeMode() { takeChoice(*m_modeParam, m_values.mode, 0, 3); }
+void ScopeModuleImpl::onChangeMode() {
+  takeChoice(*m_modeParam, m_values.mode, 0, 3);
+}
 
 void ScopeModuleImpl::onChangeResamplingMode() {
   takeChoice(*m_resamplingModeParam, m_values.resamplingMode, 0, 1);

@@ -18,7 +18,9 @@ constexpr uint8_t outOfSequenceFlag = 1;
 constexpr uint8_t processedRecordFlag = 8;
 constexpr uint32_t floatSamples = 2;
 
-uint32_t segmentsOf(const qvScopeWave& wave) { return std::max<uint32_t>(1, wave.totalsegments); }
+uint32_t segmentsOf(const qvScopeWave& wave) {
+  return std::max<uint32_t>(1, wave.totalsegments);
+}
 
 } // namespace scope_processor
 
@@ -57,7 +59,8 @@ void ScopeProcessorBase::markResultUpdate(tickType timestamp) {
 }
 
 ScopeProcessorInPlace::ScopeProcessorInPlace(ScopeModuleValues& values, std::shared_ptr<ScopeNode> node,
-                                             boost::shared_ptr<TimeTracker> tracker, ChunkNameGenerator& names)
+                                             boost::shared_ptr<TimeTracker> tracker,
+                                             ChunkNameGenerator& names)
     : ScopeProcessorBase(values, std::move(node), std::move(tracker), names),
       m_working(boost::make_shared<ScopeNode::Chunk_t>()) {}
 
@@ -81,7 +84,9 @@ ScopeChunkPtr ScopeProcessorInPlace::beginSegment(const qvScopeWave& block) {
   return m_working;
 }
 
-qvScopeWave& ScopeProcessorInPlace::recordWave() { return m_node->chunks().back()->samples.back(); }
+qvScopeWave& ScopeProcessorInPlace::recordWave() {
+  return m_node->chunks().back()->samples.back();
+}
 
 ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& chunk, uint64_t w) {
   using namespace scope_processor;

@@ -67,7 +67,8 @@ void ScopeProcessorMovingAverage::segmentComplete(const ScopeChunkPtr& chunk) {
     record.firstsampletimestamp += static_cast<uint64_t>(e);
     record.timestamp += static_cast<uint64_t>(e);
   }
-  const ScopeResampling mode = m_values.resamplingMode == 1 ? ScopeResampling::pchip : ScopeResampling::linear;
+  const ScopeResampling mode =
+      m_values.resamplingMode == 1 ? ScopeResampling::pchip : ScopeResampling::linear;
   std::vector<float> slopes;
   for (unsigned i = 0; i < 4; ++i) {
     if (segment.channelenable[i] == 0) {
@@ -93,7 +94,8 @@ void ScopeProcessorMovingAverage::segmentComplete(const ScopeChunkPtr& chunk) {
   finishSegment(segment);
 }
 
-std::unique_ptr<ScopeProcessorBase> createScopeProcessor(ScopeModuleValues& values, std::shared_ptr<ScopeNode> node,
+std::unique_ptr<ScopeProcessorBase> createScopeProcessor(ScopeModuleValues& values,
+                                                         std::shared_ptr<ScopeNode> node,
                                                          boost::shared_ptr<TimeTracker> tracker,
                                                          ChunkNameGenerator& names) {
   switch (values.mode) {

@@ -30,6 +30,9 @@ void ScopeProcessorPassThrough::segmentUpdate(const ScopeChunkPtr& chunk) {
 
 void ScopeProcessorPassThrough::segmentComplete(const ScopeChunkPtr& chunk) {
   chunk->header->flags |= ChunkHeader::flagFinished;
+  // Every complete record counts as new results for changedSince, single-block
+  // segments included.
+  markResultUpdate(chunk->samples.back().timestamp);
   m_progress = 1.0;
   ++m_recordCount;
 }

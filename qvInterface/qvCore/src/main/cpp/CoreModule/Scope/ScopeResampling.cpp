@@ -7,9 +7,13 @@ namespace vextro {
 
 namespace scope_resampling {
 
-bool sameSign(float a, float b) { return (a > 0.0f && b > 0.0f) || (a < 0.0f && b < 0.0f); }
+bool sameSign(float a, float b) {
+  return (a > 0.0f && b > 0.0f) || (a < 0.0f && b < 0.0f);
+}
 
-float sign(float a) { return a > 0.0f ? 1.0f : (a < 0.0f ? -1.0f : 0.0f); }
+float sign(float a) {
+  return a > 0.0f ? 1.0f : (a < 0.0f ? -1.0f : 0.0f);
+}
 
 // Slope at an end sample from the difference next to it (da) and the one
 // after (db).
@@ -106,11 +110,11 @@ void resampleScopeChannel(const S* in, size_t n, size_t count, float x, ScopeRes
   }
 }
 
-template void resampleScopeChannel<int16_t>(const int16_t*, size_t, size_t, float, ScopeResampling, float, float,
-                                            float*, std::vector<float>&);
-template void resampleScopeChannel<int32_t>(const int32_t*, size_t, size_t, float, ScopeResampling, float, float,
-                                            float*, std::vector<float>&);
-template void resampleScopeChannel<float>(const float*, size_t, size_t, float, ScopeResampling, float, float, float*,
-                                          std::vector<float>&);
+template void resampleScopeChannel<int16_t>(const int16_t*, size_t, size_t, float, ScopeResampling, float,
+                                            float, float*, std::vector<float>&);
+template void resampleScopeChannel<int32_t>(const int32_t*, size_t, size_t, float, ScopeResampling, float,
+                                            float, float*, std::vector<float>&);
+template void resampleScopeChannel<float>(const float*, size_t, size_t, float, ScopeResampling, float, float,
+                                          float*, std::vector<float>&);
 
 } // namespace vextro

@@ -81,7 +81,8 @@ void ScopeModuleImpl::processEvent() {
   } else {
     const double timeBase = connection().getTimeBase(path);
     if (event.valueType == VT_SCOPE_WAVE) {
-      wave = qvScopeWave(*reinterpret_cast<const ScopeWaveRecord*>(event.data), event.length, false, timeBase);
+      wave =
+          qvScopeWave(*reinterpret_cast<const ScopeWaveRecord*>(event.data), event.length, false, timeBase);
     } else {
       wave = qvScopeWave(*reinterpret_cast<const QVScopeWaveEx*>(event.data), event.length, false, timeBase);
     }
@@ -116,12 +117,13 @@ std::shared_ptr<ScopeNode> ScopeModuleImpl::getResultNode(const std::string& pat
   return ScopeNode::sameType(entry->second);
 }
 
-ScopeSegmentAssembler& ScopeModuleImpl::getAssembler(const std::string& path, const std::shared_ptr<ScopeNode>& node) {
+ScopeSegmentAssembler& ScopeModuleImpl::getAssembler(const std::string& path,
+                                                     const std::shared_ptr<ScopeNode>& node) {
   auto entry = m_assemblers.find(path);
   if (entry == m_assemblers.end()) {
     entry = m_assemblers
-                .emplace(path, ScopeSegmentAssembler(createScopeProcessor(m_values, node, m_tracker,
-                                                                          chunkNameGenerator())))
+                .emplace(path, ScopeSegmentAssembler(
+                                   createScopeProcessor(m_values, node, m_tracker, chunkNameGenerator())))
                 .first;
   }
   return entry->second;

@@ -62,7 +62,8 @@ bool ScopeSegmentAssembler::settingsChanged(const qvScopeWave& block) const {
   const qvScopeWave& r = *m_reference;
   return block.dt != r.dt || block.sampleformat != r.sampleformat || block.totalsamples != r.totalsamples ||
          block.totalsegments != r.totalsegments ||
-         !std::equal(std::begin(block.channelenable), std::end(block.channelenable), std::begin(r.channelenable));
+         !std::equal(std::begin(block.channelenable), std::end(block.channelenable),
+                     std::begin(r.channelenable));
 }
 
 bool ScopeSegmentAssembler::addBlock(const qvScopeWave& block) {
@@ -70,8 +71,9 @@ bool ScopeSegmentAssembler::addBlock(const qvScopeWave& block) {
     m_processor->reset();
     if (block.blocknumber != 0 && m_target) {
       // A continuation block that does not belong to its segment's stream.
-      QV_LOG(warning) << "Detected non-matching sequence in continuation scope block. Lost data? Skip until next "
-                         "segment.";
+      QV_LOG(warning)
+          << "Detected non-matching sequence in continuation scope block. Lost data? Skip until next "
+             "segment.";
       m_target.reset();
       return false;
     }
@@ -107,8 +109,9 @@ bool ScopeSegmentAssembler::addBlock(const qvScopeWave& block) {
   }
   qvScopeWave& output = m_target->samples.back();
   if (block.blocknumber != 0 && output.sequencenumber != block.sequencenumber) {
-    QV_LOG(warning) << "Detected non-matching sequence in continuation scope block. Lost data? Skip until next "
-                       "segment.";
+    QV_LOG(warning)
+        << "Detected non-matching sequence in continuation scope block. Lost data? Skip until next "
+           "segment.";
     m_target.reset();
     return false;
   }
@@ -116,7 +119,8 @@ bool ScopeSegmentAssembler::addBlock(const qvScopeWave& block) {
   m_lastBlock = block.blocknumber;
   if (block.blocknumber == expected) {
     if (m_copied + block.samplecount > block.totalsamples) {
-      QV_LOG(error) << "Actual number of samples in scope blocks exceeds 'totalSamples'. Invalidating scope shot.";
+      QV_LOG(error)
+          << "Actual number of samples in scope blocks exceeds 'totalSamples'. Invalidating scope shot.";
       output.flags |= scope_assembly::assemblyFailedFlag;
     } else {
       output.flags |= block.flags;
@@ -129,12 +133,14 @@ bool ScopeSegmentAssembler::addBlock(const qvScopeWave& block) {
     output.flags |= scope_assembly::assemblyFailedFlag;
   }
   if (block.blockmarker != 0) {
+    // Dropped first: a processor that throws leaves no segment behind.
+    const ScopeChunkPtr segment = std::move(m_target);
+    m_target.reset();
     if (output.samplecount == output.totalsamples) {
-      m_processor->segmentComplete(m_target);
+      m_processor->segmentComplete(segment);
     } else {
       QV_LOG(warning) << "Inconsistent segment assembly detected, ignoring segment.";
     }
-    m_target.reset();
     return true;
   }
   m_processor->segmentUpdate(m_target);
@@ -147,16 +153,18 @@ void ScopeSegmentAssembler::copySamples(const qvScopeWave& block, qvScopeWave& o
   switch (block.sampleformat) {
   case 0:
   case 4:
-    complete = copyChannels(blockSamples(block.view16, block.viewLength, block.wave16), output.wave16, block, m_copied);
+    complete = copyChannels(blockSamples(block.view16, block.viewLength, block.wave16), output.wave16, block,
+                            m_copied);
     break;
   case 1:
   case 5:
-    complete = copyChannels(blockSamples(block.view32, block.viewLength, block.wave32), output.wave32, block, m_copied);
+    complete = copyChannels(blockSamples(block.view32, block.viewLength, block.wave32), output.wave32, block,
+                            m_copied);
     break;
   case 2:
   case 6:
-    complete =
-        copyChannels(blockSamples(block.viewFloat, block.viewLength, block.waveFloat), output.waveFloat, block, m_copied);
+    complete = copyChannels(blockSamples(block.viewFloat, block.viewLength, block.waveFloat),
+                            output.waveFloat, block, m_copied);
     break;
   default:
     for (uint32_t k = 0; k < block.enabledchannels; ++k) {

@@ -27,8 +27,8 @@ namespace impl {
 
 class ScopeModuleImpl : public CoreBaseImpl {
 public:
-  ScopeModuleImpl(ChildExceptionSlot* threadContext, const std::string& host, uint16_t port, uint32_t apiLevel,
-                  const std::string& baseDirectory, const std::string& sessionName);
+  ScopeModuleImpl(ChildExceptionSlot* threadContext, const std::string& host, uint16_t port,
+                  uint32_t apiLevel, const std::string& baseDirectory, const std::string& sessionName);
   ~ScopeModuleImpl() override;
 
   /// Starts the background saver.
@@ -48,8 +48,8 @@ public:
   void resetState() override;
   /// Queues "scopeModule/save/filename" = `fileName`, then "scopeModule/save/save" = 1.
   void save(const std::string& fileName) override;
-  void saveNodeData(const qvNode::Ptr_t& node, const std::string& path, const FileFormatProperties& properties,
-                    const std::string& deviceType) override;
+  void saveNodeData(const qvNode::Ptr_t& node, const std::string& path,
+                    const FileFormatProperties& properties, const std::string& deviceType) override;
 
   /// The wave of a value-type-4 record in `event` (samples viewed); at API
   /// level 1 stamped with the device's approximate timestamp.

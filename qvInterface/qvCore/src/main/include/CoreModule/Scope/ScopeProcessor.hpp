@@ -136,7 +136,8 @@ private:
 };
 
 /// The processor of values.mode: 1 moving average, 3 FFT, else pass-through.
-std::unique_ptr<ScopeProcessorBase> createScopeProcessor(ScopeModuleValues& values, std::shared_ptr<ScopeNode> node,
+std::unique_ptr<ScopeProcessorBase> createScopeProcessor(ScopeModuleValues& values,
+                                                         std::shared_ptr<ScopeNode> node,
                                                          boost::shared_ptr<TimeTracker> tracker,
                                                          ChunkNameGenerator& names);
 

@@ -88,7 +88,8 @@ TEST(ScopeSegmentAssembler, InterleavedBlocksAreStoredPerChannel) {
   EXPECT_TRUE(run.assembler.addBlock(scopeBlock(0, true, 3, interleaved, 2, true)));
   ASSERT_EQ(run.segments.size(), 1u);
   const qvScopeWave& s = run.segments[0];
-  EXPECT_EQ(std::vector<int16_t>(s.wave16.begin(), s.wave16.end()), (std::vector<int16_t>{0, 1, 2, 100, 101, 102}));
+  EXPECT_EQ(std::vector<int16_t>(s.wave16.begin(), s.wave16.end()),
+            (std::vector<int16_t>{0, 1, 2, 100, 101, 102}));
   EXPECT_EQ(s.sampleformat, 0u);
 }
 
@@ -121,9 +122,10 @@ TEST(ScopeSegmentAssembler, ForeignContinuationsDropTheSegment) {
     c.change(next);
     EXPECT_FALSE(run.assembler.addBlock(next)) << c.what;
     EXPECT_TRUE(run.segments.empty()) << c.what;
-    EXPECT_EQ(log.count("Detected non-matching sequence in continuation scope block. Lost data? Skip until next "
-                        "segment."),
-              1u)
+    EXPECT_EQ(
+        log.count("Detected non-matching sequence in continuation scope block. Lost data? Skip until next "
+                  "segment."),
+        1u)
         << c.what;
     // The next segment starts clean.
     EXPECT_TRUE(run.assembler.addBlock(scopeBlock(0, true, 5, ramp(0, 5)))) << c.what;
@@ -153,8 +155,9 @@ TEST(ScopeSegmentAssembler, RefusedBlocks) {
   EXPECT_EQ(log.count("Unknown scope sample format 3"), 1u);
   run.assembler.addBlock(scopeBlock(0, false, 4, ramp(0, 3)));
   EXPECT_TRUE(run.assembler.addBlock(scopeBlock(1, true, 4, ramp(3, 3))));
-  EXPECT_EQ(log.count("Actual number of samples in scope blocks exceeds 'totalSamples'. Invalidating scope shot."),
-            1u);
+  EXPECT_EQ(
+      log.count("Actual number of samples in scope blocks exceeds 'totalSamples'. Invalidating scope shot."),
+      1u);
   EXPECT_TRUE(run.segments.empty());
 }
 
