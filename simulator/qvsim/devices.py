@@ -86,6 +86,7 @@ def device_nodes(dev):
     add("/features/options", "string", dev.options, readonly=True, setting=False)
     add("/features/serial", "string", dev.serial.upper(), readonly=True, setting=False)
     add("/status/echowrite", "integer", 0, setting=False)
+    add("/status/time", "integer", 1 << 20, readonly=True, setting=False, description="Device time in ticks.")
     add("/status/echoread", "integer", 0, readonly=True, setting=False, timestamped=False)
     add("/cpus/0/program", "program", dev.free_program_memory, setting=False, unit="B",
         description="Free program memory; takes a program image when written.")

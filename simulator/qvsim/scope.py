@@ -38,6 +38,9 @@ class ScopeConfig:
     input_extension: int = 0
     segment: int = 0
     total_segments: int = 1
+    segmented: bool = False           # with extended headers: a shot of total_segments segments in order
+    drop_segments: tuple = ()         # segment numbers left out of every segmented shot
+    trigger_offset: int = 0           # ticks between the sample grid and the trigger
     missed_triggers: int = 0
     drop_frames: tuple = ()           # frame numbers left out of every shot
     period: int = 256                 # samples per period of the default sine
@@ -202,8 +205,9 @@ def build_shot(cfg, shot, start_ts):
         flat = samples.reshape(-1)
         total = max(1, math.ceil(len(flat) / spf))
         returned = total * spf // ch
-        trigger_ts = start_ts + cfg.pretrigger * dt
-        last_ts = trigger_ts + (returned - cfg.pretrigger - 1) * dt
+        on_grid = start_ts + cfg.pretrigger * dt
+        trigger_ts = on_grid + cfg.trigger_offset
+        last_ts = on_grid + (returned - cfg.pretrigger - 1) * dt
         for n in range(total):
             if n in cfg.drop_frames:
                 frames.append(None)

@@ -218,13 +218,33 @@ class ScopeStream:
             start = self.clock.now_ticks()
             if c.mode == "continuous" and self.last_shot is not None:
                 start = self.last_shot.last_ts + (1 << c.rate)
-            s = build_shot(c, self.shot_index, start)
+            records = []
+            for segment in self._segments():
+                s = build_shot(c, self.shot_index, start)
+                start = s.last_ts + (1 << c.rate)
+                if segment is not None:
+                    if segment in c.drop_segments:
+                        continue
+                    records += s.records
+                else:
+                    records = s.records
             self.shot_index += 1
             self.last_shot = s
             self.node.value = s
             self.node.timestamp = s.last_ts
         path = self.node.path
-        return [([encode_block(Msg.DATA, 0, data_record_payload(35, n, path, data))], n) for data, n in s.records]
+        return [([encode_block(Msg.DATA, 0, data_record_payload(35, n, path, data))], n) for data, n in records]
+
+    def _segments(self):
+        """Segment numbers of a segmented shot (None for a plain one); each
+        segment is sent as a shot of its own."""
+        c = self.config
+        if not (c.segmented and c.extended and c.mode == "shot" and c.total_segments > 1):
+            yield None
+            return
+        for segment in range(c.total_segments):
+            c.segment = segment
+            yield segment
 
     def pump(self, now, listening):
         if not self.enabled or not listening:

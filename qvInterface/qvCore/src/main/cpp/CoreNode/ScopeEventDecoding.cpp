@@ -231,6 +231,17 @@ void qvScopeWave::copyHeader(const qvScopeWave& other) {
   viewLength = other.viewLength;
 }
 
+void qvScopeWave::copyMetadata(const qvScopeWave& other) {
+  copyHeader(other);
+  wave16.clear();
+  wave32.clear();
+  waveFloat.clear();
+  view16 = nullptr;
+  view32 = nullptr;
+  viewFloat = nullptr;
+  viewLength = 0;
+}
+
 void qvScopeWave::ownViewedSamples() {
   auto own = [this](auto& buffer, auto& view) {
     if (view != nullptr && viewLength > 0) {

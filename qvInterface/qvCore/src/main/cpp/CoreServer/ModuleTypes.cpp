@@ -3,6 +3,7 @@
 #include "CoreModule/DeviceSettings/DeviceSettingsSave.hpp"
 #include "CoreModule/MultiDeviceSync/MultiDeviceSyncModule.hpp"
 #include "CoreModule/Recorder/RecorderModule.hpp"
+#include "CoreModule/Scope/ScopeModule.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "CoreModule/ZoomFFT/ZoomFFTModule.hpp"
 #include "QVException.hpp"
@@ -37,7 +38,7 @@ std::vector<ModuleType> builtInTypes() {
       {"awgModule", 24, {}},
       {"impedanceModule", 18, {}},
       {"multiDeviceSyncModule", 26, createModuleFacade<MultiDeviceSyncModule>},
-      {"scopeModule", 6, {}},
+      {"scopeModule", 6, createModuleFacade<ScopeModule>},
       {"dataAcquisitionModule", 7, {}},
   };
 }

@@ -73,6 +73,10 @@ struct qvScopeWave {
   qvScopeWave& operator=(const qvScopeWave& other);
   qvScopeWave& operator=(qvScopeWave&& other) noexcept;
 
+  /// Takes every field of `other` but no samples: the owned buffers are
+  /// emptied (their memory kept) and no view is set.
+  void copyMetadata(const qvScopeWave& other);
+
 private:
   void copyHeader(const qvScopeWave& other);
   void ownViewedSamples();

@@ -55,7 +55,7 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   QVModuleHandle handle = 7;
   for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "pllAdvisor", "pidAdvisor",
                            "precompensationAdvisor", "awgModule", "impedanceModule",
-                           "scopeModule", "dataAcquisitionModule", "testmodule", ""}) {
+                           "dataAcquisitionModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
   }
   EXPECT_EQ(handle, 7u);
@@ -66,7 +66,6 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
       {&CoreServer::precompensationAdvisor, "precompensationAdvisor"},
       {&CoreServer::awgModule, "awgModule"},
       {&CoreServer::impedanceModule, "impedanceModule"},
-      {&CoreServer::scopeModule, "scopeModule"},
       {&CoreServer::dataAcquisitionModule, "dataAcquisitionModule"},
   };
   for (const auto& creator : creators) {

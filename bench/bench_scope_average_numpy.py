@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""numpy's moving average of one scope shot, beside the scope module's.
+
+    /usr/bin/python3 bench/bench_scope_average_numpy.py [--cpp build/bench/bench_scope_average]
+
+The same two channels of 2^20 16-bit samples as bench_scope_average.cpp,
+scaled to float32, shifted by half a sample with numpy.interp (linear,
+held at the last sample) and blended into a float32 average with weight
+10; prints milliseconds per shot, and with --cpp the C++ benchmark's
+figures and the ratio to numpy's time."""
+
+import argparse
+
+import numpy as np
+
+from side_by_side import cpp_results, seconds_per_run
+
+N = 1 << 20
+CHANNELS = 2
+
+
+def samples():
+    i = np.arange(N, dtype=np.float64)
+    return np.stack([np.round(20000.0 * np.sin(i * 1e-3 + k)).astype(np.int16) for k in range(CHANNELS)])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cpp", help="path of the bench_scope_average binary")
+    args = parser.parse_args()
+
+    shot = samples()
+    positions = np.arange(N, dtype=np.float32) + np.float32(0.5)
+    grid = np.arange(N, dtype=np.float32)
+    factor = np.float32(2.0 / 11.0)
+    average = np.zeros((CHANNELS, N), dtype=np.float32)
+
+    def run():
+        for k in range(CHANNELS):
+            scaled = shot[k].astype(np.float32) * np.float32(1.0 / 32768.0)
+            shifted = np.interp(positions, grid, scaled).astype(np.float32)
+            average[k] = shifted * factor + average[k] * (np.float32(1.0) - factor)
+
+    numpy_time = seconds_per_run(run)
+    print(f"{'numpy scale, interp, blend':32} {numpy_time * 1e3:9.2f} ms")
+    if args.cpp:
+        for name, b in cpp_results(args.cpp).items():
+            ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
+            print(f"{name:32} {ms:9.2f} ms  {ms / 1e3 / numpy_time:5.2f}x numpy")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,155 @@
+#include "CoreModule/Scope/ScopeChannel.hpp"
+
+#include "Logger.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace vextro {
+
+namespace scope_channel {
+
+/// Header flag: the per-channel sample count is totalsamples.
+constexpr uint8_t totalSamplesFlag = 8;
+
+template <class S> const ScopeBuffer<S>& samplesOf(const qvScopeWave& wave);
+template <> const ScopeBuffer<int16_t>& samplesOf<int16_t>(const qvScopeWave& wave) {
+  return wave.wave16;
+}
+template <> const ScopeBuffer<int32_t>& samplesOf<int32_t>(const qvScopeWave& wave) {
+  return wave.wave32;
+}
+template <> const ScopeBuffer<float>& samplesOf<float>(const qvScopeWave& wave) {
+  return wave.waveFloat;
+}
+
+uint64_t perChannel(const qvScopeWave& wave) {
+  return (wave.flags & totalSamplesFlag) != 0 ? wave.totalsamples : wave.samplecount;
+}
+
+// Position of the channel among the enabled ones; -1 when not enabled.
+int enabledIndex(const qvScopeWave& wave, unsigned channel) {
+  if (channel >= 4 || wave.channelenable[channel] == 0) {
+    return -1;
+  }
+  int index = 0;
+  for (unsigned k = 0; k < channel; ++k) {
+    index += wave.channelenable[k] != 0 ? 1 : 0;
+  }
+  return index;
+}
+
+float defaultScaling(unsigned sampleType) {
+  return static_cast<float>(1.0 / scopeFullScale(sampleType));
+}
+
+} // namespace scope_channel
+
+double scopeFullScale(uint32_t sampleType) {
+  switch (sampleType & 3u) {
+  case 0:
+    return 32768.0;
+  case 1:
+    return 2147483648.0;
+  default:
+    return 1.0;
+  }
+}
+
+void applyDefaultScaling(qvScopeWave& wave, double externalScaling) {
+  const double fullScale = scopeFullScale(wave.sampleformat);
+  for (unsigned k = 0; k < 4; ++k) {
+    if (wave.channelenable[k] != 0 && std::isnan(wave.channelscaling[k])) {
+      wave.channelscaling[k] = static_cast<float>(externalScaling / fullScale);
+    }
+  }
+}
+
+template <class S> ScopeChannelView<S> scopeInputChannel(const qvScopeWave& wave, unsigned channel) {
+  ScopeChannelView<S> view;
+  const int index = scope_channel::enabledIndex(wave, channel);
+  if (index < 0) {
+    return view;
+  }
+  const uint64_t c = scope_channel::perChannel(wave);
+  const ScopeBuffer<S>& samples = scope_channel::samplesOf<S>(wave);
+  const uint64_t first = c * static_cast<uint64_t>(index);
+  if (first + c > samples.size()) {
+    return view;
+  }
+  view.data = samples.data() + first;
+  view.count = static_cast<size_t>(c);
+  const float scaling = wave.channelscaling[channel];
+  view.scaling = std::isnan(scaling) ? scope_channel::defaultScaling(wave.sampleformat & 3u) : scaling;
+  view.offset = static_cast<float>(wave.channeloffset[channel]);
+  return view;
+}
+
+template ScopeChannelView<int16_t> scopeInputChannel<int16_t>(const qvScopeWave&, unsigned);
+template ScopeChannelView<int32_t> scopeInputChannel<int32_t>(const qvScopeWave&, unsigned);
+template ScopeChannelView<float> scopeInputChannel<float>(const qvScopeWave&, unsigned);
+
+ScopeChannelView<float> scopeOutputChannel(qvScopeWave& wave, unsigned channel) {
+  ScopeChannelView<float> view;
+  const int index = scope_channel::enabledIndex(wave, channel);
+  if (index < 0) {
+    return view;
+  }
+  const uint64_t c = scope_channel::perChannel(wave);
+  const uint64_t first = c * static_cast<uint64_t>(index);
+  if (first + c > wave.waveFloat.size()) {
+    return view;
+  }
+  view.out = wave.waveFloat.data() + first;
+  view.count = static_cast<size_t>(c);
+  return view;
+}
+
+void ScopeChannelAverager::updateWeight(int64_t weight) {
+  if (weight == m_weight) {
+    return;
+  }
+  m_weight = weight;
+  m_factor = weight <= 0 ? 1.0f : 2.0f / static_cast<float>(weight + 1);
+  m_averaging = weight > 1;
+  m_buffer.clear();
+}
+
+void ScopeChannelAverager::restartIfNeeded(size_t length, bool restart) {
+  if (restart || m_buffer.capacity() != length) {
+    ScopeBuffer<float> fresh;
+    fresh.reserve(length);
+    m_buffer.swap(fresh);
+  }
+}
+
+void ScopeChannelAverager::blendRange(size_t q, float* values, size_t n) {
+  if (q > m_buffer.size()) {
+    fillWithNaN(q);
+  }
+  size_t j = 0;
+  // Blend where the buffer holds values, then append.
+  const size_t held = m_buffer.size() > q ? std::min(n, m_buffer.size() - q) : 0;
+  float* stored = m_buffer.data() + q;
+  const float f = m_factor;
+  const float g = 1.0f - m_factor;
+  for (; j < held; ++j) {
+    const float v = values[j];
+    float s = stored[j];
+    if (v == v) {
+      s = s == s ? v * f + s * g : v;
+      stored[j] = s;
+    }
+    values[j] = s;
+  }
+  if (j < n) {
+    m_buffer.insert(m_buffer.end(), values + j, values + n);
+  }
+}
+
+void ScopeChannelAverager::fillWithNaN(size_t length) {
+  QV_LOG(warning) << "Averager: data continuity violation, filling missing data with NaNs";
+  m_buffer.resize(length, std::numeric_limits<float>::quiet_NaN());
+}
+
+} // namespace vextro

@@ -1,0 +1,199 @@
+// The processors' common part: records under the history limit, and the
+// segment sequencing of the in-place processors.
+
+#include "CoreModule/Scope/ScopeProcessor.hpp"
+
+#include "CoreModule/ModuleSupport.hpp"
+#include "Logger.hpp"
+
+#include <algorithm>
+
+namespace vextro {
+
+namespace scope_processor {
+
+constexpr std::chrono::seconds resultUpdateInterval{10};
+/// Record wave flags: bit 0 out of sequence, bit 3 totalsamples per channel.
+constexpr uint8_t outOfSequenceFlag = 1;
+constexpr uint8_t processedRecordFlag = 8;
+constexpr uint32_t floatSamples = 2;
+
+uint32_t segmentsOf(const qvScopeWave& wave) {
+  return std::max<uint32_t>(1, wave.totalsegments);
+}
+
+} // namespace scope_processor
+
+uint64_t scopeChunkSizeBytes(const ScopeNode::Chunk_t& chunk) {
+  uint64_t bytes = 0;
+  for (const qvScopeWave& wave : chunk.samples) {
+    bytes += sizeof(qvScopeWave) + wave.wave16.capacity() * sizeof(int16_t) +
+             wave.wave32.capacity() * sizeof(int32_t) + wave.waveFloat.capacity() * sizeof(float);
+  }
+  return bytes;
+}
+
+ScopeProcessorBase::ScopeProcessorBase(ScopeModuleValues& values, std::shared_ptr<ScopeNode> node,
+                                       boost::shared_ptr<TimeTracker> tracker, ChunkNameGenerator& names)
+    : m_values(values), m_node(std::move(node)), m_tracker(std::move(tracker)),
+      m_updateTimeout(*m_tracker, scope_processor::resultUpdateInterval, 0), m_names(names),
+      m_throttle(m_tracker) {}
+
+void ScopeProcessorBase::segmentUpdate(const ScopeChunkPtr&) {}
+
+ScopeChunkPtr ScopeProcessorBase::appendRecordChunk(const ChunkHeader::Ptr_t& header) {
+  // A history length of 0 keeps one record, as 1 does.
+  const uint64_t h = std::max<uint64_t>(1, m_values.historyLength);
+  if (m_node->chunkCount() >= h) {
+    m_node->resize(static_cast<size_t>(h - 1));
+  }
+  m_node->grow(1);
+  ScopeChunkPtr chunk = m_node->chunks().back();
+  chunk->header = header;
+  return chunk;
+}
+
+void ScopeProcessorBase::markResultUpdate(tickType timestamp) {
+  m_updateTimeout.restart();
+  m_node->setLastTimestamp(timestamp);
+}
+
+ScopeProcessorInPlace::ScopeProcessorInPlace(ScopeModuleValues& values, std::shared_ptr<ScopeNode> node,
+                                             boost::shared_ptr<TimeTracker> tracker,
+                                             ChunkNameGenerator& names)
+    : ScopeProcessorBase(values, std::move(node), std::move(tracker), names),
+      m_working(boost::make_shared<ScopeNode::Chunk_t>()) {}
+
+void ScopeProcessorInPlace::reset() {
+  m_newRecord = true;
+  m_expectedSegment = 0;
+  m_skipping = false;
+  m_recordCount = 0;
+  m_firstSegment = true;
+}
+
+ScopeChunkPtr ScopeProcessorInPlace::beginSegment(const qvScopeWave& block) {
+  m_working->header = createChunkHeader(block.firstsampletimestamp, "");
+  if (m_working->samples.size() != 1) {
+    m_working->samples.resize(1);
+  }
+  qvScopeWave& wave = m_working->samples.front();
+  wave.copyMetadata(block);
+  // Standard frames carry no segment count: one segment per shot.
+  wave.totalsegments = scope_processor::segmentsOf(block);
+  return m_working;
+}
+
+qvScopeWave& ScopeProcessorInPlace::recordWave() {
+  return m_node->chunks().back()->samples.back();
+}
+
+ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& chunk, uint64_t w) {
+  using namespace scope_processor;
+  qvScopeWave& segment = chunk->samples.back();
+  const uint32_t total = segmentsOf(segment);
+  const uint32_t s = segment.segmentnumber;
+  const uint32_t next = s + 1 >= total ? 0 : s + 1;
+  bool accepted = true;
+  bool inSequence = true;
+  if (s == m_expectedSegment) {
+    m_skipping = false;
+    m_expectedSegment = next;
+  } else if (m_skipping) {
+    accepted = false;
+    inSequence = false;
+  } else {
+    QV_LOG(warning) << "Segments lost: received segment " << s << ", expected " << m_expectedSegment;
+    m_expectedSegment = next;
+    inSequence = false;
+  }
+  if (s >= total) {
+    QV_LOG(warning) << "Scope segment number higher than configured segments - skipping until next record. "
+                    << "Using API level larger than 4 may resolve this issue.";
+    m_expectedSegment = 0;
+    m_skipping = true;
+    accepted = false;
+  }
+  if (segment.flags != 0) {
+    m_throttle.site(__LINE__, __FILE__).write("Invalid scope segment - skipping");
+    m_values.error = segment.flags;
+    m_values.errorChanged = true;
+    accepted = false;
+    inSequence = false;
+  }
+
+  applyDefaultScaling(segment, m_values.externalScaling);
+
+  if (!m_values.lastReplace && s == 0) {
+    m_newRecord = true;
+  }
+  if (m_newRecord) {
+    ScopeChunkPtr record = appendRecordChunk(chunk->header);
+    record->header->name = m_names.generate(record->header->createdtimestamp);
+    record->samples.emplace_back();
+    qvScopeWave& wave = record->samples.back();
+    wave.copyMetadata(segment);
+    wave.flags |= processedRecordFlag;
+    wave.sampleformat = floatSamples;
+    wave.waveFloat.assign(static_cast<size_t>(uint64_t{wave.enabledchannels} * total * w), 0.0f);
+    wave.totalsamples = uint64_t{total} * w;
+    wave.samplecount = 0;
+    record->header->gridrows = total;
+    record->header->gridcols = static_cast<uint32_t>(w);
+    record->header->chunksizebytes = scopeChunkSizeBytes(*record);
+    m_newRecord = false;
+    m_values.error = segment.flags;
+    m_values.errorChanged = true;
+  } else if (m_node->empty() || m_node->chunks().back()->samples.empty()) {
+    // The records were read while this shot's first segment was lost:
+    // nothing to add the segment to before the next shot.
+    QV_LOG(warning) << "No scope record for segment " << s << ", skipping until next record.";
+    m_skipping = true;
+    m_expectedSegment = 0;
+    return ScopeSegmentVerdict{};
+  } else if (s == 0) {
+    recordWave().flags = processedRecordFlag;
+    m_values.error = segment.flags;
+    m_values.errorChanged = true;
+    m_node->lastChunkHeader()->flags &= ~ChunkHeader::flagFinished;
+  }
+
+  qvScopeWave& wave = recordWave();
+  wave.timestamp = segment.timestamp;
+  wave.firstsampletimestamp = segment.firstsampletimestamp;
+  wave.triggertimestamp = segment.triggertimestamp;
+  wave.segmentnumber = segment.segmentnumber;
+  wave.sequencenumber = segment.sequencenumber;
+  wave.flags |= segment.flags | (inSequence ? 0 : outOfSequenceFlag);
+
+  ScopeSegmentVerdict verdict;
+  verdict.accepted = accepted;
+  verdict.progress = m_recordCount > 0 ? 1.0 : static_cast<double>(s + 1) / segmentsOf(wave);
+  m_progress = verdict.progress;
+  return verdict;
+}
+
+void ScopeProcessorInPlace::prepareAveragers(const qvScopeWave& segment, size_t length) {
+  for (unsigned i = 0; i < 4; ++i) {
+    if (segment.channelenable[i] == 0) {
+      continue;
+    }
+    ScopeChannelAverager& averager = m_averagers[i];
+    averager.updateWeight(m_values.averagerWeight);
+    averager.restartIfNeeded(length, m_values.averagerRestart || m_firstSegment);
+  }
+}
+
+void ScopeProcessorInPlace::finishSegment(const qvScopeWave& segment) {
+  m_firstSegment = false;
+  markResultUpdate(segment.timestamp);
+  const qvScopeWave& wave = recordWave();
+  if (uint64_t{wave.segmentnumber} + 1 < scope_processor::segmentsOf(wave)) {
+    return;
+  }
+  m_node->lastChunkHeader()->flags |= ChunkHeader::flagFinished;
+  ++m_recordCount;
+  m_progress = 1.0;
+}
+
+} // namespace vextro

@@ -1,0 +1,30 @@
+#pragma once
+// The scope module's parameter values as its processors read them, and the
+// two values the processing publishes through the run step.
+
+#include <cstdint>
+
+namespace vextro {
+
+struct ScopeModuleValues {
+  uint64_t historyLength = 100;
+  bool clearHistory = false;
+  /// Written by the run step, published when the flag is set.
+  int64_t records = 0;
+  bool recordsChanged = false;
+  int64_t error = 0;
+  bool errorChanged = false;
+  double externalScaling = 1.0;
+  /// 0 pass-through, 1 moving average, 2 pass-through, 3 FFT.
+  int32_t mode = 1;
+  bool lastReplace = false;
+  int64_t averagerWeight = 10;
+  bool averagerRestart = false;
+  /// 0 linear, 1 PCHIP.
+  int32_t resamplingMode = 0;
+  int32_t fftWindow = 0;
+  bool fftPower = false;
+  bool fftSpectralDensity = false;
+};
+
+} // namespace vextro
