@@ -63,8 +63,9 @@ void Optimize::removeUnreachable() {
     }
     if (entry.instruction.command == COMMAND_LABEL) {
       const std::string& name = entry.instruction.label;
-      unreachable = std::none_of(m_instructions.begin(), m_instructions.begin() + static_cast<std::ptrdiff_t>(i),
-                                 [&](const Asm& e) { return isBranchEntry(e) && e.instruction.label == name; });
+      unreachable =
+          std::none_of(m_instructions.begin(), m_instructions.begin() + static_cast<std::ptrdiff_t>(i),
+                       [&](const Asm& e) { return isBranchEntry(e) && e.instruction.label == name; });
       continue;
     }
     removeEntry(entry);
@@ -137,7 +138,8 @@ void Optimize::fuseZeroLoad() {
     Asm& load = m_instructions[i];
     Asm& next = m_instructions[i + 1];
     const Assembler& zero = load.instruction;
-    if (zero.command != addi || load.keep || zero.srcReg != 0 || zero.values.size() != 1 || zero.values[0] != 0) {
+    if (zero.command != addi || load.keep || zero.srcReg != 0 || zero.values.size() != 1 ||
+        zero.values[0] != 0) {
       continue;
     }
     if ((next.instruction.command != addi && next.instruction.command != addiu) ||

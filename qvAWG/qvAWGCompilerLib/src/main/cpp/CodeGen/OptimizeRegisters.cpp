@@ -32,7 +32,8 @@ int32_t Optimize::highestRegister() const {
   int32_t highest = 0;
   for (const Asm& entry : m_instructions) {
     if (!isSkippedEntry(entry)) {
-      highest = std::max({highest, entry.instruction.srcReg, entry.instruction.dstReg, entry.instruction.accReg});
+      highest =
+          std::max({highest, entry.instruction.srcReg, entry.instruction.dstReg, entry.instruction.accReg});
     }
   }
   return highest;
@@ -161,7 +162,8 @@ void Optimize::coalesceRegisters(int32_t bound) {
 
   const auto registerCount = static_cast<std::size_t>(m_deviceConstants->registerCount);
   const auto outOfRegisters = [&](int64_t position) {
-    return OptimizeException(ErrorMessages::text(147), m_instructions[static_cast<std::size_t>(position)].line);
+    return OptimizeException(ErrorMessages::text(147),
+                             m_instructions[static_cast<std::size_t>(position)].line);
   };
   for (std::size_t c = 1; c < count; ++c) {
     stopIfCancelled();
@@ -199,7 +201,8 @@ void Optimize::coalesceRegisters(int32_t bound) {
           if (target[k] == rangeGap && target[k - 1] < dFirst && dLast < target[k + 1]) {
             LiveRange inserted = source;
             inserted.push_back(rangeGap);
-            target.insert(target.begin() + static_cast<std::ptrdiff_t>(k + 1), inserted.begin(), inserted.end());
+            target.insert(target.begin() + static_cast<std::ptrdiff_t>(k + 1), inserted.begin(),
+                          inserted.end());
             merged = true;
             break;
           }
@@ -238,8 +241,8 @@ void Optimize::reloadConstants() {
     const int32_t c = head.dstReg;
     const bool highPart = high != nullptr && high->command == addiu && high->dstReg == c &&
                           (head.command == addi ? high->srcReg == c : high->srcReg == 0);
-    const bool definition = c > 0 && head.srcReg == 0 &&
-                            (head.command == addi || (head.command == COMMAND_EMPTY && highPart));
+    const bool definition =
+        c > 0 && head.srcReg == 0 && (head.command == addi || (head.command == COMMAND_EMPTY && highPart));
     if (!definition || handled.count(c) != 0) {
       ++i;
       continue;
@@ -290,7 +293,8 @@ void Optimize::reloadConstants() {
       if (reader.accReg == c) {
         reader.accReg = fresh;
       }
-      m_instructions.insert(m_instructions.begin() + static_cast<std::ptrdiff_t>(k), copies.begin(), copies.end());
+      m_instructions.insert(m_instructions.begin() + static_cast<std::ptrdiff_t>(k), copies.begin(),
+                            copies.end());
       if (at > k) {
         at += copies.size();
       }

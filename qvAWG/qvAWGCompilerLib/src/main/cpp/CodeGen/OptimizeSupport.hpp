@@ -48,6 +48,8 @@ inline bool onlyReaderAt(const AsmList& list, std::size_t position, int32_t reg)
   return true;
 }
 
-inline void removeEntry(Asm& entry) { entry.instruction.command = COMMAND_EMPTY; }
+inline void removeEntry(Asm& entry) {
+  entry.instruction.command = COMMAND_EMPTY;
+}
 
 } // namespace vextro::impl

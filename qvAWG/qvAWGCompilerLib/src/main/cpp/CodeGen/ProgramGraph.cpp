@@ -18,8 +18,8 @@ void ProgramGraph::addElement(const Element& element) {
   if (m_suspendCount > 0) {
     return;
   }
-  const bool present = std::any_of(m_elements.begin(), m_elements.end(),
-                                   [&](const Element& e) { return e.id == element.id; });
+  const bool present =
+      std::any_of(m_elements.begin(), m_elements.end(), [&](const Element& e) { return e.id == element.id; });
   if (!present) {
     m_elements.push_back(element);
   }
@@ -45,7 +45,9 @@ void ProgramGraph::closeLink(const Element& target, uint32_t flags) {
   m_links.push_back(link);
 }
 
-void ProgramGraph::suspend() { ++m_suspendCount; }
+void ProgramGraph::suspend() {
+  ++m_suspendCount;
+}
 
 void ProgramGraph::resume() {
   if (m_suspendCount > 0) {
@@ -67,8 +69,8 @@ void ProgramGraph::dropElement(int32_t elementId) {
                     m_openLinks.end());
   // Newest first, so the oldest incoming link ends on top of the stack.
   for (;;) {
-    const auto incoming = std::find_if(m_links.rbegin(), m_links.rend(),
-                                       [&](const Link& l) { return l.target == elementId; });
+    const auto incoming =
+        std::find_if(m_links.rbegin(), m_links.rend(), [&](const Link& l) { return l.target == elementId; });
     if (incoming == m_links.rend()) {
       break;
     }
@@ -154,9 +156,8 @@ bool ProgramGraph::searchChain(int32_t source, int32_t target, const Delay& dela
 }
 
 bool ProgramGraph::addDelay(int32_t source, int32_t target, const Delay& delay) {
-  const auto direct = std::find_if(m_links.begin(), m_links.end(), [&](const Link& l) {
-    return l.source == source && l.target == target;
-  });
+  const auto direct = std::find_if(m_links.begin(), m_links.end(),
+                                   [&](const Link& l) { return l.source == source && l.target == target; });
   if (direct != m_links.end()) {
     return direct->delay.merge(delay);
   }

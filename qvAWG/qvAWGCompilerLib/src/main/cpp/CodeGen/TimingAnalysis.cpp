@@ -24,7 +24,9 @@ constexpr uint32_t timingImmediatePlayBit = 0x10000000;
 constexpr int32_t timingWaitTriggerValue = 0x20000000;
 constexpr uint32_t timingWaitTimerAddress = 26;
 
-int64_t timingPositivePart(int64_t value) { return value > 0 ? value : 0; }
+int64_t timingPositivePart(int64_t value) {
+  return value > 0 ? value : 0;
+}
 
 } // namespace
 
@@ -212,7 +214,8 @@ Delay TimingAnalysis::simulateInstruction(const Assembler& instruction) {
   } else if (mnemonic == "wtrig") {
     const RegisterState first = reg(instruction, instruction.srcReg);
     const RegisterState second = reg(instruction, instruction.accReg);
-    if (first.value == timingWaitTriggerValue && second.value == timingWaitTriggerValue && !m_state.waitTimerUnknown) {
+    if (first.value == timingWaitTriggerValue && second.value == timingWaitTriggerValue &&
+        !m_state.waitTimerUnknown) {
       if (m_state.waitTimer > 0) {
         cost.min += m_state.waitTimer;
         m_state.waitTimer = 0;

@@ -1,6 +1,6 @@
+#include "CodeGen/Optimize.hpp"
 #include "AsmListTestSupport.hpp"
 #include "CodeGen/Node.hpp"
-#include "CodeGen/Optimize.hpp"
 #include "FrontEnd/Resources.hpp"
 #include "QVException.hpp"
 
@@ -67,8 +67,12 @@ public:
 } // namespace
 
 TEST(OptimizeUnreachable, CodeAfterAJumpGoesUpToAnEarlierTargetedLabel) {
-  AsmList list = {asmEntry("brz", -1, -1, 0, {}, "X"), asmEntry("nop", -1, -1, -1), labelEntry("Y"),
-                  asmEntry("nop", -1, -1, -1),        labelEntry("X"),             asmEntry("nop", -1, -1, -1),
+  AsmList list = {asmEntry("brz", -1, -1, 0, {}, "X"),
+                  asmEntry("nop", -1, -1, -1),
+                  labelEntry("Y"),
+                  asmEntry("nop", -1, -1, -1),
+                  labelEntry("X"),
+                  asmEntry("nop", -1, -1, -1),
                   asmEntry("brnz", -1, -1, 1, {}, "Y")};
   list[3].node = makeNode(NodeKind::Play, list[3].asmId);
   Optimize optimize = makeOptimize(OPTIMIZE_UNREACHABLE | OPTIMIZE_BRANCH_TO_NEXT);
@@ -86,7 +90,8 @@ TEST(OptimizeBranches, BranchToTheNextLabel) {
   Asm kept = asmEntry("brz", -1, -1, 4, {}, "L");
   kept.keep = true;
   const std::vector<Case> cases = {
-      {{asmEntry("brz", -1, -1, 4, {}, "L"), Asm(), labelEntry("M"), labelEntry("L")}, {"-", "-", "M:", "L:"}},
+      {{asmEntry("brz", -1, -1, 4, {}, "L"), Asm(), labelEntry("M"), labelEntry("L")},
+       {"-", "-", "M:", "L:"}},
       {{kept, Asm(), labelEntry("L")}, {"brz L", "-", "L:"}},
       {{asmEntry("brz", -1, -1, 4, {}, "L"), asmEntry("nop", -1, -1, -1), labelEntry("L")},
        {"brz L", "nop ", "L:"}},
@@ -97,8 +102,12 @@ TEST(OptimizeBranches, BranchToTheNextLabel) {
 }
 
 TEST(OptimizeLabels, UnusedLabelsGoAdjacentOnesMerge) {
-  const AsmList list = {labelEntry("first"),  asmEntry("nop", -1, -1, -1), labelEntry("A"), labelEntry("B"),
-                        asmEntry("nop", -1, -1, -1), asmEntry("brnz", -1, -1, 1, {}, "A"),
+  const AsmList list = {labelEntry("first"),
+                        asmEntry("nop", -1, -1, -1),
+                        labelEntry("A"),
+                        labelEntry("B"),
+                        asmEntry("nop", -1, -1, -1),
+                        asmEntry("brnz", -1, -1, 1, {}, "A"),
                         asmEntry("jmp", -1, -1, -1, {}, "B")};
   const AsmList result = makeOptimize(OPTIMIZE_UNUSED_LABELS).run(list);
   EXPECT_EQ(optimizeShape(result), (Shape{"-", "nop ", "A:", "-", "nop ", "brnz A", "jmp A"}));
@@ -199,7 +208,8 @@ TEST(OptimizeRegisters, SixteenLiveRegistersFailUnlessConstantsReload) {
 
 TEST(OptimizeMessagesPass, MessagesReachTheirCallbacks) {
   OptimizeMessages messages;
-  const AsmList list = {messageEntry("eBad thing", 12), messageEntry("iNote", 14), messageEntry("xOther", 15)};
+  const AsmList list = {messageEntry("eBad thing", 12), messageEntry("iNote", 14),
+                        messageEntry("xOther", 15)};
   const AsmList result = makeOptimize(0, &messages).run(list);
   EXPECT_EQ(optimizeShape(result), (Shape{"-", "-", "-"}));
   EXPECT_EQ(messages.errors, (std::vector<std::pair<std::string, int32_t>>{{"Bad thing", 12}}));

@@ -57,7 +57,7 @@ struct ProgramGraphFixture : ::testing::Test {
 TEST(ProgramGraphTime, FormatTimeOnTalumbo) {
   const ProgramGraph graph(talumboGraphConstants);
   const std::vector<std::pair<int64_t, std::string>> cases = {
-      {0, "0 ps"}, {3, "13.3 ns"}, {1000, "4.44 us"}, {-1, "-4444 ps"},
+      {0, "0 ps"},   {3, "13.3 ns"},     {1000, "4.44 us"},    {-1, "-4444 ps"},
       {226, "1 us"}, {2250000, "10 ms"}, {300000000, "1.33 s"}};
   for (const auto& [cycles, text] : cases) {
     EXPECT_EQ(graph.formatTime(cycles), text) << cycles;
@@ -200,15 +200,26 @@ TEST_F(ProgramGraphFixture, JsonDocument) {
   const std::string summary = pythonJsonSummary(compact);
   const std::string expected =
       "['elements', 'links']\n"
-      "[('id', '" + std::to_string(start.id) + "'), ('code', ''), ('lineNr', '0'), ('type', 'start'), ('scope', 'global')]\n"
-      "[('id', '" + std::to_string(a.id) + "'), ('code', 'a = 1;'), ('lineNr', '2'), ('type', 'inst'), ('scope', 'global')]\n"
-      "[('id', '" + std::to_string(b.id) + "'), ('code', 'if (a)'), ('lineNr', '3'), ('type', 'cond'), ('scope', 'global')]\n"
-      "[('id', '" + std::to_string(c.id) + "'), ('code', ''), ('lineNr', '0'), ('type', 'join'), ('scope', 'global')]\n"
-      "[('source', '" + std::to_string(start.id) + "'), ('target', '" + std::to_string(a.id) +
+      "[('id', '" +
+      std::to_string(start.id) +
+      "'), ('code', ''), ('lineNr', '0'), ('type', 'start'), ('scope', 'global')]\n"
+      "[('id', '" +
+      std::to_string(a.id) +
+      "'), ('code', 'a = 1;'), ('lineNr', '2'), ('type', 'inst'), ('scope', 'global')]\n"
+      "[('id', '" +
+      std::to_string(b.id) +
+      "'), ('code', 'if (a)'), ('lineNr', '3'), ('type', 'cond'), ('scope', 'global')]\n"
+      "[('id', '" +
+      std::to_string(c.id) +
+      "'), ('code', ''), ('lineNr', '0'), ('type', 'join'), ('scope', 'global')]\n"
+      "[('source', '" +
+      std::to_string(start.id) + "'), ('target', '" + std::to_string(a.id) +
       "'), ('delay', '44.4 ns..53.3 ns'), ('label', ''), ('never', 'false')]\n"
-      "[('source', '" + std::to_string(a.id) + "'), ('target', '" + std::to_string(b.id) +
+      "[('source', '" +
+      std::to_string(a.id) + "'), ('target', '" + std::to_string(b.id) +
       "'), ('delay', '13.3 ns..22.2 ns'), ('label', ''), ('never', 'false')]\n"
-      "[('source', '" + std::to_string(b.id) + "'), ('target', '" + std::to_string(c.id) +
+      "[('source', '" +
+      std::to_string(b.id) + "'), ('target', '" + std::to_string(c.id) +
       "'), ('delay', '-4444 ps'), ('label', ''), ('never', 'true')]\n";
   EXPECT_EQ(summary, expected);
   EXPECT_EQ(pythonJsonSummary(pretty), expected);

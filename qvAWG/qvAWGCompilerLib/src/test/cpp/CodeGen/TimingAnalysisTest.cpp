@@ -1,5 +1,5 @@
-#include "AsmListTestSupport.hpp"
 #include "CodeGen/TimingAnalysis.hpp"
+#include "AsmListTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
