@@ -147,9 +147,9 @@ def test_element_counts(root):
     # One branch rule per first level and per distinct level above a key: 12 + 44.
     assert counts["branchRule"] == 56
     assert counts["leafRule"] == 267
-    assert counts["desc"] == 364
+    assert counts["desc"] == 362
     assert counts["unit"] == 268
-    assert counts["option"] == 96
+    assert counts["option"] == 94
     assert counts["defaultNodeRule"] == 1
 
 
@@ -220,6 +220,12 @@ def test_telling_entries(root):
         "When the save has finished, the module resets this parameter to 0.")
     assert options(leaf(root, "sweep/xmapping")) == [(0, "Linear"),
                                                     (1, "Logarithmic distribution of sweep parameter values")]
+    assert leaf(root, "scopeModule/averager/weight").find("desc").text == (
+        "Specify the averaging behaviour. weight=0: Averaging disabled. "
+        "weight>1: Moving average, updating last history entry.")
+    assert options(leaf(root, "scopeModule/fft/window")) == [(0, "Rectangular"), (1, "Hann (default)"),
+                                                            (2, "Hamming"), (3, "Blackman Harris")]
+    assert [v for v, _ in options(leaf(root, "scopeModule/mode"))] == [0, 1, 2, 3]
 
 
 def test_utf8_text_with_non_ascii_zoom_fft_modes(raw, root):
