@@ -114,14 +114,7 @@ def test_response_matches_numpy(responses, source):
     assert r["phaseMarginTarget"] == (45 if source == 4 else 60)
 
 
-# The internal-PLL loop at these settings is stable by its margin but has a
-# closed-loop pole at +3015 rad/s; one fixed Rosenbrock step per grid
-# spacing on its 11-state canonical form (poles from 1e3 to 1e8 rad/s) drifts
-# from the exact solution by up to 27% while it grows.
-STEP_DRIFT = pytest.mark.xfail(strict=True, reason="fixed-step integration of an ill-conditioned growing loop")
-
-
-@pytest.mark.parametrize("source", [0, 1, 2, 3, pytest.param(4, marks=STEP_DRIFT), 5, 6])
+@pytest.mark.parametrize("source", range(7))
 def test_stable_step_matches_scipy(responses, source):
     r = responses[source]
     if not r["stable"]:
