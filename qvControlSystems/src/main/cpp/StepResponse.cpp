@@ -7,6 +7,7 @@
 #include <boost/numeric/ublas/matrix_proxy.hpp>
 #include <boost/numeric/ublas/vector.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -80,9 +81,10 @@ class ExactStep {
 public:
   ExactStep(const Matrix& system, const Matrix& input) : m_system(system), m_input(input) {}
 
-  void advance(vector_type& z, double h) {
-    // Spacings of one grid differ in their last bits; one exponential serves them all.
-    if (!(std::abs(h - m_h) <= 8 * std::numeric_limits<double>::epsilon() * std::abs(h))) {
+  // Spacings of one grid differ by the rounding of their times (timeScale);
+  // one exponential serves them all.
+  void advance(vector_type& z, double h, double timeScale) {
+    if (!(std::abs(h - m_h) <= 4 * std::numeric_limits<double>::epsilon() * timeScale)) {
       discretise(h);
     }
     z = ublas::prod(m_transition, z) + m_offset;
@@ -129,7 +131,8 @@ TimeResponse integrate(const StateSpace& model, size_t pointCount, const std::at
   for (size_t k = 1; k < pointCount; ++k) {
     throwIfCancelled(cancelFlag);
     const double t = times(k);
-    step.advance(z, t - records.back().first);
+    const double previous = records.back().first;
+    step.advance(z, t - previous, std::max(std::abs(t), std::abs(previous)));
     records.emplace_back(t, z);
   }
   return evaluateOutputs(model, records);
