@@ -1,57 +1,31 @@
 #include "StepResponse.hpp"
 
 #include "Logger.hpp"
+#include "MatrixExponential.hpp"
 #include "QVException.hpp"
 
-#include <boost/numeric/odeint/integrate/integrate_n_steps.hpp>
-#include <boost/numeric/odeint/integrate/integrate_times.hpp>
-#include <boost/numeric/odeint/stepper/rosenbrock4.hpp>
 #include <boost/numeric/ublas/matrix_proxy.hpp>
 #include <boost/numeric/ublas/vector.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace vextro {
 namespace control {
 
 namespace ublas = boost::numeric::ublas;
-namespace odeint = boost::numeric::odeint;
 
 namespace {
 
 using vector_type = ublas::vector<double>;
 using Record = std::pair<double, vector_type>;
 
-// The right-hand side dz/dt = Aaug·z + bAug of the state x followed by one
-// filter state w per output.
-class StateSpaceSys {
-public:
-  StateSpaceSys(Matrix system, Matrix input, const std::atomic<bool>* cancelFlag)
-      : m_system(std::move(system)), m_input(std::move(input)), m_cancelFlag(cancelFlag) {}
-
-  void operator()(const vector_type& z, vector_type& dzdt, double /*t*/) const {
-    if (m_cancelFlag != nullptr && m_cancelFlag->load(std::memory_order_relaxed)) {
-      QV_THROW(QVInterruptException());
-    }
-    dzdt = ublas::prod(m_system, z) + ublas::column(m_input, 0);
+void throwIfCancelled(const std::atomic<bool>* cancelFlag) {
+  if (cancelFlag != nullptr && cancelFlag->load(std::memory_order_relaxed)) {
+    QV_THROW(QVInterruptException());
   }
-
-private:
-  Matrix m_system;
-  Matrix m_input;
-  const std::atomic<bool>* m_cancelFlag;
-};
-
-class StateSpaceJacobian {
-public:
-  explicit StateSpaceJacobian(Matrix system) : m_system(std::move(system)) {}
-
-  void operator()(const vector_type& /*z*/, Matrix& J, double /*t*/, vector_type& dfdt) const {
-    J = m_system;
-    dfdt = ublas::zero_vector<double>(dfdt.size());
-  }
-
-private:
-  Matrix m_system;
-};
+}
 
 // [[A, 0], [C, -I]].
 Matrix augmentedSystemMatrix(const StateSpace& model) {
@@ -98,21 +72,69 @@ TimeResponse evaluateOutputs(const StateSpace& model, const std::vector<Record>&
   return result;
 }
 
-template <typename Integrate>
+// The exact step of dz/dt = Aaug·z + bAug over a time h with the input held
+// constant: z ← Φ·z + γ, where [[Φ, γ], [0, 1]] = e^(h·[[Aaug, bAug], [0, 0]]).
+// A fixed stiff step per grid spacing left modes much faster than the
+// spacing undamped for several points, and the sub-steps that would damp
+// them cost hundreds of thousands of steps on the advisors' loops.
+class ExactStep {
+public:
+  ExactStep(const Matrix& system, const Matrix& input) : m_system(system), m_input(input) {}
+
+  // Spacings of one grid differ by the rounding of their times (timeScale);
+  // one exponential serves them all.
+  void advance(vector_type& z, double h, double timeScale) {
+    if (!(std::abs(h - m_h) <= 4 * std::numeric_limits<double>::epsilon() * timeScale)) {
+      discretise(h);
+    }
+    z = ublas::prod(m_transition, z) + m_offset;
+  }
+
+private:
+  void discretise(double h) {
+    const size_t n = m_system.size1();
+    Matrix scaled = ublas::zero_matrix<double>(n + 1, n + 1);
+    ublas::project(scaled, ublas::range(0, n), ublas::range(0, n)) = h * m_system;
+    ublas::project(scaled, ublas::range(0, n), ublas::range(n, n + 1)) = h * m_input;
+    const Matrix e = matrixExponential(scaled);
+    m_transition = ublas::project(e, ublas::range(0, n), ublas::range(0, n));
+    m_offset = ublas::column(e, n);
+    m_offset.resize(n);
+    m_h = h;
+  }
+
+  const Matrix& m_system;
+  const Matrix& m_input;
+  double m_h = std::nan("");
+  Matrix m_transition;
+  vector_type m_offset;
+};
+
+// Records z at times(k) for k = 0 .. pointCount − 1, stepping exactly from
+// one to the next; the flag is read before every step.
+template <typename Times>
 TimeResponse integrate(const StateSpace& model, size_t pointCount, const std::atomic<bool>* cancelFlag,
-                       double initialValue, Integrate run) {
+                       double initialValue, Times times) {
   if (pointCount < 2) {
     QV_LOG(warning) << "At least two time points needed to integrate state space..";
     return {};
   }
   requireIntegrable(model);
   const Matrix system = augmentedSystemMatrix(model);
+  const Matrix input = augmentedInput(model);
+  ExactStep step(system, input);
   vector_type z = ublas::scalar_vector<double>(system.size1(), initialValue);
   std::vector<Record> records;
   records.reserve(pointCount);
-  auto observer = [&records](const vector_type& state, double t) { records.emplace_back(t, state); };
-  run(std::make_pair(StateSpaceSys(system, augmentedInput(model), cancelFlag), StateSpaceJacobian(system)), z,
-      observer);
+  throwIfCancelled(cancelFlag);
+  records.emplace_back(times(0), z);
+  for (size_t k = 1; k < pointCount; ++k) {
+    throwIfCancelled(cancelFlag);
+    const double t = times(k);
+    const double previous = records.back().first;
+    step.advance(z, t - previous, std::max(std::abs(t), std::abs(previous)));
+    records.emplace_back(t, z);
+  }
   return evaluateOutputs(model, records);
 }
 
@@ -120,22 +142,14 @@ TimeResponse integrate(const StateSpace& model, size_t pointCount, const std::at
 
 TimeResponse stepResponse(const StateSpace& model, size_t pointCount, const std::atomic<bool>* cancelFlag,
                           double startTime, double endTime, double initialValue) {
+  const double dt = pointCount < 2 ? 0.0 : (endTime - startTime) / static_cast<double>(pointCount - 1);
   return integrate(model, pointCount, cancelFlag, initialValue,
-                   [&](auto system, vector_type& z, auto observer) {
-                     const double dt = (endTime - startTime) / static_cast<double>(pointCount - 1);
-                     odeint::integrate_n_steps(odeint::rosenbrock4<double>(), system, z, startTime, dt,
-                                               pointCount - 1, observer);
-                   });
+                   [&](size_t k) { return startTime + static_cast<double>(k) * dt; });
 }
 
 TimeResponse stepResponseAt(const StateSpace& model, const std::vector<double>& times,
                             const std::atomic<bool>* cancelFlag, double initialValue) {
-  return integrate(model, times.size(), cancelFlag, initialValue,
-                   [&](auto system, vector_type& z, auto observer) {
-                     const double dt = (times.back() - times.front()) / static_cast<double>(times.size() - 1);
-                     odeint::integrate_times(odeint::rosenbrock4<double>(), system, z, times.begin(),
-                                             times.end(), dt, observer);
-                   });
+  return integrate(model, times.size(), cancelFlag, initialValue, [&](size_t k) { return times[k]; });
 }
 
 } // namespace control

@@ -1,7 +1,7 @@
 #pragma once
-// Unit-step responses of state-space models, integrated with the
-// fourth-order Rosenbrock method (fixed steps), cancellable from another
-// thread through a flag that the integration reads at every evaluation.
+// Unit-step responses of state-space models, stepped exactly from one time
+// point to the next (matrix exponential of the held step), cancellable from
+// another thread through a flag read before every step.
 
 #include "StateSpace.hpp"
 
@@ -23,7 +23,7 @@ using TimeResponse = std::vector<std::pair<double, double>>;
 /// QVInterruptException.
 TimeResponse stepResponse(const StateSpace& model, size_t pointCount, const std::atomic<bool>* cancelFlag,
                           double startTime, double endTime, double initialValue);
-/// The same at the given times (steps no longer than the mean spacing).
+/// The same at the given times.
 TimeResponse stepResponseAt(const StateSpace& model, const std::vector<double>& times,
                             const std::atomic<bool>* cancelFlag, double initialValue);
 

@@ -105,6 +105,81 @@ TEST(StepResponse, GivenTimesMatchTheUniformGrid) {
   }
 }
 
+struct StepCase {
+  const char* name;
+  std::vector<double> num;
+  std::vector<double> den;
+  double end;
+  size_t points;
+  double (*exact)(double);
+};
+
+// Poles 1e3 .. 1e8 rad/s: the canonical form's coefficients reach 1e33.
+double sixDecadesStep(double t) {
+  double value = 1;
+  for (int i = 3; i <= 8; ++i) {
+    double residue = 1;
+    for (int j = 3; j <= 8; ++j) {
+      if (j != i) {
+        residue *= std::pow(10.0, j) / (std::pow(10.0, j) - std::pow(10.0, i));
+      }
+    }
+    value -= residue * std::exp(-std::pow(10.0, i) * t);
+  }
+  return value;
+}
+
+std::vector<double> sixDecadesDenominator() {
+  std::vector<double> den{1};
+  for (int i = 3; i <= 8; ++i) {
+    std::vector<double> next(den.size() + 1, 0.0);
+    for (size_t k = 0; k < den.size(); ++k) {
+      next[k] += den[k];
+      next[k + 1] += den[k] * std::pow(10.0, i);
+    }
+    den = next;
+  }
+  return den;
+}
+
+TEST(StepResponse, ModesFasterThanTheSpacingSettleWithinOneStep) {
+  const std::vector<double> sixDecades = sixDecadesDenominator();
+  const StepCase cases[] = {
+      // tau = dt / 71.
+      {"fast lag on a coarse grid",
+       {1},
+       {0.1 / 71, 1},
+       1,
+       11,
+       [](double t) { return 1 - std::exp(-t * 710); }},
+      {
+          "stiff poles at 1 and 1e6",
+          {1e6},
+          {1, 1e6 + 1, 1e6},
+          5,
+          51,
+          [](double t) { return 1 - (1e6 * std::exp(-t) - std::exp(-1e6 * t)) / (1e6 - 1); },
+      },
+      {"lightly damped at 10 rad/s",
+       {100},
+       {1, 1, 100},
+       10,
+       201,
+       [](double t) {
+         const double wd = std::sqrt(100 - 0.25);
+         return 1 - std::exp(-0.5 * t) * (std::cos(wd * t) + 0.5 / wd * std::sin(wd * t));
+       }},
+      {"poles over six decades", {sixDecades.back()}, sixDecades, 5e-3, 251, sixDecadesStep},
+  };
+  for (const StepCase& c : cases) {
+    const TimeResponse r = stepResponse(stepModel(c.num, c.den), c.points, nullptr, 0, c.end, 0);
+    ASSERT_EQ(r.size(), c.points) << c.name;
+    for (const auto& point : r) {
+      EXPECT_NEAR(point.second, c.exact(point.first), 1e-9) << c.name << " at " << point.first;
+    }
+  }
+}
+
 TEST(StepResponse, ASetFlagInterruptsAtOnce) {
   const std::atomic<bool> flag{true};
   try {

@@ -114,24 +114,31 @@ def test_response_matches_numpy(responses, source):
     assert r["phaseMarginTarget"] == (45 if source == 4 else 60)
 
 
-# The internal-PLL loop at these settings is stable by its margin but has a
-# closed-loop pole at +3015 rad/s; one fixed Rosenbrock step per grid
-# spacing on its 11-state canonical form (poles from 1e3 to 1e8 rad/s) drifts
-# from the exact solution by up to 27% while it grows.
-STEP_DRIFT = pytest.mark.xfail(strict=True, reason="fixed-step integration of an ill-conditioned growing loop")
+# Low gains make most of these loops stable, their poles still spread over five decades.
+@pytest.fixture(scope="module")
+def gentle_responses():
+    requests = [{"op": "response", "type": "PellasLI", "settings": {"dutSource": source, "p": 0.2, "i": 200}}
+                for source in range(7)]
+    return dict(zip(range(7), run(*requests)))
 
 
-@pytest.mark.parametrize("source", [0, 1, 2, 3, pytest.param(4, marks=STEP_DRIFT), 5, 6])
-def test_stable_step_matches_scipy(responses, source):
-    r = responses[source]
-    if not r["stable"]:
-        pytest.skip("unstable loop: no settled step to compare")
+def assert_step_matches_scipy(r):
     times = probe.numbers(r["times"])
     got = np.array([probe.number(v) for _, v in r["stepResponse"]])
     np.testing.assert_allclose([probe.number(t) for t, _ in r["stepResponse"]], times, rtol=1e-12, atol=1e-18)
     response = r["response"]
     _, want = signal.step((probe.numbers(response["num"]), probe.numbers(response["den"])), T=times)
     np.testing.assert_allclose(got, want, rtol=0, atol=1e-3 * abs(want[-1]))
+
+
+@pytest.mark.parametrize("gains", ["default", "gentle"])
+@pytest.mark.parametrize("source", range(7))
+def test_stable_step_matches_scipy(request, gains, source):
+    r = request.getfixturevalue("responses" if gains == "default" else "gentle_responses")[source]
+    assert r["ok"], r
+    if not r["stable"]:
+        pytest.skip("unstable loop: no settled step to compare")
+    assert_step_matches_scipy(r)
 
 
 def test_some_sources_are_stable(responses):

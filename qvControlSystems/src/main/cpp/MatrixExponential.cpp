@@ -1,0 +1,123 @@
+#include "MatrixExponential.hpp"
+
+#include <boost/numeric/ublas/lu.hpp>
+
+#include <cmath>
+#include <vector>
+
+namespace vextro {
+namespace control {
+
+namespace ublas = boost::numeric::ublas;
+
+namespace {
+
+// Scales m in place to D⁻¹·m·D with D a diagonal of powers of two, so that
+// each row and its column have similar norms, and returns D's diagonal.
+// Canonical forms carry coefficients near 1e50 beside ones; without this the
+// scaling-and-squaring below would square hundreds of times and lose all
+// accuracy.
+std::vector<double> balanceInPlace(Matrix& m) {
+  const size_t n = m.size1();
+  std::vector<double> scale(n, 1.0);
+  bool converged = false;
+  while (!converged) {
+    converged = true;
+    for (size_t i = 0; i < n; ++i) {
+      double column = 0;
+      double row = 0;
+      for (size_t j = 0; j < n; ++j) {
+        if (j != i) {
+          column += std::abs(m(j, i));
+          row += std::abs(m(i, j));
+        }
+      }
+      if (column == 0 || row == 0 || !std::isfinite(column) || !std::isfinite(row)) {
+        continue;
+      }
+      const double sum = column + row;
+      double factor = 1;
+      while (column < row / 2) {
+        factor *= 2;
+        column *= 4;
+      }
+      while (column >= row * 2) {
+        factor /= 2;
+        column /= 4;
+      }
+      if ((column + row) / factor < 0.95 * sum) {
+        converged = false;
+        scale[i] *= factor;
+        for (size_t j = 0; j < n; ++j) {
+          m(i, j) /= factor;
+          m(j, i) *= factor;
+        }
+      }
+    }
+  }
+  return scale;
+}
+
+double infinityNorm(const Matrix& m) {
+  double norm = 0;
+  for (size_t i = 0; i < m.size1(); ++i) {
+    double row = 0;
+    for (size_t j = 0; j < m.size2(); ++j) {
+      row += std::abs(m(i, j));
+    }
+    if (std::isnan(row)) {
+      return row;
+    }
+    norm = std::max(norm, row);
+  }
+  return norm;
+}
+
+// Squarings that bring the norm below 1/2, where the Padé (6, 6) error is
+// below double rounding.
+int squaringsFor(double norm) {
+  if (!std::isfinite(norm) || norm < 0.5) {
+    return 0;
+  }
+  int exponent = 0;
+  std::frexp(norm, &exponent);
+  return exponent + 1;
+}
+
+} // namespace
+
+Matrix matrixExponential(const Matrix& m) {
+  const size_t n = m.size1();
+  Matrix a = m;
+  const std::vector<double> scale = balanceInPlace(a);
+  const int squarings = squaringsFor(infinityNorm(a));
+  a /= std::ldexp(1.0, squarings);
+
+  constexpr int order = 6;
+  const Matrix identity = ublas::identity_matrix<double>(n);
+  double c = 0.5;
+  Matrix power = a;
+  Matrix numerator = identity + c * a;
+  Matrix denominator = identity - c * a;
+  for (int k = 2; k <= order; ++k) {
+    c *= static_cast<double>(order - k + 1) / static_cast<double>(k * (2 * order - k + 1));
+    power = ublas::prod(a, power);
+    numerator += c * power;
+    denominator += (k % 2 == 0 ? c : -c) * power;
+  }
+  ublas::permutation_matrix<size_t> pivots(n);
+  ublas::lu_factorize(denominator, pivots);
+  ublas::lu_substitute(denominator, pivots, numerator);
+  for (int k = 0; k < squarings; ++k) {
+    numerator = ublas::prod(numerator, numerator);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < n; ++j) {
+      numerator(i, j) *= scale[i] / scale[j];
+    }
+  }
+  return numerator;
+}
+
+} // namespace control
+} // namespace vextro
