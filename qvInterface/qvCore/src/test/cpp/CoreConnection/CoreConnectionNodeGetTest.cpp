@@ -130,12 +130,13 @@ TEST(CoreConnectionGet, LegacyGetLeavesOtherDataForPoll) {
 TEST(CoreConnectionGet, LegacyServerGetsSettingsOnlyAndSkipsSpecialNodes) {
   SimulatedCoreConnection c({"--kind", "qvServer"}, QV_API_LEVEL1);
   const auto nodes = c.connection.get("/dev8/status,/dev8/scopes/0/wave,/dev8/oscs/0/freq", 0x10);
-  EXPECT_EQ(origins(nodes), (std::vector<std::string>{"/dev8/status/echoread", "/dev8/oscs/0/freq"}));
+  EXPECT_EQ(origins(nodes),
+            (std::vector<std::string>{"/dev8/status/echoread", "/dev8/status/time", "/dev8/oscs/0/freq"}));
   const json lists = c.received(MSG_LIST_NODES);
   ASSERT_EQ(lists.size(), 3u);
   EXPECT_EQ(lists[0].at("fields").at("flags"), 7) << "only the settings-only bit is kept";
   EXPECT_EQ(requestPaths(c, MSG_GET_AS_POLL_DATA),
-            (std::vector<std::string>{"/dev8/status/echoread", "/dev8/oscs/0/freq"}));
+            (std::vector<std::string>{"/dev8/status/echoread", "/dev8/status/time", "/dev8/oscs/0/freq"}));
   c.connection.get("/dev8/oscs/0/freq", 0x8 | 0x10);
   EXPECT_EQ(c.received(MSG_LIST_NODES).back().at("fields").at("flags"), 15);
   c.connection.getLegacySettingsOnly("/dev8/oscs/0/freq", 0x10);
@@ -146,8 +147,8 @@ TEST(CoreConnectionGet, OtherServersRequestTheSpecialNodes) {
   SimulatedCoreConnection c({"--revision", "63299"});
   const auto nodes = c.connection.getLegacy("/dev8/status", 0);
   EXPECT_EQ(requestPaths(c, MSG_GET_AS_POLL_DATA_ASYNC),
-            (std::vector<std::string>{"/dev8/status/echoread", "/dev8/status/echowrite"}));
-  EXPECT_EQ(nodes.size(), 2u);
+            (std::vector<std::string>{"/dev8/status/echoread", "/dev8/status/echowrite", "/dev8/status/time"}));
+  EXPECT_EQ(nodes.size(), 3u);
 }
 
 } // namespace
