@@ -29,6 +29,7 @@ using nlohmann::json;
 using namespace vextro;
 using namespace vextro::control;
 using namespace vextro::control::probe;
+using namespace vextro::testing::probe;
 
 namespace {
 

@@ -22,19 +22,19 @@
 #include "CoreModule/DataAcquisition/FFTCalc.hpp"
 
 #include "ChildExceptionSlot.hpp"
-#include "LogCapture.hpp"
 #include "NodeTreeJson.hpp"
+#include "ProbeMain.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>
-#include <iostream>
 #include <thread>
 
 using nlohmann::json;
 using namespace vextro;
 using namespace vextro::testing;
+using namespace vextro::testing::probe;
 
 namespace {
 
@@ -158,42 +158,13 @@ json fft(const json& request) {
   return done;
 }
 
-json answer(const json& request) {
-  const std::string op = request.at("op").get<std::string>();
-  if (op == "resample") {
-    return resample(request);
-  }
-  if (op == "grid") {
-    return grid(request);
-  }
-  if (op == "fft") {
-    return fft(request);
-  }
-  throw std::runtime_error("unknown op " + op);
-}
-
-json logRecords(const LogCapture& log) {
-  json records = json::array();
-  for (const CapturedRecord& record : log.records()) {
-    records.push_back({static_cast<int>(record.severity), record.message});
-  }
-  return records;
+const OperationTable& operations() {
+  static const OperationTable table = {{"resample", resample}, {"grid", grid}, {"fft", fft}};
+  return table;
 }
 
 } // namespace
 
 int main() {
-  const json requests = json::parse(std::cin);
-  json answers = json::array();
-  for (const json& request : requests) {
-    LogCapture log(logging::debug);
-    try {
-      const json result = answer(request);
-      answers.push_back({{"result", result}, {"log", logRecords(log)}});
-    } catch (const std::exception& e) {
-      answers.push_back({{"error", e.what()}, {"log", logRecords(log)}});
-    }
-  }
-  std::cout << answers.dump() << "\n";
-  return 0;
+  return runProbe(operations());
 }

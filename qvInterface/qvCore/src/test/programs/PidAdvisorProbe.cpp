@@ -24,6 +24,7 @@
 using nlohmann::json;
 using namespace vextro;
 using namespace vextro::control::probe;
+using namespace vextro::testing::probe;
 using vextro::impl::PidAdvisorSettings;
 
 namespace {

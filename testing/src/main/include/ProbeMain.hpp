@@ -17,14 +17,14 @@
 #include <string>
 
 namespace vextro {
-namespace control {
+namespace testing {
 namespace probe {
 
 using Operation = std::function<nlohmann::json(const nlohmann::json&)>;
 using OperationTable = std::map<std::string, Operation>;
 
 inline nlohmann::json answer(const OperationTable& operations, const nlohmann::json& request) {
-  testing::LogCapture log(logging::debug);
+  LogCapture log(logging::debug);
   nlohmann::json reply;
   try {
     const auto op = operations.find(request.at("op").get<std::string>());
@@ -37,7 +37,7 @@ inline nlohmann::json answer(const OperationTable& operations, const nlohmann::j
     reply["error"] = e.what();
   }
   nlohmann::json records = nlohmann::json::array();
-  for (const testing::CapturedRecord& record : log.records()) {
+  for (const CapturedRecord& record : log.records()) {
     records.push_back({static_cast<int>(record.severity), record.message});
   }
   reply["log"] = records;
@@ -61,5 +61,5 @@ inline int runProbe(const OperationTable& operations) {
 }
 
 } // namespace probe
-} // namespace control
+} // namespace testing
 } // namespace vextro
