@@ -55,8 +55,12 @@ std::vector<std::string_view> csvTokens(std::string_view line, std::string_view 
 
 /// Every view handed here lies in a terminated line and ends at a separator,
 /// white space or the line's end, none of which can continue a number, so
-/// strtod reads within it without a copy.
+/// strtod reads within it without a copy. A blank field trims to a view
+/// without data, which strtod must never see.
 double csvDouble(std::string_view text, const Waveform& waveform, size_t line) {
+  if (text.empty()) {
+    csvFail(36, waveform, line);
+  }
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.data(), &end);

@@ -85,6 +85,11 @@ TEST_F(CsvReaderTest, RefusesMalformedFilesNamingFileAndLine) {
        "wrong value in CSV file '%1%' (line 3), only numerical values are allowed"},
       {"% Time (s),Value\n-1e-9,0.1\n1e-9,x\n", DEVICE_TYPE_TALUMBO,
        "wrong value in CSV file '%1%' (line 2), only numerical values are allowed"},
+      // A blank value field, at the line's end or before white space.
+      {"% Time (s);A\n-1e-9;0.1\n1e-9;\n", DEVICE_TYPE_TALUMBO,
+       "wrong value in CSV file '%1%' (line 2), only numerical values are allowed"},
+      {"% Time (s);A\n-1e-9;0.1\n1e-9; \t\n", DEVICE_TYPE_TALUMBO,
+       "wrong value in CSV file '%1%' (line 2), only numerical values are allowed"},
       // Channel blocks of unequal length would place values outside the store.
       {"% Time (s),Value\n-1e-9,0.1\n1e-9,0.2\n-1e-9,0.3\n", DEVICE_TYPE_TALUMBO, inconsistent},
       {"% Time (s),Value\n-1e-9,0.1\n-1e-9,0.2\n1e-9,0.3\n-1e-9,0.4\n", DEVICE_TYPE_TALUMBO, inconsistent},
