@@ -57,9 +57,12 @@ struct FFTMetaData {
 /// One grid row: the data of one node path for one trigger.
 struct NodeTrigMetaData {
   /// A row of `cols` columns for `signalCount` signals: timestamps 0, values NaN.
-  NodeTrigMetaData(size_t signalCount, size_t cols)
-      : timestamps(cols, 0),
-        values(signalCount, std::vector<double>(cols, std::numeric_limits<double>::quiet_NaN())) {}
+  NodeTrigMetaData(size_t signalCount, size_t cols) : timestamps(cols, 0), values(signalCount) {
+    // Filled in place: copying one NaN prototype would write every row twice.
+    for (auto& row : values) {
+      row.assign(cols, std::numeric_limits<double>::quiet_NaN());
+    }
+  }
 
   /// Per column: the timestamp its values belong to.
   std::vector<tickType> timestamps;
