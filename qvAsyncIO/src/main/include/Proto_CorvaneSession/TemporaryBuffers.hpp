@@ -35,6 +35,9 @@ private:
   // A slot is free when it holds no payload; storage capacity is kept apart
   // from the payload so that free slots still lend their storage.
   std::vector<bool> m_busy;
+  // No slot below this one is free, so a pool that is all busy is not
+  // searched again for every payload.
+  size_t m_firstFree = 0;
 };
 
 } // namespace vextro
