@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vextro {
 
@@ -89,18 +91,20 @@ Signal WaveformGenerator::randomGauss(const Arguments& arguments) {
   const double amplitude = in.amplitude();
   const double mean = in.number("mean");
   const double deviation = in.number("standard deviation");
-  Signal result(length, 1);
+  // Plain samples, not appended one by one: every marker of noise is 0.
+  std::vector<double> samples(length);
   const std::shared_ptr<CancelCallback> cancel = cancelCallback.lock();
-  if (length == 0) {
-    return result;
+  uint32_t made = 0;
+  if (length != 0) {
+    RandomEngineLock lock;
+    EngineUniform uniform(lock.engine());
+    PolarGauss<EngineUniform> gaussian(uniform);
+    for (; made < length && !noiseCancelled(cancel, made); ++made) {
+      samples[made] = (gaussian() * deviation + mean) * amplitude;
+    }
   }
-  RandomEngineLock lock;
-  EngineUniform uniform(lock.engine());
-  PolarGauss<EngineUniform> gaussian(uniform);
-  for (uint32_t i = 0; i < length && !noiseCancelled(cancel, i); ++i) {
-    result.append(0, (gaussian() * deviation + mean) * amplitude);
-  }
-  return result;
+  samples.resize(made);
+  return Signal(std::move(samples), 1);
 }
 
 Signal WaveformGenerator::rand(const Arguments& arguments) {
@@ -110,13 +114,13 @@ Signal WaveformGenerator::rand(const Arguments& arguments) {
   const double amplitude = in.amplitude();
   const double mean = in.number("mean");
   const double deviation = in.number("standard deviation");
-  Signal result(length, 1);
+  std::vector<double> samples(length);
   MinimalStandardUniform uniform;
   PolarGauss<MinimalStandardUniform> gaussian(uniform);
-  for (uint32_t i = 0; i < length; ++i) {
-    result.append(0, (gaussian() * deviation + mean) * amplitude);
+  for (double& sample : samples) {
+    sample = (gaussian() * deviation + mean) * amplitude;
   }
-  return result;
+  return Signal(std::move(samples), 1);
 }
 
 Signal WaveformGenerator::randomUniform(const Arguments& arguments) {
@@ -124,17 +128,18 @@ Signal WaveformGenerator::randomUniform(const Arguments& arguments) {
   NumericArguments in(*this, arguments, "randomUniform", arguments.size() == 2);
   const uint32_t length = in.length();
   const double amplitude = in.amplitude();
-  Signal result(length, 1);
+  std::vector<double> samples(length);
   const std::shared_ptr<CancelCallback> cancel = cancelCallback.lock();
-  if (length == 0) {
-    return result;
+  uint32_t made = 0;
+  if (length != 0) {
+    RandomEngineLock lock;
+    EngineUniform uniform(lock.engine());
+    for (; made < length && !noiseCancelled(cancel, made); ++made) {
+      samples[made] = uniform() * (amplitude + amplitude) - amplitude;
+    }
   }
-  RandomEngineLock lock;
-  EngineUniform uniform(lock.engine());
-  for (uint32_t i = 0; i < length && !noiseCancelled(cancel, i); ++i) {
-    result.append(0, uniform() * (amplitude + amplitude) - amplitude);
-  }
-  return result;
+  samples.resize(made);
+  return Signal(std::move(samples), 1);
 }
 
 } // namespace vextro

@@ -61,17 +61,17 @@ std::shared_ptr<Waveform> Wavetable::addFile(const std::string& name, const std:
   return waveform;
 }
 
-std::shared_ptr<Waveform> Wavetable::addGenerated(const Signal& signal, const std::string& functionName,
+std::shared_ptr<Waveform> Wavetable::addGenerated(Signal signal, const std::string& functionName,
                                                   const std::vector<Value>& arguments) {
   auto waveform = std::make_shared<Waveform>();
   waveform->name = makeName(functionName);
   waveform->origin = Waveform::ORIGIN_GENERATED;
   waveform->deviceConstants = deviceConstants;
-  waveform->samples = signal.samples;
-  waveform->markers = signal.markers;
-  waveform->markerMasks = signal.markerBits;
-  waveform->extraWords16 = signal.extraWords16;
-  waveform->extraTriples = signal.extraTriples;
+  waveform->samples = std::move(signal.samples);
+  waveform->markers = std::move(signal.markers);
+  waveform->markerMasks = std::move(signal.markerBits);
+  waveform->extraWords16 = std::move(signal.extraWords16);
+  waveform->extraTriples = std::move(signal.extraTriples);
   waveform->channels = signal.channels;
   waveform->generatorName = functionName;
   waveform->generatorArgs = arguments;

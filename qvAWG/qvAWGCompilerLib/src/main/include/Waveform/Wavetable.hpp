@@ -42,8 +42,8 @@ public:
   /// A file waveform without data, origin 0 or 1; both it and an earlier
   /// waveform of that name are marked not unique.
   std::shared_ptr<Waveform> addFile(const std::string& name, const std::string& path, int32_t origin);
-  /// A generated waveform holding the signal, named after the function.
-  std::shared_ptr<Waveform> addGenerated(const Signal& signal, const std::string& functionName,
+  /// A generated waveform holding the signal's data, named after the function.
+  std::shared_ptr<Waveform> addGenerated(Signal signal, const std::string& functionName,
                                          const std::vector<Value>& arguments);
   /// The first unmodified generated waveform of that function whose
   /// arguments equal these in number, type and value; null when none.
