@@ -78,8 +78,9 @@ Signal WaveformGenerator::join(const Arguments& arguments) {
     }
     const std::string stepsLabel = label(k + 1, "interpolation length");
     steps = getUintArgument(arguments[k], stepsLabel, k + 1, "join");
+    // Divided, so that no product of the three numbers can wrap.
     const uint64_t segments = waveforms.size() - 1;
-    if (uint64_t(steps) * channels * segments > maxSamples - total) {
+    if (uint64_t(steps) * channels > (maxSamples - total) / segments) {
       throw WaveformGeneratorValueException(ErrorMessages::format(79, stepsLabel, "join", "positive"), k + 1);
     }
     break;
