@@ -29,5 +29,13 @@ int assembleFile(const std::vector<std::string>& args);
 /// ("hit"), or {"error": what()} with status 1.
 int readCsv(const std::vector<std::string>& args);
 
+/// wave SPEC.json: runs the spec's steps on one waveform table ({"call":
+/// name, "args": [...]}, {"file": path, "name": name} or {"setUp": true},
+/// the compilation's set-up) with an optional cancel query that answers
+/// true after "cancelAfter" queries; prints every step's waveform, the
+/// warnings and the last waveform's samples (little-endian doubles as hex),
+/// markers, marker bits and channels, and with status 1 "error".
+int wave(const std::vector<std::string>& args);
+
 } // namespace awgtool
 } // namespace vextro

@@ -6,6 +6,7 @@
     info = awgtool.elf_info(path)               # the reader's view, or {"error": what()}
     result = awgtool.assemble(source, out)      # {"words", "listing", "report", "printed"[, "error"]}
     wave = awgtool.read_csv(path, 0, cache_dir)  # a text waveform read for device type 0
+    out = awgtool.waves([awgtool.call("zeros", 16), awgtool.call("scale", awgtool.result(0), 0.5)])
 """
 
 import json
@@ -82,3 +83,53 @@ def read_csv(path, device, cache=None, limit=None):
     status, answer = run(*args)
     assert (status == 1) == ("error" in answer)
     return answer
+
+
+def call(name, *args):
+    """A waveform function call of awgtool.waves; arguments as argument() makes them."""
+    return {"call": name, "args": [argument(a) for a in args]}
+
+
+def argument(value):
+    """Python int, float, bool and str pass as int, double, bool and string values; numpy.uint32 as an
+    unsigned value; a float NaN or infinity as that double; result(k) names step k's waveform."""
+    if isinstance(value, np.uint32):
+        return {"uint": int(value)}
+    if isinstance(value, float) and not np.isfinite(value):
+        return {"double": "nan" if np.isnan(value) else ("inf" if value > 0 else "-inf")}
+    return value
+
+
+def result(step):
+    return {"wave": step}
+
+
+def file_wave(path, name):
+    return {"file": str(path), "name": name}
+
+
+SET_UP = {"setUp": True}
+
+
+def waves(steps, cancel_after=None, device=0):
+    """Runs the steps on one waveform table: {"results": [{"name", "refCount", "channels", "length"} or None
+    per step], "warnings", "samples" (float64 array), "markers", "markerBits", "channels" of the last step's
+    waveform, and "error": {"class", "message", "position"} when a step failed}."""
+    spec = {"device": device, "steps": steps}
+    if cancel_after is not None:
+        spec["cancelAfter"] = cancel_after
+    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+        json.dump(spec, f)
+    try:
+        status, answer = run("wave", f.name)
+    finally:
+        os.unlink(f.name)
+    assert (status == 1) == ("error" in answer)
+    if "samples" in answer:
+        answer["samples"] = np.frombuffer(bytes.fromhex(answer["samples"]), "<f8")
+    return answer
+
+
+def wave_of(name, *args):
+    """The one waveform of a single call, or its error."""
+    return waves([call(name, *args)])

@@ -12,13 +12,13 @@ namespace {
 thread_local int registerCounter = 1;
 thread_local unsigned int labelCounter = 0;
 
-constexpr std::mt19937_64::result_type compilationSeed = 5489;
+constexpr uint64_t compilationSeed = 5489;
 } // namespace
 
 Resources::Resources(const std::string& name, const AWGCompilerConfig& config) : name(name) {
   registerCounter = 1;
   labelCounter = 0;
-  randomEngine().seed(compilationSeed);
+  RandomEngineLock().seed(compilationSeed);
   if (name != "static") {
     staticScope = std::make_shared<Resources>("static", std::weak_ptr<Resources>());
     staticScope->addPredefinedConstants(config);

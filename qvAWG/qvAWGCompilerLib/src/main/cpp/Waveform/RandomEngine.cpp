@@ -2,9 +2,27 @@
 
 namespace vextro {
 
-std::mt19937_64& randomEngine() {
-  thread_local std::mt19937_64 engine;
-  return engine;
+namespace {
+
+struct SharedRandomEngine {
+  std::mutex mutex;
+  std::mt19937_64 engine;
+};
+
+SharedRandomEngine& sharedRandomEngine() {
+  static SharedRandomEngine shared;
+  return shared;
+}
+
+} // namespace
+
+RandomEngineLock::RandomEngineLock()
+    : m_lock(sharedRandomEngine().mutex), m_engine(&sharedRandomEngine().engine) {}
+
+void RandomEngineLock::seedFromDevice() {
+  std::random_device device;
+  const uint64_t high = device();
+  seed(high << 32 | device());
 }
 
 } // namespace vextro

@@ -51,7 +51,7 @@ public:
   class Function;
 
   /// Sets up a compilation: restarts this thread's register numbers at 1,
-  /// its labels at 0 and re-seeds its random engine with 5489, then builds
+  /// its labels at 0 and re-seeds the shared random engine with 5489, then builds
   /// the static scope with the predefined constants of the configured device
   /// type (none when the name is "static").
   Resources(const std::string& name, const AWGCompilerConfig& config);

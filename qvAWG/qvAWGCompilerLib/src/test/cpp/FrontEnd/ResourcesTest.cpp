@@ -34,7 +34,7 @@ ScopeNumbering scopeNumbersAfterSetUp(int count) {
   for (int i = 0; i < count; ++i) {
     numbering.registers.push_back(Resources::nextRegister());
     numbering.labels.push_back(Resources::newLabel(i % 2 ? "loop" : ""));
-    numbering.draws.push_back(randomEngine()());
+    numbering.draws.push_back(RandomEngineLock().engine()());
   }
   return numbering;
 }
@@ -65,7 +65,7 @@ TEST(ResourcesSetUp, RestartsRegistersLabelsAndRandomDraws) {
   EXPECT_EQ(first.labels[1], "loop1");
   expectSameNumbering(first, scopeExpectedNumbering(3));
 
-  randomEngine().discard(1000);
+  RandomEngineLock().engine().discard(1000);
   Resources::nextRegister();
   expectSameNumbering(scopeNumbersAfterSetUp(3), first);
 }
@@ -86,9 +86,13 @@ TEST(ResourcesSetUp, ConcurrentCompilationsNumberIndependently) {
   for (auto& thread : threads) {
     thread.join();
   }
+  // The random engine is shared by the process, so only the numbers are
+  // the thread's own.
   const ScopeNumbering expected = scopeExpectedNumbering(count);
-  expectSameNumbering(results[0], expected);
-  expectSameNumbering(results[1], expected);
+  for (const ScopeNumbering& result : results) {
+    EXPECT_EQ(result.registers, expected.registers);
+    EXPECT_EQ(result.labels, expected.labels);
+  }
 }
 
 TEST(ResourcesSetUp, ScopeTreeShape) {

@@ -1,0 +1,71 @@
+// The symmetric window functions: blackman, hamming and hann. A window of
+// one sample holds the amplitude, where the formulas would divide 0 by 0.
+
+#include "Waveform/NumericArguments.hpp"
+
+#include <cmath>
+
+namespace vextro {
+
+using namespace waveform_constants;
+
+Signal WaveformGenerator::blackman(const Arguments& arguments) {
+  checkArgumentCount("blackman", arguments, {2, 3});
+  NumericArguments in(*this, arguments, "blackman", arguments.size() == 3);
+  const uint32_t length = in.length();
+  const double amplitude = in.amplitude();
+  const double alpha = in.number("alpha");
+  const double a0 = (1 - alpha) * 0.5;
+  const double a2 = 0.5 * alpha;
+  const double d = static_cast<double>(length) - 1;
+  Signal result(length, 1);
+  if (length == 1) {
+    result.append(0, amplitude);
+    return result;
+  }
+  for (uint32_t i = 0; i < length; ++i) {
+    const double x = i;
+    result.append(0, (std::cos(fourPi * x / d) * a2 + (a0 - std::cos(twoPi * x / d) * 0.5)) * amplitude);
+  }
+  return result;
+}
+
+Signal WaveformGenerator::hamming(const Arguments& arguments) {
+  checkArgumentCount("hamming", arguments, {1, 2});
+  NumericArguments in(*this, arguments, "hamming", arguments.size() == 2);
+  const uint32_t length = in.length();
+  const double amplitude = in.amplitude();
+  const double d = static_cast<double>(length) - 1;
+  // 1 - 0.54 as the double it rounds to, not 0.46.
+  const double b = 0.45999999999999996;
+  Signal result(length, 1);
+  if (length == 1) {
+    result.append(0, amplitude);
+    return result;
+  }
+  for (uint32_t i = 0; i < length; ++i) {
+    const double x = i;
+    result.append(0, amplitude * (0.54 - std::cos(x * twoPi / d) * b));
+  }
+  return result;
+}
+
+Signal WaveformGenerator::hann(const Arguments& arguments) {
+  checkArgumentCount("hann", arguments, {1, 2});
+  NumericArguments in(*this, arguments, "hann", arguments.size() == 2);
+  const uint32_t length = in.length();
+  const double amplitude = in.amplitude();
+  const double d = static_cast<double>(length) - 1;
+  Signal result(length, 1);
+  if (length == 1) {
+    result.append(0, amplitude);
+    return result;
+  }
+  for (uint32_t i = 0; i < length; ++i) {
+    const double x = i;
+    result.append(0, (0.5 * amplitude) * (1 - std::cos(x * twoPi / d)));
+  }
+  return result;
+}
+
+} // namespace vextro
