@@ -144,6 +144,15 @@ def test_clearhistory_empties_the_history(sim, scope):
     assert records(scope) == []
 
 
+def test_clearhistory_while_finished_empties_the_history(sim, scope):
+    start(scope, mode=0)
+    shots(sim, scope, 2)
+    scope.finish()
+    scope.set("clearhistory", 1)
+    assert scope.getInt("clearhistory") == 0
+    assert records(scope) == []
+
+
 def test_invalid_choices_keep_the_previous_value(sim, scope):
     start(scope, mode=0)
     shots(sim, scope, 2)
@@ -260,7 +269,7 @@ def test_fft_window_without_window_is_reported_once(sim, scope):
     for _ in range(2):
         sim.scope_shot(path=WAVE)
     time.sleep(0.5)
-    with pytest.raises(RuntimeError, match="Unknown FFT window function."):
+    with pytest.raises(RuntimeError, match=r"^Unknown FFT window function\.$"):
         scope.read()
     scope.read()
     scope.set("fft/window", 1)
