@@ -271,10 +271,12 @@ def test_fft_window_without_window_is_reported_once(sim, scope):
     time.sleep(0.5)
     with pytest.raises(RuntimeError, match=r"^Unknown FFT window function\.$"):
         scope.read()
-    scope.read()
+    # Reported once; the shots without a window left no records.
+    assert records(scope) == []
     scope.set("fft/window", 1)
     shots(sim, scope, 1)
-    assert records(scope)[-1]["wave"].shape == (1, 256)
+    (record,) = records(scope)
+    assert record["wave"].shape == (1, 256) and record["header"]["flags"] & 1
 
 
 def test_lost_segment_is_logged_and_flagged(sim, scope, log):
