@@ -103,6 +103,9 @@ def blob_with_bad_trace(**trace_fields):
      "Illegal trace condition end address."),
     (blob_with_bad_trace(point_count=3), "Illegal trace end address."),
     (blob_with_bad_trace(point_count=0xFFFFFFFF), "Illegal trace end address."),
+    # C so close to E that the point header lies beyond it, with a trace behind.
+    (Blob(traces=[Trace(points(), condition_end=lambda q: q + 128 + 212), Trace(points())]).build(),
+     "Illegal trace end address."),
     # Lengths, addresses and counts beyond the data.
     (Blob(header_length=1000).build(), DAMAGED),
     (Blob(header_length=100).build(), DAMAGED),

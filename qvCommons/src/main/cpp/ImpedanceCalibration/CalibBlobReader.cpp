@@ -123,7 +123,7 @@ size_t readBlobTrace(const std::vector<uint8_t>& blob, size_t p, ImpedanceCalibM
   if (traceEnd > blob.size()) {
     throwBlobDamaged();
   }
-  if (conditionEnd < in.pos() || uint64_t{conditionEnd} + 8 > traceEnd) {
+  if (conditionEnd < in.pos()) {
     QV_THROW(QVException("Illegal trace condition end address."));
   }
   // The condition fields may be read past C, which is checked afterwards.
@@ -163,6 +163,10 @@ size_t readBlobTrace(const std::vector<uint8_t>& blob, size_t p, ImpedanceCalibM
     }
   }
 
+  // No room for the point header: the records would end beyond E.
+  if (uint64_t{conditionEnd} + 8 > traceEnd) {
+    QV_THROW(QVException("Illegal trace end address."));
+  }
   BlobFieldReader points(blob, conditionEnd, traceEnd);
   const uint32_t count = points.u32();
   const uint32_t recordSize = points.u32();

@@ -45,7 +45,7 @@ def test_each_class_has_exactly_its_methods_and_no_constructor(name):
     cls = getattr(qvPython, name)
     assert public_methods(cls) == set(COMMON) | set(CLASSES[name][1])
     assert cls.__doc__ is None
-    with pytest.raises(RuntimeError, match="This class cannot be instantiated from Python"):
+    with pytest.raises(RuntimeError, match="^This class cannot be instantiated from Python$"):
         cls()
 
 

@@ -38,7 +38,7 @@ def test_numbers_reach_the_setter_of_their_kind(module, path, value, getter, exp
 
 
 def test_a_complex_value_reaches_the_complex_setter(module):
-    with pytest.raises(RuntimeError, match="Path rate is not a complex parameter."):
+    with pytest.raises(RuntimeError, match=r"^Path rate is not a complex parameter\.$"):
         module.set("rate", 1 + 2j)
 
 
@@ -99,14 +99,14 @@ def test_a_pair_that_does_not_convert_applies_nothing(module, items, error, kind
 
 
 def test_a_failing_set_ends_the_list(module):
-    with pytest.raises(RuntimeError, match="Path nosuch not found."):
+    with pytest.raises(RuntimeError, match=r"^Path nosuch not found\.$"):
         module.set([("rate", 40.0), ("nosuch", 1.0), ("offset", 4.0)])
     assert module.getDouble("rate") == 40.0 and module.getDouble("offset") == 0.0
-    with pytest.raises(RuntimeError, match="Path status is read-only."):
+    with pytest.raises(RuntimeError, match=r"^Path status is read-only\.$"):
         module.set("status", 1)
     # Paths travel as UTF-8, from str and bytes alike.
     for path in ["raté", "raté".encode()]:
-        with pytest.raises(RuntimeError, match="Path raté not found."):
+        with pytest.raises(RuntimeError, match=r"^Path raté not found\.$"):
             module.set([(path, 1.0)])
 
 

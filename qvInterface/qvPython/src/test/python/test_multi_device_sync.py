@@ -138,7 +138,7 @@ def test_parameters_are_documented_read_only_where_the_module_writes_them(mixed)
     sim, server = mixed
     module = server.multiDeviceSyncModule()
     for path in ("status", "message"):
-        with pytest.raises(RuntimeError, match="read-only"):
+        with pytest.raises(RuntimeError, match=r"^Path %s is read-only\.$" % path):
             module.set(path, 1 if path == "status" else "x")
     module.set("start", 7)
     module.set("group", -5)

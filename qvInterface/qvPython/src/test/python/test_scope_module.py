@@ -144,6 +144,15 @@ def test_clearhistory_empties_the_history(sim, scope):
     assert records(scope) == []
 
 
+def test_clearhistory_while_finished_empties_the_history(sim, scope):
+    start(scope, mode=0)
+    shots(sim, scope, 2)
+    scope.finish()
+    scope.set("clearhistory", 1)
+    assert scope.getInt("clearhistory") == 0
+    assert records(scope) == []
+
+
 def test_invalid_choices_keep_the_previous_value(sim, scope):
     start(scope, mode=0)
     shots(sim, scope, 2)
@@ -260,12 +269,14 @@ def test_fft_window_without_window_is_reported_once(sim, scope):
     for _ in range(2):
         sim.scope_shot(path=WAVE)
     time.sleep(0.5)
-    with pytest.raises(RuntimeError, match="Unknown FFT window function."):
+    with pytest.raises(RuntimeError, match=r"^Unknown FFT window function\.$"):
         scope.read()
-    scope.read()
+    # Reported once; the shots without a window left no records.
+    assert records(scope) == []
     scope.set("fft/window", 1)
     shots(sim, scope, 1)
-    assert records(scope)[-1]["wave"].shape == (1, 256)
+    (record,) = records(scope)
+    assert record["wave"].shape == (1, 256) and record["header"]["flags"] & 1
 
 
 def test_lost_segment_is_logged_and_flagged(sim, scope, log):

@@ -64,8 +64,8 @@ def chunks(result):
 def test_empty_device_is_refused_before_any_write(sim, sweeper):
     sweeper.subscribe(DEMOD)
     sweeper.set("device", "")
-    with pytest.raises(RuntimeError, match="Device has not been set. The parameter 'device' must be set to a "
-                                           "device ID in order for the sweeper module to work."):
+    with pytest.raises(RuntimeError, match=r"^Device has not been set\. The parameter 'device' must be set to a "
+                                           r"device ID in order for the sweeper module to work\.$"):
         sweeper.execute()
     # The newest session is the module's own.
     assert not [b for b in sim.received(raw=False) if b["type"] in SET_TYPES]

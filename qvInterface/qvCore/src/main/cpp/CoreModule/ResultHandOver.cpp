@@ -7,8 +7,17 @@
 
 namespace vextro {
 
+HandOverTexts transferLockTexts(const std::string& moduleKind) {
+  return HandOverTexts{"Thread exited during transfer lock of " + moduleKind + ".", "Timeout during read."};
+}
+
+HandOverTexts lockedRequestTexts(const std::string& slot, const std::string& moduleName) {
+  return HandOverTexts{"Thread exited during locked " + slot + " of " + moduleName + " module.",
+                       "Timeout during " + slot + " in " + moduleName + " module."};
+}
+
 void waitForHandOver(ResultTransfer transfer, CoreNodeTree& tree, CoreNodeTree& readBuffer,
-                     const std::string& moduleKind) {
+                     const HandOverTexts& texts) {
   boost::unique_lock<boost::mutex> lock(transfer.mutex);
   if (transfer.threadExited) {
     return;
@@ -30,10 +39,10 @@ void waitForHandOver(ResultTransfer transfer, CoreNodeTree& tree, CoreNodeTree& 
     transfer.requested = false;
     tree.swap(readBuffer);
     if (transfer.threadExited) {
-      QV_LOG(warning) << "Thread exited during transfer lock of " << moduleKind << ".";
+      QV_LOG(warning) << texts.threadExited;
       return;
     }
-    QV_THROW(QVAPIException("Timeout during read."));
+    QV_THROW(QVAPIException(texts.timeout));
   }
   transfer.done = false;
   tree.swap(readBuffer);

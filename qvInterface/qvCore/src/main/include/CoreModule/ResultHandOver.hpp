@@ -29,15 +29,35 @@ struct ResultTransfer {
 /// How long a read waits for the hand-over, in all.
 constexpr std::chrono::seconds readHandOverTimeout{8};
 
+/// What a read that gets no hand-over reports: the warning when the module
+/// thread ends during the wait, and the message of the time-out.
+struct HandOverTexts {
+  std::string threadExited;
+  std::string timeout;
+};
+
+/// "Thread exited during transfer lock of <moduleKind>." and "Timeout during
+/// read.": the sweeper, recorder, data acquisition and zoom FFT modules.
+HandOverTexts transferLockTexts(const std::string& moduleKind);
+/// "Thread exited during locked <slot> of <moduleName> module." and "Timeout
+/// during <slot> in <moduleName> module.", the texts of a module's request
+/// slot: the scope module's read.
+HandOverTexts lockedRequestTexts(const std::string& slot, const std::string& moduleName);
+
 /// The reader's side, on the reader's thread: `tree` receives what the run
 /// step put into `readBuffer`. Returns at once, without results, when the
 /// module thread has ended; a thread that ends during the wait is logged as
-/// the warning "Thread exited during transfer lock of <moduleKind>." and the
-/// caller keeps its own tree. A hand-over not done within
-/// readHandOverTimeout is withdrawn under the mutex, so the results wait for
-/// the next read, and raises QVAPIException "Timeout during read.".
+/// the warning of `texts` and the caller keeps its own tree. A hand-over not
+/// done within readHandOverTimeout is withdrawn under the mutex, so the
+/// results wait for the next read, and raises QVAPIException with the
+/// time-out text.
 void waitForHandOver(ResultTransfer transfer, CoreNodeTree& tree, CoreNodeTree& readBuffer,
-                     const std::string& moduleKind);
+                     const HandOverTexts& texts);
+/// The same with the transfer-lock texts of `moduleKind`.
+inline void waitForHandOver(ResultTransfer transfer, CoreNodeTree& tree, CoreNodeTree& readBuffer,
+                            const std::string& moduleKind) {
+  waitForHandOver(transfer, tree, readBuffer, transferLockTexts(moduleKind));
+}
 
 /// The run step's side, between two steps: when a read waits (checked under
 /// the mutex, so a read that gave up finds the results where they were),

@@ -241,14 +241,18 @@ TEST(OldScopeRecord, DecodesOneChannelWithoutTimestamps) {
 }
 
 TEST(OldScopeRecord, AnOverlongCountIsCutToTheEventSize) {
-  LogCapture log(logging::error);
-  Payload record = oldRecord(1e-6, 0, 0, 0, 2097141);
-  record.resize(QVEvent::maxDataSize);
-  const qvScopeWave w = decodeOne(VT_SCOPE_WAVE_OLD, record);
-  EXPECT_EQ(log.count("Bad sample count 2097141 in scope event (v1), truncating to the max event size."), 1u);
-  EXPECT_EQ(w.wave16.size(), 2097140u);
-  EXPECT_EQ(w.samplecount, 2097140u);
-  EXPECT_EQ(w.totalsamples, 2097140u);
+  for (const uint32_t count : {2097141u, 3000000u}) {
+    LogCapture log(logging::error);
+    Payload record = oldRecord(1e-6, 0, 0, 0, count);
+    record.resize(QVEvent::maxDataSize);
+    const qvScopeWave w = decodeOne(VT_SCOPE_WAVE_OLD, record);
+    EXPECT_EQ(log.count("Bad sample count " + std::to_string(count) +
+                        " in scope event (v1), truncating to the max event size."),
+              1u);
+    EXPECT_EQ(w.wave16.size(), 2097140u) << count;
+    EXPECT_EQ(w.samplecount, 2097140u) << count;
+    EXPECT_EQ(w.totalsamples, 2097140u) << count;
+  }
 }
 
 // Records whose header or samples reach past the bytes received.

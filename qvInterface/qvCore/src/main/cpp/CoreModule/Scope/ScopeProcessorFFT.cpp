@@ -29,6 +29,11 @@ uint64_t transformLength(uint64_t n) {
 void ScopeProcessorFFT::segmentComplete(const ScopeChunkPtr& chunk) {
   const qvScopeWave& segment = chunk->samples.back();
   const uint64_t bins = scope_fft::transformLength(segment.totalsamples) / 2;
+  if (bins > 0) {
+    // A window type without a window throws here, before the segment opens
+    // or fills a record.
+    m_windows.get(static_cast<uint32_t>(m_values.fftWindow), 2 * bins);
+  }
   if (!acceptSegment(chunk, bins).accepted) {
     return;
   }

@@ -171,7 +171,7 @@ void ScopeModuleImpl::handOverResults() {
 }
 
 void ScopeModuleImpl::readSpecifics(CoreNodeTree& tree) {
-  waitForHandOver(resultTransfer(), tree, m_transferTree, "scopeModule");
+  waitForHandOver(resultTransfer(), tree, m_transferTree, lockedRequestTexts("read", moduleName()));
 }
 
 } // namespace impl

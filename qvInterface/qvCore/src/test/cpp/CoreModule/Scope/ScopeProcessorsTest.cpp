@@ -230,6 +230,12 @@ TEST(ScopeFFT, UnknownWindowThrows) {
   } catch (const QVAPIException& e) {
     EXPECT_STREQ(e.what(), "Unknown FFT window function.");
   }
+  // The segment is dropped: no record of zeros is left behind.
+  EXPECT_EQ(run.bench.node->chunkCount(), 0u);
+  run.bench.values.fftWindow = 1;
+  run.feed(floatSegment(std::vector<float>(16, 1.0f)));
+  ASSERT_EQ(run.bench.node->chunkCount(), 1u);
+  EXPECT_EQ(run.bench.node->chunks().back()->header->flags & 1, 1u);
 }
 
 } // namespace
