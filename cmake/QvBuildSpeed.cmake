@@ -22,6 +22,14 @@ set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 ${QV_DEBUG_INFO} -DNDEBUG")
 find_program(QV_LLD ld.lld)
 if(QV_LLD)
   add_link_options(-fuse-ld=lld)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 may leave the cold part split off a function empty, with an
+    # unwind record of length 0 at the start of the next function's; lld
+    # lists both in the unwind search table, and an exception thrown there
+    # can find the empty record and end the program. Unsplit functions have
+    # no empty parts.
+    add_compile_options(-fno-reorder-blocks-and-partition)
+  endif()
 endif()
 
 # Boost 1.74 announces deprecations from inside its own headers (Property

@@ -3,7 +3,11 @@
 
 #include "CodeGen/Node.hpp"
 
+#include <cstdlib>
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
+#include <string>
 
 namespace vextro {
 namespace testing {
@@ -37,6 +41,20 @@ inline NodePtr loopOf(int32_t asmId, const NodePtr& body) {
   loop->body = body;
   body->parent = loop;
   return loop;
+}
+
+/// The listing kept in src/test/data/CodeGen/trees/<name>.txt.
+/// QV_UPDATE_GOLDEN=1 rewrites the file from actual first; review the
+/// difference before committing it.
+inline std::string goldenListing(const std::string& name, const std::string& actual) {
+  const std::string path = std::string(QV_TEST_DATA_DIR) + "/CodeGen/trees/" + name + ".txt";
+  if (std::getenv("QV_UPDATE_GOLDEN")) {
+    std::ofstream(path) << actual;
+  }
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 } // namespace testing

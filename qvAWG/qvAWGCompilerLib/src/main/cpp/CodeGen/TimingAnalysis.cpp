@@ -13,10 +13,6 @@ namespace vextro {
 
 namespace {
 
-const int32_t timingWordBrz = opcodeOf("brz");
-const int32_t timingWordBrnz = opcodeOf("brnz");
-const int32_t timingWordBrgz = opcodeOf("brgz");
-const int32_t timingWordJmp = opcodeOf("jmp");
 // "wvf" and "wvfi" differ in this bit only.
 constexpr uint32_t timingPlayWord = 0x20000000;
 constexpr uint32_t timingImmediatePlayBit = 0x10000000;
@@ -234,6 +230,12 @@ std::size_t TimingAnalysis::nextInstruction(std::size_t n, const Assembler& inst
   if (m_visitBudget[n] < 1) {
     return m_instructions->size();
   }
+  // Looked up on first use: the opcode table is another file's static
+  // object, initialised in no fixed order with this file's.
+  static const int32_t timingWordBrz = opcodeOf("brz");
+  static const int32_t timingWordBrnz = opcodeOf("brnz");
+  static const int32_t timingWordBrgz = opcodeOf("brgz");
+  static const int32_t timingWordJmp = opcodeOf("jmp");
   const int32_t command = instruction.command;
   if (command != timingWordBrz && command != timingWordJmp && command != timingWordBrnz &&
       command != timingWordBrgz) {

@@ -47,6 +47,71 @@ public:
   /// not below parent.
   void swap(const NodePtr& parent, const NodePtr& child);
 
+  /// The placement passes in their order: a load for every play, memory
+  /// levels and segments, then either one preload per waveform (when every
+  /// AWG's waveforms fit at once, or all stay resident) or loads hoisted as
+  /// far as memory allows, loads in front of syncs, the play settings in
+  /// effect and the memory position of every load. A full waveform memory
+  /// ends it with QVAWGCompilerException "prefetch Error: cache memory full";
+  /// the other errors are those of the passes.
+  void place();
+
+  /// The fit test's figure: the largest sum of waveform bytes over the group
+  /// lists taken into account (every AWG's for a Vosket channel group, else
+  /// the compiled AWG's; 0 for none).
+  uint32_t maxGroupBytes() const;
+
+  /// Gives every play and table entry without a load its own load in front
+  /// of it, replaces branches of fewer than two alternatives, copies register
+  /// writes to the start of every loop body around them and, in cache mode,
+  /// moves the load of the first play after a lock in front of the lock.
+  void createLoads(const NodePtr& root);
+  /// A new load for a play or table entry that has none and plays a
+  /// waveform, with a fresh address register (resident) or cache register,
+  /// linked both ways; null otherwise.
+  NodePtr makeLoadFor(const NodePtr& play);
+  /// Enters the waveforms the node plays into the group lists.
+  void registerGroupWaves(const NodePtr& play);
+  /// The first play of the waveform from start on, following next first,
+  /// then the bodies and alternatives met, the latest first; the search
+  /// stops at an unlock of the waveform and at an empty alternative.
+  static NodePtr findNextPlay(const NodePtr& start, const std::shared_ptr<Waveform>& wave);
+  /// Hands the plays of load a to load b (unless b is itself a copy of a
+  /// load) and takes a out of the tree; nothing unless both are loads.
+  static void mergeLoads(NodePtr a, const NodePtr& b);
+
+  /// The number of memory slots every node competes for through the
+  /// branches around it, and their highest number in maxLevel.
+  void computeLevels(const NodePtr& root);
+  /// Splits the plays whose waveform, or played length, exceeds one memory
+  /// slot into segments, each with a segment register; their loads follow.
+  void computeSegments(const NodePtr& root);
+  /// One load per waveform of the compiled AWG right after the root, in list
+  /// order, taking over the plays of every other load of that waveform; a
+  /// Vosket channel group synchronises after them.
+  void preloadAll(const NodePtr& root);
+
+  /// Moves every load towards the program start while the memory at the
+  /// node it passes allows, always across trigger waits, and merges it into
+  /// an earlier load of the same waveform.
+  void hoistLoads(const NodePtr& root);
+  /// Puts the loads that directly follow a sync in front of it, in order.
+  void moveLoadsBeforeSync(const NodePtr& root);
+
+  /// Carries the play settings, rate and precompensation flags in effect
+  /// along the chain from head and everything below it.
+  void propagatePlayConfig(const NodePtr& head);
+  /// Notes the first play's settings and whether every play shares them.
+  void recordPlay(const NodePtr& node);
+  /// Simulates the waveform memory along the chain from head (loop bodies
+  /// and alternatives on copies of the model) and gives every load its
+  /// position. QVAWGCompilerException "prefetch Error: play without load"
+  /// for a play of a waveform that has no load; CacheException when the
+  /// memory is full or a play's load has no position.
+  void assignPositions(const std::shared_ptr<Cache>& model, const NodePtr& head);
+  /// The first load of the position's waveform, searched from the root.
+  NodePtr firstLoadOf(const Cache::Pointer::Ptr_t& position) const;
+
   /// The listing of the tree from node (null: the root), indented by indent.
   void print(const NodePtr& node = nullptr, int indent = 0, std::ostream& out = std::cout) const;
 
@@ -82,6 +147,14 @@ public:
   NodePtr firstPlay;
   bool uniformPlayConfig = false;
   MessageCallback messageCallback;
+
+private:
+  /// The list of the compiled AWG; null when its index names none.
+  std::vector<std::shared_ptr<Waveform>>* ownWaveList();
+  /// The register a load or play keeps its waveform's address in: the
+  /// address register when all waveforms stay resident, else the cache one.
+  int32_t& loadRegister(Node& node) const;
+  void shareLoadAfterLock(const NodePtr& lock);
 };
 
 } // namespace vextro

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,22 +15,10 @@
 using namespace vextro;
 using vextro::testing::branchOf;
 using vextro::testing::chainOf;
+using vextro::testing::goldenListing;
 using vextro::testing::loopOf;
 
 namespace {
-
-// QV_UPDATE_GOLDEN=1 rewrites the files from the current listings; review
-// the difference before committing it.
-std::string goldenListing(const std::string& name, const std::string& actual) {
-  const std::string path = std::string(QV_TEST_DATA_DIR) + "/CodeGen/trees/" + name + ".txt";
-  if (std::getenv("QV_UPDATE_GOLDEN")) {
-    std::ofstream(path) << actual;
-  }
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class NodeTreeTest : public ::testing::Test {
 protected:
