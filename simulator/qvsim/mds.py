@@ -14,9 +14,10 @@ Sync engines (qvsim/mdsengine.py): each Pellas, Sirel, Ondra or Tarvo
 device (and any device a test asks for) has one. A command written to
 raw/mds/start clears ready; the n-th read of ready after it (n =
 `ready_reads`) shows bit 2 (4), or 12 for the commands in `fail`, or stays
-0 for those in `stall`. measure reads the device's `delay`. extclk stays 0
-after a write of 1 unless `extclk_locks`. status/time runs with the device
-clock (or stands at `time` while `frozen`).
+0 for those in `stall`. measure reads the device's `delay`. extclk (Sirel:
+the reference clock source) stays 0 after a write of 1 unless
+`extclk_locks`. status/time runs with the device clock (or stands at
+`time` while `frozen`).
 
 Between the engines: command 7 loads the device itself and every device
 armed with command 8 or 12 with its timestamp (Sirel: raw/system/mds/
@@ -25,8 +26,8 @@ ring the test cabled (`ring`): bit 0 of the trigger node is set at the
 sender's successor, or at the devices the test gave for that sender;
 writing any other value sets the node. Command 15 sends the oscillator
 sync pulse: bit 1 at every device linked by command 13 or 14 that has
-`osc_pulse`. Ondra: the first subscription of a device's raw/mds/timestamp
-streams its value once; dspreset 1 loads the written timestamp. Tarvo:
+`osc_pulse`. Ondra: a subscription of a device's raw/mds/timestamp streams
+its value once; dspreset 1 loads the written timestamp. Tarvo:
 syncreset 1 starts the device and every device with syncenable 1 at its
 synctime."""
 
@@ -41,6 +42,7 @@ LOAD_TIMESTAMP = 7
 ARMING = (8, 12)
 OSC_LINKING, OSC_PULSE, LEAVE_SYNC = (13, 14), 15, 0
 TRIGGER_PULSE, SEEN_TRIGGER, SEEN_OSC_PULSE = 1, 1, 2
+CLOCK_SWITCHES = ("system/extclk", "system/clocks/referenceclock/source")
 
 
 class Group:
@@ -126,7 +128,7 @@ class SyncState:
                 self._command(engine, node.value)
             elif name == "raw/mds/trigger":
                 self._trigger(engine, node)
-            elif name == "system/extclk" and node.value == 1 and not engine.extclk_locks:
+            elif name in CLOCK_SWITCHES and node.value == 1 and not engine.extclk_locks:
                 node.value = 0
             elif name == "status/time":
                 engine.load(node.value)

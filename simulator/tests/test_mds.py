@@ -119,6 +119,13 @@ def test_the_reference_clock_settles_after_its_reads(simulator, config, answers)
     assert [read(simulator, "/dev1/system/clocks/referenceclock/status") for _ in answers] == answers
 
 
+def test_the_reference_clock_source_stays_internal_without_an_external_clock(simulator):
+    simulator.add_device("dev1", devtype="Sirel8")
+    simulator.mds.engine("dev1", extclk_locks=False)
+    simulator.set_node("/dev1/system/clocks/referenceclock/source", 1)
+    assert simulator.get_node("/dev1/system/clocks/referenceclock/source") == 0
+
+
 def test_the_sirel_timestamp_node_ignores_case_and_command_seven_loads_the_armed(simulator, raw_client):
     for serial in ("dev1", "dev2", "dev3"):
         simulator.add_device(serial, devtype="Sirel8")
