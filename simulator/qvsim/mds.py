@@ -16,8 +16,8 @@ raw/mds/start clears ready; the n-th read of ready after it (n =
 `ready_reads`) shows bit 2 (4), or 12 for the commands in `fail`, or stays
 0 for those in `stall`. measure reads the device's `delay`. extclk (Sirel:
 the reference clock source) stays 0 after a write of 1 unless
-`extclk_locks`. status/time runs with the device clock (or stands at
-`time` while `frozen`).
+`extclk_locks`. status/time runs with the device clock, or stands at
+`time` while `frozen` (Ondra and Tarvo from the start).
 
 Between the engines: command 7 loads the device itself and every device
 armed with command 8 or 12 with its timestamp (Sirel: raw/system/mds/

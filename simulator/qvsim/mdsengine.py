@@ -2,7 +2,9 @@
 synchronisation reads and writes, and the state behind the answers.
 
 Every engine has raw/mds/{start,ready,index,measure,trigdelay,trigger,
-timestamp}, system/extclk and status/time. A family adds its own nodes:
+timestamp}, system/extclk and status/time, which runs with the device
+clock or, while `frozen` (from the start for Ondra and Tarvo), stands at
+the last time loaded. A family adds its own nodes:
 
 - Sirel: the reference clock (system/clocks/referenceclock/{source,status};
   status reads 0 from the `refclock_reads`-th read on, never while
@@ -33,6 +35,7 @@ FAMILY_NODES = {
     "Tarvo": (("system/syncenable", "integer", 0), ("system/synctime", "double", 0.0),
               ("system/syncreset", "integer", 0)),
 }
+STANDING_TIME = ("Ondra", "Tarvo")
 DONE, ERROR = 4, 8
 
 
@@ -51,7 +54,6 @@ class SyncEngine:
         self.fail = set()
         self.fail_value = DONE | ERROR
         self.extclk_locks = True
-        self.frozen = False
         self.offset = 0
         self.command = None
         self.reads = 0
@@ -71,7 +73,12 @@ class SyncEngine:
         p = "/" + serial + "/"
         nodes = COMMON_NODES + FAMILY_NODES.get(self.family, ())
         self.nodes = {name: sim.add_node(p + name, kind, value, setting=False) for name, kind, value in nodes}
-        self.nodes["status/time"] = sim.add_node(p + "status/time", "integer", 0, setting=False, readonly=True)
+        self.nodes["status/time"] = sim.store.get(p + "status/time") or sim.add_node(
+            p + "status/time", "integer", 0, setting=False, readonly=True)
+        # The default device is an Ondra lock-in, and tests of other modules
+        # count from its time: Ondra and Tarvo times stand until a test lets
+        # them run.
+        self.frozen = self.family in STANDING_TIME
         self.configure(delay=100)
 
     def configure(self, delay=None, ready_reads=None, stall=None, fail=None, fail_value=None, extclk_locks=None,

@@ -7,7 +7,7 @@ state, the oscillator reset, and a timebase that gives no tick count."""
 import pytest
 
 import qvPython
-from mds_helpers import GROUP, make_module, start_simulator, wait_message, wait_until, writes
+from mds_helpers import GROUP, group_writes, make_module, start_simulator, wait_message, wait_until, writes
 from qvsim import Msg
 
 DONE = "Sync Done. Monitoring..."
@@ -97,7 +97,8 @@ def test_the_oscillator_reset_and_a_device_no_longer_armed_while_monitoring(ondr
     assert module.getString("message") == DONE
 
     sim.set_node(path=dev(2, "armed"), value=0)
-    wait_until(lambda: module.getInt("status") == -1, what="status -1")
+    wait_until(lambda: group_writes(sim, session, "locked") != [], what="the group given up")
+    assert module.getInt("status") == -1
     assert module.getString("message") == "Device dev2 not able to synchronize."
     assert device_writes(sim, session, since)[4:] == [
         (dev(n, node), 0, "plain") for n in (1, 2) for node in ("enable", "source", "drive")]
@@ -110,7 +111,7 @@ def test_a_timebase_that_gives_no_tick_count_fails_the_synchronisation(ondra, ti
     sim, server = ondra
     sim.set_node(path="/dev1/system/properties/timebase", value=timebase)
     session, module = make_module(sim, server, devices="dev1,dev2", start=1)
-    wait_until(lambda: module.getInt("status") == -1, what="status -1")
+    wait_until(lambda: group_writes(sim, session, "locked") != [], what="the group given up")
     assert module.getString("message") == "Error: Unusable timebase %s s of device dev1." % shown
     # Nothing configured; the failure stops the engines.
     assert device_writes(sim, session) == [

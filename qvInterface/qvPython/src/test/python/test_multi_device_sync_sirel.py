@@ -10,7 +10,7 @@ import time
 import pytest
 
 import qvPython
-from mds_helpers import GROUP, make_module, start_simulator, wait_message, wait_until, writes
+from mds_helpers import GROUP, group_writes, make_module, start_simulator, wait_message, wait_until, writes
 
 LEAD = 1 << 37
 DONE = "Synchronization done. Monitoring..."
@@ -88,7 +88,8 @@ def test_a_ring_that_is_not_cabled_as_listed_fails_the_search(sirel, devices, re
     sim, server = sirel
     sim.mds_ring(receivers=receivers)
     session, module = make_module(sim, server, devices=devices, start=1)
-    wait_until(lambda: module.getInt("status") == -1, what="status -1")
+    wait_until(lambda: group_writes(sim, session, "locked") != [], what="the group given up")
+    assert module.getInt("status") == -1
     assert module.getString("message") == NOT_CONNECTED + reason
     assert len([w for w in of(sim, session, "raw/mds/trigger") if w[1] == 1]) == pulses
     assert of(sim, session, "raw/mds/index") == []
