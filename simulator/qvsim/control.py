@@ -307,8 +307,15 @@ class ControlServer:
     def cmd_mds_device(self, a):
         """The sync engine of device `serial` (made when it has none), set
         up by delay, ready_reads, stall, fail, fail_value, extclk_locks,
-        time, frozen; returns its state."""
+        time, frozen, refclock_reads, refclock_settles, osc_pulse,
+        syncvalid_reads, board_revision (qvsim/mdsengine.py); returns its
+        state."""
         return self.sim.mds.engine(a.pop("serial"), **a)
+
+    def cmd_mds_ring(self, a):
+        """The trigger cabling: order (serials around the ring), receivers
+        ({sender: [serials its pulse reaches instead of its successor]})."""
+        return self.sim.mds.ring(a.get("order"), a.get("receivers"))
 
     def cmd_resume_reading(self, a):
         self.sim.resume_reading(a.get("session"))

@@ -218,29 +218,35 @@ class RequestHandler:
     # Subscriptions.
 
     def _subscribe(self, session, path, on):
+        """The result code and the nodes subscribed (or unsubscribed)."""
         with self.sim.lock:
             nodes = self.visible_match(path)
             if on and not nodes:
-                return Status.NOT_FOUND
+                return Status.NOT_FOUND, []
             for n in nodes:
                 if on:
                     session.subscriptions.add(n.key)
                 else:
                     session.subscriptions.discard(n.key)
-        return 0
+        return 0, nodes
+
+    def _subscribed(self, session, nodes, on):
+        """After the reply: the nodes that stream once subscribed."""
+        return [lambda: self.sim.subscribed(session, nodes)] if on else []
 
     def subscribe(self, session, b, f, rule):
         on = b.type == Msg.SUBSCRIBE
-        code = self._subscribe(session, f["path"], on)
+        code, nodes = self._subscribe(session, f["path"], on)
         if code:
             return Outcome([error_block(b.tag, code)])
-        return Outcome([bare_block(Msg.SUBSCRIBE_REPLY if on else Msg.UNSUBSCRIBE_REPLY, b.tag)])
+        return Outcome([bare_block(Msg.SUBSCRIBE_REPLY if on else Msg.UNSUBSCRIBE_REPLY, b.tag)],
+                       self._subscribed(session, nodes, on))
 
     def subscribe_async(self, session, b, f, rule):
         on = b.type == Msg.SUBSCRIBE_ASYNC
-        code = self._subscribe(session, f["path"], on)
+        code, nodes = self._subscribe(session, f["path"], on)
         cmd = AsyncCommand.SUBSCRIBE if on else AsyncCommand.UNSUBSCRIBE
-        return Outcome([self.async_reply(f["path"], cmd, code, f["caller_tag"])])
+        return Outcome([self.async_reply(f["path"], cmd, code, f["caller_tag"])], self._subscribed(session, nodes, on))
 
     # Sets.
 

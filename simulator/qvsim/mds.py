@@ -10,26 +10,39 @@ claim is granted. The simulator's own sets
 (control commands) change the nodes as they are, so a test can show a
 group held by a client that no session stands for.
 
-Sync engines: each Pellas or Sirel device (and any device a test asks for)
-has the nodes raw/mds/{start,ready,index,measure,trigdelay,trigger,
-timestamp}, system/extclk and status/time. A command written to start
-clears ready; the n-th read of ready after it (n = `ready_reads`) shows
-bit 2 (4), or 12 for the commands in `fail`, or stays 0 for those in
-`stall`. measure reads the device's `delay`. extclk stays 0 after a write
-of 1 unless `extclk_locks`. status/time runs with the device clock (or
-stands at `time` while `frozen`); command 7 loads every device armed with
-command 8, and itself, with the timestamp written to it."""
+Sync engines (qvsim/mdsengine.py): each Pellas, Sirel, Ondra or Tarvo
+device (and any device a test asks for) has one. A command written to
+raw/mds/start clears ready; the n-th read of ready after it (n =
+`ready_reads`) shows bit 2 (4), or 12 for the commands in `fail`, or stays
+0 for those in `stall`. measure reads the device's `delay`. extclk (Sirel:
+the reference clock source) stays 0 after a write of 1 unless
+`extclk_locks`. status/time runs with the device clock, or stands at
+`time` while `frozen` (Ondra and Tarvo from the start).
+
+Between the engines: command 7 loads the device itself and every device
+armed with command 8 or 12 with its timestamp (Sirel: raw/system/mds/
+timestamp). Writing 1 to raw/mds/trigger sends a trigger pulse along the
+ring the test cabled (`ring`): bit 0 of the trigger node is set at the
+sender's successor, or at the devices the test gave for that sender;
+writing any other value sets the node. Command 15 sends the oscillator
+sync pulse: bit 1 at every device linked by command 13 or 14 that has
+`osc_pulse`. Ondra: a subscription of a device's raw/mds/timestamp streams
+its value once; dspreset 1 loads the written timestamp. Tarvo:
+syncreset 1 starts the device and every device with syncenable 1 at its
+synctime."""
 
 import threading
 import time
 
+from .mdsengine import SyncEngine, family_of
+
 GROUP_NODES = (("locked", "integer", 0), ("keepalive", "integer", 0), ("status", "integer", 0),
                ("devices", "string", ""))
-ENGINE_NODES = (("raw/mds/start", 0), ("raw/mds/ready", 0), ("raw/mds/index", 0), ("raw/mds/measure", 0),
-                ("raw/mds/trigdelay", 0), ("raw/mds/trigger", 0), ("raw/mds/timestamp", 0), ("system/extclk", 0))
-SYNC_FAMILIES = ("Pellas", "Sirel")
-DONE, ERROR = 4, 8
-LOAD_TIMESTAMP, ARMED_FOR_TIMESTAMP = 7, 8
+LOAD_TIMESTAMP = 7
+ARMING = (8, 12)
+OSC_LINKING, OSC_PULSE, LEAVE_SYNC = (13, 14), 15, 0
+TRIGGER_PULSE, SEEN_TRIGGER, SEEN_OSC_PULSE = 1, 1, 2
+CLOCK_SWITCHES = ("system/extclk", "system/clocks/referenceclock/source")
 
 
 class Group:
@@ -45,58 +58,9 @@ class Group:
                 "status": self.nodes["status"].value, "devices": self.nodes["devices"].value.decode()}
 
 
-class SyncEngine:
-    def __init__(self, sim, serial):
-        self.sim = sim
-        self.serial = serial
-        self.ready_reads = 1
-        self.stall = set()
-        self.fail = set()
-        self.fail_value = DONE | ERROR
-        self.extclk_locks = True
-        self.frozen = False
-        self.offset = 0
-        self.command = None
-        self.reads = 0
-        self.armed = False
-        p = "/" + serial + "/"
-        self.nodes = {name: sim.add_node(p + name, "integer", value, setting=False) for name, value in ENGINE_NODES}
-        self.nodes["status/time"] = sim.add_node(p + "status/time", "integer", 0, setting=False, readonly=True)
-        self.configure(delay=100)
-
-    def configure(self, delay=None, ready_reads=None, stall=None, fail=None, fail_value=None, extclk_locks=None,
-                  time=None, frozen=None):
-        if delay is not None:
-            self.nodes["raw/mds/measure"].value = int(delay)
-        for name, value in (("ready_reads", ready_reads), ("fail_value", fail_value)):
-            if value is not None:
-                setattr(self, name, int(value))
-        if stall is not None:
-            self.stall = set(stall)
-        if fail is not None:
-            self.fail = set(fail)
-        if extclk_locks is not None:
-            self.extclk_locks = bool(extclk_locks)
-        if frozen is not None:
-            self.frozen = bool(frozen)
-        if time is not None:
-            self.load(int(time))
-
-    def now(self):
-        return self.sim.devices[self.serial].clock.now_ticks()
-
-    def load(self, ticks):
-        self.offset = ticks - self.now()
-        self.nodes["status/time"].value = ticks
-
-    def describe(self):
-        return {"command": self.command, "armed": self.armed, "time": self.nodes["status/time"].value,
-                "delay": self.nodes["raw/mds/measure"].value}
-
-
 class SyncState:
-    """Groups and engines of one simulator, kept up to date by its set and
-    read hooks."""
+    """Groups and engines of one simulator, kept up to date by its set,
+    read and subscribe hooks."""
 
     def __init__(self, sim, groups=4, expiry=10.0):
         self.sim = sim
@@ -106,12 +70,17 @@ class SyncState:
         self.groups = [Group(sim, i) for i in range(groups)]
         self.engines = {}
         self.by_key = {}
+        # Trigger cabling: serials in ring order, and senders whose pulse
+        # reaches other devices than their successor.
+        self.ring_order = []
+        self.receivers = {}
         for i, g in enumerate(self.groups):
             for name, node in g.nodes.items():
                 self.by_key[node.key] = ("group", g, name)
         sim.set_hooks.append(self.changed)
         sim.session_set_hooks.append(self.session_set)
         sim.read_hooks.append(self.before_read)
+        sim.subscribe_hooks.append(self.subscribed)
 
     def add_engine(self, serial):
         serial = serial.lower()
@@ -123,7 +92,7 @@ class SyncState:
             return engine
 
     def device_added(self, dev):
-        if dev.devtype.startswith(SYNC_FAMILIES):
+        if family_of(dev.devtype):
             self.add_engine(dev.serial)
 
     # Hooks.
@@ -157,23 +126,65 @@ class SyncState:
         with self.lock:
             if name == "raw/mds/start":
                 self._command(engine, node.value)
-            elif name == "system/extclk" and node.value == 1 and not engine.extclk_locks:
+            elif name == "raw/mds/trigger":
+                self._trigger(engine, node)
+            elif name in CLOCK_SWITCHES and node.value == 1 and not engine.extclk_locks:
                 node.value = 0
             elif name == "status/time":
                 engine.load(node.value)
+            elif name == "raw/mds/enable":
+                engine.enable(node.value == 1)
+            elif name == "raw/mds/dspreset" and node.value == 1:
+                engine.dsp_reset()
+            elif name == "system/syncreset" and node.value == 1:
+                self._sync_reset(engine)
 
     def _command(self, engine, command):
         engine.command = command
         engine.reads = 0
         engine.nodes["raw/mds/ready"].value = 0
-        if command == ARMED_FOR_TIMESTAMP:
+        if command in ARMING:
             engine.armed = True
         elif command == LOAD_TIMESTAMP:
             # The pulse of the first device reaches every armed device.
             for other in self.engines.values():
                 if other is engine or other.armed:
-                    other.load(other.nodes["raw/mds/timestamp"].value)
+                    stamp = "raw/system/mds/timestamp" if other.family == "Sirel" else "raw/mds/timestamp"
+                    other.load(other.value(stamp))
                     other.armed = False
+        elif command in OSC_LINKING:
+            engine.linked = True
+        elif command == OSC_PULSE:
+            for other in self.engines.values():
+                if other.linked and other.osc_pulse:
+                    other.set_trigger(other.trigger_bits | SEEN_OSC_PULSE)
+        elif command == LEAVE_SYNC:
+            engine.linked = engine.armed = False
+
+    def _trigger(self, engine, node):
+        """A written 1 is a pulse, not activity of the sender."""
+        if node.value != TRIGGER_PULSE:
+            engine.trigger_bits = node.value
+            return
+        node.value = engine.trigger_bits
+        for serial in self._pulse_receivers(engine.serial):
+            other = self.engines.get(serial)
+            if other is not None:
+                other.set_trigger(other.trigger_bits | SEEN_TRIGGER)
+
+    def _pulse_receivers(self, sender):
+        if sender in self.receivers:
+            return self.receivers[sender]
+        if sender in self.ring_order:
+            return [self.ring_order[(self.ring_order.index(sender) + 1) % len(self.ring_order)]]
+        return []
+
+    def _sync_reset(self, engine):
+        """The first Tarvo device starts itself and every device waiting
+        for the sync at their sync time."""
+        for other in self.engines.values():
+            if other.family == "Tarvo" and (other is engine or other.value("system/syncenable") == 1):
+                other.load(round(other.value("system/synctime") / other.timebase))
 
     def before_read(self, node, session):
         entry = self.by_key.get(node.key)
@@ -184,22 +195,32 @@ class SyncState:
             if kind == "group":
                 self._expire(owner)
             elif name == "raw/mds/ready":
-                self._ready(owner, node)
-            elif name == "status/time" and not owner.frozen:
-                node.value = owner.now() + owner.offset
+                owner.answer_ready(node)
+            elif name == "status/time":
+                node.value = owner.ticks()
+            elif name == "system/clocks/referenceclock/status":
+                owner.answer_refclock(node)
+            elif name == "raw/mds/syncvalid":
+                owner.answer_syncvalid(node)
+            elif name == "raw/mds/timestamp" and owner.family == "Ondra":
+                node.value = owner.ticks()
+
+    def subscribed(self, session, nodes):
+        """Ondra: the pulse timestamp of a device, once per subscription."""
+        for node in nodes:
+            entry = self.by_key.get(node.key)
+            if entry is None or entry[0] != "engine" or entry[2] != "raw/mds/timestamp" \
+                    or entry[1].family != "Ondra":
+                continue
+            with self.lock:
+                node.value = entry[1].ticks()
+                blocks = self.sim.handler.value_blocks(node, 0, streamed=True)
+            session.send(blocks)
 
     def _expire(self, g):
         if g.holder is not None and time.monotonic() - g.last_keepalive > self.expiry:
             g.holder = None
             g.nodes["locked"].value = 0
-
-    @staticmethod
-    def _ready(engine, node):
-        if engine.command is None or engine.command in engine.stall:
-            return
-        engine.reads += 1
-        if engine.reads >= engine.ready_reads:
-            node.value = engine.fail_value if engine.command in engine.fail else DONE
 
     # Control.
 
@@ -221,3 +242,14 @@ class SyncState:
             engine = self.add_engine(serial)
             engine.configure(**config)
             return engine.describe()
+
+    def ring(self, order=None, receivers=None):
+        """Cables the trigger ring: `order` the serials around it,
+        `receivers` the serials a sender's pulse reaches instead of its
+        successor (an empty list: none)."""
+        with self.lock:
+            if order is not None:
+                self.ring_order = [s.lower() for s in order]
+            if receivers is not None:
+                self.receivers = {s.lower(): [r.lower() for r in rs] for s, rs in receivers.items()}
+            return {"order": self.ring_order, "receivers": self.receivers}

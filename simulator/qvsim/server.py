@@ -70,6 +70,7 @@ class Simulator:
         self.set_hooks = []             # callables(node) told of every applied set
         self.session_set_hooks = []     # callables(node, session) told of every set a client made
         self.read_hooks = []            # callables(node, session) run before a client's get reads a node
+        self.subscribe_hooks = []       # callables(session, nodes) told of nodes a client subscribed
         self.handshake = dict(kind=d["kind"], revision=d["revision"], version=d["version"], hello=None,
                               reply="ok", code=Status.GENERAL, text=None, type=Msg.OK, data=b"",
                               delay=0.0, on_accept="hello")
@@ -460,6 +461,10 @@ class Simulator:
     def before_read(self, node, session):
         for hook in self.read_hooks:
             hook(node, session)
+
+    def subscribed(self, session, nodes):
+        for hook in self.subscribe_hooks:
+            hook(session, nodes)
 
     def _follow(self, node):
         """Settings that steer streams or echo into another node."""

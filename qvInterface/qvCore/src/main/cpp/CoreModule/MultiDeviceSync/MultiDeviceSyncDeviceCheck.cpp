@@ -2,7 +2,10 @@
 // family, and that family has a strategy.
 
 #include "CoreModule/MultiDeviceSync/MultiDeviceSyncModuleImpl.hpp"
+#include "CoreModule/MultiDeviceSync/MultiDeviceSyncStrategyOndra.hpp"
 #include "CoreModule/MultiDeviceSync/MultiDeviceSyncStrategyPellas.hpp"
+#include "CoreModule/MultiDeviceSync/MultiDeviceSyncStrategySirel.hpp"
+#include "CoreModule/MultiDeviceSync/MultiDeviceSyncStrategyTarvo.hpp"
 
 #include "DeviceFamily.hpp"
 
@@ -14,8 +17,14 @@ namespace {
 std::shared_ptr<MultiDeviceSyncModuleImpl::MultiDeviceSyncStrategyBase>
 createSyncStrategy(uint32_t family, MultiDeviceSyncModuleImpl& module) {
   switch (family) {
+  case DEVICE_FAMILY_TARVO:
+    return std::make_shared<MultiDeviceSyncStrategyTarvo>(module);
   case DEVICE_FAMILY_PELLAS:
     return std::make_shared<MultiDeviceSyncStrategyPellas>(module);
+  case DEVICE_FAMILY_ONDRA:
+    return std::make_shared<MultiDeviceSyncStrategyOndra>(module);
+  case DEVICE_FAMILY_SIREL:
+    return std::make_shared<MultiDeviceSyncStrategySirel>(module);
   default:
     return nullptr;
   }

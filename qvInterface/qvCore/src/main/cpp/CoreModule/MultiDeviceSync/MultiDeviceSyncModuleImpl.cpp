@@ -7,6 +7,7 @@
 #include <boost/format.hpp>
 
 #include <limits>
+#include <utility>
 
 namespace vextro {
 namespace impl {
@@ -100,6 +101,15 @@ void MultiDeviceSyncModuleImpl::setStatus(int64_t status) {
   QV_LOG(debug) << "New Status " << statusLogName(status);
   m_statusParam->set(status);
   writeGroupInt("STATUS", status);
+}
+
+void MultiDeviceSyncModuleImpl::reorderDevices(const std::vector<size_t>& order) {
+  std::vector<PlaceholderMap> reordered;
+  reordered.reserve(order.size());
+  for (const size_t device : order) {
+    reordered.push_back(m_deviceMaps.at(device));
+  }
+  m_deviceMaps = std::move(reordered);
 }
 
 std::string MultiDeviceSyncModuleImpl::deviceName(size_t device) const {

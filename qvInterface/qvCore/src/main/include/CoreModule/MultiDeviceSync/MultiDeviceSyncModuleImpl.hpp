@@ -43,6 +43,12 @@ public:
     std::chrono::milliseconds claimLimit{1000};
     /// Pause after finding the group held by another client.
     std::chrono::milliseconds heldElsewhere{2000};
+    /// How long a trigger or sync pulse is given to reach the devices.
+    std::chrono::milliseconds pulse{500};
+    /// Pause before a step that follows a settled state.
+    std::chrono::milliseconds settle{100};
+    /// Pause after the oscillators were reset.
+    std::chrono::milliseconds oscillatorReset{1000};
   };
 
   /// The measured trigger delay of the device at one list position.
@@ -99,6 +105,9 @@ public:
   // Module thread: the state the strategies work with.
 
   size_t deviceCount() const { return m_deviceMaps.size(); }
+  /// The devices in a new order, given as positions of the current list;
+  /// the delays and families stay by position.
+  void reorderDevices(const std::vector<size_t>& order);
   /// The device's name exactly as in the list.
   std::string deviceName(size_t device) const;
   /// `pathTemplate` with "$device$" replaced by the device's name.
@@ -107,6 +116,11 @@ public:
   std::vector<DeviceDelay>& deviceDelays() { return m_deviceDelays; }
   uint64_t& waitCounter() { return m_waitCounter; }
   void setMonitorCounter(uint16_t value) { m_monitorCounter = value; }
+  /// Seconds per timestamp tick of the first device, from the device check.
+  double timebase() const { return m_timebase; }
+  int64_t& largestTimestamp() { return m_largestTimestamp; }
+  const Pace& pace() const { return m_pace; }
+  void sleepFor(std::chrono::milliseconds duration);
 
   /// "group" and "devices" change actions.
   void onGroupChanged();
@@ -126,7 +140,6 @@ private:
   int64_t readGroupInt(const char* node);
   std::string readGroupString(const char* node);
   void writeGroupInt(const char* node, int64_t value);
-  void sleepFor(std::chrono::milliseconds duration);
 
   uint32_t m_runState = runIdle;
   std::shared_ptr<MultiDeviceSyncStrategyBase> m_strategy;
@@ -140,6 +153,7 @@ private:
   double m_timebase = 1.0;
   uint16_t m_monitorCounter = 0;
   uint16_t m_keepAliveCounter = 0;
+  int64_t m_largestTimestamp = 0;
   bool m_phaseSync = false;
   std::vector<PlaceholderMap> m_deviceMaps;
   std::vector<DeviceDelay> m_deviceDelays;
