@@ -105,7 +105,6 @@ public:
   const std::vector<CalibRange>& highImpedanceCalibRanges() const { return m_highImpedanceCalibRanges; }
   const std::vector<std::complex<double>>& openReference() const { return m_openReference; }
   double internalOpenCapacitance() const { return m_internalOpenCapacitance; }
-  double internalOpenStrayCapacitance() const { return m_internalOpenStrayCapacitance; }
   double internalOpenResistance() const { return m_internalOpenResistance; }
   const StatusMessages& calibMessages() const { return m_calibMessages; }
   int64_t statusBits() const { return m_statusBits; }
@@ -122,7 +121,8 @@ private:
   void setTarvoDefaults();
   void setOndraDefaults();
   void updateFrequencyLimits();
-  /// The family's point count into the member and "freq/samplecount" alike.
+  /// The point count into the member and "freq/samplecount" alike, without
+  /// calling back.
   void setSampleCount(int64_t count);
 
   // Device properties.
