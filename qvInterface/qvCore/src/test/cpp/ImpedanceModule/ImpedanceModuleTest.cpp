@@ -345,6 +345,11 @@ TEST_F(ImpedanceModuleFixture, SweepSettingsInvalidateAndReport) {
                 "Please choose a stop frequency below 5 MHz.", "Please choose a stop frequency below 5 MHz.",
                 "Maximum 1500 points are allowed for the user compensation."}));
   EXPECT_EQ(module->getInt("freq/samplecount"), 1500);
+  module->updateMessageParameter(false);
+  EXPECT_EQ(module->getString("message"),
+            "Calibration data were invalidated due to change in calibration settings.\n"
+            "Please choose a stop frequency below 5 MHz.\nPlease choose a stop frequency below 5 MHz.\n"
+            "Maximum 1500 points are allowed for the user compensation.");
   // Choosing a device shows the point count it takes.
   apply(*module, "device", ondra);
   EXPECT_EQ(module->getInt("freq/samplecount"), 201);
