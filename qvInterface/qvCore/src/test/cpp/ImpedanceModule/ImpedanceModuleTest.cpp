@@ -3,6 +3,7 @@
 // and open references per device, the load check, the next step, and what
 // the mode, load and sweep callbacks do to the compensation state.
 
+#include "ImpedanceModule/ImpedanceModule.hpp"
 #include "ImpedanceModule/ImpedanceModuleImpl.hpp"
 
 #include "ChildExceptionSlot.hpp"
@@ -393,6 +394,27 @@ TEST_F(ImpedanceModuleFixture, AnUnknownDeviceFailsTheNextCall) {
   module->run();
   EXPECT_ANY_THROW(module->getInt("status"));
   EXPECT_NO_THROW(module->getInt("status")) << "reported once";
+}
+
+TEST_F(ImpedanceModuleFixture, RunsOnItsOwnThreadBesideItsSweeper) {
+  auto module = std::make_unique<ImpedanceModule>(&failures, "127.0.0.1", simulator.port(), 6, "", "session");
+  EXPECT_EQ(simulator.waitSession(5.0, 2), 2) << "the module's and its sweeper's session";
+  module->set("device", std::string(ondra));
+  module->set("mode", int64_t(16));
+  EXPECT_EQ(module->getInt("expectedstatus"), 13);
+  EXPECT_TRUE(module->finished());
+  module->execute();
+  EXPECT_FALSE(module->finished());
+  EXPECT_EQ(module->getInt("expectedstatus"), 13) << "execute keeps the compensation state";
+  EXPECT_EQ(module->getDouble("freq/stop"), 1e7);
+  EXPECT_EQ(module->progress(), 0.0);
+  module->finish();
+  EXPECT_TRUE(module->finished());
+  module.reset();
+  // Both threads end and close their sessions.
+  for (const auto& session : simulator.call("sessions")) {
+    EXPECT_NO_THROW(simulator.call("wait_closed", {{"session", session.at("id")}, {"timeout", 20.0}}));
+  }
 }
 
 } // namespace
