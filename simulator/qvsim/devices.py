@@ -12,8 +12,10 @@ DEFAULT_VERSION = "24.02"
 USAGE_NODE = "/qv/raw/system/usageevent"
 
 # Device types of the families the client library knows; the first is the
-# default. An Ondra lock-in's clock is the simulator's 60 MHz.
-DEVICE_TYPES = ("OndraLI", "PellasLI", "TarvoPLL", "Sirel4", "Sirel8", "Marlo")
+# default. An Ondra lock-in's clock is the simulator's 60 MHz. "OndraIA" and
+# "TarvoIA" are the impedance analysers of the two families the impedance
+# module serves.
+DEVICE_TYPES = ("OndraLI", "PellasLI", "TarvoPLL", "Sirel4", "Sirel8", "Marlo", "OndraIA", "TarvoIA")
 DEFAULT_DEVICE_TYPE = DEVICE_TYPES[0]
 
 # The resonance demodulator 0 of a device answers its oscillator 0 with
@@ -31,6 +33,8 @@ class Device:
     options: str = "MF\nPID"
     clockbase: float = 60e6
     free_program_memory: int = 65535
+    # Text of system/boardrevisions/0.
+    board_revision: str = "1.4"
     counts: dict = field(default_factory=dict)
     clock: object = None
     # System properties a sweep reads.
@@ -85,6 +89,7 @@ def device_nodes(dev):
     add("/features/devtype", "string", dev.devtype, readonly=True, setting=False)
     add("/features/options", "string", dev.options, readonly=True, setting=False)
     add("/features/serial", "string", dev.serial.upper(), readonly=True, setting=False)
+    add("/system/boardrevisions/0", "string", dev.board_revision, readonly=True, setting=False)
     add("/status/echowrite", "integer", 0, setting=False)
     add("/status/time", "integer", 1 << 20, readonly=True, setting=False, description="Device time in ticks.")
     add("/status/echoread", "integer", 0, readonly=True, setting=False, timestamped=False)

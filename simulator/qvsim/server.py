@@ -506,7 +506,8 @@ class Simulator:
 
     def add_device(self, serial, connected=True, **opts):
         """Adds an instrument with its node tree. Options: interfaces,
-        devtype, options, clockbase, free_program_memory, channel counts in
+        devtype, options, clockbase, free_program_memory, board_revision,
+        the system properties (minfreq, maxfreq, ...), channel counts in
         `counts` (demods, oscs, auxins, ...) and the resonance of demodulator
         0 (None for the plain signal)."""
         with self.lock:

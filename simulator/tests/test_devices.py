@@ -25,7 +25,8 @@ def test_device_list_gives_each_serial_its_type(text, devices):
 
 
 @pytest.mark.parametrize("text, message", [
-    ("dev8:VLA50", "unknown device type 'VLA50' (known: OndraLI, PellasLI, TarvoPLL, Sirel4, Sirel8, Marlo)"),
+    ("dev8:VLA50", "unknown device type 'VLA50' (known: OndraLI, PellasLI, TarvoPLL, Sirel4, Sirel8, Marlo, "
+                   "OndraIA, TarvoIA)"),
     ("dev8:pellasli", "unknown device type 'pellasli'"),
     (":PellasLI", "':PellasLI' names no serial"),
 ])
@@ -46,6 +47,15 @@ def test_devices_report_their_types():
     assert sim.get_node("/dev8/features/devtype") == b"OndraLI"
     assert sim.get_node("/dev9/features/devtype") == b"PellasLI"
     assert sim.get_node("/qv/devices/connected") == b"DEV8,DEV9"
+
+
+def test_devices_have_a_board_revision_and_a_maximum_frequency():
+    sim = Simulator(devices=device_list("dev8:OndraIA"))
+    sim.add_device("dev9", devtype="TarvoIA", board_revision="1.3a", maxfreq=5e6)
+    assert sim.get_node("/dev8/system/boardrevisions/0") == b"1.4"
+    assert sim.get_node("/dev9/system/boardrevisions/0") == b"1.3a"
+    assert sim.get_node("/dev8/system/properties/maxfreq") == 50e6
+    assert sim.get_node("/dev9/system/properties/maxfreq") == 5e6
 
 
 def test_demodulator_0_answers_the_oscillator_with_the_resonance():

@@ -6,6 +6,7 @@
 #include "CoreModule/Scope/ScopeModule.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "CoreModule/ZoomFFT/ZoomFFTModule.hpp"
+#include "ImpedanceModule/ImpedanceModule.hpp"
 #include "QVException.hpp"
 #include "Save/SaveEngine.hpp"
 
@@ -36,7 +37,7 @@ std::vector<ModuleType> builtInTypes() {
       {"precompensationAdvisor", 19, {}},
       {"saveEngine", 13, createModuleFacade<SaveEngine>},
       {"awgModule", 24, {}},
-      {"impedanceModule", 18, {}},
+      {"impedanceModule", 18, createModuleFacade<ImpedanceModule>},
       {"multiDeviceSyncModule", 26, createModuleFacade<MultiDeviceSyncModule>},
       {"scopeModule", 6, createModuleFacade<ScopeModule>},
       {"dataAcquisitionModule", 7, {}},

@@ -54,7 +54,7 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
   for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "pllAdvisor", "pidAdvisor",
-                           "precompensationAdvisor", "awgModule", "impedanceModule",
+                           "precompensationAdvisor", "awgModule", "ImpedanceModule",
                            "dataAcquisitionModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
   }
@@ -65,7 +65,6 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
       {&CoreServer::pidAdvisor, "pidAdvisor"},
       {&CoreServer::precompensationAdvisor, "precompensationAdvisor"},
       {&CoreServer::awgModule, "awgModule"},
-      {&CoreServer::impedanceModule, "impedanceModule"},
       {&CoreServer::dataAcquisitionModule, "dataAcquisitionModule"},
   };
   for (const auto& creator : creators) {
@@ -97,6 +96,19 @@ TEST(CoreServerModules, TheZoomFFTIsCreatedByNameAndByItsCreator) {
     int64_t bit = 0;
     s.server.modGetInt(handle, "zoomFFT/bit", bit);
     EXPECT_EQ(bit, 15);
+  }
+}
+
+TEST(CoreServerModules, TheImpedanceModuleIsCreatedByNameAndByItsCreator) {
+  SimulatedCoreServer s;
+  QVModuleHandle byName = 0;
+  s.server.moduleCreate(byName, "impedanceModule");
+  const CoreServer::handle_t byCreator = s.server.impedanceModule();
+  EXPECT_NE(byName, byCreator);
+  for (const CoreServer::handle_t handle : {byName, byCreator}) {
+    int64_t count = 0;
+    s.server.modGetInt(handle, "impedanceModule/freq/samplecount", count);
+    EXPECT_EQ(count, 201);
   }
 }
 

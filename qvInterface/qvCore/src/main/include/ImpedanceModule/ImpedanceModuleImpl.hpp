@@ -1,0 +1,194 @@
+#pragma once
+// The impedance module "impedanceModule": guides the user compensation of
+// an impedance analyser through up to four load steps (0 the first load or
+// short, 1 the second load or open, 2 the third load, 3 the fourth,
+// high-impedance load), measured by a sweeper submodule. Everything is
+// triggered through parameters; the module reports through "status" (bit n:
+// step n done), "step", "expectedstatus" (the bits a complete compensation
+// of the mode needs), "message" and "progress".
+//
+// The parameter change callbacks run on the module thread while it applies
+// queued sets; choosing a device reads its family, board revision and
+// maximum frequency and sets the family's defaults and range tables.
+
+#include "CoreModule/CoreBaseImpl.hpp"
+#include "CoreModule/Sweeper/SweeperModule.hpp"
+#include "DeviceFamily.hpp"
+#include "ImpedanceCalibration/ImpedanceCalibNames.hpp"
+#include "ImpedanceModule/CalibRange.hpp"
+#include "ImpedanceModule/StatusMessages.hpp"
+
+#include <array>
+#include <atomic>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vextro {
+namespace impl {
+
+class ImpedanceModuleImpl : public CoreBaseImpl {
+public:
+  /// A reference load: resistance, Ohm, and parallel capacitance, F.
+  using Load = std::pair<double, double>;
+
+  /// F: the capacitance of a compensation load's connection.
+  static constexpr double strayCapacitance = 6.57e-15;
+
+  /// Connects as every module does and creates the sweeper submodule with
+  /// the same arguments (its thread starts here). The default "path" is the
+  /// folder "setting" in the module base directory.
+  ImpedanceModuleImpl(ChildExceptionSlot* threadContext, const std::string& host, uint16_t port,
+                      uint32_t apiLevel, const std::string& baseDirectory, const std::string& sessionName);
+  /// Lets the sweeper submodule go first.
+  ~ImpedanceModuleImpl() override;
+
+  /// Normal scheduling priority.
+  void onStart() override;
+  /// Serves the requests, then idles 10 ms.
+  void run() override;
+  /// Progress of the running compensation step, 0 to 1.
+  double progress() override;
+  /// Nothing to reset: execute only makes the module active.
+  void resetState() override;
+
+  // Compensation bookkeeping.
+
+  /// The bits of the steps a complete compensation in `mode` needs: SO 3,
+  /// L 4, SL 5, OL 6, SOL and LLL 7, INTERNAL 5 on a Tarvo device and 13
+  /// otherwise, any other mode 0; with `highImpedanceLoad` bit 3 is added
+  /// except in SO and LLL.
+  static int64_t expectedStatusForMode(int64_t mode, uint32_t deviceFamily, bool highImpedanceLoad);
+  /// The lowest step that "expectedstatus" needs and "status" lacks; the
+  /// current step when the compensation is complete, or expects nothing.
+  int64_t nextCalibrationStep() const;
+  /// The reference load that `step` measures in the current mode.
+  Load loadForStep(size_t step) const;
+  /// Whether the load values can make a compensation; every reason against
+  /// it becomes a message (also logged).
+  bool checkLoadValues();
+  /// "message" := the messages joined by line feeds, with a progress line
+  /// when asked for.
+  void updateMessageParameter(bool withProgress);
+  /// Step `step` (0 to 3) is compensated.
+  void markStepDone(int64_t step) { m_statusBits |= int64_t(1) << step; }
+
+  // Change callbacks.
+
+  /// "mode" and "highimpedanceload": a new mode or flag starts a new
+  /// compensation, sets "expectedstatus" and "step" and, between INTERNAL
+  /// and the user modes, the load capacitances.
+  void onModeChanged();
+  /// "loads/<n>/r" and "loads/<n>/c": step n must be compensated again.
+  template <size_t N> void onLoadChanged() { m_statusBits &= ~(int64_t(1) << N); }
+  /// "freq/start", "freq/stop", "freq/samplecount": the compensation is
+  /// invalidated; a stop above the device's maximum is reported, a point
+  /// count above 1500 is cut to 1500.
+  void onCompensationSettingsChanged();
+  void onPrecisionChanged();
+  /// "device": reads the device's family (and an Ondra device's board
+  /// revision), then applies the family's defaults and frequency limits.
+  /// The device's read errors pass through.
+  void onDeviceChange();
+
+  // Device-dependent state, for inspection.
+
+  uint32_t deviceFamily() const { return m_deviceFamily; }
+  const std::string& hardwareRevision() const { return m_hardwareRevision; }
+  double maxFrequency() const { return m_maxFrequency; }
+  const std::vector<CalibRange>& internalCalibRanges() const { return m_internalCalibRanges; }
+  const std::vector<CalibRange>& userCalibRanges() const { return m_userCalibRanges; }
+  const std::vector<CalibRange>& highImpedanceCalibRanges() const { return m_highImpedanceCalibRanges; }
+  const std::vector<std::complex<double>>& openReference() const { return m_openReference; }
+  double internalOpenCapacitance() const { return m_internalOpenCapacitance; }
+  double internalOpenResistance() const { return m_internalOpenResistance; }
+  const StatusMessages& calibMessages() const { return m_calibMessages; }
+  int64_t statusBits() const { return m_statusBits; }
+
+private:
+  /// Adds a message and logs it in plain text at status severity.
+  void addMessage(int32_t level, const std::string& text);
+  /// Whether the resistances and capacitances of the loads that the mode
+  /// measures are finite; a message names each one that is not.
+  bool checkLoadsFinite();
+  /// The comparisons of the resistances in checkLoadValues.
+  bool checkLoadResistances();
+  void setDeviceDefaults();
+  void setTarvoDefaults();
+  void setOndraDefaults();
+  void updateFrequencyLimits();
+  /// The point count into the member and "freq/samplecount" alike, without
+  /// calling back.
+  void setSampleCount(int64_t count);
+
+  // Device properties.
+  uint32_t m_deviceFamily = DEVICE_FAMILY_NONE;
+  std::string m_hardwareRevision;
+  double m_maxFrequency = 1e12;
+  std::vector<CalibRange> m_internalCalibRanges;
+  std::vector<CalibRange> m_userCalibRanges;
+  std::vector<CalibRange> m_highImpedanceCalibRanges;
+  /// Ohm, at the points of the default Ondra sweep; empty for Tarvo.
+  std::vector<std::complex<double>> m_openReference;
+  double m_internalOpenCapacitance = 6.3e-14;
+  double m_internalOpenStrayCapacitance = strayCapacitance;
+  double m_internalShortOffset = 0;
+  double m_internalOpenResistance = 1e10;
+  /// Input selections; above 7 an auxiliary input.
+  int32_t m_voltageInputSelect = 0;
+  int32_t m_currentInputSelect = 0;
+  int32_t m_outputChannel = 0;
+
+  // Compensation state.
+  StatusMessages m_calibMessages;
+  std::string m_deviceId;
+  std::string m_directory;
+  int64_t m_statusBits = 0;
+  /// The mode in force, as "mode" held it when it last changed.
+  int64_t m_calibMode = CALIB_MODE_NONE;
+  int64_t m_step = 0;
+  bool m_highImpedanceLoad = false;
+  /// Load 0 is the short, whose capacitance is 0; the others start at the
+  /// stray capacitance their parameters show.
+  std::array<Load, 4> m_loads{
+      {{10, 0}, {100000, strayCapacitance}, {1000, strayCapacitance}, {1000000, strayCapacitance}}};
+  double m_freqStart = 0;
+  double m_freqStop = 0;
+  int64_t m_sampleCount = 201;
+  bool m_validationEnabled = true;
+  int32_t m_precision = 0;
+  std::atomic<double> m_progress{0.0};
+
+  std::shared_ptr<ModuleParamString> m_directoryParam;
+  std::shared_ptr<ModuleParamInt> m_calibrateParam;
+  std::shared_ptr<ModuleParamString> m_deviceParam;
+  std::shared_ptr<ModuleParamInt> m_stepParam;
+  std::shared_ptr<ModuleParamInt> m_modeParam;
+  std::shared_ptr<ModuleParamInt> m_statusParam;
+  std::array<std::shared_ptr<ModuleParamDouble>, 4> m_loadResistanceParams;
+  std::array<std::shared_ptr<ModuleParamDouble>, 4> m_loadCapacitanceParams;
+  std::shared_ptr<ModuleParamDouble> m_freqStartParam;
+  std::shared_ptr<ModuleParamDouble> m_freqStopParam;
+  std::shared_ptr<ModuleParamInt> m_sampleCountParam;
+  std::shared_ptr<ModuleParamInt> m_highImpedanceLoadParam;
+  std::shared_ptr<ModuleParamInt> m_expectedStatusParam;
+  std::shared_ptr<ModuleParamString> m_messageParam;
+  std::shared_ptr<ModuleParamString> m_commentParam;
+  std::shared_ptr<ModuleParamInt> m_validationParam;
+  std::shared_ptr<ModuleParamInt> m_precisionParam;
+  std::shared_ptr<ModuleParamInt> m_toDeviceParam;
+  std::shared_ptr<ModuleParamDouble> m_progressParam;
+  std::shared_ptr<ModuleParamInt> m_saveParam;
+  std::shared_ptr<ModuleParamInt> m_loadParam;
+  std::shared_ptr<ModuleParamString> m_fileNameParam;
+  std::shared_ptr<ModuleParamString> m_pathParam;
+
+  std::unique_ptr<SweeperModule> m_sweeper;
+};
+
+} // namespace impl
+} // namespace vextro
