@@ -268,6 +268,8 @@ std::vector<std::string> readCsvLines(Waveform& waveform) {
   // The whole text at once and one reservation: reading line by line and
   // growing the list took half of the reading time.
   std::string content;
+  const auto fileSize = std::filesystem::file_size(file.path, error);
+  content.reserve(error ? 0 : static_cast<size_t>(fileSize));
   char block[1 << 16];
   while (in.read(block, sizeof block) || in.gcount() > 0) {
     content.append(block, static_cast<size_t>(in.gcount()));
