@@ -320,3 +320,20 @@ TEST(Signal, AppendKeepsEachChannelsMarkerBits) {
   EXPECT_EQ(signal.markers, (std::vector<uint8_t>{1, 2, 1}));
   EXPECT_EQ(signal.samples, (std::vector<double>{0.1, 0.2, 0.3}));
 }
+
+TEST_F(WavetableTest, ANewTableServesACachedFileWithoutParsing) {
+  const std::string path = writeFile("w.csv", "0.5\n0.25\n0.5\n0.25\n0.5\n0.25\n0.5\n0.25\n");
+  const std::string cache = (m_dir / "cache").string();
+  {
+    Wavetable first(&m_constants, base, 1000, cache);
+    first.prepareWaveform(first.addFile("w", path, Waveform::ORIGIN_FILE));
+  }
+  Wavetable second(&m_constants, base, 1000, cache);
+  const auto waveform = second.addFile("w", path, Waveform::ORIGIN_FILE);
+  // The reader would set this back to 1; a hit leaves it alone.
+  waveform->file->rowsAreSamples = 5;
+  second.prepareWaveform(waveform);
+  EXPECT_EQ(waveform->file->rowsAreSamples, 5);
+  EXPECT_EQ(waveform->samples, (std::vector<double>{0.5, 0.25, 0.5, 0.25, 0.5, 0.25, 0.5, 0.25}));
+  EXPECT_EQ(second.getLength("w"), 8u);
+}
