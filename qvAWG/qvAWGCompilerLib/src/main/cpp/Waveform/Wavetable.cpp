@@ -5,12 +5,13 @@
 #include "Messages/ErrorMessages.hpp"
 #include "VectorTransferCallbacks.hpp"
 #include "Waveform/CsvException.hpp"
-#include "Waveform/WavetableException.hpp"
+#include "Waveform/Signal.hpp"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <sstream>
+#include <utility>
 
 namespace vextro {
 
@@ -98,10 +99,15 @@ std::shared_ptr<Waveform> Wavetable::copyWaveform(const std::shared_ptr<Waveform
   return copy;
 }
 
-std::shared_ptr<Waveform> Wavetable::addGenerated(const Signal& signal, const std::string& functionName,
+std::shared_ptr<Waveform> Wavetable::addGenerated(Signal signal, const std::string& functionName,
                                                   const std::vector<Value>& arguments) {
   auto waveform = makeWaveform(makeName(functionName), Waveform::ORIGIN_GENERATED);
-  copySignal(signal, *waveform);
+  waveform->samples = std::move(signal.samples);
+  waveform->markers = std::move(signal.markers);
+  waveform->markerMasks = std::move(signal.markerBits);
+  waveform->extraWords16 = std::move(signal.extraWords16);
+  waveform->extraTriples = std::move(signal.extraTriples);
+  waveform->channels = signal.channels;
   waveform->generatorName = functionName;
   waveform->generatorArgs = arguments;
   append(waveform);

@@ -1,7 +1,8 @@
 #pragma once
-// The samples a waveform function builds: channels interleaved, one marker
-// byte per sample and, per channel, the OR of its marker bytes. The
-// waveform table copies it into a generated waveform.
+// The result of a waveform function: the samples of one or more channels,
+// interleaved, with one marker byte per sample and, per channel, the OR of
+// that channel's marker bytes. The waveform table copies it into a
+// generated Waveform.
 
 #include <array>
 #include <cstddef>
@@ -11,28 +12,48 @@
 namespace vextro {
 
 struct Signal {
-  /// Room for length frames of the given channel count, nothing stored yet.
-  Signal(size_t length, uint16_t channelCount) : markerBits(channelCount, 0), channels(channelCount) {
-    samples.reserve(length * channelCount);
-    markers.reserve(length * channelCount);
-  }
+  /// Room for length x channels samples, none stored; one zero marker byte
+  /// per channel.
+  Signal(size_t length, uint16_t channels);
+  /// Zero markers.
+  Signal(std::vector<double> samples, uint16_t channels);
+  Signal(std::vector<double> samples, std::vector<uint8_t> markers, std::vector<uint8_t> markerBits,
+         uint16_t channels);
 
-  /// Appends one value; its channel's marker bits take the marker byte.
-  /// Returns the frame the value belongs to. Needs at least one channel.
+  /// Appends one sample and ORs its marker into its channel's marker bits;
+  /// returns the sample's frame index. A signal of no channels keeps no
+  /// marker bits.
   size_t append(uint8_t marker, double value) {
-    const size_t index = samples.size();
+    const size_t i = samples.size();
     samples.push_back(value);
     markers.push_back(marker);
-    markerBits[index % channels] |= marker;
-    return index / channels;
+    if (channels <= 1) {
+      if (channels == 1) {
+        markerBits[0] |= marker;
+      }
+      return i;
+    }
+    markerBits[i % channels] |= marker;
+    return i / channels;
   }
 
+  /// Room for that many samples over all channels.
+  void reserve(size_t values) {
+    samples.reserve(values);
+    markers.reserve(values);
+  }
+
+  /// Samples per channel (every sample when there is at most one channel).
+  size_t frameCount() const { return channels <= 1 ? samples.size() : samples.size() / channels; }
+
+  /// Channel c of frame k at k * channels + c.
   std::vector<double> samples;
   std::vector<uint8_t> markers;
   std::vector<uint8_t> markerBits;
+  uint16_t channels;
+  /// Carried into the waveform unchanged; no waveform function fills them.
   std::vector<uint16_t> extraWords16;
   std::vector<std::array<uint8_t, 3>> extraTriples;
-  uint16_t channels = 0;
 };
 
 } // namespace vextro

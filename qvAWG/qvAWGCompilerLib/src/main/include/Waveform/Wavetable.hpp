@@ -6,9 +6,9 @@
 // of parsed files), lays the used waveforms out in waveform memory and
 // lists them as JSON. Used by the compiling thread only.
 
+#include "CompilerExceptionClass.hpp"
 #include "Value.hpp"
 #include "Waveform/CachedParser.hpp"
-#include "Waveform/Signal.hpp"
 #include "Waveform/Waveform.hpp"
 
 #include <cstdint>
@@ -23,6 +23,9 @@ namespace vextro {
 
 class CancelCallback;
 struct DeviceConstants;
+struct Signal;
+
+QV_COMPILER_EXCEPTION_CLASS(WavetableException, "Wavetable Exception")
 
 class Wavetable {
 public:
@@ -52,7 +55,8 @@ public:
   /// A copy named from the source's name, sharing its file description,
   /// with a use count of 1 and not modified.
   std::shared_ptr<Waveform> copyWaveform(const std::shared_ptr<Waveform>& source);
-  std::shared_ptr<Waveform> addGenerated(const Signal& signal, const std::string& functionName,
+  /// A generated waveform taking over the signal's data, named after the function.
+  std::shared_ptr<Waveform> addGenerated(Signal signal, const std::string& functionName,
                                          const std::vector<Value>& arguments);
   /// The first unmodified generated waveform of that function whose
   /// arguments equal these in kind and value; null when there is none.

@@ -1,9 +1,8 @@
-#include "Waveform/Wavetable.hpp"
 #include "DeviceConstants.hpp"
 #include "ValueException.hpp"
 #include "VectorTransferCallbacks.hpp"
 #include "Waveform/Signal.hpp"
-#include "Waveform/WavetableException.hpp"
+#include "Waveform/Wavetable.hpp"
 #include "WaveformTestFiles.hpp"
 
 #include <gtest/gtest.h>
