@@ -23,7 +23,7 @@ constexpr uint32_t waveBenchSamples = 10000000;
 void runWaveBench(benchmark::State& state, const std::string& name, const std::vector<Value>& arguments) {
   const DeviceConstants constants = getDeviceConstants(DEVICE_TYPE_TALUMBO);
   for (auto _ : state) {
-    auto table = std::make_shared<Wavetable>(&constants, 0, "");
+    auto table = std::make_shared<Wavetable>(&constants, 0, 0, "");
     WaveformGenerator generator(table, [](const std::string&) {});
     benchmark::DoNotOptimize(generator.call(name, arguments)->samples.data());
   }

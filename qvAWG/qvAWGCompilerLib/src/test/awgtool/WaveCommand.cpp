@@ -104,7 +104,7 @@ int wave(const std::vector<std::string>& args) {
   const DeviceConstants constants = getDeviceConstants(static_cast<DeviceType>(spec.value("device", 0)));
   json warnings = json::array();
   const auto collect = [&warnings](const std::string& text) { warnings.push_back(text); };
-  auto wavetable = std::make_shared<Wavetable>(&constants, 0, "");
+  auto wavetable = std::make_shared<Wavetable>(&constants, 0, 0, "");
   wavetable->setMessageCallback(collect);
   WaveformGenerator generator(wavetable, collect);
   std::shared_ptr<CountingCancel> cancel;

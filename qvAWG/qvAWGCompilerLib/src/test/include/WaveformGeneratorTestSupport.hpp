@@ -17,7 +17,7 @@ namespace testing {
 struct GeneratorBench {
   GeneratorBench()
       : constants(getDeviceConstants(DEVICE_TYPE_TALUMBO)),
-        table(std::make_shared<Wavetable>(&constants, 0, "")),
+        table(std::make_shared<Wavetable>(&constants, 0, 0, "")),
         generator(table, [this](const std::string& text) { warnings.push_back(text); }) {
     table->setMessageCallback([this](const std::string& text) { warnings.push_back(text); });
   }

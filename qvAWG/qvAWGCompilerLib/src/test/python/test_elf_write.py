@@ -274,7 +274,8 @@ def current_umask():
     return mask
 
 
-@pytest.mark.parametrize("fmt,bits,marker_range", [(0, 14, 4), (1, 16, 1)], ids=["fmt0", "fmt1-none"])
+@pytest.mark.parametrize("fmt,bits,marker_range", [(0, 14, 4), (1, 16, 1), (1, 15, 2), (1, 14, 4)],
+                         ids=["fmt0", "fmt1-none", "fmt1-bit0", "fmt1-both"])
 def test_many_random_samples_match_numpy(tmp_path, fmt, bits, marker_range):
     rng = np.random.default_rng(78)
     samples = rng.uniform(-1.5, 1.5, 100000)

@@ -13,7 +13,7 @@
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
-#include <boost/uuid/detail/sha1.hpp>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <new>
 #include <regex>
 
@@ -166,17 +167,28 @@ std::vector<uint32_t> CachedParser::computeDigest(const Waveform::File& file) co
   if (!in.is_open()) {
     throw CsvException(ErrorMessages::format(93, file.path));
   }
-  boost::uuids::detail::sha1 sha1;
-  char block[1024];
-  while (in.read(block, sizeof block) || in.gcount() > 0) {
-    sha1.process_bytes(block, static_cast<size_t>(in.gcount()));
+  // OpenSSL's SHA-1 uses the processor's SHA instructions: several times
+  // faster than a portable one, which would dominate a cache hit.
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1) {
+    throw std::bad_alloc();
+  }
+  std::vector<char> block(1 << 16);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(in.gcount()));
   }
   if (in.bad()) {
     throw CsvException(ErrorMessages::format(93, file.path));
   }
-  boost::uuids::detail::sha1::digest_type words;
-  sha1.get_digest(words);
-  return std::vector<uint32_t>(std::begin(words), std::end(words));
+  unsigned char bytes[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), bytes, &length);
+  std::vector<uint32_t> words(cacheDigestWords);
+  for (size_t i = 0; i < words.size(); ++i) {
+    words[i] = uint32_t{bytes[4 * i]} << 24 | uint32_t{bytes[4 * i + 1]} << 16 |
+               uint32_t{bytes[4 * i + 2]} << 8 | uint32_t{bytes[4 * i + 3]};
+  }
+  return words;
 }
 
 void CachedParser::dropEntry(std::map<std::vector<uint32_t>, CacheEntry>::iterator entry) {

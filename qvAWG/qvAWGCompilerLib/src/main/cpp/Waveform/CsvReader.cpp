@@ -4,7 +4,11 @@
 #include "Waveform/CsvException.hpp"
 #include "Waveform/DeviceSample.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,28 +24,58 @@ constexpr std::string_view csvPlainSeparators = ",; \t";
 constexpr std::string_view csvTimeSeparators = ",;\t";
 constexpr size_t csvMaxChannels = std::numeric_limits<uint16_t>::max();
 
-std::string_view csvTrim(std::string_view text) {
-  const size_t first = text.find_first_not_of(csvWhiteSpace);
-  if (first == std::string_view::npos) {
-    return {};
+// Character classes as tables: the string_view searches call memchr once
+// per character of the line, which costs more than the numbers' conversion.
+class CsvCharSet {
+public:
+  constexpr explicit CsvCharSet(std::string_view members) : m_members() {
+    for (const char c : members) {
+      m_members[static_cast<unsigned char>(c)] = true;
+    }
   }
-  return text.substr(first, text.find_last_not_of(csvWhiteSpace) - first + 1);
+  constexpr bool operator()(char c) const { return m_members[static_cast<unsigned char>(c)]; }
+
+private:
+  std::array<bool, 256> m_members;
+};
+
+constexpr CsvCharSet csvIsWhiteSpace(csvWhiteSpace);
+constexpr CsvCharSet csvIsPlainSeparator(csvPlainSeparators);
+constexpr CsvCharSet csvIsTimeSeparator(csvTimeSeparators);
+
+std::string_view csvTrim(std::string_view text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && csvIsWhiteSpace(text[first])) {
+    ++first;
+  }
+  while (last > first && csvIsWhiteSpace(text[last - 1])) {
+    --last;
+  }
+  return first == last ? std::string_view() : text.substr(first, last - first);
 }
 
 /// Pieces between separators; runs of separators give no empty pieces.
-void csvTokens(std::string_view line, std::string_view separators, std::vector<std::string_view>& tokens) {
+void csvTokens(std::string_view line, const CsvCharSet& isSeparator, std::vector<std::string_view>& tokens) {
   tokens.clear();
-  size_t start = line.find_first_not_of(separators);
-  while (start != std::string_view::npos) {
-    const size_t end = line.find_first_of(separators, start);
-    tokens.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    start = end == std::string_view::npos ? end : line.find_first_not_of(separators, end);
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isSeparator(line[i])) {
+      ++i;
+    }
+    const size_t start = i;
+    while (i < line.size() && !isSeparator(line[i])) {
+      ++i;
+    }
+    if (i > start) {
+      tokens.push_back(line.substr(start, i - start));
+    }
   }
 }
 
-std::vector<std::string_view> csvTokens(std::string_view line, std::string_view separators) {
+std::vector<std::string_view> csvTokens(std::string_view line, const CsvCharSet& isSeparator) {
   std::vector<std::string_view> tokens;
-  csvTokens(line, separators, tokens);
+  csvTokens(line, isSeparator, tokens);
   return tokens;
 }
 
@@ -53,13 +87,22 @@ std::vector<std::string_view> csvTokens(std::string_view line, std::string_view 
   throw CsvException(ErrorMessages::format(code, waveform.file->path, line));
 }
 
-/// Every view handed here lies in a terminated line and ends at a separator,
-/// white space or the line's end, none of which can continue a number, so
-/// strtod reads within it without a copy. A blank field trims to a view
-/// without data, which strtod must never see.
+/// Every view handed here ends at a separator, white space, a "%" or the end
+/// of a terminated text, none of which can continue a number, so strtod
+/// reads within it without a copy. A blank field trims to a view without
+/// data, which strtod must never see.
 double csvDouble(std::string_view text, const Waveform& waveform, size_t line) {
   if (text.empty()) {
     csvFail(36, waveform, line);
+  }
+  // A plain decimal filling the whole field converts to the same double
+  // several times faster; signs, hexadecimal, text after the number and
+  // values outside the normal range take strtod's way.
+  double fast = 0.0;
+  const auto [fastEnd, fastError] = std::from_chars(text.data(), text.data() + text.size(), fast);
+  if (fastError == std::errc() && fastEnd == text.data() + text.size() &&
+      (fast == 0.0 || std::fabs(fast) >= std::numeric_limits<double>::min())) {
+    return fast;
   }
   char* end = nullptr;
   errno = 0;
@@ -157,7 +200,7 @@ void readCsvTimeColumns(const std::vector<std::string>& lines, Waveform& wavefor
   csvResizeStores(waveform, channels * lines.size());
   std::vector<std::string_view> tokens;
   for (size_t i = 0; i < lines.size(); ++i) {
-    csvTokens(lines[i], csvTimeSeparators, tokens);
+    csvTokens(lines[i], csvIsTimeSeparator, tokens);
     if (tokens.size() > channels + 1) {
       csvFail(35, waveform);
     }
@@ -173,7 +216,7 @@ void readCsvPlainTable(const std::vector<std::string>& lines, Waveform& waveform
   size_t sampleCount = 0;
   std::vector<std::string_view> tokens;
   for (size_t i = 0; i < lines.size(); ++i) {
-    csvTokens(lines[i], csvPlainSeparators, tokens);
+    csvTokens(lines[i], csvIsPlainSeparator, tokens);
     if (rowsAreSamples) {
       if (i == 0) {
         csvResizeStores(waveform, channels * lines.size());
@@ -222,9 +265,21 @@ std::vector<std::string> readCsvLines(Waveform& waveform) {
   double previousTime = 1.0;
   size_t lineNumber = 0;
   size_t columns = 0;
+  // The whole text at once and one reservation: reading line by line and
+  // growing the list took half of the reading time.
+  std::string content;
+  const auto fileSize = std::filesystem::file_size(file.path, error);
+  content.reserve(error ? 0 : static_cast<size_t>(fileSize));
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    content.append(block, static_cast<size_t>(in.gcount()));
+  }
   std::vector<std::string> valueLines;
-  std::string raw;
-  while (std::getline(in, raw)) {
+  valueLines.reserve(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
+  for (size_t start = 0; start < content.size();) {
+    const size_t end = std::min(content.find('\n', start), content.size());
+    const std::string_view raw(content.data() + start, end - start);
+    start = end + 1;
     ++lineNumber;
     const std::string_view line = csvTrim(raw);
     if (line.empty()) {
@@ -234,7 +289,7 @@ std::vector<std::string> readCsvLines(Waveform& waveform) {
       if (file.layout == 1 || line.find("% Time (s)") == std::string_view::npos) {
         continue;
       }
-      const size_t fields = csvTokens(line, csvTimeSeparators).size();
+      const size_t fields = csvTokens(line, csvIsTimeSeparator).size();
       if (fields > 2) {
         columns = fields - 1;
         file.layout = 2;

@@ -3,54 +3,75 @@
 #include "DeviceConstants.hpp"
 #include "Logger.hpp"
 #include "Messages/ErrorMessages.hpp"
+#include "VectorTransferCallbacks.hpp"
 #include "Waveform/CsvException.hpp"
 #include "Waveform/Signal.hpp"
 
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <sstream>
 #include <utility>
 
 namespace vextro {
 
 namespace {
 
-void logUntrackedWarning(const std::string& message) {
-  QV_LOG(warning) << "Warning not tracked: " << message;
+uint64_t roundUpTo64(uint64_t bytes) {
+  return (bytes + 63) & ~uint64_t{63};
+}
+
+void copySignal(const Signal& signal, Waveform& waveform) {
+  waveform.samples = signal.samples;
+  waveform.markers = signal.markers;
+  waveform.markerMasks = signal.markerBits;
+  waveform.extraWords16 = signal.extraWords16;
+  waveform.extraTriples = signal.extraTriples;
+  waveform.channels = signal.channels;
 }
 
 } // namespace
 
-Wavetable::Wavetable(const DeviceConstants* deviceConstants, uint64_t cacheSizeLimit,
+Wavetable::Wavetable(const DeviceConstants* deviceConstants, uint32_t baseAddress, uint64_t cacheSizeLimit,
                      const std::string& cacheDirectory)
-    : deviceConstants(deviceConstants), parser(cacheSizeLimit, cacheDirectory),
-      messageCallback(logUntrackedWarning) {}
-
-void Wavetable::setMessageCallback(MessageCallback callback) {
-  messageCallback = std::move(callback);
-}
+    : m_deviceConstants(deviceConstants), m_nextAddress(baseAddress),
+      m_parser(cacheSizeLimit, cacheDirectory) {}
 
 std::string Wavetable::makeName(const std::string& prefix) {
-  return "__" + prefix + "_" + std::to_string(currentLine) + "_" + std::to_string(nameCounter++);
+  return "__" + prefix + "_" + std::to_string(currentLine) + "_" + std::to_string(m_nameCounter++);
 }
 
 bool Wavetable::exists(const std::string& name) const {
-  return nameIndex.count(name) != 0;
+  return m_nameIndex.count(name) != 0;
 }
 
 std::shared_ptr<Waveform> Wavetable::getWaveform(const std::string& name) const {
-  const auto found = nameIndex.find(name);
-  return found == nameIndex.end() ? nullptr : waveforms[found->second];
+  const auto found = m_nameIndex.find(name);
+  return found == m_nameIndex.end() ? nullptr : m_waveforms[found->second];
+}
+
+std::shared_ptr<Waveform> Wavetable::makeWaveform(const std::string& name, int32_t origin) const {
+  auto waveform = std::make_shared<Waveform>();
+  waveform->name = name;
+  waveform->origin = origin;
+  waveform->deviceConstants = m_deviceConstants;
+  return waveform;
 }
 
 void Wavetable::append(const std::shared_ptr<Waveform>& waveform) {
-  nameIndex.emplace(waveform->name, waveforms.size());
-  waveforms.push_back(waveform);
+  m_nameIndex.emplace(waveform->name, m_waveforms.size());
+  m_waveforms.push_back(waveform);
+}
+
+std::shared_ptr<Waveform> Wavetable::newWaveform(const std::string& prefix) {
+  auto waveform = makeWaveform(makeName(prefix), Waveform::ORIGIN_GENERATED);
+  append(waveform);
+  return waveform;
 }
 
 std::shared_ptr<Waveform> Wavetable::addFile(const std::string& name, const std::string& path,
                                              int32_t origin) {
-  auto waveform = std::make_shared<Waveform>();
-  waveform->name = name;
-  waveform->origin = origin;
-  waveform->deviceConstants = deviceConstants;
+  auto waveform = makeWaveform(name, origin);
   waveform->file = std::make_shared<Waveform::File>();
   waveform->file->path = path;
   if (const auto earlier = getWaveform(name)) {
@@ -61,12 +82,26 @@ std::shared_ptr<Waveform> Wavetable::addFile(const std::string& name, const std:
   return waveform;
 }
 
+std::shared_ptr<Waveform> Wavetable::addFileData(const std::string& name, const Signal& signal,
+                                                 const std::string& path, int32_t origin) {
+  auto waveform = addFile(name, path, origin);
+  copySignal(signal, *waveform);
+  waveform->address = m_nextAddress;
+  return waveform;
+}
+
+std::shared_ptr<Waveform> Wavetable::copyWaveform(const std::shared_ptr<Waveform>& source) {
+  auto copy = std::make_shared<Waveform>(*source);
+  copy->name = makeName(source->name);
+  copy->refCount = 1;
+  copy->modified = false;
+  append(copy);
+  return copy;
+}
+
 std::shared_ptr<Waveform> Wavetable::addGenerated(Signal signal, const std::string& functionName,
                                                   const std::vector<Value>& arguments) {
-  auto waveform = std::make_shared<Waveform>();
-  waveform->name = makeName(functionName);
-  waveform->origin = Waveform::ORIGIN_GENERATED;
-  waveform->deviceConstants = deviceConstants;
+  auto waveform = makeWaveform(makeName(functionName), Waveform::ORIGIN_GENERATED);
   waveform->samples = std::move(signal.samples);
   waveform->markers = std::move(signal.markers);
   waveform->markerMasks = std::move(signal.markerBits);
@@ -81,13 +116,14 @@ std::shared_ptr<Waveform> Wavetable::addGenerated(Signal signal, const std::stri
 
 std::shared_ptr<Waveform> Wavetable::findGenerated(const std::string& functionName,
                                                    const std::vector<Value>& arguments) const {
-  for (const auto& waveform : waveforms) {
-    if (waveform->origin != Waveform::ORIGIN_GENERATED || waveform->modified ||
-        waveform->generatorName != functionName || waveform->generatorArgs.size() != arguments.size()) {
+  for (const auto& waveform : m_waveforms) {
+    if (waveform->origin != Waveform::ORIGIN_GENERATED || waveform->generatorName != functionName ||
+        waveform->generatorArgs.size() != arguments.size() || waveform->modified) {
       continue;
     }
     bool equal = true;
     for (size_t i = 0; i < arguments.size() && equal; ++i) {
+      // operator== compares kinds first, so an int never equals a double.
       equal = arguments[i] == waveform->generatorArgs[i];
     }
     if (equal) {
@@ -102,9 +138,9 @@ void Wavetable::prepareWaveform(const std::shared_ptr<Waveform>& waveform) {
     return;
   }
   try {
-    parser.parse(waveform, deviceConstants->deviceType);
-  } catch (const CsvException& e) {
-    throw WavetableException(e.what());
+    m_parser.parse(waveform, m_deviceConstants->deviceType);
+  } catch (const CsvException& error) {
+    throw WavetableException(error.what());
   }
   const uint32_t length = waveform->length();
   const uint32_t step = waveform->channels <= 1 ? 8 : 4;
@@ -112,10 +148,127 @@ void Wavetable::prepareWaveform(const std::shared_ptr<Waveform>& waveform) {
     return;
   }
   const uint32_t playable = length - length % step;
-  messageCallback(ErrorMessages::format(192, waveform->name, length, playable));
-  const size_t kept = static_cast<size_t>(playable) * (waveform->channels <= 1 ? 1 : waveform->channels);
+  m_messageCallback(ErrorMessages::format(192, waveform->name, length, playable));
+  const size_t kept = static_cast<size_t>(playable) * (waveform->channels > 1 ? waveform->channels : 1);
   waveform->samples.resize(kept);
   waveform->markers.resize(kept);
+}
+
+uint64_t Wavetable::fileWaveformBytes(const Waveform& waveform) const {
+  const uint64_t granularity = m_deviceConstants->waveformAlignment;
+  const uint64_t length = waveform.length();
+  const uint64_t bits = (length + granularity - 1) / granularity * granularity * waveform.channels *
+                        m_deviceConstants->sampleBits;
+  return (bits + 7) / 8;
+}
+
+void Wavetable::updateWaveforms() {
+  const std::shared_ptr<CancelCallback> cancel = cancelCallback.lock();
+  if (m_waveforms.empty()) {
+    m_nextAddress += 128;
+    return;
+  }
+  uint32_t offset = 0;
+  uint32_t count = 0;
+  for (const auto& waveform : m_waveforms) {
+    if (cancel && cancel->cancel()) {
+      return;
+    }
+    if (!waveform->used) {
+      continue;
+    }
+    switch (waveform->origin) {
+    case Waveform::ORIGIN_FILE:
+      prepareWaveform(waveform);
+      [[fallthrough]];
+    case Waveform::ORIGIN_FILE_DATA:
+      waveform->address = m_nextAddress + offset;
+      offset += static_cast<uint32_t>(roundUpTo64(fileWaveformBytes(*waveform)));
+      break;
+    case Waveform::ORIGIN_GENERATED:
+      waveform->address = m_nextAddress + offset;
+      offset += static_cast<uint32_t>(roundUpTo64(2 * uint64_t{waveform->samples.size()}));
+      break;
+    default:
+      break;
+    }
+    ++count;
+  }
+  // 128 bytes plus 64 for every second used waveform.
+  const uint32_t header = (32 * count + 147) & ~uint32_t{63};
+  for (const auto& waveform : m_waveforms) {
+    waveform->address += header;
+  }
+  m_nextAddress += offset + header;
+}
+
+void Wavetable::checkWaveform(const std::shared_ptr<Waveform>& waveform, const std::string& name) {
+  if (!waveform) {
+    throw WavetableException(ErrorMessages::format(194, name));
+  }
+  if (!waveform->file && waveform->generatorName.empty()) {
+    throw WavetableException(ErrorMessages::text(195));
+  }
+}
+
+void Wavetable::requireWaveform(const std::string& name) const {
+  checkWaveform(getWaveform(name), name);
+}
+
+uint32_t Wavetable::getLength(const std::string& name) const {
+  const auto waveform = getWaveform(name);
+  checkWaveform(waveform, name);
+  return waveform->length();
+}
+
+bool Wavetable::setDioWaveSize(uint64_t index, uint64_t bytes) {
+  m_dioWaveSizes[index] = bytes;
+  uint64_t total = 0;
+  for (const auto& entry : m_dioWaveSizes) {
+    total += entry.second;
+  }
+  return total < m_deviceConstants->waveformMemorySize;
+}
+
+std::string Wavetable::toJson() const {
+  boost::property_tree::ptree list;
+  for (const auto& waveform : m_waveforms) {
+    if (waveform->used && !waveform->samples.empty()) {
+      list.push_back(std::make_pair(std::string(), waveform->jsonRecord()));
+    }
+  }
+  boost::property_tree::ptree root;
+  root.add_child("waveforms", list);
+  std::ostringstream text;
+  boost::property_tree::write_json(text, root, false);
+  return text.str();
+}
+
+std::string Wavetable::infoText() const {
+  std::string text;
+  for (const auto& waveform : m_waveforms) {
+    text += waveform->infoText();
+  }
+  return text;
+}
+
+uint64_t Wavetable::memorySize() const {
+  uint64_t total = 0;
+  for (const auto& waveform : m_waveforms) {
+    if (!waveform->used) {
+      continue;
+    }
+    if (waveform->origin == Waveform::ORIGIN_FILE || waveform->origin == Waveform::ORIGIN_FILE_DATA) {
+      total += fileWaveformBytes(*waveform);
+    } else if (waveform->origin == Waveform::ORIGIN_GENERATED) {
+      total += 2 * uint64_t{waveform->samples.size()};
+    }
+  }
+  return total;
+}
+
+void Wavetable::logUntrackedWarning(const std::string& message) {
+  QV_LOG(warning) << "Warning not tracked: " << message;
 }
 
 } // namespace vextro

@@ -3,10 +3,16 @@
 #include "Waveform/CsvException.hpp"
 #include "WaveformTestFiles.hpp"
 
+#include <boost/archive/text_iarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/serialization/map.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +32,10 @@ protected:
     waveform->file->rowsAreSamples = 5;
     parser.parse(waveform, deviceType);
     return waveform;
+  }
+
+  std::string cacheFilePathOf(const std::shared_ptr<Waveform>& waveform) const {
+    return (fs::path(cacheDir()) / ("csv" + digestToHex(waveform->file->digest) + ".wave")).string();
   }
 
   static bool wasHit(const std::shared_ptr<Waveform>& waveform) { return waveform->file->rowsAreSamples == 5; }
@@ -198,4 +208,45 @@ TEST_F(CachedParserTest, ADisabledCacheParsesEveryTime) {
   } catch (const CsvException& e) {
     EXPECT_EQ(e.what(), "no such file or directory: '" + (m_dir / "missing.csv").string() + "'");
   }
+}
+
+TEST_F(CachedParserTest, PathsInTheIndexAreNeverOpenedOrRemoved) {
+  const std::string path = writeFile("w.csv", valueLines(400));
+  const std::string other = writeFile("other.csv", "0.75\n");
+  std::string otherCached;
+  {
+    CachedParser first(1000, cacheDir());
+    parsed(first, path);
+    otherCached = cacheFilePathOf(parsed(first, other));
+  }
+  // A foreign index names a valid cache image of other content, kept
+  // outside the cache, as the file of w.csv's entry.
+  const std::string victim = (m_dir / "victim.wave").string();
+  fs::copy_file(otherCached, victim);
+  const std::string index = (fs::path(cacheDir()) / "index").string();
+  std::map<std::vector<uint32_t>, CachedParser::CacheEntry> entries;
+  {
+    std::ifstream in(index);
+    boost::archive::text_iarchive archive(in);
+    archive >> entries;
+  }
+  for (auto& [digest, entry] : entries) {
+    entry.cacheFile = victim;
+    entry.lastUse = 0;
+  }
+  {
+    std::ofstream out(index, std::ios::trunc);
+    boost::archive::text_oarchive archive(out);
+    archive << static_cast<const std::map<std::vector<uint32_t>, CachedParser::CacheEntry>&>(entries);
+  }
+  {
+    CachedParser second(1000, cacheDir());
+    const auto waveform = parsed(second, path);
+    EXPECT_TRUE(wasHit(waveform));
+    EXPECT_EQ(waveform->samples.size(), 400u);
+  }
+  CachedParser third(1000, cacheDir());
+  EXPECT_FALSE(wasHit(parsed(third, writeFile("newer.csv", valueLines(300)))));
+  EXPECT_TRUE(fs::exists(victim));
+  EXPECT_EQ(fs::file_size(victim), fs::file_size(otherCached));
 }

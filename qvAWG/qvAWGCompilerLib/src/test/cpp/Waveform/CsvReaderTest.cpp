@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using namespace vextro;
@@ -106,6 +107,44 @@ TEST_F(CsvReaderTest, RefusesMalformedFilesNamingFileAndLine) {
       ADD_FAILURE() << c.content << " accepted";
     } catch (const CsvException& e) {
       EXPECT_EQ(e.what(), expected) << c.content;
+    }
+  }
+}
+
+TEST_F(CsvReaderTest, FloatingPointFieldsReadAsTheStandardLibraryReadsThem) {
+  struct NumberCase {
+    std::string field;
+    double value;
+    std::string error;
+  };
+  const std::string outOfRange = "value in CSV file '%1%' (line 1) out of range";
+  const std::vector<NumberCase> cases = {
+      {"0.899999", 0.899999, ""},
+      {"-0.5e-3", -0.5e-3, ""},
+      {"+0.5", 0.5, ""},
+      {"0x1p-1", 0.5, ""},
+      {"1.5V", 1.5, ""},
+      {"inf", std::numeric_limits<double>::infinity(), ""},
+      {"2.2250738585072014e-308", 2.2250738585072014e-308, ""},
+      // Below the normal range, as beyond the largest double.
+      {"1e-310", 0, outOfRange},
+      {"1e-400", 0, outOfRange},
+      {"1e309", 0, outOfRange},
+  };
+  for (const NumberCase& c : cases) {
+    const std::string path = writeFile("number.csv", "% Time (s);A;B\n0;" + c.field + ";0\n1;0;0\n");
+    auto waveform = fileWaveform(path);
+    try {
+      readCsvWaveform(waveform, DEVICE_TYPE_TALUMBO);
+      ASSERT_EQ(waveform->samples.size(), 4u) << c.field;
+      EXPECT_EQ(waveform->samples[0], c.value) << c.field;
+      EXPECT_EQ(c.error, "") << c.field;
+    } catch (const CsvException& e) {
+      std::string expected = c.error.empty() ? "no error" : c.error;
+      if (!c.error.empty()) {
+        expected.replace(expected.find("%1%"), 3, path);
+      }
+      EXPECT_EQ(e.what(), expected) << c.field;
     }
   }
 }

@@ -41,6 +41,28 @@ TEST(DeviceSample, WordsOfTheThreeForms) {
   }
 }
 
+TEST(DeviceSample, MarkersAndHalvesOfEachForm) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct FormCase {
+    int form;
+    unsigned markers;
+    double sample;
+    uint16_t word;
+  };
+  const std::vector<FormCase> cases = {
+      {14, 0, 1.0, 0x7ffc},  {14, 3, 1.0, 0x7fff}, {14, 0, -1.0, 0x8004}, {14, 3, 2.5, 0x7fff},
+      {14, 0, -7.0, 0x8004}, {14, 0, 0.5, 0x4000}, {14, 3, -0.5, 0xc003}, {14, 1, nan, 0x0001},
+      {15, 1, 1.0, 0x7fff},  {15, 1, 0.5, 0x4001}, {15, 2, 0.5, 0x4000},  {16, 0, 1.0, 32767},
+      {16, 0, -1.0, 0x8001}, {16, 0, 0.5, 16384},  {16, 0, 1.5, 32767},   {16, 0, nan, 0},
+  };
+  for (const FormCase& c : cases) {
+    const uint16_t word = c.form == 14   ? toDeviceSample14(c.markers, c.sample)
+                          : c.form == 15 ? toDeviceSample15(c.markers, c.sample)
+                                         : toDeviceSample16(c.sample);
+    EXPECT_EQ(word, c.word) << c.form << " " << c.markers << " " << c.sample;
+  }
+}
+
 TEST(DeviceSample, JustBelowHalfAStepRoundsDown) {
   // The largest sample whose scaled value lies below one half.
   double x = 0.49999999999999994 / 32767;
