@@ -1,5 +1,6 @@
 #include "CoreServer/ModuleTypes.hpp"
 
+#include "CoreModule/DataAcquisition/DataAcquisitionModule.hpp"
 #include "CoreModule/DeviceSettings/DeviceSettingsSave.hpp"
 #include "CoreModule/MultiDeviceSync/MultiDeviceSyncModule.hpp"
 #include "CoreModule/Recorder/RecorderModule.hpp"
@@ -39,7 +40,7 @@ std::vector<ModuleType> builtInTypes() {
       {"impedanceModule", 18, {}},
       {"multiDeviceSyncModule", 26, createModuleFacade<MultiDeviceSyncModule>},
       {"scopeModule", 6, createModuleFacade<ScopeModule>},
-      {"dataAcquisitionModule", 7, {}},
+      {"dataAcquisitionModule", 7, createModuleFacade<DataAcquisitionModule>},
   };
 }
 

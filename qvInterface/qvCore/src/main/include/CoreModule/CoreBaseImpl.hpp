@@ -191,6 +191,8 @@ protected:
   void resetStateIfRunning();
   /// A module whose measurement has ended: finished until the next execute.
   void setFinished() { m_finished = true; }
+  /// A module that starts measuring without an execute request.
+  void clearFinished() { m_finished = false; }
   /// Answers changedSince for a module whose results carry the counter
   /// `current`.
   bool checkChangedSince(uint64_t& lastSeen, uint64_t current);
@@ -206,6 +208,11 @@ protected:
   /// without any active signal is unsubscribed at the server.
   void handleUnsubscribe(const std::string& path, bool internal);
   const SubscriptionTable_t& subscriptions() const { return m_subscriptions; }
+  /// Module thread: enters the node `path` (lower case) into the table as the
+  /// user's subscription of its plain node, described by `info`, without
+  /// asking the data server, for data the module makes itself; nothing when
+  /// the table has the path.
+  void addLocalSubscription(const std::string& path, std::shared_ptr<ModuleSigInfo> info);
 
   /// Keys the parameter by its path (replacing an earlier one) and marks it
   /// subscribed.

@@ -54,8 +54,7 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
   for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "pllAdvisor", "pidAdvisor",
-                           "precompensationAdvisor", "awgModule", "impedanceModule",
-                           "dataAcquisitionModule", "testmodule", ""}) {
+                           "precompensationAdvisor", "awgModule", "impedanceModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
   }
   EXPECT_EQ(handle, 7u);
@@ -66,7 +65,6 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
       {&CoreServer::precompensationAdvisor, "precompensationAdvisor"},
       {&CoreServer::awgModule, "awgModule"},
       {&CoreServer::impedanceModule, "impedanceModule"},
-      {&CoreServer::dataAcquisitionModule, "dataAcquisitionModule"},
   };
   for (const auto& creator : creators) {
     EXPECT_EQ(thrownMessage([&] { (s.server.*creator.first)(); }), prefix + creator.second + "'.");
