@@ -392,6 +392,7 @@ private:
   /// Raises (once) the failure stored by the module thread's always-run set
   /// application; also the post-wait hook of the set and execute requests.
   void checkStoredException();
+  std::function<void(std::exception_ptr)> unclaimedFailure();
   void handleExecute();
   void unsubscribeAll(const PathSignalPair& request, bool internal);
   void unsubscribeUserSignals();
@@ -418,6 +419,9 @@ private:
   std::atomic<bool> m_interrupted{false};
   boost::mutex m_moduleMutex;
   boost::mutex m_setQueueMutex;
+  /// Guards the stored failure alone: an API call must reach it while a
+  /// long request holds the module mutex.
+  boost::mutex m_failureMutex;
   std::exception_ptr m_storedFailure;
   CoreNodeTree m_iterationTree;
   int32_t m_iterationState = 0;
