@@ -9,7 +9,9 @@
 #include "CoreNode/qvData.hpp"
 #include "LogCapture.hpp"
 #include "SimulatorProcess.hpp"
+#include "TempDir.hpp"
 #include "ThrownMessage.hpp"
+#include "WaitFor.hpp"
 
 #include <boost/make_shared.hpp>
 
@@ -26,8 +28,9 @@ namespace {
 
 class AcquisitionHarness : public impl::DataAcquisitionModuleImpl {
 public:
-  AcquisitionHarness(ChildExceptionSlot* failures, uint16_t port)
-      : DataAcquisitionModuleImpl(failures, "127.0.0.1", port, 6, "/tmp/daqTest", "session") {}
+  AcquisitionHarness(ChildExceptionSlot* failures, uint16_t port,
+                     const std::string& baseDirectory = "/tmp/daqTest")
+      : DataAcquisitionModuleImpl(failures, "127.0.0.1", port, 6, baseDirectory, "session") {}
 
   /// Applies the queued sets as a run step does; a failing set is raised by
   /// the next call that checks.
@@ -338,6 +341,25 @@ TEST_F(DataAcquisitionFixture, ClearHistoryEmptiesTheGridsAndReadsZeroAgain) {
   EXPECT_EQ(module->currentRow, 0u);
   EXPECT_TRUE(module->gridStart);
   EXPECT_EQ(module->getInt("clearhistory"), 0);
+}
+
+TEST_F(DataAcquisitionFixture, SaveNamesTheFileBeforeItAsksForTheSave) {
+  TempDir directory;
+  module = boost::make_shared<AcquisitionHarness>(&failures, simulator.port(), directory.path().string());
+  module->save("f");
+  module->apply();
+  EXPECT_EQ(module->getString("save/filename"), "f");
+  EXPECT_EQ(module->getInt("save/save"), 1);
+  module->saving.saver()->start();
+  module->saving.saveIfRequested({{demod0, grid(true)}});
+  EXPECT_TRUE(waitFor([&] { return boost::filesystem::exists(directory.path() / "session" / "f_000"); },
+                      std::chrono::seconds(20)));
+  EXPECT_TRUE(waitFor(
+      [&] {
+        module->saving.finishIfDone();
+        return module->getInt("save/save") == 0;
+      },
+      std::chrono::seconds(20)));
 }
 
 TEST(DataAcquisitionRing, ShrinkingKeepsTheNewestEntriesInTimeOrder) {
