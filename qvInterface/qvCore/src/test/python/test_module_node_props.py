@@ -226,6 +226,13 @@ def test_telling_entries(root):
     assert options(leaf(root, "scopeModule/fft/window")) == [(0, "Rectangular"), (1, "Hann (default)"),
                                                             (2, "Hamming"), (3, "Blackman Harris")]
     assert [v for v, _ in options(leaf(root, "scopeModule/mode"))] == [0, 1, 2, 3]
+    # The event-count trigger's two modes.
+    assert options(leaf(root, "dataAcquisitionModule/eventcount/mode")) == [
+        (1, "Trigger on every sample from the pulse counter, regardless of the counter value."),
+        (2, "Trigger on incrementing counter values.")]
+    assert [v for v, _ in options(leaf(root, "dataAcquisitionModule/fft/window"))] == [0, 1, 2, 3, 16, 17, 18]
+    assert options(leaf(root, "dataAcquisitionModule/type"))[6] == (6, "Hardware trigger (on trigger line source).")
+    assert leaf(root, "dataAcquisitionModule/buffersize").find("unit").text == "Seconds"
 
 
 def test_utf8_text_with_non_ascii_zoom_fft_modes(raw, root):

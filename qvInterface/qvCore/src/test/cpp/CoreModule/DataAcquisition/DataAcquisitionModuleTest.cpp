@@ -42,15 +42,15 @@ public:
   using CoreBaseImpl::transferRequested;
 };
 
-using Value = std::variant<int64_t, double, std::string>;
-using Settings = std::vector<std::pair<std::string, Value>>;
+using AcquisitionValue = std::variant<int64_t, double, std::string>;
+using AcquisitionSettings = std::vector<std::pair<std::string, AcquisitionValue>>;
 
 struct DataAcquisitionFixture : ::testing::Test {
   DataAcquisitionFixture()
       : module(boost::make_shared<AcquisitionHarness>(&failures, simulator.port())),
         session(simulator.waitSession()) {}
 
-  void set(const Settings& settings) {
+  void set(const AcquisitionSettings& settings) {
     for (const auto& [path, value] : settings) {
       std::visit([&, p = path](const auto& v) { module->set(p, v); }, value);
     }
@@ -72,14 +72,14 @@ struct DataAcquisitionFixture : ::testing::Test {
   int session;
 };
 
-const std::string demod0 = "/dev8/demods/0/sample";
-constexpr int msgSubscribe = 11;
-constexpr int msgUnsubscribe = 13;
-constexpr int msgSync = 26;
+const std::string acquiredDemod = "/dev8/demods/0/sample";
+constexpr int daqMsgSubscribe = 11;
+constexpr int daqMsgUnsubscribe = 13;
+constexpr int daqMsgSync = 26;
 
 TEST_F(DataAcquisitionFixture, RulesCorrectParametersAsTheyAreSet) {
   struct Case {
-    Settings settings;
+    AcquisitionSettings settings;
     std::vector<std::pair<std::string, double>> expected;
   };
   const std::vector<Case> cases = {
@@ -166,7 +166,7 @@ TEST_F(DataAcquisitionFixture, ColumnsInExactModeFollowTheMeasuredSampleStep) {
 }
 
 TEST_F(DataAcquisitionFixture, FrequencyDomainSignalsGetAPowerOfTwoColumnsAtReset) {
-  module->handleSubscribe(demod0 + ".xiy.fft.abs", false);
+  module->handleSubscribe(acquiredDemod + ".xiy.fft.abs", false);
   for (const auto& [columns, adjusted] :
        std::vector<std::pair<int64_t, int64_t>>{{1000, 512}, {512, 512}, {3, 4}}) {
     LogCapture log(logging::status);
@@ -197,22 +197,22 @@ TEST_F(DataAcquisitionFixture, TheTriggerNodeIsSubscribedByTheModuleAndMovesWith
   EXPECT_TRUE(module->subscriptions().empty());
   EXPECT_FALSE(module->resetInProgress);
 
-  set({{"triggernode", demod0 + ".x"}});
+  set({{"triggernode", acquiredDemod + ".x"}});
   module->resetState();
-  ASSERT_TRUE(subscribed(demod0));
-  EXPECT_TRUE(module->subscriptions().at(demod0).anyInternal);
-  EXPECT_EQ(received(msgSubscribe, demod0), 1u);
-  EXPECT_TRUE(simulator.received(session, msgSync).empty()) << "no device yet";
+  ASSERT_TRUE(subscribed(acquiredDemod));
+  EXPECT_TRUE(module->subscriptions().at(acquiredDemod).anyInternal);
+  EXPECT_EQ(received(daqMsgSubscribe, acquiredDemod), 1u);
+  EXPECT_TRUE(simulator.received(session, daqMsgSync).empty()) << "no device yet";
   // The next reset takes the device from the trigger node and echoes it.
   module->resetState();
   EXPECT_EQ(module->getString("device"), "dev8");
-  EXPECT_EQ(simulator.received(session, msgSync).size(), 1u);
+  EXPECT_EQ(simulator.received(session, daqMsgSync).size(), 1u);
 
   set({{"triggernode", std::string("/DEV8/DEMODS/1/SAMPLE.TRIGIN1")}});
   module->resetState();
-  EXPECT_FALSE(subscribed(demod0));
+  EXPECT_FALSE(subscribed(acquiredDemod));
   EXPECT_TRUE(subscribed("/dev8/demods/1/sample"));
-  EXPECT_EQ(received(msgUnsubscribe, demod0), 1u);
+  EXPECT_EQ(received(daqMsgUnsubscribe, acquiredDemod), 1u);
   EXPECT_EQ(module->triggerSettings.nodePath, "/dev8/demods/1/sample");
   EXPECT_EQ(module->triggerSettings.source, 254);
   EXPECT_EQ(module->triggerSettings.hwTriggerMask, 4);
@@ -235,20 +235,20 @@ TEST_F(DataAcquisitionFixture, TrackingTriggersEnterTheLowpassNodeOnceWithoutThe
   EXPECT_FALSE(node.anyInternal);
   EXPECT_EQ(node.items, std::vector<uint64_t>{0});
   EXPECT_EQ(node.signals.size(), 1u);
-  EXPECT_EQ(received(msgSubscribe, "/dev8/trigger/lowpass"), 0u);
+  EXPECT_EQ(received(daqMsgSubscribe, "/dev8/trigger/lowpass"), 0u);
 }
 
 TEST_F(DataAcquisitionFixture, FinishDropsOnlyTheModulesOwnSubscriptionOfTheTriggerNode) {
   module->onFinish();
-  EXPECT_TRUE(simulator.received(session, msgUnsubscribe).empty()) << "no trigger node";
-  module->handleSubscribe(demod0 + ".r", false);
-  set({{"triggernode", demod0 + ".x"}});
+  EXPECT_TRUE(simulator.received(session, daqMsgUnsubscribe).empty()) << "no trigger node";
+  module->handleSubscribe(acquiredDemod + ".r", false);
+  set({{"triggernode", acquiredDemod + ".x"}});
   module->resetState();
   module->onFinish();
-  ASSERT_TRUE(subscribed(demod0));
-  EXPECT_TRUE(module->subscriptions().at(demod0).anyUser);
-  EXPECT_FALSE(module->subscriptions().at(demod0).anyInternal);
-  EXPECT_EQ(received(msgUnsubscribe, demod0), 0u);
+  ASSERT_TRUE(subscribed(acquiredDemod));
+  EXPECT_TRUE(module->subscriptions().at(acquiredDemod).anyUser);
+  EXPECT_FALSE(module->subscriptions().at(acquiredDemod).anyInternal);
+  EXPECT_EQ(received(daqMsgUnsubscribe, acquiredDemod), 0u);
 }
 
 TEST_F(DataAcquisitionFixture, EnableStartsAndStopsTheMeasurement) {
@@ -257,15 +257,15 @@ TEST_F(DataAcquisitionFixture, EnableStartsAndStopsTheMeasurement) {
   set({{"enable", int64_t{1}}});
   EXPECT_FALSE(module->finished());
   EXPECT_TRUE(module->enabled);
-  EXPECT_EQ(simulator.received(session, msgSync).size(), 1u);
+  EXPECT_EQ(simulator.received(session, daqMsgSync).size(), 1u);
   set({{"enable", int64_t{1}}});
-  EXPECT_EQ(simulator.received(session, msgSync).size(), 1u) << "no second reset";
+  EXPECT_EQ(simulator.received(session, daqMsgSync).size(), 1u) << "no second reset";
   set({{"enable", int64_t{0}}});
   EXPECT_TRUE(module->finished());
   // A reset marks the module enabled without resetting a second time.
   module->resetState();
   EXPECT_EQ(module->getInt("enable"), 1);
-  EXPECT_EQ(simulator.received(session, msgSync).size(), 2u);
+  EXPECT_EQ(simulator.received(session, daqMsgSync).size(), 2u);
 }
 
 TEST_F(DataAcquisitionFixture, AWindowWithoutFunctionIsRaisedByTheNextCallAndKept) {
@@ -287,7 +287,7 @@ TEST_F(DataAcquisitionFixture, AnIllFormedDeviceIsRaisedByTheNextCall) {
 }
 
 /// A node of one chunk whose header has the finished flag as given.
-qvNode::Ptr_t grid(bool finished) {
+qvNode::Ptr_t acquisitionGrid(bool finished) {
   auto node = std::make_shared<qvData<CoreDouble>>(true);
   node->resize(1);
   node->lastDataChunk()->samples.push_back(CoreDouble{1, 2.0});
@@ -312,7 +312,7 @@ TEST_F(DataAcquisitionFixture, AHandOverKeepsTheUnfinishedGridsOrEveryGridWhenOv
     if (c.running) {
       module->clearFinished();
     }
-    module->results = {{"/done", grid(true)}, {"/open", grid(false)}, {"/empty", grid(false)->createEmpty()}};
+    module->results = {{"/done", acquisitionGrid(true)}, {"/open", acquisitionGrid(false)}, {"/empty", acquisitionGrid(false)->createEmpty()}};
     module->handOverResults();
     EXPECT_EQ(module->readBuffer.size(), 0u) << "nobody asked";
     module->transferRequested = true;
@@ -332,7 +332,7 @@ TEST_F(DataAcquisitionFixture, AHandOverKeepsTheUnfinishedGridsOrEveryGridWhenOv
 }
 
 TEST_F(DataAcquisitionFixture, ClearHistoryEmptiesTheGridsAndReadsZeroAgain) {
-  module->results = {{"/grid", grid(false)}};
+  module->results = {{"/grid", acquisitionGrid(false)}};
   module->currentRow = 3;
   module->gridStart = false;
   set({{"clearhistory", int64_t{1}}});
@@ -351,7 +351,7 @@ TEST_F(DataAcquisitionFixture, SaveNamesTheFileBeforeItAsksForTheSave) {
   EXPECT_EQ(module->getString("save/filename"), "f");
   EXPECT_EQ(module->getInt("save/save"), 1);
   module->saving.saver()->start();
-  module->saving.saveIfRequested({{demod0, grid(true)}});
+  module->saving.saveIfRequested({{acquiredDemod, acquisitionGrid(true)}});
   EXPECT_TRUE(waitFor([&] { return boost::filesystem::exists(directory.path() / "session" / "f_000"); },
                       std::chrono::seconds(20)));
   EXPECT_TRUE(waitFor(

@@ -17,7 +17,7 @@ namespace {
 
 using impl::DataAcquisitionModuleSigInfo;
 
-struct SignalCase {
+struct AcquisitionSignalCase {
   std::string text;
   /// Empty: accepted.
   std::string refusal;
@@ -28,48 +28,48 @@ struct SignalCase {
   std::vector<bool> flags = {false, false, false, false};
 };
 
-const std::string fftMessage =
+const std::string daqFftMessage =
     "The signal selector 'fft' must be followed by a complex selector, one of 'real', "
     "'imag', 'abs', or 'phase'. Signal ignored.";
-const std::string filterMessage =
+const std::string daqFilterMessage =
     "The signal selector 'filter' can only be applied to 'abs', 'real', or 'imag' "
     "complex selector of demodulator FFT(X+iY). Signal ignored.";
-const std::string filterOutputMessage =
+const std::string daqFilterOutputMessage =
     "No further operations can be applied to the filter output. Signal ignored.";
 
-const std::string demod = "/dev8/demods/0/sample";
+const std::string daqDemod = "/dev8/demods/0/sample";
 
 TEST(DataAcquisitionSignal, SignalStringsAreDescribedOrRefusedWithTheirLine) {
   using namespace impl;
-  const std::vector<SignalCase> cases = {
-      {demod + ".r", "", 2},
-      {demod + ".x", "", 0},
-      {demod + ".df", "", 3, SIGNAL_PHASE_DERIVATIVE},
-      {demod + ".theta", "", 3, SIGNAL_ANGLE},
-      {demod + ".xiy", "", 0, SIGNAL_COMPLEX_PAIR},
-      {demod + ".trigout3", "", 104},
-      {demod + ".trigawgseq", "", 118},
-      {demod + ".xiy.fft.abs", "", 0, SIGNAL_COMPLEX_PAIR, FFT_OPERATION_ABS, {true, false, false, false}},
-      {demod + ".xiy.fft.abs.filter",
+  const std::vector<AcquisitionSignalCase> cases = {
+      {daqDemod + ".r", "", 2},
+      {daqDemod + ".x", "", 0},
+      {daqDemod + ".df", "", 3, SIGNAL_PHASE_DERIVATIVE},
+      {daqDemod + ".theta", "", 3, SIGNAL_ANGLE},
+      {daqDemod + ".xiy", "", 0, SIGNAL_COMPLEX_PAIR},
+      {daqDemod + ".trigout3", "", 104},
+      {daqDemod + ".trigawgseq", "", 118},
+      {daqDemod + ".xiy.fft.abs", "", 0, SIGNAL_COMPLEX_PAIR, FFT_OPERATION_ABS, {true, false, false, false}},
+      {daqDemod + ".xiy.fft.abs.filter",
        "",
        0,
        SIGNAL_COMPLEX_PAIR,
        FFT_OPERATION_FILTER,
        {true, false, false, false}},
-      {demod + ".xiy.fft.abs.avg", "", 0, SIGNAL_COMPLEX_PAIR, FFT_OPERATION_ABS, {true, true, false, false}},
-      {demod + ".x.fft.real.pwr.std", "", 0, SIGNAL_PLAIN, FFT_OPERATION_REAL, {true, false, true, true}},
-      {demod + ".r.pwr.avg", "", 2, SIGNAL_PLAIN, FFT_OPERATION_NONE, {false, true, true, false}},
-      {demod + ".x.fft.abs.filter", filterMessage},
-      {demod + ".xiy.fft.phase.filter", filterMessage},
-      {demod + ".xiy.fft.abs.filter.avg", filterOutputMessage},
-      {demod + ".xiy.fft", fftMessage},
-      {demod + ".xiy.fft.avg", fftMessage},
-      {demod + ".r.avg.pwr", "Unsupported signal extensions 'pwr'. Signal ignored."},
-      {demod + ".r.avg.std", "Unsupported signal extensions 'std'. Signal ignored."},
-      {demod + ".r.avg.x.y", "Unsupported signal extensions 'x.y'. Signal ignored."},
-      {demod + ".realz", "Unknown or not supported demod signal 'realz'. Ignored."},
-      {demod, "Unknown or not supported demod signal ''. Ignored."},
-      {demod + ".avg", "Unknown or not supported demod signal ''. Ignored."},
+      {daqDemod + ".xiy.fft.abs.avg", "", 0, SIGNAL_COMPLEX_PAIR, FFT_OPERATION_ABS, {true, true, false, false}},
+      {daqDemod + ".x.fft.real.pwr.std", "", 0, SIGNAL_PLAIN, FFT_OPERATION_REAL, {true, false, true, true}},
+      {daqDemod + ".r.pwr.avg", "", 2, SIGNAL_PLAIN, FFT_OPERATION_NONE, {false, true, true, false}},
+      {daqDemod + ".x.fft.abs.filter", daqFilterMessage},
+      {daqDemod + ".xiy.fft.phase.filter", daqFilterMessage},
+      {daqDemod + ".xiy.fft.abs.filter.avg", daqFilterOutputMessage},
+      {daqDemod + ".xiy.fft", daqFftMessage},
+      {daqDemod + ".xiy.fft.avg", daqFftMessage},
+      {daqDemod + ".r.avg.pwr", "Unsupported signal extensions 'pwr'. Signal ignored."},
+      {daqDemod + ".r.avg.std", "Unsupported signal extensions 'std'. Signal ignored."},
+      {daqDemod + ".r.avg.x.y", "Unsupported signal extensions 'x.y'. Signal ignored."},
+      {daqDemod + ".realz", "Unknown or not supported demod signal 'realz'. Ignored."},
+      {daqDemod, "Unknown or not supported demod signal ''. Ignored."},
+      {daqDemod + ".avg", "Unknown or not supported demod signal ''. Ignored."},
       {"/dev8/demods/255/sample.r", "", 2},
       {"/dev8/demods/256/sample.r", "Demodulator number of '/dev8/demods/256/sample' out of range. Ignored."},
       {"/dev8/demods/99999999999999999999999/sample.r",
@@ -78,7 +78,7 @@ TEST(DataAcquisitionSignal, SignalStringsAreDescribedOrRefusedWithTheirLine) {
       {"/dev8/imps/0/sample.phasez", "", 3, SIGNAL_ANGLE},
       {"/dev8/imps/0/sample.bias", "", 11},
       {"/dev8/imps/0/sample.trigout4", "", 105},
-      {"/dev8/imps/0/sample.z.fft.abs.filter", filterMessage},
+      {"/dev8/imps/0/sample.z.fft.abs.filter", daqFilterMessage},
       {"/dev8/imps/0/sample", "Node level subscription is not supported for impedance. Ignored."},
       {"/dev8/imps/0/sample.x", "Unknown or not supported impedance signal 'x'. Ignored."},
       {"/dev8/auxins/0/sample.auxin1", "", 1},
@@ -115,8 +115,8 @@ TEST(DataAcquisitionSignal, SignalStringsAreDescribedOrRefusedWithTheirLine) {
 
 TEST(DataAcquisitionSignal, RefusalsOtherThanTrailingWordsAreErrors) {
   LogCapture log(logging::debug);
-  impl::describeSignal(PathSignalPair(demod + ".xiy.fft"));
-  impl::describeSignal(PathSignalPair(demod + ".r.avg.pwr"));
+  impl::describeSignal(PathSignalPair(daqDemod + ".xiy.fft"));
+  impl::describeSignal(PathSignalPair(daqDemod + ".r.avg.pwr"));
   const auto records = log.records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].severity, logging::error);
@@ -126,7 +126,7 @@ TEST(DataAcquisitionSignal, RefusalsOtherThanTrailingWordsAreErrors) {
 TEST(DataAcquisitionSignal, DescriptionsAddTheirIndicesToANodesListOnce) {
   std::vector<uint64_t> items;
   for (const char* signal : {".xiy", ".x", ".r", ".y", ".r.avg"}) {
-    impl::describeSignal(PathSignalPair(demod + signal))->mergeInto(items);
+    impl::describeSignal(PathSignalPair(daqDemod + signal))->mergeInto(items);
   }
   EXPECT_EQ(items, (std::vector<uint64_t>{0, 1, 2}));
 }
