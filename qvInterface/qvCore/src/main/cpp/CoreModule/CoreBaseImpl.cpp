@@ -30,11 +30,12 @@ CoreBaseImpl::CoreBaseImpl(const std::string& moduleName, ChildExceptionSlot* th
     : QVBaseImpl(moduleName, threadContext), m_connection(host, port, effectiveApiLevel(apiLevel)),
       m_baseDirectory(baseDirectory.empty() ? moduleBaseDirectory() : baseDirectory), m_sessionName(sessionName),
       m_nodeProps(std::make_shared<NodeProps>(std::make_shared<ModuleNodePropsContext>())),
-      m_chunkNameGenerator(std::make_shared<ChunkNameGenerator>()), m_finishSlot("finish", requestTimeout),
-      m_setSlot("set", requestTimeout, [this] { checkStoredException(); }),
-      m_subscribeSlot("subscribe", requestTimeout, [this] { checkStoredException(); }),
-      m_unsubscribeSlot("unsubscribe", requestTimeout, [this] { checkStoredException(); }),
-      m_executeSlot("execute", requestTimeout, [this] { checkStoredException(); }) {
+      m_chunkNameGenerator(std::make_shared<ChunkNameGenerator>()),
+      m_finishSlot("finish", requestTimeout, {}, unclaimedFailure()),
+      m_setSlot("set", requestTimeout, [this] { checkStoredException(); }, unclaimedFailure()),
+      m_subscribeSlot("subscribe", requestTimeout, [this] { checkStoredException(); }, unclaimedFailure()),
+      m_unsubscribeSlot("unsubscribe", requestTimeout, [this] { checkStoredException(); }, unclaimedFailure()),
+      m_executeSlot("execute", requestTimeout, [this] { checkStoredException(); }, unclaimedFailure()) {
   m_connection.connect();
 }
 
@@ -146,8 +147,13 @@ void CoreBaseImpl::handleExecute() {
   m_finished = false;
 }
 
+std::function<void(std::exception_ptr)> CoreBaseImpl::unclaimedFailure() {
+  // A request whose caller gave up waiting fails the next API call instead.
+  return [this](std::exception_ptr failure) { storeFailure(std::move(failure)); };
+}
+
 void CoreBaseImpl::storeFailure(std::exception_ptr failure) {
-  boost::lock_guard<boost::mutex> lock(m_moduleMutex);
+  boost::lock_guard<boost::mutex> lock(m_failureMutex);
   if (!m_storedFailure) {
     m_storedFailure = std::move(failure);
   }
@@ -156,7 +162,7 @@ void CoreBaseImpl::storeFailure(std::exception_ptr failure) {
 void CoreBaseImpl::checkStoredException() {
   std::exception_ptr failure;
   {
-    boost::lock_guard<boost::mutex> lock(m_moduleMutex);
+    boost::lock_guard<boost::mutex> lock(m_failureMutex);
     failure = std::exchange(m_storedFailure, nullptr);
   }
   if (failure) {

@@ -159,6 +159,18 @@ void CoreBaseImpl::handleUnsubscribe(const std::string& path, bool internal) {
   }
 }
 
+void CoreBaseImpl::addLocalSubscription(const std::string& path, std::shared_ptr<ModuleSigInfo> info) {
+  if (m_subscriptions.count(path) != 0) {
+    return;
+  }
+  SubscribedNode node(path);
+  SignalSubscription& signal = node.signals[""];
+  signal.state = SignalSubscription::user;
+  signal.info = std::move(info);
+  node.rebuildSummary();
+  m_subscriptions.emplace(path, std::move(node));
+}
+
 void CoreBaseImpl::unsubscribeAll(const PathSignalPair& request, bool internal) {
   m_connection.unsubscribe("*");
   m_subscriptions.clear();

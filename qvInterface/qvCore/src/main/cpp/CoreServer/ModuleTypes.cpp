@@ -1,5 +1,6 @@
 #include "CoreServer/ModuleTypes.hpp"
 
+#include "CoreModule/DataAcquisition/DataAcquisitionModule.hpp"
 #include "CoreModule/DeviceSettings/DeviceSettingsSave.hpp"
 #include "CoreModule/MultiDeviceSync/MultiDeviceSyncModule.hpp"
 #include "CoreModule/Recorder/RecorderModule.hpp"
@@ -40,7 +41,7 @@ std::vector<ModuleType> builtInTypes() {
       {"impedanceModule", 18, createModuleFacade<ImpedanceModule>},
       {"multiDeviceSyncModule", 26, createModuleFacade<MultiDeviceSyncModule>},
       {"scopeModule", 6, createModuleFacade<ScopeModule>},
-      {"dataAcquisitionModule", 7, {}},
+      {"dataAcquisitionModule", 7, createModuleFacade<DataAcquisitionModule>},
   };
 }
 

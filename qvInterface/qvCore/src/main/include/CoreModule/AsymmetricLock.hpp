@@ -1,8 +1,9 @@
 #pragma once
 // A request slot: an API thread posts work for a module thread and waits for
-// it; the module thread serves the slot between two run steps. One request
-// per slot is in flight at a time. A request whose wait timed out stays
-// posted and is served later.
+// it, at most the slot's time-out; the module thread serves the slot between
+// two run steps. A request whose wait timed out stays posted and is served
+// later; a request posted while an earlier one is being served waits for
+// its own serving.
 
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/lock_guard.hpp>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -23,59 +25,92 @@ struct NoType {};
 
 template <class T> class AsymmetricLock {
 public:
+  using Failure_t = std::function<void(std::exception_ptr)>;
+
   /// `postWait` runs on the caller's thread after every wait (may be empty).
-  AsymmetricLock(std::string name, std::chrono::nanoseconds timeout, std::function<void()> postWait = {})
-      : m_name(std::move(name)), m_timeout(timeout), m_postWait(std::move(postWait)) {}
+  /// `unclaimed` receives, on the module thread, the failure of a request
+  /// whose caller stopped waiting (may be empty: the failure is dropped).
+  AsymmetricLock(std::string name, std::chrono::nanoseconds timeout, std::function<void()> postWait = {},
+                 Failure_t unclaimed = {})
+      : m_name(std::move(name)), m_timeout(timeout), m_postWait(std::move(postWait)),
+        m_unclaimed(std::move(unclaimed)) {}
   AsymmetricLock(const AsymmetricLock&) = delete;
   AsymmetricLock& operator=(const AsymmetricLock&) = delete;
 
   /// "finish", "set", ...: the request's name in messages.
   const std::string& name() const { return m_name; }
-  /// True while a request is posted and not yet served.
+  /// True while a request is posted and not yet taken up.
   bool pending() const { return m_pending; }
 
-  /// Caller side: posts `payload` and waits until the request is served or
-  /// the time-out has passed, then runs the post-wait hook and rethrows a
-  /// failure of the serving. True when the wait timed out.
+  /// Caller side: posts `payload` (replacing one posted before and not yet
+  /// taken up) and waits until the module thread has served it or the
+  /// time-out has passed, also while the serving is under way; then runs
+  /// the post-wait hook and rethrows a failure of the serving. True when the
+  /// wait timed out.
   bool post(const T& payload) {
     boost::unique_lock<boost::mutex> lock(m_mutex);
     m_payload = payload;
     m_exception = nullptr;
     m_pending = true;
+    const uint64_t ticket = ++m_posted;
+    m_waiting = ticket;
     const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::nanoseconds(m_timeout.count());
-    while (m_pending) {
+    while (m_served < ticket) {
       if (m_condition.wait_until(lock, deadline) == boost::cv_status::timeout) {
         break;
       }
     }
-    const bool timedOut = m_pending;
+    const bool timedOut = m_served < ticket;
+    m_waiting = 0;
+    const std::exception_ptr failure = std::exchange(m_exception, nullptr);
+    lock.unlock();
     if (m_postWait) {
       m_postWait();
     }
-    if (m_exception) {
-      std::rethrow_exception(std::exchange(m_exception, nullptr));
+    if (failure) {
+      std::rethrow_exception(failure);
     }
     return timedOut;
   }
 
-  /// Module side: when a request is posted, runs `work` with its payload and
-  /// wakes the caller. A failure of the standard family goes to the caller;
-  /// any other leaves here with the request still posted.
+  /// Module side: when a request is posted, runs `work` with its payload
+  /// (without the slot's lock, so its caller's time-out holds) and wakes the
+  /// caller. A failure of the standard family goes to the caller, or to
+  /// `unclaimed` once the caller has stopped waiting; any other leaves here
+  /// with the request still posted.
   template <class Work> void serve(Work&& work) {
     if (!m_pending) {
       return;
     }
-    boost::lock_guard<boost::mutex> lock(m_mutex);
+    boost::unique_lock<boost::mutex> lock(m_mutex);
     if (!m_pending) {
       return;
     }
-    try {
-      work(static_cast<const T&>(m_payload));
-    } catch (const std::exception&) {
-      m_exception = std::current_exception();
-    }
+    const T payload = m_payload;
+    const uint64_t ticket = m_posted;
     m_pending = false;
-    m_condition.notify_one();
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      work(payload);
+    } catch (const std::exception&) {
+      failure = std::current_exception();
+    } catch (...) {
+      lock.lock();
+      m_pending = true;
+      throw;
+    }
+    lock.lock();
+    m_served = ticket;
+    const bool claimed = m_waiting == ticket;
+    if (claimed) {
+      m_exception = failure;
+    }
+    m_condition.notify_all();
+    lock.unlock();
+    if (!claimed && failure && m_unclaimed) {
+      m_unclaimed(failure);
+    }
   }
 
 private:
@@ -86,7 +121,13 @@ private:
   boost::condition_variable m_condition;
   std::exception_ptr m_exception;
   T m_payload{};
+  /// Numbers of the newest posted and served requests, and of the request
+  /// whose caller waits (0: none).
+  uint64_t m_posted = 0;
+  uint64_t m_served = 0;
+  uint64_t m_waiting = 0;
   const std::function<void()> m_postWait;
+  const Failure_t m_unclaimed;
 };
 
 } // namespace impl

@@ -191,6 +191,8 @@ protected:
   void resetStateIfRunning();
   /// A module whose measurement has ended: finished until the next execute.
   void setFinished() { m_finished = true; }
+  /// A module that starts measuring without an execute request.
+  void clearFinished() { m_finished = false; }
   /// Answers changedSince for a module whose results carry the counter
   /// `current`.
   bool checkChangedSince(uint64_t& lastSeen, uint64_t current);
@@ -206,6 +208,11 @@ protected:
   /// without any active signal is unsubscribed at the server.
   void handleUnsubscribe(const std::string& path, bool internal);
   const SubscriptionTable_t& subscriptions() const { return m_subscriptions; }
+  /// Module thread: enters the node `path` (lower case) into the table as the
+  /// user's subscription of its plain node, described by `info`, without
+  /// asking the data server, for data the module makes itself; nothing when
+  /// the table has the path.
+  void addLocalSubscription(const std::string& path, std::shared_ptr<ModuleSigInfo> info);
 
   /// Keys the parameter by its path (replacing an earlier one) and marks it
   /// subscribed.
@@ -385,6 +392,7 @@ private:
   /// Raises (once) the failure stored by the module thread's always-run set
   /// application; also the post-wait hook of the set and execute requests.
   void checkStoredException();
+  std::function<void(std::exception_ptr)> unclaimedFailure();
   void handleExecute();
   void unsubscribeAll(const PathSignalPair& request, bool internal);
   void unsubscribeUserSignals();
@@ -411,6 +419,9 @@ private:
   std::atomic<bool> m_interrupted{false};
   boost::mutex m_moduleMutex;
   boost::mutex m_setQueueMutex;
+  /// Guards the stored failure alone: an API call must reach it while a
+  /// long request holds the module mutex.
+  boost::mutex m_failureMutex;
   std::exception_ptr m_storedFailure;
   CoreNodeTree m_iterationTree;
   int32_t m_iterationState = 0;

@@ -6,6 +6,7 @@
 #include "CoreModule/CoreNodeTypeVisitor.hpp"
 #include "CoreModule/PointerRepository.hpp"
 #include "LogCapture.hpp"
+#include "ThrownMessage.hpp"
 
 #include "CoreNode/qvNodeNone.hpp"
 #include "QVException.hpp"
@@ -14,7 +15,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace vextro {
 namespace testing {
@@ -62,6 +65,60 @@ TEST(AsymmetricLock, AFailureOfTheServingReachesTheCallerWithItsType) {
   QV_EXPECT_THROW_MESSAGE(slot.post({}), QVAPIException, "callback failed");
   module.join();
   EXPECT_FALSE(slot.pending());
+}
+
+TEST(AsymmetricLock, AServingBeyondTheTimeOutReleasesItsCallerAndHandsItsFailureOn) {
+  std::vector<std::string> unclaimed;
+  AsymmetricLock<impl::NoType> slot("execute", 50ms, {}, [&](std::exception_ptr failure) {
+    unclaimed.push_back(thrownMessage([&] { std::rethrow_exception(failure); }));
+  });
+  std::atomic<bool> release{false};
+  std::thread module([&] {
+    while (!slot.pending()) {
+      std::this_thread::sleep_for(1ms);
+    }
+    slot.serve([&](impl::NoType) {
+      while (!release) {
+        std::this_thread::sleep_for(1ms);
+      }
+      QV_THROW(QVAPIException("reset failed"));
+    });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(slot.post({}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_FALSE(slot.pending()) << "taken up, still being served";
+  release = true;
+  module.join();
+  EXPECT_EQ(unclaimed, std::vector<std::string>{"reset failed"});
+}
+
+TEST(AsymmetricLock, ARequestPostedWhileAnotherIsServedWaitsForItsOwnServing) {
+  AsymmetricLock<int> slot("set", 500ms);
+  std::vector<int> served;
+  std::atomic<bool> release{false};
+  std::thread module([&] {
+    for (int n = 0; n < 2; ++n) {
+      while (!slot.pending()) {
+        std::this_thread::sleep_for(1ms);
+      }
+      slot.serve([&](int value) {
+        while (!release) {
+          std::this_thread::sleep_for(1ms);
+        }
+        served.push_back(value);
+      });
+    }
+  });
+  EXPECT_TRUE(slot.post(1));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(50ms);
+    release = true;
+  });
+  EXPECT_FALSE(slot.post(2));
+  EXPECT_EQ(served, (std::vector<int>{1, 2}));
+  releaser.join();
+  module.join();
 }
 
 TEST(PointerRepository, LeftBuffersAreLoggedAndFreed) {

@@ -54,8 +54,7 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
   for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "pllAdvisor", "pidAdvisor",
-                           "precompensationAdvisor", "awgModule", "ImpedanceModule",
-                           "dataAcquisitionModule", "testmodule", ""}) {
+                           "precompensationAdvisor", "awgModule", "ImpedanceModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
   }
   EXPECT_EQ(handle, 7u);
@@ -65,7 +64,6 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
       {&CoreServer::pidAdvisor, "pidAdvisor"},
       {&CoreServer::precompensationAdvisor, "precompensationAdvisor"},
       {&CoreServer::awgModule, "awgModule"},
-      {&CoreServer::dataAcquisitionModule, "dataAcquisitionModule"},
   };
   for (const auto& creator : creators) {
     EXPECT_EQ(thrownMessage([&] { (s.server.*creator.first)(); }), prefix + creator.second + "'.");

@@ -1,0 +1,210 @@
+// Construction of the data acquisition module with its parameters, and the
+// operations the module framework calls from the API.
+
+#include "CoreModule/DataAcquisition/DataAcquisitionModuleImpl.hpp"
+
+#include "CoreModule/ResultHandOver.hpp"
+#include "Save/SaveBackground.hpp"
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+namespace vextro {
+namespace impl {
+
+namespace acquisition_module {
+
+// Real-time first-in-first-out scheduling.
+constexpr QVBaseImpl::QVPriority realTimePriority = 1;
+
+constexpr double maxDouble = std::numeric_limits<double>::max();
+constexpr int64_t maxInt64 = std::numeric_limits<int64_t>::max();
+// What an unsigned 32-bit setting holds.
+constexpr int64_t maxUInt32 = std::numeric_limits<uint32_t>::max();
+
+ModuleParamLimits<int64_t> intRange(int64_t minimum, int64_t maximum) {
+  ModuleParamLimits<int64_t> limits;
+  limits.minimum = minimum;
+  limits.maximum = maximum;
+  return limits;
+}
+
+ModuleParamLimits<double> doubleRange(double minimum, double maximum) {
+  ModuleParamLimits<double> limits;
+  limits.minimum = minimum;
+  limits.maximum = maximum;
+  return limits;
+}
+
+ModuleParamLimits<double> refreshRateRange() {
+  ModuleParamLimits<double> limits = doubleRange(0.1, 200.0);
+  limits.minimumMessage =
+      "A refresh rate smaller than %3$.1f Hz is not beneficial due to long refresh times. "
+      "Will clamp refresh rate.";
+  limits.maximumMessage =
+      "A refresh rate larger than %3$.1f Hz is not beneficial due to large processing load. "
+      "Will clamp refresh rate.";
+  return limits;
+}
+
+} // namespace acquisition_module
+
+DataAcquisitionModuleImpl::DataAcquisitionModuleImpl(ChildExceptionSlot* threadContext,
+                                                     const std::string& host, uint16_t port,
+                                                     uint32_t apiLevel, const std::string& baseDirectory,
+                                                     const std::string& sessionName)
+    : CoreBaseImpl("dataAcquisitionModule", threadContext, host, port, apiLevel, baseDirectory, sessionName),
+      saving(boost::make_shared<SaveBackground>("SaveBackgroundSWTrigger", threadContext, sessionName), *this,
+             "dataAcquisitionModule"),
+      fft(boost::make_shared<FFTCalc>(threadContext, fftQueues)), acquisitionStart(Clock::now()),
+      bufferStart(acquisitionStart), bufferTimestamps(static_cast<size_t>(bufferCount - 1), 1) {
+  using Self = DataAcquisitionModuleImpl;
+  using namespace acquisition_module;
+  restartBufferPeriod();
+  TriggerSettings& t = triggerSettings;
+  t.type = TRIGGER_TYPE_EDGE;
+  t.edge = TRIGGER_EDGE_RISING;
+  t.source = TRIGGER_SIGNAL_R;
+  t.count = 1;
+  t.holdoffTime = 0.2;
+  t.delay = -0.001;
+  t.duration = 0.01;
+  t.bits = 1;
+  t.bitMask = 1;
+  t.hwTriggerMask = 4;
+  t.pulseMax = 0.001;
+  t.gridOperation = 1;
+  t.gridCols = 512;
+  t.gridRows = 1;
+  t.gridRepetitions = 1;
+  constexpr int32_t readOnly = ModuleParamBase::flagReadOnly;
+  const auto restart = &Self::resetStateIfRunning;
+  const ModuleParamLimits<int64_t> flag = intRange(0, 1);
+  const ModuleParamLimits<double> nonNegative = doubleRange(0.0, maxDouble);
+
+  addIntParam(enableParam, "enable", 0, &Self::onChangeEnable, flag);
+  addDoubleParamNoCallback(bufferSizeParam, "buffersize", bufferSize, {}, readOnly);
+  addIntParamNoCallback(bufferCountParam, "buffercount", bufferCount, {}, readOnly);
+  bindDoubleParam(refreshRateParam, "refreshrate", refreshRate, &Self::updateBufferSize, refreshRateRange());
+  addIntParam(flagsParam, "flags", pollFlags, &Self::onChangeFlags);
+  bindStringParam(deviceParam, "device", device, &Self::onChangeDevice);
+  bindBoolParamNoCallback(clearHistoryParam, "clearhistory", clearHistory, flag);
+  bindUInt64ParamNoCallback(historyLengthParam, "historylength", historyLength, intRange(0, 1000000));
+  bindBoolParam(endlessParam, "endless", endless, &Self::onChangeEndless, flag);
+  addIntParamNoCallback(triggeredParam, "triggered", 0, flag, readOnly);
+  bindBoolParam(forceTriggerParam, "forcetrigger", forceTrigger, &Self::onChangeForceTrigger, flag);
+  bindBoolParamNoCallback(awgControlParam, "awgcontrol", awgControl, flag);
+  bindBoolParamNoCallback(previewParam, "preview", preview, flag);
+  bindBoolParamNoCallback(fftAbsoluteParam, "fft/absolute", fftAbsolute, flag);
+  addIntParam(fftWindowParam, "fft/window", fftWindow, &Self::onChangeFftWindow, intRange(0, maxInt64));
+  bindBoolParam(spectrumEnableParam, "spectrum/enable", spectrumEnabled, &Self::onChangeSpectrumEnable, flag);
+  bindDoubleParam(frequencySpanParam, "spectrum/frequencyspan", frequencySpan, &Self::onChangeFrequencySpan,
+                  doubleRange(0.1, 6.0e8));
+  bindBoolParam(autoBandwidthParam, "spectrum/autobandwidth", autoBandwidth, &Self::onChangeAutoBandwidth,
+                flag);
+  bindBoolParam(overlappedParam, "spectrum/overlapped", overlapped, &Self::onChangeOverlapped, flag);
+  bindStringParam(triggerNodeParam, "triggernode", t.triggerNode, restart);
+  bindInt64Param(typeParam, "type", t.type, restart, intRange(0, 8));
+  bindInt64ParamNoCallback(edgeParam, "edge", t.edge, intRange(1, 3));
+  bindInt64ParamNoCallback(countParam, "count", t.count, intRange(1, maxUInt32));
+  bindDoubleParamNoCallback(levelParam, "level", t.level, t.level, doubleRange(-10.0, 10.0));
+  addDoubleParam(hysteresisParam, "hysteresis", t.hysteresis, &Self::onChangeHysteresis,
+                 doubleRange(-10.0, 10.0));
+  bindBoolParamNoCallback(findLevelParam, "findlevel", t.findLevel, flag);
+  bindInt64ParamNoCallback(holdoffCountParam, "holdoff/count", t.holdoffCount, intRange(0, maxUInt32));
+  bindDoubleParamNoCallback(holdoffTimeParam, "holdoff/time", t.holdoffTime, t.holdoffTime, nonNegative);
+  bindDoubleParam(delayParam, "delay", t.delay, &Self::readjustDelayAndDuration);
+  bindDoubleParam(durationParam, "duration", t.duration, &Self::updateBufferSize, nonNegative);
+  bindDoubleParamNoCallback(bandwidthParam, "bandwidth", t.bandwidth, t.bandwidth, nonNegative);
+  bindInt64ParamNoCallback(bitsParam, "bits", t.bits, intRange(0, maxUInt32));
+  bindUInt32ParamNoCallback(bitmaskParam, "bitmask", t.bitMask);
+  bindDoubleParamNoCallback(pulseMinParam, "pulse/min", t.pulseMin, t.pulseMin, nonNegative);
+  bindDoubleParamNoCallback(pulseMaxParam, "pulse/max", t.pulseMax, t.pulseMax, nonNegative);
+  // The event-count trigger knows modes 1 (every sample) and 2 (increments).
+  bindInt64ParamNoCallback(eventCountModeParam, "eventcount/mode", t.eventCountMode, intRange(1, 2));
+  addIntParam(gridModeParam, "grid/mode", 0, &Self::onChangeGridMode, intRange(1, 4));
+  bindUInt32Param(gridColsParam, "grid/cols", t.gridCols, &Self::onChangeGridCols, intRange(2, 8388608));
+  bindUInt32Param(gridRowsParam, "grid/rows", t.gridRows, &Self::onChangeGridRows, intRange(1, 16381));
+  bindUInt32ParamNoCallback(gridRepetitionsParam, "grid/repetitions", t.gridRepetitions,
+                            intRange(1, maxInt64));
+  bindBoolParam(rowRepetitionParam, "grid/rowrepetition", t.rowRepetition, &Self::onChangeWaterfall, flag);
+  addIntParam(gridDirectionParam, "grid/direction", t.gridDirection, &Self::onChangeGridDirection,
+              intRange(0, 2));
+  bindBoolParam(waterfallParam, "grid/waterfall", waterfall, &Self::onChangeWaterfall, flag);
+  bindBoolParamNoCallback(overwriteParam, "grid/overwrite", overwrite, flag);
+  t.endless = endless;
+  gridModeParam->set(int64_t{4});
+}
+
+DataAcquisitionModuleImpl::~DataAcquisitionModuleImpl() = default;
+
+void DataAcquisitionModuleImpl::onStart() {
+  setPriority(acquisition_module::realTimePriority);
+  addChild(fft);
+  addChild(saving.saver());
+}
+
+void DataAcquisitionModuleImpl::trigger() {
+  forceTriggerPending = true;
+}
+
+double DataAcquisitionModuleImpl::progress() {
+  // Unsigned 32-bit values: their product fits 64 bits.
+  const auto cells =
+      static_cast<uint64_t>(gridRowsParam->value()) * static_cast<uint64_t>(gridRepetitionsParam->value());
+  const double grid = (static_cast<double>(rowsCompleted.load()) + rowFraction.load()) /
+                      static_cast<double>(std::max<uint64_t>(cells, 1));
+  const double done = endlessParam->value() != 0
+                          ? grid
+                          : (static_cast<double>(gridsCompleted.load()) + grid) /
+                                static_cast<double>(std::max<int64_t>(countParam->value(), 1));
+  return std::min(1.0, done);
+}
+
+bool DataAcquisitionModuleImpl::changedSince(uint64_t& lastSeen) {
+  return checkChangedSince(lastSeen, changeCounter);
+}
+
+void DataAcquisitionModuleImpl::readSpecifics(CoreNodeTree& tree) {
+  waitForHandOver(resultTransfer(), tree, readBuffer, "data acquisition module");
+}
+
+void DataAcquisitionModuleImpl::onFinish() {
+  if (!triggerSettings.nodePath.empty()) {
+    handleUnsubscribe(triggerSettings.nodePath, true);
+  }
+}
+
+void DataAcquisitionModuleImpl::save(const std::string& fileName) {
+  set(moduleName() + "/save/filename", fileName);
+  set(moduleName() + "/save/save", int64_t{1});
+}
+
+void DataAcquisitionModuleImpl::saveNodeData(const qvNode::Ptr_t& node, const std::string& path,
+                                             const FileFormatProperties& properties,
+                                             const std::string& deviceType) {
+  saving.saveNode(node, path, properties, "DAQ", deviceType);
+}
+
+void DataAcquisitionModuleImpl::clearResults(uint64_t chunks) {
+  for (auto& entry : results) {
+    entry.second->resize(chunks);
+  }
+  {
+    std::lock_guard<std::mutex> lock(fftQueues->inputMutex);
+    fftQueues->input.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(fftQueues->outputMutex);
+    fftQueues->output.clear();
+  }
+  accumulators.clear();
+  currentRow = 0;
+  gridStart = true;
+}
+
+} // namespace impl
+} // namespace vextro

@@ -1,0 +1,87 @@
+// The data acquisition module's run step, and its side of the hand-over of
+// results to read.
+
+#include "CoreModule/DataAcquisition/DataAcquisitionModuleImpl.hpp"
+
+#include "CoreModule/ResultHandOver.hpp"
+#include "CoreNode/ChunkHeader.hpp"
+
+#include <boost/thread/lock_guard.hpp>
+
+#include <thread>
+
+namespace vextro {
+namespace impl {
+
+namespace acquisition_run_step {
+
+bool carriesData(const QVEvent& event) {
+  return event.valueType != VT_NONE && event.count != 0;
+}
+
+} // namespace acquisition_run_step
+
+void DataAcquisitionModuleImpl::run() {
+  using acquisition_run_step::carriesData;
+  using std::chrono::milliseconds;
+  timeTracker->update();
+  handleRequests();
+  serveClearHistory();
+  if (finished()) {
+    if (triggeredParam->value() != 0) {
+      triggeredParam->set(int64_t{0});
+    }
+    connection().pollEventRaw(*eventBuffer, 5);
+    std::this_thread::sleep_for(milliseconds(carriesData(*eventBuffer) ? 1 : 20));
+  } else {
+    recordData();
+    if (!carriesData(*eventBuffer)) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+  saving.saveIfRequested(results);
+  handOverResults();
+}
+
+void DataAcquisitionModuleImpl::recordData() {
+  connection().pollEventRaw(*eventBuffer, 500);
+}
+
+void DataAcquisitionModuleImpl::serveClearHistory() {
+  if (!clearHistory) {
+    return;
+  }
+  boost::lock_guard<boost::mutex> lock(moduleMutex());
+  if (!results.empty()) {
+    clearResults(0);
+  }
+  clearHistory = false;
+  clearHistoryParam->set(int64_t{0});
+}
+
+void DataAcquisitionModuleImpl::handOverResults() {
+  serveHandOver(resultTransfer(), [this] {
+    saving.saveOnRead(results);
+    readBuffer.swap(results);
+    results.clear();
+    // Unfinished grids keep growing here; finished ones leave with the read,
+    // unless every grid is overwritten by later triggers.
+    const bool keepAll = endless && overwrite;
+    for (const auto& [path, node] : readBuffer) {
+      if (node->empty()) {
+        continue;
+      }
+      if (keepAll || (node->lastChunkHeader()->flags & ChunkHeader::flagFinished) == 0) {
+        qvNode::Ptr_t copy = node->createEmpty();
+        node->copyTo(copy, node->chunkCount());
+        results.emplace(path, copy);
+      }
+    }
+    if (finished()) {
+      clearResults(0);
+    }
+  });
+}
+
+} // namespace impl
+} // namespace vextro

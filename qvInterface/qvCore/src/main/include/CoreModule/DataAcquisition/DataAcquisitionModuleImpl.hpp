@@ -1,0 +1,285 @@
+#pragma once
+// The data acquisition module ("dataAcquisitionModule"): streamed signals of
+// one device, cut around software or hardware triggers (or continuously)
+// onto grids of rows and columns, frequency-domain signals turned into
+// spectra by its FFT worker, and statistics kept per grid cell.
+//
+// Parameter rules (DataAcquisitionParameterRules.cpp) run on the module
+// thread when the framework applies queued sets; a rule that corrects a
+// value writes the bound member first and then sets the parameter, so the
+// API reads the correction. Subscriptions are DataAcquisitionSubscription.cpp,
+// the reset DataAcquisitionReset.cpp, the run step and the hand-over to read
+// DataAcquisitionRunStep.cpp.
+
+#include "CoreModule/CoreBaseImpl.hpp"
+#include "CoreModule/DataAcquisition/FFTCalc.hpp"
+#include "CoreModule/DataAcquisition/GridAccumulator.hpp"
+#include "CoreModule/DataAcquisition/MetaDataQueues.hpp"
+#include "CoreModule/DataAcquisition/TransferFunctionRepo.hpp"
+#include "CoreModule/ModuleSave.hpp"
+#include "CoreTrigger/TriggerSettings.hpp"
+#include "DeviceFamily.hpp"
+#include "QVEvent.hpp"
+#include "TimeTracker.hpp"
+
+#include <boost/shared_ptr.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vextro {
+namespace impl {
+
+/// The filter settings of one demodulator as the module last read them.
+struct DemodFilterState {
+  /// The module subscribed the demodulator's order, time-constant and rate
+  /// nodes for a signal of it: the demodulator is in use.
+  bool settingsSubscribed = false;
+  uint64_t filterOrder = 1;
+  /// Seconds.
+  double timeConstant = std::numeric_limits<double>::quiet_NaN();
+};
+
+/// The buffer ring's end timestamps kept when the ring gets `entries`
+/// places: the newest ones in time order, the write position at 0; a ring
+/// that grows keeps its order and position and gets entries of 1. `index`
+/// is the next entry to overwrite (the oldest).
+void resizeTimestampRing(std::vector<uint64_t>& ring, uint64_t& index, size_t entries);
+
+class DataAcquisitionModuleImpl : public CoreBaseImpl {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  /// Buffers the raw-data ring holds at most; the Window rule shortens
+  /// longer trigger windows.
+  static constexpr int64_t maxBufferCount = 10000;
+  /// Cells one grid holds at most: "grid/rows" is lowered to fit.
+  static constexpr uint64_t maxGridCells = uint64_t{1} << 24;
+
+  DataAcquisitionModuleImpl(ChildExceptionSlot* threadContext, const std::string& host, uint16_t port,
+                            uint32_t apiLevel, const std::string& baseDirectory,
+                            const std::string& sessionName);
+  ~DataAcquisitionModuleImpl() override;
+
+  /// Real-time priority for the module thread; starts the FFT worker, then
+  /// the background saver.
+  void onStart() override;
+  void run() override;
+  /// One forced trigger, taken by the next run step.
+  void trigger() override;
+  /// Finished rows and part of the current one over rows x repetitions;
+  /// over "count" grids unless endless; at most 1.
+  double progress() override;
+  bool changedSince(uint64_t& lastSeen) override;
+  /// Waits for the run step to hand the results over (ResultHandOver.hpp).
+  void readSpecifics(CoreNodeTree& tree) override;
+  /// Drops the module's own subscription of the trigger node.
+  void onFinish() override;
+  /// Refuses what the module cannot record; describes the rest and keeps
+  /// track of the demodulators whose signals are subscribed.
+  bool onSubscribe(const PathSignalPair& node, bool internal, std::shared_ptr<ModuleSigInfo>& info) override;
+  void onUnsubscribe(const PathSignalPair& node, const std::shared_ptr<ModuleSigInfo>& info,
+                     bool internal) override;
+  /// Takes the trigger settings over and starts the acquisition afresh.
+  /// QVAPIException "The parameter 'trigger/triggernode' must be an absolute
+  /// path." for a relative trigger node.
+  void resetState() override;
+  /// Queues "save/filename" = `fileName`, then "save/save" = 1.
+  void save(const std::string& fileName) override;
+  void saveNodeData(const qvNode::Ptr_t& node, const std::string& path,
+                    const FileFormatProperties& properties, const std::string& deviceType) override;
+
+  // Helpers of the reset, the run step and the grid assembly.
+
+  /// Every result node cut to `chunks` chunks, the job queues and the cell
+  /// statistics emptied; the next row starts a new grid at row 0.
+  void clearResults(uint64_t chunks);
+  /// The trigger node resolved and subscribed by the module itself (the
+  /// previous one dropped); the tracking triggers' low-pass node entered.
+  void transferTriggerSettings();
+  /// With a frequency-domain signal subscribed, "grid/cols" becomes the
+  /// largest power of two within it (at least 4).
+  void adjustColumnsForFft();
+  /// In spectrum mode: "spectrum/frequencyspan" as the rate of every used
+  /// demodulator; a refused set is logged and ends the forcing.
+  void forceSpectrumRates();
+  /// In spectrum mode with automatic bandwidth: the time constants of the
+  /// used demodulators fitted to the span.
+  void forceSpectrumTimeConstants();
+  /// The Buffer rule: buffer size from the refresh rate, ring length from
+  /// the trigger window.
+  void updateBufferSize();
+  /// The Window rule: the trigger window moved and shortened into the ring.
+  void readjustDelayAndDuration();
+  /// The duration raised to one device tick per column; true when it changed.
+  bool checkDurationForColumns();
+  void resizeBufferRing();
+  /// "grid/rows" lowered so that a grid holds at most maxGridCells.
+  void limitGridCells();
+  /// The run step's intake: one streamed event, waiting at most 500 ms.
+  void recordData();
+  /// While a read waits: the results go to it; unfinished grids (every grid
+  /// in endless mode with "grid/overwrite") stay here as copies.
+  void handOverResults();
+
+  // Parameter rules.
+
+  void onChangeEnable();
+  void onChangeFlags();
+  void onChangeDevice();
+  void onChangeEndless();
+  void onChangeForceTrigger();
+  void onChangeFftWindow();
+  void onChangeSpectrumEnable();
+  void onChangeFrequencySpan();
+  void onChangeAutoBandwidth();
+  void onChangeOverlapped();
+  void onChangeHysteresis();
+  void onChangeGridMode();
+  void onChangeGridCols();
+  void onChangeGridRows();
+  void onChangeGridDirection();
+  void onChangeWaterfall();
+
+  // Settings.
+
+  double bufferSize = 1.0;
+  /// Lower bound of the buffer size and safety margin of the ring (s).
+  const double minBufferSize = 0.1;
+  double refreshRate = 5.0;
+  int64_t bufferCount = 2;
+  /// Poll flags of the raw-data nodes; only DETECT (8) acts.
+  uint32_t pollFlags = 8;
+  std::string device;
+  DeviceFamily_enum deviceFamily = DEVICE_FAMILY_TARVO;
+  /// Seconds per tick of `device`; 0 while none is set.
+  double timebase = 0.0;
+  bool enabled = false;
+  bool endless = false;
+  bool forceTrigger = false;
+  std::atomic<bool> forceTriggerPending{false};
+  bool awgControl = false;
+  bool preview = false;
+  bool fftAbsolute = false;
+  /// FFT_WINDOW_enum of the FFT worker.
+  uint32_t fftWindow = 1;
+  bool spectrumEnabled = false;
+  double frequencySpan = 13000.0;
+  bool autoBandwidth = false;
+  bool overlapped = true;
+  bool waterfall = false;
+  bool overwrite = false;
+  TriggerSettings triggerSettings;
+
+  std::shared_ptr<ModuleParamInt> enableParam;
+  std::shared_ptr<ModuleParamDouble> bufferSizeParam;
+  std::shared_ptr<ModuleParamInt> bufferCountParam;
+  std::shared_ptr<ModuleParamDouble> refreshRateParam;
+  std::shared_ptr<ModuleParamInt> flagsParam;
+  std::shared_ptr<ModuleParamString> deviceParam;
+  std::shared_ptr<ModuleParamInt> clearHistoryParam;
+  std::shared_ptr<ModuleParamInt> historyLengthParam;
+  std::shared_ptr<ModuleParamInt> endlessParam;
+  std::shared_ptr<ModuleParamInt> triggeredParam;
+  std::shared_ptr<ModuleParamInt> forceTriggerParam;
+  std::shared_ptr<ModuleParamInt> awgControlParam;
+  std::shared_ptr<ModuleParamInt> previewParam;
+  std::shared_ptr<ModuleParamInt> fftAbsoluteParam;
+  std::shared_ptr<ModuleParamInt> fftWindowParam;
+  std::shared_ptr<ModuleParamInt> spectrumEnableParam;
+  std::shared_ptr<ModuleParamDouble> frequencySpanParam;
+  std::shared_ptr<ModuleParamInt> autoBandwidthParam;
+  std::shared_ptr<ModuleParamInt> overlappedParam;
+  std::shared_ptr<ModuleParamString> triggerNodeParam;
+  std::shared_ptr<ModuleParamInt> typeParam;
+  std::shared_ptr<ModuleParamInt> edgeParam;
+  std::shared_ptr<ModuleParamInt> countParam;
+  std::shared_ptr<ModuleParamDouble> levelParam;
+  std::shared_ptr<ModuleParamDouble> hysteresisParam;
+  std::shared_ptr<ModuleParamInt> findLevelParam;
+  std::shared_ptr<ModuleParamInt> holdoffCountParam;
+  std::shared_ptr<ModuleParamDouble> holdoffTimeParam;
+  std::shared_ptr<ModuleParamDouble> delayParam;
+  std::shared_ptr<ModuleParamDouble> durationParam;
+  std::shared_ptr<ModuleParamDouble> bandwidthParam;
+  std::shared_ptr<ModuleParamInt> bitsParam;
+  std::shared_ptr<ModuleParamInt> bitmaskParam;
+  std::shared_ptr<ModuleParamDouble> pulseMinParam;
+  std::shared_ptr<ModuleParamDouble> pulseMaxParam;
+  std::shared_ptr<ModuleParamInt> eventCountModeParam;
+  std::shared_ptr<ModuleParamInt> gridModeParam;
+  std::shared_ptr<ModuleParamInt> gridColsParam;
+  std::shared_ptr<ModuleParamInt> gridRowsParam;
+  std::shared_ptr<ModuleParamInt> gridRepetitionsParam;
+  std::shared_ptr<ModuleParamInt> rowRepetitionParam;
+  std::shared_ptr<ModuleParamInt> gridDirectionParam;
+  std::shared_ptr<ModuleParamInt> waterfallParam;
+  std::shared_ptr<ModuleParamInt> overwriteParam;
+
+  /// The common "save/" parameters and the background saver
+  /// "SaveBackgroundSWTrigger".
+  ModuleSave saving;
+
+  // Run state.
+
+  std::shared_ptr<QVEvent> eventBuffer = std::make_shared<QVEvent>();
+  /// Raw streamed data per subscribed path, `bufferCount` chunks each.
+  CoreNodeTree bufferNodes;
+  /// The grids being filled.
+  CoreNodeTree results;
+  CoreNodeTree readBuffer;
+  TriggerQueue triggerQueue;
+  boost::shared_ptr<TimeTracker> timeTracker = TimeTracker::create();
+  std::shared_ptr<MetaDataQueues> fftQueues = std::make_shared<MetaDataQueues>();
+  FFTCalc::Ptr_t fft;
+  Clock::time_point acquisitionStart;
+  Clock::time_point bufferStart;
+  Clock::time_point bufferEnd;
+  /// Newest device timestamp of the stream.
+  uint64_t lastTimestamp = 1;
+  /// End timestamp of each raw-data buffer, a ring of `bufferCount` - 1.
+  std::vector<uint64_t> bufferTimestamps;
+  uint64_t bufferIndex = 0;
+  bool sampleStepKnown = false;
+  /// Smallest timestamp step among the subscribed signals.
+  uint64_t sampleStepTicks = 0;
+  std::atomic<uint64_t> changeCounter{0};
+  /// Grids finished since the last reset.
+  uint64_t gridNumber = 0;
+  /// Per output signal name: the cells of its grid being filled.
+  std::map<std::string, GridAccumulator> accumulators;
+  std::shared_ptr<TransferFunctionRepo> transferFunctions = std::make_shared<TransferFunctionRepo>();
+  /// Progress: rows of the grid being filled, the finished part of the
+  /// current row, grids finished.
+  std::atomic<uint64_t> rowsCompleted{0};
+  std::atomic<double> rowFraction{0.0};
+  std::atomic<uint64_t> gridsCompleted{0};
+  uint64_t currentRow = 0;
+  /// The next row starts a new grid.
+  bool gridStart = true;
+  /// The schedule of the continuous acquisition's own triggers is set up.
+  bool continuousScheduleSet = false;
+  /// Set while the trigger settings are taken over: the subscriptions made
+  /// meanwhile do not reset the module again.
+  bool resetInProgress = false;
+  /// Per device serial, per demodulator number.
+  std::map<std::string, std::vector<DemodFilterState>> demodSettings;
+
+private:
+  /// "/<device>/demods/<n>/<node>" of every used demodulator; stops at
+  /// the first set refused with QVAPIException, with a warning.
+  template <class Forcing> void forEachUsedDemodulator(Forcing force);
+  void readDemodulatorSettings();
+  /// `bufferEnd` one buffer size (whole microseconds) after `bufferStart`.
+  void restartBufferPeriod();
+  void serveClearHistory();
+};
+
+} // namespace impl
+} // namespace vextro

@@ -1,0 +1,30 @@
+#pragma once
+// Per-cell statistics of a grid being filled: every repetition of a row adds
+// one value to each of its cells, from which a result cell shows the latest
+// value, the mean or the standard deviation.
+
+#include <cstdint>
+#include <vector>
+
+namespace vextro {
+
+/// Running statistics of one cell (Welford); all zero when cleared.
+struct CellStatistics {
+  uint64_t count = 0;
+  double mean = 0.0;
+  /// Sum of the squared deviations from the mean.
+  double m2 = 0.0;
+};
+
+/// The cells of one output signal's grid.
+struct GridAccumulator {
+  /// "grid/rows" and the signal's columns when the accumulator was made.
+  uint64_t rows = 0;
+  uint64_t cols = 0;
+  uint64_t cellCount = 0;
+  /// Per cell: the timestamp of the last value added.
+  std::vector<uint64_t> timestamps;
+  std::vector<CellStatistics> cells;
+};
+
+} // namespace vextro
