@@ -6,6 +6,7 @@
 #include "CoreModule/Scope/ScopeModule.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "CoreModule/ZoomFFT/ZoomFFTModule.hpp"
+#include "PidAdvisor/PidAdvisor.hpp"
 #include "QVException.hpp"
 #include "Save/SaveEngine.hpp"
 
@@ -31,7 +32,7 @@ std::vector<ModuleType> builtInTypes() {
       {"deviceSettings", 12, createModuleFacade<DeviceSettingsSave>},
       {"record", 8, createRecorder},
       {"pllAdvisor", 20, {}},
-      {"pidAdvisor", 19, {}},
+      {"pidAdvisor", 19, createModuleFacade<PidAdvisor>},
       // The precompensation advisor reports itself as the PID advisor.
       {"precompensationAdvisor", 19, {}},
       {"saveEngine", 13, createModuleFacade<SaveEngine>},
