@@ -10,6 +10,7 @@ import subprocess
 import time
 
 import numpy as np
+import pytest
 
 import qvPython
 from qvsim.process import SimulatorProcess
@@ -23,10 +24,27 @@ def start_simulator(devices="dev8:PellasLI"):
     return SimulatorProcess("--devices", devices)
 
 
+_made = []
+
+
+@pytest.fixture(autouse=True)
+def clear_modules():
+    """Stops the modules a test made, also when it fails, so that none goes
+    on logging into the next test."""
+    yield
+    while _made:
+        try:
+            _made.pop().clear()
+        except RuntimeError:
+            pass
+
+
 def make_module(sim, server, execute=True, **values):
     """A PID advisor on dev8 (its session id, the module), with `values`
-    set first and executed unless told otherwise."""
+    set first (a double underscore for a slash) and executed unless told
+    otherwise."""
     module = server.pidAdvisor()
+    _made.append(module)
     session = sim.sessions()[-1]["id"]
     module.set([("device", "dev8")] + [(k.replace("__", "/"), v) for k, v in values.items()])
     if execute:

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import qvPython
+from pid_helpers import clear_modules  # noqa: F401 (a fixture)
 from pid_helpers import (complex_numbers, make_module, numbers, probe, quiet_for, server_for, start_simulator,
                          value, wait_published, warnings)
 
@@ -43,7 +44,6 @@ def test_execute_alone_publishes_the_model_response_once(pellas):
         [freqs[0], freqs[-1], times[0], times[-1]]
     assert (module.getInt("calculate"), module.getInt("response")) == (0, 0)
     assert "/bode" not in quiet_for(module)
-    module.clear()
 
 
 @pytest.mark.parametrize("device, devtype, warning_end", [
@@ -60,7 +60,6 @@ def test_a_device_of_no_known_type_publishes_nothing(pellas, log, device, devtyp
     if warning_end:
         assert [w for w in warnings(log) if w.endswith(warning_end)] == [
             "PID Advisor: calculation was incomplete - no result produced. " + warning_end]
-    module.clear()
 
 
 @pytest.mark.parametrize("path", ["bw", "targetfail", "bode", "impulse", "step", "pm", "pmfreq", "stable",
@@ -70,7 +69,6 @@ def test_results_are_read_only(pellas, path):
     _, module = make_module(sim, server, execute=False)
     with pytest.raises(RuntimeError, match="Path %s is read-only." % path):
         module.set(path, 1)
-    module.clear()
 
 
 @pytest.mark.parametrize("path, requested, stored", [
@@ -89,7 +87,6 @@ def test_settings_are_clamped_to_their_range(pellas, path, requested, stored):
     module.set(path, requested)
     got = module.getDouble(path) if isinstance(stored, float) else module.getInt(path)
     assert got == stored
-    module.clear()
 
 
 @pytest.mark.parametrize("start, stop, axis", [(100.0, 10.0, (10.0, 100.0)), (10.0, 10.0, (10.0, 11.0))])
@@ -106,7 +103,6 @@ def test_advanced_mode_takes_the_display_range_as_set(pellas, start, stop, axis)
     assert not value(seen, "/step")["grid"].any() and len(value(seen, "/step")["grid"]) == 250
     impulse = module.read(flat=True).get("/impulse") or seen["/impulse"]
     assert len(impulse[0]["grid"]) == 0
-    module.clear()
 
 
 # Documentation of the parameters, spot checks of the long table.
@@ -142,11 +138,9 @@ def test_every_parameter_is_documented(pellas):
         assert listing[path]["Unit"] == unit, path
     assert listing["dut/source"]["Options"]["6"] == "Resonator amplitude."
     assert listing["bode"]["Type"] == "QVAdvisorWave"
-    module.clear()
 
 
 def test_the_module_class(pellas):
     sim, server = pellas
     _, module = make_module(sim, server, execute=False)
     assert type(module) is qvPython.PidAdvisorModule
-    module.clear()

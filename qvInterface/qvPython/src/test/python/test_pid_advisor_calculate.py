@@ -9,6 +9,7 @@ import pytest
 
 import qvConversionTest as qc
 
+from pid_helpers import clear_modules  # noqa: F401 (a fixture)
 from pid_helpers import (GET, make_module, probe, quiet_for, requests, server_for, start_simulator, value,
                          wait_until)
 
@@ -54,7 +55,6 @@ def test_calculate_sets_rate_demodulator_and_coefficients_and_publishes_once(tar
         assert module.progress()[0] == 1.0 and value(seen, "/progress") == 1.0
         assert len(value(seen, "/bode")["grid"]) == 500
         assert "/bode" not in quiet_for(module)
-        module.clear()
 
 
 @pytest.mark.parametrize("targetbw", [100.0, 20000.0])
@@ -69,7 +69,6 @@ def test_pll_mode_on_a_tarvo_keeps_its_rate_and_snaps_to_the_pll_grid(targetbw):
         assert i == round(1.02322 * i) / 1.02322 or i == round(1.02322 * i * 65536) / 67057.74592
         calculate(module)
         assert len(requests(sim, session, GET, "/dev8/features/devtype")) == 1
-        module.clear()
 
 
 def test_another_device_or_unit_is_of_its_own_family():
@@ -89,7 +88,6 @@ def test_another_device_or_unit_is_of_its_own_family():
         module.set([("pid/type", "pll"), ("pid/targetbw", 10000.0)])
         calculate(module)
         assert module.getDouble("pid/rate") == 1842105.2631578948
-        module.clear()
 
 
 def test_a_set_during_advise_interrupts_it(debug_log):
@@ -107,4 +105,3 @@ def test_a_set_during_advise_interrupts_it(debug_log):
         changes = quiet_for(module)
         assert "/bode" not in changes and "/bode" not in module.read(flat=True)
         assert module.getDouble("bw") == 0
-        module.clear()

@@ -4,6 +4,7 @@ a failed write."""
 
 import pytest
 
+from pid_helpers import clear_modules  # noqa: F401 (a fixture)
 from pid_helpers import (GET, make_module, quiet_for, requests, server_for, start_simulator, wait_published,
                          wait_until, warnings, writes)
 
@@ -28,7 +29,6 @@ def test_run_steps_follow_the_pid_input_and_output(pellas):
     seen = wait_published(module)
     assert seen["/bw"][0] != pytest.approx(0)
     assert "/bode" not in quiet_for(module)
-    module.clear()
 
 
 def test_pll_mode_follows_the_automatic_time_constant_and_pid_mode_ignores_it(pellas):
@@ -47,7 +47,6 @@ def test_pll_mode_follows_the_automatic_time_constant_and_pid_mode_ignores_it(pe
     module.set("pid/type", "pid")
     wait_published(module)
     assert "/bode" not in quiet_for(module)
-    module.clear()
 
 
 def test_output_kind_2_on_input_3_compares_the_channels(pellas):
@@ -64,7 +63,6 @@ def test_output_kind_2_on_input_3_compares_the_channels(pellas):
     sim.set_node(path=PID + "inputchannel", value=1)
     wait_published(module)
     assert module.getDouble("bw") != bw
-    module.clear()
 
 
 def test_a_failed_read_logs_the_access_warning_only(pellas, log):
@@ -75,7 +73,6 @@ def test_a_failed_read_logs_the_access_warning_only(pellas, log):
     changes = quiet_for(module)
     assert warnings(log) == ["Could not access device in PID advisor."]
     assert "/bode" not in changes
-    module.clear()
 
 
 def bw_of(module):
@@ -122,7 +119,6 @@ def test_to_device_writes_the_pid_in_order(devtype, settings, expected):
         wait_until(lambda: len(writes(sim, session, device)) >= len(want), what="the writes")
         assert writes(sim, session, device) == want
         assert module.getDouble("bw") > 0
-        module.clear()
 
 
 def test_to_device_in_pll_mode_writes_the_pll(pellas):
@@ -136,7 +132,6 @@ def test_to_device_in_pll_mode_writes_the_pll(pellas):
             (PLL + "order", module.getInt("demod/order")), (PLL + "harmonic", 2)]
     wait_until(lambda: len(writes(sim, session)) >= len(want), what="the writes")
     assert writes(sim, session) == want
-    module.clear()
 
 
 def test_a_failed_write_keeps_the_earlier_ones_and_clears_the_triggers(pellas, log):
@@ -149,4 +144,3 @@ def test_a_failed_write_keeps_the_earlier_ones_and_clears_the_triggers(pellas, l
     assert [path for path, _ in writes(sim, session)] == [PID + "p", PID + "i", PID + "d"]
     assert sim.get_node(path=PID + "p") == 1.0 and sim.get_node(path=PID + "i") == 100000.0
     assert [module.getInt(t) for t in ("calculate", "response", "tune", "todevice")] == [0, 0, 0, 0]
-    module.clear()

@@ -39,7 +39,12 @@ void PidAdvisorImpl::run() {
     pidAdvisorSleep(10ms);
     break;
   case PID_STATE_TUNE:
-    m_state = tune() ? PID_STATE_IDLE : PID_STATE_FAILED;
+    // Cleared since the trigger was taken up: no further pass.
+    if (m_tuneParam->value() != 1) {
+      m_state = PID_STATE_IDLE;
+    } else {
+      m_state = tune() ? PID_STATE_IDLE : PID_STATE_FAILED;
+    }
     break;
   case PID_STATE_ADVISE:
     m_state = advise() ? PID_STATE_RESPONSE : PID_STATE_FAILED;
