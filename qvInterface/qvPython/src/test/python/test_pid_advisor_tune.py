@@ -88,13 +88,19 @@ def test_a_mode_without_coefficients_writes_and_measures_nothing(plant, log):
     assert requests(sim, session, SUBSCRIBE) == [] and writes(sim, session) == []
 
 
-def test_a_silent_error_stream_fails_the_pass_and_leaves_the_pid_as_it_was(plant, log):
+@pytest.mark.parametrize("fault, logged", [
+    ("silent stream", ["PID tuning: no error stream data for 2 s."]),
+    ("failing read", []),
+])
+def test_a_failed_pass_leaves_the_pid_and_its_stream_as_they_were(plant, log, fault, logged):
     sim, server = plant
-    sim.stream_stop(path=ERROR)
+    if fault == "silent stream":
+        sim.stream_stop(path=ERROR)
+    else:
+        sim.inject(action="error", msg_type=GET, path=PID + "p")
     session, module = make_module(sim, server, auto=0, tuner__mode=1)
     module.set("tune", 1)
     wait_until(lambda: module.getInt("tune") == 0, what="tune 0")
-    assert warnings(log) == ["PID tuning: no error stream data for 2 s.",
-                             "PID Advisor: calculation was incomplete - tuning aborted"]
+    assert warnings(log) == logged + ["PID Advisor: calculation was incomplete - tuning aborted"]
     assert sim.get_node(path=PID + "p") == 1.5 and sim.get_node(path=PID + "stream/rate") == 100.0
     assert len(requests(sim, session, UNSUBSCRIBE, ERROR)) == 1

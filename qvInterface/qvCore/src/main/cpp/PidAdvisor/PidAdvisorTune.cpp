@@ -30,10 +30,10 @@ bool PidAdvisorImpl::tune() {
     getDeviceParams();
     Tuner tuner(connection(), m_deviceParam->value(), static_cast<uint64_t>(m_indexParam->value()),
                 m_settings, &interruptFlag());
-    const std::vector<double> start = tuner.readPidCoefficients();
     // However the pass ends, the instrument keeps the best trial it measured.
     std::exception_ptr failure;
     try {
+      const std::vector<double> start = tuner.readPidCoefficients();
       control::nelderMead(tuner, start, {}, kTuneIterations, {}, kTuneTolerance);
     } catch (...) {
       failure = std::current_exception();

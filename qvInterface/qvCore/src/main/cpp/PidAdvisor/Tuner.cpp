@@ -183,7 +183,9 @@ void Tuner::measure(uint64_t count, double& mean, double& m2) {
 
 void Tuner::finish() {
   try {
-    writeCoefficients(m_best, false);
+    if (!m_best.empty()) {
+      writeCoefficients(m_best, false);
+    }
     m_connection.setDouble(path("/$device$/pids/$pid$/stream/rate"), m_previousRate);
   } catch (const QVException&) {
     QV_LOG(warning) << "Could not restore the PID after tuning.";

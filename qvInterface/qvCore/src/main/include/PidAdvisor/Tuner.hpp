@@ -52,8 +52,8 @@ public:
   /// flag QVInterruptException; a silent error stream QVTimeoutException.
   double operator()(const std::vector<double>& x);
 
-  /// Writes the best vertex measured and restores the stream rate; a device
-  /// failure is logged, never thrown.
+  /// Writes the best vertex measured (nothing before the start was read) and
+  /// restores the stream rate; a device failure is logged, never thrown.
   void finish();
 
 private:
