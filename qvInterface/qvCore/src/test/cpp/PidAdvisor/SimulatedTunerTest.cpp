@@ -65,17 +65,13 @@ TEST(SimulatedTunerTest, InitialGuessLeavesTheCoefficientsForAZeroPlant) {
   EXPECT_EQ(sim.settings.i, 100000.0);
 }
 
-bool anyContains(const LogCapture& log, const std::string& fragment) {
-  return log.contains(fragment);
-}
-
 TEST(SimulatedTunerTest, WithoutATargetNothingIsLoggedAndTheFitIsTheTimeConstantSum) {
   LogCapture log(logging::trace);
   PidAdvisorSettings s;
   s.targetBw = 0;
   SimulatedTuner sim(pidDevice("PellasLI"), s, nullptr, true);
-  EXPECT_FALSE(anyContains(log, "Target BW"));
-  EXPECT_FALSE(anyContains(log, "Using PID fit"));
+  EXPECT_FALSE(log.contains("Target BW"));
+  EXPECT_FALSE(log.contains("Using PID fit"));
   EXPECT_DOUBLE_EQ(sim.settings.effectiveTargetBw, 10000);
   // The demodulator's 1e-4 s is the only lag: a first-order reference of it.
   ASSERT_EQ(sim.reference.size(), 250u);
@@ -94,7 +90,7 @@ TEST(SimulatedTunerTest, ATargetFarAboveTheDominantBandwidthIsReduced) {
   SimulatedTuner sim(pidDevice("PellasLI"), s, nullptr, true);
   EXPECT_EQ(
       log.count("Reducing target BW to 50000 Hz because it is too far above dominant BW in the system."), 1u);
-  EXPECT_TRUE(anyContains(log, "Target BW: 100000, dominant: 500, order: 1"));
+  EXPECT_TRUE(log.contains("Target BW: 100000, dominant: 500, order: 1"));
   EXPECT_EQ(log.count("Using PID fit with dominant order 1."), 1u);
   EXPECT_NEAR(sim.settings.effectiveTargetBw, 50000, 1e-9);
 }
@@ -107,7 +103,7 @@ TEST(SimulatedTunerTest, ATargetNearTheDominantBandwidthFitsOneOrderMore) {
   SimulatedTuner sim(pidDevice("PellasLI"), s, nullptr, true);
   // An internal PLL integrates once: fit order 1 + 1.
   EXPECT_EQ(log.count("Using PID fit with dominant order 2."), 1u);
-  EXPECT_FALSE(anyContains(log, "Reducing target BW"));
+  EXPECT_FALSE(log.contains("Reducing target BW"));
   // That integrator raises the reference by 1 % at the start, fading out to
   // 1 + 0.01/250 at the last point, where the ideal response has settled.
   ASSERT_EQ(sim.reference.size(), 250u);
