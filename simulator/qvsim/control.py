@@ -9,6 +9,7 @@ import threading
 
 import numpy as np
 
+from .pidnodes import install_pid_plant
 from .squarewave import install_square_wave
 from .sweepnodes import set_log
 from .sweptresponse import install_swept_response, start_sample_log
@@ -205,6 +206,12 @@ class ControlServer:
         `offset` Hz from its frequency (qvsim/tone.py); amplitude, am, pm,
         fm, frequency, deviation."""
         install_tone(self.sim, a.pop("path"), a.pop("offset"), **a)
+
+    def cmd_pid_plant(self, a):
+        """A plant behind PID `index` of device `serial` whose error stream
+        is offset + sum(gains[c] * coefficient c) plus Gaussian noise of
+        standard deviation `noise` (qvsim/pidnodes.py); seed."""
+        install_pid_plant(self.sim, **a)
 
     def cmd_stream_log_start(self, a):
         start_sample_log(self.sim, a["path"])

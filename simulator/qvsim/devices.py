@@ -4,6 +4,7 @@ setting nodes steer the streams (rate, enable, echo)."""
 from dataclasses import dataclass, field
 
 from .nodes import Node
+from .pidnodes import pid_nodes
 from .settingsnodes import settings_nodes
 from .sweepnodes import min_time_constant, sweep_nodes, time_constant_quantizer
 
@@ -139,6 +140,7 @@ def device_nodes(dev):
         for name in ("value", "error", "shift"):
             add("/pids/%d/stream/%s" % (i, name), "double_stream", stream={"rate": STREAM_RATES["double_stream"]})
         add("/pids/%d/enable" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
+    pid_nodes(dev, c, add)
     for i in range(c["scopes"]):
         add("/scopes/%d/wave" % i, "scope", stream={"clock": dev.clockbase})
         add("/scopes/%d/enable" % i, "integer", 1, options=onoff, minimum=0, maximum=1)
@@ -182,4 +184,4 @@ STREAM_LINKS = [
     ("scopes/{i}/length", "scopes/{i}/wave", "length"),
     ("scopes/{i}/time", "scopes/{i}/wave", "rate"),
     ("scopes/{i}/channel", "scopes/{i}/wave", "channels"),
-]
+] + [("pids/{i}/stream/rate", "pids/{i}/stream/" + name, "rate") for name in ("value", "error", "shift")]

@@ -92,7 +92,7 @@ class RequestHandler:
             Msg.SUBSCRIBE_ASYNC: self.subscribe_async,
             Msg.UNSUBSCRIBE_ASYNC: self.subscribe_async,
             Msg.UPDATE: lambda s, b, f, r: Outcome([bare_block(Msg.UPDATE_REPLY, b.tag)]),
-            Msg.SYNC: lambda s, b, f, r: Outcome([bare_block(Msg.SYNC_REPLY, b.tag)]),
+            Msg.SYNC: self.sync,
             Msg.CONNECT_DEVICE: self.connect_device,
             Msg.DISCONNECT_DEVICE: self.disconnect_device,
             Msg.SET_VECTOR: self.set_vector,
@@ -109,6 +109,13 @@ class RequestHandler:
             return Outcome([error_block(block.tag, Status.NOT_SUPPORTED,
                                         "Unknown message type %d." % block.type)] if block.tag else [])
         return fn(session, block, fields, rule)
+
+    def sync(self, session, b, f, rule):
+        """Every sample streamed before the reply was made before the
+        request: the reply waits for a streamer tick in progress."""
+        with self.sim.stream_lock:
+            pass
+        return Outcome([bare_block(Msg.SYNC_REPLY, b.tag)])
 
     # Node values as data records.
 

@@ -55,6 +55,7 @@ class Simulator:
         self._listening = None
         self._running = False
         self._threads = []
+        self.stream_lock = threading.Lock()
         self._streamer = Streamer(self, tick)
         self._build()
 

@@ -293,9 +293,12 @@ class Streamer(threading.Thread):
 
     def run(self):
         while not self._halt.wait(self.tick):
-            now = time.monotonic()
-            for stream, sessions in self.sim.stream_targets():
-                for parts, count in stream.pump(now, bool(sessions)):
-                    for s in sessions:
-                        s.send_stream(parts, count)
+            # A synchronisation waits for the tick, so no sample made
+            # before it is queued after its reply.
+            with self.sim.stream_lock:
+                now = time.monotonic()
+                for stream, sessions in self.sim.stream_targets():
+                    for parts, count in stream.pump(now, bool(sessions)):
+                        for s in sessions:
+                            s.send_stream(parts, count)
 

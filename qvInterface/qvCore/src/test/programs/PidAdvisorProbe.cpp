@@ -7,10 +7,16 @@
 //   -> [{"result": {...}, "log": [[3, "text"]]}]
 //
 // Settings are given by field name; absent fields keep their defaults.
+// "tuner" answers the advise cost's grid, reference and target, and with
+// "x" the cost and closed loop of those coefficients; "advise" runs the
+// optimiser as advise does and counts the cost evaluations.
 // A failing request answers {"error": what(), "log": [...]}.
 
 #include "PidAdvisor/PidModel.hpp"
+#include "NelderMead.hpp"
+#include "PidAdvisor/InitialCoefficients.hpp"
 #include "PidAdvisor/PidResponse.hpp"
+#include "PidAdvisor/SimulatedTuner.hpp"
 #include "ProbeJson.hpp"
 #include "ProbeMain.hpp"
 
@@ -151,6 +157,58 @@ json responseJson(const json& request) {
   return reply;
 }
 
+json tunerJson(const impl::SimulatedTuner& sim) {
+  std::vector<double> values;
+  for (const auto& point : sim.reference) {
+    values.push_back(point.second);
+  }
+  return {{"startTime", number(sim.startTime)},
+          {"endTime", number(sim.endTime)},
+          {"pointCount", sim.pointCount},
+          {"loopDelay", number(sim.loopDelay)},
+          {"effectiveTargetBw", number(sim.settings.effectiveTargetBw)},
+          {"reference", numbers(values)}};
+}
+
+json simulatedTunerJson(const json& request) {
+  impl::SimulatedTuner sim(toDevice(request), toSettings(request.value("settings", json::object())), nullptr,
+                           true);
+  json reply = tunerJson(sim);
+  if (request.contains("x")) {
+    const std::vector<double> x = request.at("x").get<std::vector<double>>();
+    reply["closedLoop"] = transferFnJson(sim.closedLoop(x));
+    reply["cost"] = number(sim(x));
+  }
+  return reply;
+}
+
+// Counts the evaluations of the cost it forwards to.
+struct CountingCost {
+  impl::SimulatedTuner& cost;
+  uint64_t evaluations = 0;
+  double operator()(const std::vector<double>& x) {
+    ++evaluations;
+    return cost(x);
+  }
+};
+
+// What advise does once the demodulator and the rate are chosen.
+json adviseJson(const json& request) {
+  const impl::DeviceParams device = toDevice(request);
+  impl::SimulatedTuner sim(device, toSettings(request.value("settings", json::object())), nullptr, true);
+  sim.initialGuess();
+  const std::vector<double> start = impl::initialCoefficients(sim.device, sim.settings);
+  impl::SimulatedTuner cost = sim;
+  CountingCost counter{cost};
+  const std::vector<double> x = control::nelderMead(counter, start, {}, 100000, {}, 2.220446049250313e-08);
+  json reply = tunerJson(sim);
+  reply["start"] = numbers(start);
+  reply["x"] = numbers(x);
+  reply["evaluations"] = counter.evaluations;
+  reply["closedLoop"] = transferFnJson(cost.closedLoop(x));
+  return reply;
+}
+
 const OperationTable& operations() {
   static const OperationTable table = {
       {"model",
@@ -163,6 +221,8 @@ const OperationTable& operations() {
                           r.value("wholeLoop", false));
        }},
       {"response", responseJson},
+      {"tuner", simulatedTunerJson},
+      {"advise", adviseJson},
   };
   return table;
 }

@@ -132,10 +132,12 @@ bp::tuple gilInsideAndAfterRelease() {
   return bp::make_tuple(inside != 0, PyGILState_Check() != 0);
 }
 
-/// The log records written while it lives (warning and above).
+/// The log records written while it lives, of `minimumLevel` (warning
+/// unless given) and above.
 class LogRecorder {
 public:
-  LogRecorder() : m_capture(std::make_shared<vextro::testing::LogCapture>()) {}
+  explicit LogRecorder(int minimumLevel = vextro::logging::warning)
+      : m_capture(std::make_shared<vextro::testing::LogCapture>(minimumLevel)) {}
   bp::list records() const {
     bp::list list;
     for (const auto& record : m_capture->records()) {
@@ -192,7 +194,7 @@ BOOST_PYTHON_MODULE(qvConversionTest) {
   bp::def("discovery_to_dict", &discoveryRecord);
   bp::def("gil_inside_and_after_release", &gilInsideAndAfterRelease);
 
-  bp::class_<LogRecorder>("LogRecorder")
+  bp::class_<LogRecorder>("LogRecorder", bp::init<bp::optional<int>>())
       .def("records", &LogRecorder::records)
       .def("stop", &LogRecorder::stop);
 }

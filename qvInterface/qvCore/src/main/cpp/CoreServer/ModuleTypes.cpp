@@ -8,6 +8,7 @@
 #include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "CoreModule/ZoomFFT/ZoomFFTModule.hpp"
 #include "ImpedanceModule/ImpedanceModule.hpp"
+#include "PidAdvisor/PidAdvisor.hpp"
 #include "QVException.hpp"
 #include "Save/SaveEngine.hpp"
 
@@ -33,7 +34,7 @@ std::vector<ModuleType> builtInTypes() {
       {"deviceSettings", 12, createModuleFacade<DeviceSettingsSave>},
       {"record", 8, createRecorder},
       {"pllAdvisor", 20, {}},
-      {"pidAdvisor", 19, {}},
+      {"pidAdvisor", 19, createModuleFacade<PidAdvisor>},
       // The precompensation advisor reports itself as the PID advisor.
       {"precompensationAdvisor", 19, {}},
       {"saveEngine", 13, createModuleFacade<SaveEngine>},
