@@ -370,8 +370,9 @@ TEST(RegisterBuiltins, NoArguments) {
       {vosket, "waitDIOTrigger"},
       {talumbo, "waitQAResultTrigger"},
   };
-  for (const auto& [deviceType, name] : builtins) {
-    BuiltinBench bench(deviceType);
+  for (const auto& builtin : builtins) {
+    const std::string& name = builtin.second;
+    BuiltinBench bench(builtin.first);
     EXPECT_EQ(builtinError([&] { bench.call(name, {constArg(1)}); }),
               callError("function '" + name + "' expects no arguments"));
   }
@@ -393,9 +394,10 @@ TEST(RegisterBuiltins, DeviceTypeComesFirst) {
       {talumbo, "playWaveDIO"},
       {talumbo, "waitPlayQueueEmpty"},
   };
-  for (const auto& [deviceType, name] : refused) {
-    BuiltinBench bench(deviceType);
-    const std::string family = deviceType == vosket ? "Sirel" : "Pellas";
+  for (const auto& builtin : refused) {
+    const std::string& name = builtin.second;
+    BuiltinBench bench(builtin.first);
+    const std::string family = builtin.first == vosket ? "Sirel" : "Pellas";
     EXPECT_EQ(builtinError([&] { bench.call(name, wrong); }),
               callError("function '" + name + "' not supported on " + family + " devices"));
   }
