@@ -20,6 +20,7 @@ const std::map<std::string, AwgToolCommand>& awgToolCommands() {
       {"asm", {2, 3, "FILE OUT [TARGET]", vextro::awgtool::assembleFile}},
       {"readcsv", {3, 7, "FILE --device 0|1 [--cache DIR] [--limit BYTES]", vextro::awgtool::readCsv}},
       {"wave", {1, 1, "SPEC.json", vextro::awgtool::wave}},
+      {"builtins", {1, 1, "SPEC.json", vextro::awgtool::builtins}},
   };
   return commands;
 }

@@ -7,10 +7,12 @@
     result = awgtool.assemble(source, out)      # {"words", "listing", "report", "printed"[, "error"]}
     wave = awgtool.read_csv(path, 0, cache_dir)  # a text waveform read for device type 0
     out = awgtool.waves([awgtool.call("zeros", 16), awgtool.call("scale", awgtool.result(0), 0.5)])
+    out = awgtool.builtins([awgtool.builtin("sqrt", 2.0)], device=1)  # {"calls": [{"entries", "values", ...}]}
 """
 
 import json
 import os
+import struct
 import subprocess
 import tempfile
 
@@ -133,3 +135,61 @@ def waves(steps, cancel_after=None, device=0):
 def wave_of(name, *args):
     """The one waveform of a single call, or its error."""
     return waves([call(name, *args)])
+
+
+def builtin(name, *args):
+    """A built-in call of awgtool.builtins: numbers pass as consts, str as strings, var(r) as the var in
+    register r, a float NaN or infinity as that const."""
+    return {"call": name, "args": [builtin_argument(a) for a in args]}
+
+
+def builtin_argument(value):
+    if isinstance(value, float) and not np.isfinite(value):
+        return {"double": "nan" if np.isnan(value) else ("inf" if value > 0 else "-inf")}
+    return value
+
+
+def var(reg):
+    return {"var": reg}
+
+
+def builtins(calls, device=0, core_count=1, core_index=0):
+    """Runs the calls one after the other on one built-in table: per call {"entries" (text lines), "values"
+    ([{"varType", "reg", "bits" of a double or "text"}]), "node" ([address, words], -1 for none),
+    "warnings"} or {"error": {"class", "message", "position"}, "warnings"}."""
+    spec = {"device": device, "coreCount": core_count, "coreIndex": core_index, "calls": calls}
+    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+        json.dump(spec, f)
+    try:
+        status, answer = run("builtins", f.name)
+    finally:
+        os.unlink(f.name)
+    assert (status == 1) == any("error" in c for c in answer["calls"])
+    return answer["calls"]
+
+
+def double_of(value):
+    """The double of a value record of awgtool.builtins."""
+    return struct.unpack("<d", struct.pack("<Q", value["bits"]))[0]
+
+
+def stored_words(entries):
+    """{user address: word} after the entries run, following the constants that addi (low part) and addiu
+    (bits 12 and up) load into registers; registers of run-time values read as None."""
+    registers = {0: 0}
+    stored = {}
+
+    def register(operand):
+        return int(operand.lstrip("R"))
+
+    for line in entries:
+        mnemonic, _, rest = line.partition(" ")
+        operands = [o.strip() for o in rest.split(",")] if rest else []
+        if mnemonic in ("addi", "addiu"):
+            shift = 12 if mnemonic == "addiu" else 0
+            source = registers.get(register(operands[1]))
+            registers[register(operands[0])] = (
+                None if source is None else (source + (int(operands[2]) << shift)) & 0xFFFFFFFF)
+        elif mnemonic == "st":
+            stored[int(operands[1])] = registers.get(register(operands[0]))
+    return stored

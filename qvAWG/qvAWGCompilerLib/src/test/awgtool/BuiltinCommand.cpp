@@ -1,0 +1,112 @@
+#include "AwgToolCommands.hpp"
+
+#include "BuiltinTestSupport.hpp"
+#include "ValueException.hpp"
+#include "Waveform/Wavetable.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+namespace vextro {
+namespace awgtool {
+
+namespace {
+
+using nlohmann::json;
+
+/// A JSON number is a const, a JSON text a string; {"double": "nan"},
+/// {"var": register}, {"wave": name} and {"cvar": number} give the others.
+EvalResultValue builtinArgument(const json& spec) {
+  if (spec.is_string()) {
+    return testing::stringArg(spec.get<std::string>());
+  }
+  if (spec.is_number()) {
+    return testing::constArg(spec.get<double>());
+  }
+  if (spec.contains("var")) {
+    return testing::varArg(spec.at("var").get<int32_t>());
+  }
+  if (spec.contains("wave")) {
+    return testing::waveArg(spec.at("wave").get<std::string>());
+  }
+  if (spec.contains("cvar")) {
+    return testing::cvarArg(spec.at("cvar").get<double>());
+  }
+  const std::string text = spec.at("double").get<std::string>();
+  if (text == "nan") {
+    return testing::constArg(std::nan(""));
+  }
+  if (text == "inf" || text == "-inf") {
+    return testing::constArg(text[0] == '-' ? -HUGE_VAL : HUGE_VAL);
+  }
+  throw std::invalid_argument("unknown double " + text);
+}
+
+/// A value with a double as its bits, so that infinities and NaNs survive JSON.
+json valueJson(const EvalResultValue& value) {
+  json record = {{"varType", varTypeToString(value.varType)}, {"reg", value.reg}};
+  if (value.value.type() == Value::TYPE_DOUBLE) {
+    const double number = value.value.toDouble();
+    uint64_t bits = 0;
+    std::memcpy(&bits, &number, sizeof bits);
+    record["bits"] = bits;
+  } else if (value.value.type() != Value::TYPE_NONE) {
+    record["text"] = value.value.toString();
+  }
+  return record;
+}
+
+json builtinErrorJson(const char* kind, const char* what, uint64_t position) {
+  return {{"class", kind}, {"message", what}, {"position", position}};
+}
+
+} // namespace
+
+int builtins(const std::vector<std::string>& args) {
+  std::ifstream in(args[0]);
+  const json spec = json::parse(in);
+  testing::BuiltinBench bench(static_cast<DeviceType>(spec.value("device", 0)), spec.value("coreCount", 1),
+                              spec.value("coreIndex", 0));
+  json calls = json::array();
+  int status = 0;
+  for (const json& step : spec.at("calls")) {
+    CustomFunctions::Arguments arguments;
+    for (const json& argument : step.at("args")) {
+      arguments.push_back(builtinArgument(argument));
+    }
+    json record;
+    try {
+      const auto result = bench.call(step.at("call").get<std::string>(), arguments);
+      record["entries"] = testing::listing(*result);
+      record["values"] = json::array();
+      for (const EvalResultValue& value : result->values) {
+        record["values"].push_back(valueJson(value));
+      }
+      record["node"] = {bench.functions.lastNodeAddress, bench.functions.lastNodeWordCount};
+    } catch (const CustomFunctionsValueException& e) {
+      record["error"] = builtinErrorJson("CustomFunctionsValueException", e.what(), e.position);
+    } catch (const CustomFunctionsException& e) {
+      record["error"] = builtinErrorJson("CustomFunctionsException", e.what(), 0);
+    } catch (const WavetableException& e) {
+      record["error"] = builtinErrorJson("WavetableException", e.what(), 0);
+    } catch (const ValueException& e) {
+      record["error"] = builtinErrorJson("ValueException", e.what(), 0);
+    }
+    if (record.contains("error")) {
+      status = 1;
+    }
+    record["warnings"] = bench.warnings;
+    bench.warnings.clear();
+    calls.push_back(record);
+  }
+  std::cout << json{{"calls", calls}}.dump() << "\n";
+  return status;
+}
+
+} // namespace awgtool
+} // namespace vextro
