@@ -100,6 +100,8 @@ TEST(NodeTreeApply, ConfigurationWordsSyncsAndTriggerWaits) {
       {"a word above 24 bits at a play", "play s; play d trig=2", DEVICE_TYPE_VOSKET, 1, 0},
       {"the body's first play follows the body's end", "play s; loop { play s; play d }", DEVICE_TYPE_TALUMBO,
        1, 0},
+      {"the body's first play behind a sync", "play s; loop { sync; play s; play d }", DEVICE_TYPE_TALUMBO, 1,
+       0},
       {"a loop body ending as it starts", "play d; loop { play s; play s }; play s", DEVICE_TYPE_TALUMBO, 1,
        0},
       {"alternatives start from the settings before the branch",
