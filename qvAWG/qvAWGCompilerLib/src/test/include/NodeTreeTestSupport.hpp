@@ -43,11 +43,12 @@ inline NodePtr loopOf(int32_t asmId, const NodePtr& body) {
   return loop;
 }
 
-/// The listing kept in src/test/data/CodeGen/trees/<name>.txt.
+/// The listing kept in src/test/data/CodeGen/<folder>/<name>.txt.
 /// QV_UPDATE_GOLDEN=1 rewrites the file from actual first; review the
 /// difference before committing it.
-inline std::string goldenListing(const std::string& name, const std::string& actual) {
-  const std::string path = std::string(QV_TEST_DATA_DIR) + "/CodeGen/trees/" + name + ".txt";
+inline std::string goldenListing(const std::string& name, const std::string& actual,
+                                 const std::string& folder = "trees") {
+  const std::string path = std::string(QV_TEST_DATA_DIR) + "/CodeGen/" + folder + "/" + name + ".txt";
   if (std::getenv("QV_UPDATE_GOLDEN")) {
     std::ofstream(path) << actual;
   }

@@ -3,17 +3,19 @@
 // instruction builders as the built-ins make them, so that the cases of the
 // placement tests fit in tables. Statements are separated by ";":
 //
-//   play W [len=N] [idx=R] [rate=N] [now] [out=MASK] [trig=N] [group=A,B]
+//   play W [len=N] [idx=R] [rate=N] [now] [out=MASK] [second] [trig=N] [group=A,B]
 //   pause [len=N]              a play without waveform
-//   table K W [idx=R] [len=N]  entry K of the waveform table
+//   table K W [idx=R] [len=N] [out=MASK] [second]   entry K of the waveform table
 //   dummy A,B                  a dummy play with the group's waveforms ("-": none)
-//   load W | prefetch W | lock W | unlock W
+//   prefetch W [idx=R] [len=N]
+//   load W | lock W | unlock W
 //   setvar R | rate N | precomp N | wtrig N | sync
 //   loop { ... }               a loop and its body
 //   branch { ... | ... }       one chain per alternative; an empty one is null
 //
 // A play names no output (inverse channel mask 0x3fff) and takes the rate in
-// effect (-1) unless its options say otherwise.
+// effect (-1) unless its options say otherwise; "second" repeats its channel
+// mask in the play word.
 
 #include "CodeGen/AsmCommands.hpp"
 #include "CodeGen/Node.hpp"
@@ -123,9 +125,10 @@ private:
 
   NodePtr play(const std::shared_ptr<Waveform>& played) {
     const auto found = options();
-    NodePtr node = add(m_builders.playNode(played, found.count("now") != 0, number(found, "rate", -1),
-                                           number(found, "out", 0x3fff), false, number(found, "idx", -1),
-                                           number(found, "len", 0), number(found, "trig", 0)));
+    NodePtr node =
+        add(m_builders.playNode(played, found.count("now") != 0, number(found, "rate", -1),
+                                number(found, "out", 0x3fff), found.count("second") != 0,
+                                number(found, "idx", -1), number(found, "len", 0), number(found, "trig", 0)));
     if (found.count("group") != 0) {
       node->groupWaves = waveList(found.at("group"));
     }
@@ -144,7 +147,8 @@ private:
       const int32_t index = std::stoi(take());
       const auto entry = wave(take());
       const auto found = options();
-      return add(m_builders.tableNode(index, entry, false, -1, 0x3fff, false, number(found, "idx", -1),
+      return add(m_builders.tableNode(index, entry, false, -1, number(found, "out", 0x3fff),
+                                      found.count("second") != 0, number(found, "idx", -1),
                                       number(found, "len", 0)));
     }
     if (word == "dummy") {
@@ -158,7 +162,9 @@ private:
       return node;
     }
     if (word == "prefetch") {
-      return add(m_builders.prefetchNode(wave(take()), -1, 0));
+      const auto fetched = wave(take());
+      const auto found = options();
+      return add(m_builders.prefetchNode(fetched, number(found, "idx", -1), number(found, "len", 0)));
     }
     if (word == "lock") {
       return add(m_builders.lockNode(wave(take())));

@@ -1,5 +1,7 @@
 #include "CodeGen/PlayConfig.hpp"
 
+#include "CodeGen/Node.hpp"
+
 #include <tuple>
 
 namespace vextro {
@@ -26,6 +28,16 @@ uint32_t PlayConfig::word(int32_t rateOverride, bool extraBit) const {
   result |= bits(triggerIndex, 3, 28);
   result |= bits(precompFlags, 3, 30);
   return result;
+}
+
+uint32_t PlayConfig::wordFor(const PlayConfig& config, const Node& node) {
+  if (config.rate >= 0) {
+    return config.word(config.rate, false);
+  }
+  if (node.currentRate >= 0) {
+    return config.word(node.currentRate, false);
+  }
+  return config.word(0, true);
 }
 
 } // namespace vextro

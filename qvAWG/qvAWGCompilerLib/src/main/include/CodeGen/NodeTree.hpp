@@ -7,8 +7,10 @@
 
 #include "CodeGen/Asm.hpp"
 #include "CodeGen/Cache.hpp"
+#include "CodeGen/InsertionList.hpp"
 #include "CodeGen/Node.hpp"
 #include "CodeGen/PlayConfig.hpp"
+#include "VectorTransferCallbacks.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -112,6 +114,39 @@ public:
   /// The first load of the position's waveform, searched from the root.
   NodePtr firstLoadOf(const Cache::Pointer::Ptr_t& position) const;
 
+  /// The instruction list with the code of every node of the placed tree in
+  /// front of the node's entry: configuration words, group syncs, loads,
+  /// prefetches, plays and table entries. The list passed in stays as it
+  /// is. QVAWGCompilerException "invalid device nr <index>, just <count>
+  /// devices activated" when the configuration's core index names no core,
+  /// "invalid identifier while placing the fetch and play commands" for a
+  /// node without entry, "prefetch Error: ..." for a streamed play that
+  /// cannot end; QVInterruptException "Compilation cancelled" when the
+  /// cancel query stopped the walk; the builders' ResourcesException.
+  AsmList apply(const AsmList& instructions);
+  /// Rewrites the chain from head and everything below it.
+  void rewrite(InsertionList& list, const NodePtr& head);
+  /// Inserts the code of one node in front of its entry.
+  void rewriteNode(InsertionList& list, const NodePtr& node);
+  /// The position of the node's entry.
+  static size_t findEntry(const InsertionList& list, const Node& node);
+  /// The play's settings differ from those in effect before it, also when
+  /// it heads a loop body whose end leaves other settings behind.
+  bool configChanged(const NodePtr& play) const;
+  /// The configuration word of the settings, as one cwvf, or an ori into a
+  /// new register and cwvfr when the word exceeds 24 bits.
+  AsmList configWord(const PlayConfig& settings, const Node& node);
+
+  /// The play of size bytes from the address in reg (wvfi when now is set),
+  /// the size in a new register when it exceeds 20 bits.
+  AsmList emitPlay(int32_t reg, int32_t size, bool now);
+  /// A labelled play of the streaming loop; in cache mode the register then
+  /// moves to the other half of the part buffer.
+  AsmList emitLabeledPlay(const std::string& label, int32_t reg, int32_t size, bool now, uint32_t toggleMask);
+  /// The loop that plays a waveform held in parts half a part at a time,
+  /// prefetching the next half while the current one plays.
+  AsmList segmentedPlay(const NodePtr& node);
+
   /// The listing of the tree from node (null: the root), indented by indent.
   void print(const NodePtr& node = nullptr, int indent = 0, std::ostream& out = std::cout) const;
 
@@ -147,6 +182,8 @@ public:
   NodePtr firstPlay;
   bool uniformPlayConfig = false;
   MessageCallback messageCallback;
+  /// The compile's cancel query, asked after every node the rewrite walks.
+  std::weak_ptr<CancelCallback> cancelCallback;
 
 private:
   /// The list of the compiled AWG; null when its index names none.
@@ -155,6 +192,22 @@ private:
   /// address register when all waveforms stay resident, else the cache one.
   int32_t& loadRegister(Node& node) const;
   void shareLoadAfterLock(const NodePtr& lock);
+
+  // The plays, dummy plays and table entries of a channel group whose
+  // waveforms do not all fit wait for each other.
+  bool groupSyncs() const;
+  AsmList loadCode(const NodePtr& load);
+  AsmList prefetchCode(const NodePtr& prefetch);
+  AsmList playCode(const NodePtr& play);
+  AsmList tableCode(const NodePtr& entry);
+  /// The configuration word in front of the root when all plays share one.
+  AsmList sharedConfigWord(const NodePtr& load);
+  /// A new register holding the index register shifted by the channels,
+  /// with addr(target, it) or addr(it, target) appended as intoTarget says.
+  int32_t indexOffset(AsmList& code, const Node& node, int32_t target, bool intoTarget);
+
+  /// A cancel stopped the walk of some chain.
+  bool m_rewriteCancelled = false;
 };
 
 } // namespace vextro

@@ -5,6 +5,8 @@
 
 namespace vextro {
 
+struct Node;
+
 struct PlayConfig {
   /// (1 << channels) - 1, 2 for a one-channel waveform on the second output;
   /// -1 while not set.
@@ -33,6 +35,10 @@ struct PlayConfig {
   /// mask, 22 extraBit, 23 no wave, 24-27 marker bits, 28-29 trigger index,
   /// 30-31 precompensation flags.
   uint32_t word(int32_t rateOverride, bool extraBit) const;
+
+  /// The word written for a node: the configuration's own rate, else the
+  /// node's rate in effect, else rate 0 with bit 22 set (no rate known).
+  static uint32_t wordFor(const PlayConfig& config, const Node& node);
 };
 
 } // namespace vextro
