@@ -225,23 +225,21 @@ uint32_t MultiDeviceSyncStrategyOndra::waitForCompletion() {
     ++m.waitCounter();
     return MultiDeviceSyncModuleImpl::runSynchronising;
   }
-  m.setMessage("Sync Done. Monitoring...");
+  // The revisions are read first, so the message never shows without its
+  // warning.
+  m.setMessage("Sync Done. Monitoring..." + revisionWarning());
   m.setMonitorCounter(ondraMonitorNow);
-  checkHardwareRevisions();
   return MultiDeviceSyncModuleImpl::runMonitoring;
 }
 
-void MultiDeviceSyncStrategyOndra::checkHardwareRevisions() {
+std::string MultiDeviceSyncStrategyOndra::revisionWarning() {
   MultiDeviceSyncModuleImpl& m = module();
   std::vector<std::string> revisions;
   for (size_t device = 0; device < m.deviceCount(); ++device) {
     revisions.push_back(
         m.deviceConnection().getString(m.devicePath(device, "/$device$/system/boardrevisions/0")));
   }
-  const std::string warning = hardwareRevisionWarning(revisions);
-  if (!warning.empty()) {
-    m.appendMessage(warning);
-  }
+  return hardwareRevisionWarning(revisions);
 }
 
 } // namespace impl

@@ -36,7 +36,8 @@ private:
   void waitForSyncValid();
   void waitForSyncPulse();
   uint32_t waitForCompletion();
-  void checkHardwareRevisions();
+  // The degraded-precision warning for the devices' board revisions, or "".
+  std::string revisionWarning();
 
   uint32_t m_step = 0;
   /// Ticks of two seconds at the first device's timebase.
