@@ -6,6 +6,7 @@
 #include "CoreModule/Scope/ScopeModule.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "CoreModule/ZoomFFT/ZoomFFTModule.hpp"
+#include "PllAdvisor/PllAdvisor.hpp"
 #include "QVException.hpp"
 #include "Save/SaveEngine.hpp"
 
@@ -30,7 +31,7 @@ std::vector<ModuleType> builtInTypes() {
       {"zoomFFT", 10, createModuleFacade<ZoomFFTModule>},
       {"deviceSettings", 12, createModuleFacade<DeviceSettingsSave>},
       {"record", 8, createRecorder},
-      {"pllAdvisor", 20, {}},
+      {"pllAdvisor", 20, createModuleFacade<PllAdvisor>},
       {"pidAdvisor", 19, {}},
       // The precompensation advisor reports itself as the PID advisor.
       {"precompensationAdvisor", 19, {}},

@@ -53,7 +53,7 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   const std::string prefix = "QVAPINotFoundException with status code: 16387 - Value or Node not found. "
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
-  for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "pllAdvisor", "pidAdvisor",
+  for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "PllAdvisor", "pidAdvisor",
                            "precompensationAdvisor", "awgModule", "impedanceModule",
                            "dataAcquisitionModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
@@ -61,7 +61,6 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   EXPECT_EQ(handle, 7u);
   using Creator = CoreServer::handle_t (CoreServer::*)();
   const std::vector<std::pair<Creator, std::string>> creators = {
-      {&CoreServer::pllAdvisor, "pllAdvisor"},
       {&CoreServer::pidAdvisor, "pidAdvisor"},
       {&CoreServer::precompensationAdvisor, "precompensationAdvisor"},
       {&CoreServer::awgModule, "awgModule"},
@@ -84,6 +83,19 @@ TEST(CoreServerModules, TheSweeperIsCreatedByNameAndByItsCreator) {
     std::string gridNode;
     s.server.modGetString(handle, "sweep/gridnode", gridNode);
     EXPECT_EQ(gridNode, "oscs/0/freq");
+  }
+}
+
+TEST(CoreServerModules, ThePllAdvisorIsCreatedByNameAndByItsCreator) {
+  SimulatedCoreServer s;
+  QVModuleHandle byName = 0;
+  s.server.moduleCreate(byName, "pllAdvisor");
+  const CoreServer::handle_t byCreator = s.server.pllAdvisor();
+  EXPECT_NE(byName, byCreator);
+  for (const CoreServer::handle_t handle : {byName, byCreator}) {
+    double q = 0.0;
+    s.server.modGetDouble(handle, "pllAdvisor/q", q);
+    EXPECT_EQ(q, 1000.0);
   }
 }
 
