@@ -74,7 +74,7 @@ TEST_F(PllAdvisorModuleTest, ExecuteWithDefaultsPublishesOneResponse) {
             module().getDouble("targetbw") > module().getDouble("pllbw") ? 1 : 0);
 }
 
-TEST_F(PllAdvisorModuleTest, RateIsQuantisedWhenACoefficientChanges) {
+TEST_F(PllAdvisorModuleTest, RateIsQuantisedOntoTheLoopRates) {
   executeDefaults();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -84,9 +84,13 @@ TEST_F(PllAdvisorModuleTest, RateIsQuantisedWhenACoefficientChanges) {
   };
   double p = 1.0;
   for (const auto& [rate, quantized] : cases) {
+    // A new rate starts the calculation by itself, a NaN one (which compares
+    // as no change) with the next change of p.
     module().set("rate", rate);
-    p += 1.0;
-    module().set("p", p);
+    if (std::isnan(rate)) {
+      p += 1.0;
+      module().set("p", p);
+    }
     advisor.waitForPublication();
     EXPECT_EQ(module().getDouble("rate"), quantized) << rate;
   }
