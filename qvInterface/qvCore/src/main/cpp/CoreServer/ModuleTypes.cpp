@@ -9,6 +9,7 @@
 #include "CoreModule/ZoomFFT/ZoomFFTModule.hpp"
 #include "ImpedanceModule/ImpedanceModule.hpp"
 #include "PidAdvisor/PidAdvisor.hpp"
+#include "PllAdvisor/PllAdvisor.hpp"
 #include "QVException.hpp"
 #include "Save/SaveEngine.hpp"
 
@@ -33,7 +34,7 @@ std::vector<ModuleType> builtInTypes() {
       {"zoomFFT", 10, createModuleFacade<ZoomFFTModule>},
       {"deviceSettings", 12, createModuleFacade<DeviceSettingsSave>},
       {"record", 8, createRecorder},
-      {"pllAdvisor", 20, {}},
+      {"pllAdvisor", 20, createModuleFacade<PllAdvisor>},
       {"pidAdvisor", 19, createModuleFacade<PidAdvisor>},
       // The precompensation advisor reports itself as the PID advisor.
       {"precompensationAdvisor", 19, {}},

@@ -53,14 +53,13 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   const std::string prefix = "QVAPINotFoundException with status code: 16387 - Value or Node not found. "
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
-  for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "pllAdvisor", "PidAdvisor",
+  for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "PllAdvisor", "PidAdvisor",
                            "precompensationAdvisor", "awgModule", "ImpedanceModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
   }
   EXPECT_EQ(handle, 7u);
   using Creator = CoreServer::handle_t (CoreServer::*)();
   const std::vector<std::pair<Creator, std::string>> creators = {
-      {&CoreServer::pllAdvisor, "pllAdvisor"},
       {&CoreServer::precompensationAdvisor, "precompensationAdvisor"},
       {&CoreServer::awgModule, "awgModule"},
   };
@@ -93,6 +92,19 @@ TEST(CoreServerModules, ThePidAdvisorIsCreatedByNameAndByItsCreator) {
     std::string type;
     s.server.modGetString(handle, "pidAdvisor/pid/type", type);
     EXPECT_EQ(type, "pid");
+  }
+}
+
+TEST(CoreServerModules, ThePllAdvisorIsCreatedByNameAndByItsCreator) {
+  SimulatedCoreServer s;
+  QVModuleHandle byName = 0;
+  s.server.moduleCreate(byName, "pllAdvisor");
+  const CoreServer::handle_t byCreator = s.server.pllAdvisor();
+  EXPECT_NE(byName, byCreator);
+  for (const CoreServer::handle_t handle : {byName, byCreator}) {
+    double q = 0.0;
+    s.server.modGetDouble(handle, "pllAdvisor/q", q);
+    EXPECT_EQ(q, 1000.0);
   }
 }
 
