@@ -9,6 +9,7 @@
 #include "Compiler/Compiler.hpp"
 #include "DeviceConstants.hpp"
 #include "FrontEnd/Resources.hpp"
+#include "FrontEnd/VarType.hpp"
 #include "Waveform/Waveform.hpp"
 #include "Waveform/Wavetable.hpp"
 
@@ -34,6 +35,23 @@ public:
 
   /// Parses the source and evaluates its tree in the global scope.
   Compiler::Result run(const std::string& source) { return compiler.evaluate(compiler.parse(source), scope); }
+
+  /// The result of the program's last statement alone, evaluated after the
+  /// others.
+  Compiler::Result runLast(const std::string& source) {
+    const Expression::Ptr_t tree = compiler.parse(source);
+    if (tree->type != eSTMTLIST) {
+      return compiler.evaluate(tree, scope);
+    }
+    Expression* list = tree.get();
+    while (list->children.back()->type == eSTMTLIST) {
+      list = list->children.back().get();
+    }
+    const Expression::Ptr_t last = list->children.back();
+    list->children.pop_back();
+    compiler.evaluate(tree, scope);
+    return compiler.evaluate(last, scope);
+  }
 
   /// A wave variable bound to a table waveform of n samples 0, 1, ...,
   /// each with marker bits 1.

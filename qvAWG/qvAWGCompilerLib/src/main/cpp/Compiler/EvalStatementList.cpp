@@ -5,6 +5,8 @@
 #include "FrontEnd/Resources.hpp"
 #include "Messages/ErrorMessages.hpp"
 
+#include <algorithm>
+
 namespace vextro {
 
 Compiler::Result Compiler::evalStatement(const Expression::Ptr_t& node, const Scope& scope) {
@@ -37,8 +39,14 @@ Compiler::Result Compiler::evalStatement(const Expression::Ptr_t& node, const Sc
 
 Compiler::Result Compiler::evalStatementList(const Expression::Ptr_t& node, const Scope& scope) {
   auto result = std::make_shared<EvalResults>();
+  bool joined = false;
   for (size_t i = 0; i < node->children.size(); ++i) {
     const Expression::Ptr_t& statement = node->children[i];
+    if (!statement) {
+      // An empty statement (a lone ";") compiles to nothing; the statements
+      // after it are compiled as usual.
+      continue;
+    }
     const Result done = evalStatement(statement, scope);
     if (!done) {
       reportWarning(ErrorMessages::format(18, "statement"));
@@ -48,15 +56,18 @@ Compiler::Result Compiler::evalStatementList(const Expression::Ptr_t& node, cons
     result->values.insert(result->values.end(), done->values.begin(), done->values.end());
     if (done->returned) {
       const bool plainReturn = statement->type == eCOMMAND && statement->commandType == eRETURN;
-      if (plainReturn && i + 1 < node->children.size()) {
-        const Expression::Ptr_t& unreached = node->children[i + 1];
-        reportWarning(ErrorMessages::text(34), unreached ? unreached->line : -1);
+      const auto unreached =
+          std::find_if(node->children.begin() + static_cast<std::ptrdiff_t>(i) + 1, node->children.end(),
+                       [](const Expression::Ptr_t& later) { return later != nullptr; });
+      if (plainReturn && unreached != node->children.end()) {
+        reportWarning(ErrorMessages::text(34), (*unreached)->line);
       }
       scope->setReturnValue(done->getValue());
       result->returned = true;
       break;
     }
-    result->text += (i > 0 ? ", " : "") + done->text;
+    result->text += (joined ? ", " : "") + done->text;
+    joined = true;
     if (done->node) {
       if (!result->node) {
         result->node = done->node;
