@@ -87,7 +87,8 @@ TEST(DeclarationList, ItemsInOrderWithTheirInitialValues) {
 TEST(ArrayElement, SamplesOfWavesAtConstantIndices) {
   CompilerTestBed bed;
   const auto waveform = bed.bindWave("w", 32);
-  const Compiler::Result last = bed.runLast("cvar i = 31; w[i];");
+  Expression::Ptr_t access = bed.compiler.parse("c = w[31];")->children.at(1);
+  const Compiler::Result last = bed.compiler.evaluate(access, bed.scope);
   ASSERT_EQ(last->values.size(), 1u);
   EXPECT_EQ(last->values[0].varType, VAR_TYPE_CVAR);
   EXPECT_TRUE(last->values[0].value == Value(31.0));

@@ -32,11 +32,11 @@ TEST(ParseProgram, SyntaxErrorsThrowAfterTheParserMessageAndTheNextParseStartsCl
   EXPECT_FALSE(bed.compiler.errorOccurred);
   EXPECT_TRUE(bed.compiler.sourceLines.empty());
 
-  // An unterminated comment and the scanner's unexpected character leave
-  // no state behind either.
-  EXPECT_EQ(parseFailure(bed.compiler, "\n\nvar y = 1; $ /* open"), "Syntax error while parsing sequence");
-  ASSERT_GE(bed.compiler.messages.size(), 2u);
-  EXPECT_EQ(bed.compiler.messages[1].line, 3);
+  // A character the scanner refuses fails the parse too; an open comment
+  // leaves no state behind.
+  EXPECT_EQ(parseFailure(bed.compiler, "var a;\n$\nvar b; /* open"), "Syntax error while parsing sequence");
+  EXPECT_EQ(messageTexts(bed.compiler),
+            (Strings{"error 1: syntax error, unexpected ';'", "error 2: Unexpected character"}));
 
   const Expression::Ptr_t tree = bed.compiler.parse("var x = 1;\nx = 2;");
   ASSERT_TRUE(tree);
