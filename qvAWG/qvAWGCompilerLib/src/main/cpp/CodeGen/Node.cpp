@@ -15,6 +15,28 @@ void Node::insertBefore(const NodePtr& newNode) {
   parent = newNode;
 }
 
+void Node::appendChild(const NodePtr& child) {
+  if (!child) {
+    return;
+  }
+  if (!body) {
+    body = child;
+    child->parent = weak_from_this();
+    return;
+  }
+  const NodePtr last = lastInChain(body);
+  last->next = child;
+  child->parent = last;
+}
+
+void Node::appendChildWithId(const NodePtr& child) {
+  if (!child) {
+    return;
+  }
+  child->asmId = body ? lastInChain(body)->asmId : asmId;
+  appendChild(child);
+}
+
 void replaceChild(const NodePtr& parent, const NodePtr& oldChild, const NodePtr& newChild) {
   if (!parent) {
     return;

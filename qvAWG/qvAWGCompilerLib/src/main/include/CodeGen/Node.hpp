@@ -24,6 +24,12 @@ struct Node : std::enable_shared_from_this<Node> {
   /// relation, with this node as its next. std::bad_weak_ptr for a node not
   /// held by a shared pointer.
   void insertBefore(const std::shared_ptr<Node>& newNode);
+  /// Links the node behind the last of the chain under this one (body), or
+  /// makes it the chain's head. Nothing for a null node.
+  void appendChild(const std::shared_ptr<Node>& child);
+  /// appendChild, the node first taking the asmId of the chain's last node,
+  /// or this node's for an empty chain.
+  void appendChildWithId(const std::shared_ptr<Node>& child);
 
   /// Id of the instruction entry the node belongs to.
   int32_t asmId;
