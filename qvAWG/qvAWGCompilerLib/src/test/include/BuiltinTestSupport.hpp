@@ -3,7 +3,7 @@
 // arguments the compiler hands it, and the listing of the entries a call
 // returns beside entries built by hand, for the tests of the built-ins.
 
-#include "Assembler/AsmToString.hpp"
+#include "AsmListTestSupport.hpp"
 #include "Builtins/CustomFunctions.hpp"
 #include "Builtins/CustomFunctionsException.hpp"
 #include "CodeGen/AsmCommands.hpp"
@@ -83,25 +83,6 @@ inline EvalResultValue waveArg(const std::string& name) {
 inline EvalResultValue asParameter(EvalResultValue argument) {
   argument.valueKind = VALUE_KIND_ARG;
   return argument;
-}
-
-/// One line per entry: the text form without its tab; an entry without
-/// instruction as its node's kind in brackets, a message as "message" and
-/// its text.
-inline std::vector<std::string> listing(const AsmList& entries) {
-  std::vector<std::string> lines;
-  for (const Asm& entry : entries) {
-    if (entry.instruction.command == COMMAND_EMPTY) {
-      lines.push_back("[" + (entry.node ? nodeKindName(entry.node->kind) : std::string("empty")) + "]");
-    } else if (entry.instruction.command == COMMAND_MESSAGE) {
-      lines.push_back("message " + entry.instruction.label);
-    } else if (entry.instruction.command == COMMAND_LABEL) {
-      lines.push_back(asmToString(entry.instruction));
-    } else {
-      lines.push_back(asmToString(entry.instruction).substr(1));
-    }
-  }
-  return lines;
 }
 
 inline std::vector<std::string> listing(const EvalResults& results) {
