@@ -29,6 +29,13 @@ struct PlaybackBench : BuiltinBench {
   }
 };
 
+/// A call and the error it must raise.
+struct PlayRefusal {
+  std::string name;
+  CustomFunctions::Arguments args;
+  BuiltinError expected;
+};
+
 namespace playback {
 
 inline const EvalResultValue w1 = waveArg("w1");

@@ -13,18 +13,8 @@ using namespace vextro;
 using namespace vextro::testing;
 using namespace vextro::testing::playback;
 
-namespace {
-
-struct ParseRefusal {
-  std::string name;
-  CustomFunctions::Arguments args;
-  BuiltinError expected;
-};
-
-} // namespace
-
 TEST(PlayArguments, RefusedLists) {
-  const std::vector<ParseRefusal> cases = {
+  const std::vector<PlayRefusal> cases = {
       {"playWave",
        {w1, w2, w1},
        valueError("can't play channel 3, valid values for channel are from 1 to 2", 2)},
@@ -76,7 +66,7 @@ TEST(PlayArguments, RefusedLists) {
        {constArg(5), w1},
        valueError("can't play channel 5, valid values for channel are from 1 to 4", 0)},
   };
-  for (const ParseRefusal& c : cases) {
+  for (const PlayRefusal& c : cases) {
     PlaybackBench bench;
     EXPECT_EQ(builtinError([&] { bench.call(c.name, c.args); }), c.expected) << c.expected.message;
   }

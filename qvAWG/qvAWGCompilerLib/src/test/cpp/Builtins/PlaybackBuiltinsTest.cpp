@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -243,9 +242,9 @@ TEST(PlaybackBuiltins, IndexedRefusals) {
        callError("function 'playWaveIndexed' expects at least 3 argument(s), 2 arguments given")},
       {{w1, w2, w3}, callError("playWaveIndexed expects an offset and a length, just one parameter given")},
   };
-  for (const auto& [args, expected] : cases) {
+  for (const auto& c : cases) {
     PlaybackBench bench(DEVICE_TYPE_TALUMBO, 2);
-    EXPECT_EQ(builtinError([&] { bench.call("playWaveIndexed", args); }), expected) << expected.message;
+    EXPECT_EQ(builtinError([&] { bench.call("playWaveIndexed", c.first); }), c.second) << c.second.message;
   }
 }
 
@@ -261,8 +260,8 @@ TEST(PlaybackBuiltins, DigitalTriggerPlay) {
       {{w1, w1}, callError("function 'playWaveDigTrigger' expects (const) as argument")},
       {{}, callError("function 'playWaveDigTrigger' expects at least 1 argument(s), 0 arguments given")},
   };
-  for (const auto& [args, expected] : refusals) {
-    EXPECT_EQ(builtinError([&] { bench.call("playWaveDigTrigger", args); }), expected) << expected.message;
+  for (const auto& c : refusals) {
+    EXPECT_EQ(builtinError([&] { bench.call("playWaveDigTrigger", c.first); }), c.second) << c.second.message;
   }
   PlaybackBench talumboBench;
   EXPECT_EQ(builtinError([&] {
@@ -313,7 +312,7 @@ TEST(PlaybackBuiltins, AuxiliaryPlay) {
 TEST(PlaybackBuiltins, AuxiliaryRefusals) {
   PlaybackBench bench;
   bench.addWave("pair", 64, 2);
-  const std::vector<std::tuple<std::string, CustomFunctions::Arguments, BuiltinError>> cases = {
+  const std::vector<PlayRefusal> cases = {
       {"playAuxWave",
        {w1, constArg(6)},
        callError("playAuxWave sample rate can not be greater than 14.0 MHz")},
@@ -333,8 +332,8 @@ TEST(PlaybackBuiltins, AuxiliaryRefusals) {
        {},
        callError("function 'playAuxWave' expects at least 1 argument(s), 0 arguments given")},
   };
-  for (const auto& [name, args, expected] : cases) {
-    EXPECT_EQ(builtinError([&] { bench.call(name, args); }), expected) << expected.message;
+  for (const PlayRefusal& c : cases) {
+    EXPECT_EQ(builtinError([&] { bench.call(c.name, c.args); }), c.expected) << c.expected.message;
   }
   PlaybackBench vosketBench(DEVICE_TYPE_VOSKET);
   for (const std::string name : {"playAuxWave", "playAuxWaveIndexed"}) {
