@@ -147,9 +147,9 @@ def test_element_counts(root):
     # One branch rule per first level and per distinct level above a key: 12 + 44.
     assert counts["branchRule"] == 56
     assert counts["leafRule"] == 267
-    assert counts["desc"] == 362
+    assert counts["desc"] == 363
     assert counts["unit"] == 268
-    assert counts["option"] == 94
+    assert counts["option"] == 95
     assert counts["defaultNodeRule"] == 1
 
 
@@ -203,7 +203,7 @@ def test_leaf_elements(root):
 
 def test_units(root):
     units = collections.Counter(e.find("unit").text for e in leaves(root) if e.find("unit").text)
-    for unit, count in {"Seconds": 21, "Hz": 17, "Many": 6, "Ohm": 4, "F": 4, "TC": 3}.items():
+    for unit, count in {"Seconds": 20, "Hz": 18, "Many": 6, "Ohm": 4, "F": 4, "TC": 3}.items():
         assert units[unit] == count, unit
     for unit in ("deg", "dB", "Samples", "Node"):
         assert units[unit] == 1, unit
@@ -226,6 +226,11 @@ def test_telling_entries(root):
     assert options(leaf(root, "scopeModule/fft/window")) == [(0, "Rectangular"), (1, "Hann (default)"),
                                                             (2, "Hamming"), (3, "Blackman Harris")]
     assert [v for v, _ in options(leaf(root, "scopeModule/mode"))] == [0, 1, 2, 3]
+    assert options(leaf(root, "precompensationAdvisor/wave/input/source")) == [
+        (0, "Step function"), (1, "Pulse"),
+        (2, 'Load AWG with the wave specified by the "waveindex" and "awgindex" nodes.'),
+        (3, "Manually loaded wave through the /inputvector node.")]
+    assert leaf(root, "precompensationAdvisor/samplingfreq").find("unit").text == "Hz"
 
 
 def test_utf8_text_with_non_ascii_zoom_fft_modes(raw, root):

@@ -2,6 +2,7 @@
 
 #include "CoreModule/DeviceSettings/DeviceSettingsSave.hpp"
 #include "CoreModule/MultiDeviceSync/MultiDeviceSyncModule.hpp"
+#include "CoreModule/PrecompensationAdvisor/PrecompAdvisor.hpp"
 #include "CoreModule/Recorder/RecorderModule.hpp"
 #include "CoreModule/Scope/ScopeModule.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
@@ -33,7 +34,7 @@ std::vector<ModuleType> builtInTypes() {
       {"pllAdvisor", 20, {}},
       {"pidAdvisor", 19, {}},
       // The precompensation advisor reports itself as the PID advisor.
-      {"precompensationAdvisor", 19, {}},
+      {"precompensationAdvisor", 19, createModuleFacade<PrecompAdvisor>},
       {"saveEngine", 13, createModuleFacade<SaveEngine>},
       {"awgModule", 24, {}},
       {"impedanceModule", 18, {}},
