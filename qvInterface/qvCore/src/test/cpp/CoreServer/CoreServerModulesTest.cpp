@@ -54,8 +54,8 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
   for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "pllAdvisor", "pidAdvisor",
-                           "precompensationAdvisor", "awgModule", "impedanceModule",
-                           "dataAcquisitionModule", "testmodule", ""}) {
+                           "PrecompensationAdvisor", "awgModule", "impedanceModule", "dataAcquisitionModule",
+                           "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
   }
   EXPECT_EQ(handle, 7u);
@@ -63,7 +63,6 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
   const std::vector<std::pair<Creator, std::string>> creators = {
       {&CoreServer::pllAdvisor, "pllAdvisor"},
       {&CoreServer::pidAdvisor, "pidAdvisor"},
-      {&CoreServer::precompensationAdvisor, "precompensationAdvisor"},
       {&CoreServer::awgModule, "awgModule"},
       {&CoreServer::impedanceModule, "impedanceModule"},
       {&CoreServer::dataAcquisitionModule, "dataAcquisitionModule"},
@@ -97,6 +96,22 @@ TEST(CoreServerModules, TheZoomFFTIsCreatedByNameAndByItsCreator) {
     int64_t bit = 0;
     s.server.modGetInt(handle, "zoomFFT/bit", bit);
     EXPECT_EQ(bit, 15);
+  }
+}
+
+TEST(CoreServerModules, ThePrecompensationAdvisorIsCreatedByNameAndByItsCreator) {
+  SimulatedCoreServer s;
+  QVModuleHandle byName = 0;
+  s.server.moduleCreate(byName, "precompensationAdvisor");
+  const CoreServer::handle_t byCreator = s.server.precompensationAdvisor();
+  EXPECT_NE(byName, byCreator);
+  for (const CoreServer::handle_t handle : {byName, byCreator}) {
+    double progress = 0.0;
+    s.server.modProgress(handle, progress);
+    EXPECT_EQ(progress, 0.5);
+    int64_t length = 0;
+    s.server.modGetInt(handle, "precompensationAdvisor/wave/input/length", length);
+    EXPECT_EQ(length, 1500);
   }
 }
 
