@@ -9,11 +9,11 @@ namespace impl {
 
 namespace {
 
-/// Samples per pass of a feed-forward tap: small enough for the cache.
-constexpr size_t convolutionBlock = 2048;
-/// Feedback lags from here on are run vectorised, a block of the smallest
-/// lag at a time.
-constexpr size_t blockedRecursionLag = 8;
+/// Samples per pass of a feed-forward tap: input and output stay in the
+/// first-level cache.
+constexpr size_t convolutionBlock = 1024;
+/// Outputs of the recursion that take the contributions of long lags at once.
+constexpr size_t recursionBlock = 32;
 
 struct Taps {
   std::vector<size_t> lags;
@@ -31,88 +31,110 @@ Taps nonzeroTaps(const std::vector<double>& coefficients, size_t first) {
   return taps;
 }
 
-// y_i = sum b_k x_(i-k), a cache-sized block of outputs at a time; every
-// output sums its taps in lag order.
-void convolve(const Taps& taps, const std::vector<double>& x, std::vector<double>& y) {
-  const size_t n = x.size();
-  for (size_t start = 0; start < n; start += convolutionBlock) {
-    const size_t end = std::min(n, start + convolutionBlock);
-    for (size_t t = 0; t < taps.lags.size(); ++t) {
-      const size_t lag = taps.lags[t];
-      if (lag >= end) {
-        break;
-      }
-      const size_t from = std::max(start, lag);
-      const double w = taps.weights[t];
-      double* out = y.data() + from;
-      const double* in = x.data() + (from - lag);
-      for (size_t i = 0; i < end - from; ++i) {
-        out[i] += w * in[i];
-      }
-    }
+// out[i] += w * in[i]; the ranges do not overlap. The first loop's count is
+// a multiple of 4, so GCC vectorises it at -O2 as well.
+void addScaled(double* __restrict out, const double* __restrict in, double w, size_t n) {
+  const size_t whole = n & ~size_t{3};
+  for (size_t i = 0; i < whole; ++i) {
+    out[i] += w * in[i];
+  }
+  for (size_t i = whole; i < n; ++i) {
+    out[i] += w * in[i];
   }
 }
 
-// y_i -= sum a_k y_(i-k) for lags of at least blockedRecursionLag: the
-// outputs of one block of the smallest lag depend only on earlier blocks.
-void recurseBlocked(const Taps& taps, std::vector<double>& y) {
-  const size_t n = y.size();
-  const size_t step = taps.lags.front();
-  for (size_t start = 0; start < n; start += step) {
-    const size_t end = std::min(n, start + step);
-    for (size_t t = 0; t < taps.lags.size(); ++t) {
-      const size_t lag = taps.lags[t];
-      if (lag >= end) {
-        break;
-      }
-      const size_t from = std::max(start, lag);
-      const double w = taps.weights[t];
-      double* out = y.data() + from;
-      const double* in = y.data() + (from - lag);
-      for (size_t i = 0; i < end - from; ++i) {
-        out[i] -= w * in[i];
-      }
-    }
+// Four taps in one pass, added in their order: the same sums as four passes
+// of addScaled with a quarter of the loads and stores of `out`.
+void addScaled4(double* __restrict out, const double* const* in, const double* w, size_t n) {
+  const double* __restrict a = in[0];
+  const double* __restrict b = in[1];
+  const double* __restrict c = in[2];
+  const double* __restrict d = in[3];
+  const size_t whole = n & ~size_t{3};
+  for (size_t i = 0; i < whole; ++i) {
+    out[i] = (((out[i] + w[0] * a[i]) + w[1] * b[i]) + w[2] * c[i]) + w[3] * d[i];
+  }
+  for (size_t i = whole; i < n; ++i) {
+    out[i] = (((out[i] + w[0] * a[i]) + w[1] * b[i]) + w[2] * c[i]) + w[3] * d[i];
   }
 }
 
-// y_i -= sum a_k y_(i-k), one output after the other; four partial sums
-// keep the multiplications of one output independent.
-void recurseScalar(const Taps& taps, std::vector<double>& y) {
-  const size_t n = y.size();
-  const size_t count = taps.lags.size();
+// base[j - start] += sign w_t in[j - lag_t] for the outputs j in [start,
+// end) that the taps t in [first, last) reach, in tap order; four taps
+// share a pass where each of them reaches every output.
+void addTaps(double* base, size_t start, size_t end, const double* in, const Taps& taps, size_t first,
+             size_t last, double sign) {
   const size_t* lags = taps.lags.data();
   const double* w = taps.weights.data();
-  const size_t head = std::min(n, taps.lags.back());
-  for (size_t i = 0; i < head; ++i) {
-    double sum = 0.0;
-    for (size_t t = 0; t < count && lags[t] <= i; ++t) {
-      sum += w[t] * y[i - lags[t]];
-    }
-    y[i] -= sum;
+  size_t t = first;
+  for (; t + 4 <= last && lags[t + 3] <= start; t += 4) {
+    const double* sources[4] = {in + (start - lags[t]), in + (start - lags[t + 1]),
+                                in + (start - lags[t + 2]), in + (start - lags[t + 3])};
+    const double weights[4] = {sign * w[t], sign * w[t + 1], sign * w[t + 2], sign * w[t + 3]};
+    addScaled4(base, sources, weights, end - start);
   }
-  if (count == 1) {
-    const size_t lag = lags[0];
-    const double weight = w[0];
-    for (size_t i = head; i < n; ++i) {
-      y[i] -= weight * y[i - lag];
-    }
+  for (; t < last && lags[t] < end; ++t) {
+    const size_t from = std::max(start, lags[t]);
+    addScaled(base + (from - start), in + (from - lags[t]), sign * w[t], end - from);
+  }
+}
+
+// x_i = sum b_k x_(i-k) in place, a cache-sized block of outputs at a time
+// from the end, so that every block reads inputs not yet overwritten; every
+// output sums its taps in lag order.
+void convolve(const Taps& taps, std::vector<double>& x) {
+  if (taps.lags.size() == 1 && taps.lags.front() == 0 && taps.weights.front() == 1.0) {
     return;
   }
-  for (size_t i = head; i < n; ++i) {
-    const double* past = y.data() + i;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    size_t t = 0;
-    for (; t + 4 <= count; t += 4) {
-      s0 += w[t] * past[-static_cast<ptrdiff_t>(lags[t])];
-      s1 += w[t + 1] * past[-static_cast<ptrdiff_t>(lags[t + 1])];
-      s2 += w[t + 2] * past[-static_cast<ptrdiff_t>(lags[t + 2])];
-      s3 += w[t + 3] * past[-static_cast<ptrdiff_t>(lags[t + 3])];
+  std::vector<double> block(convolutionBlock);
+  for (size_t end = x.size(); end > 0;) {
+    const size_t start = end > convolutionBlock ? end - convolutionBlock : 0;
+    std::fill(block.begin(), block.end(), 0.0);
+    addTaps(block.data(), start, end, x.data(), taps, 0, taps.lags.size(), 1.0);
+    std::copy(block.begin(), block.begin() + static_cast<ptrdiff_t>(end - start),
+              x.begin() + static_cast<ptrdiff_t>(start));
+    end = start;
+  }
+}
+
+// y_i -= sum a_k y_(i-k), a block of recursionBlock outputs at a time.
+// Lags of at least the block's length reach only earlier blocks: they are
+// applied to the whole block at once. The shorter ones follow output by
+// output, four partial sums keeping their multiplications independent; the
+// previous output, on which the next one waits, comes last from a register.
+void recurse(const Taps& taps, std::vector<double>& y) {
+  const size_t n = y.size();
+  const size_t* lags = taps.lags.data();
+  const double* w = taps.weights.data();
+  const size_t count = taps.lags.size();
+  const size_t near = static_cast<size_t>(std::lower_bound(lags, lags + count, recursionBlock) - lags);
+  // Lag 1 is the first tap, if any; the partial sums take the others.
+  const size_t first = count > 0 && lags[0] == 1 ? 1 : 0;
+  const double lagOne = first == 1 ? w[0] : 0.0;
+  const size_t longestNear = near == 0 ? 0 : lags[near - 1];
+  double* out = y.data();
+  double previous = 0.0;
+  for (size_t start = 0; start < n; start += recursionBlock) {
+    const size_t end = std::min(n, start + recursionBlock);
+    addTaps(out + start, start, end, out, taps, near, count, -1.0);
+    for (size_t i = start; i < end; ++i) {
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+      size_t t = first;
+      if (i >= longestNear) {
+        const double* past = out + i;
+        for (; t + 4 <= near; t += 4) {
+          s0 += w[t] * past[-static_cast<ptrdiff_t>(lags[t])];
+          s1 += w[t + 1] * past[-static_cast<ptrdiff_t>(lags[t + 1])];
+          s2 += w[t + 2] * past[-static_cast<ptrdiff_t>(lags[t + 2])];
+          s3 += w[t + 3] * past[-static_cast<ptrdiff_t>(lags[t + 3])];
+        }
+      }
+      for (; t < near && lags[t] <= i; ++t) {
+        s0 += w[t] * out[i - lags[t]];
+      }
+      previous = out[i] - ((s0 + s1) + (s2 + s3)) - lagOne * previous;
+      out[i] = previous;
     }
-    for (; t < count; ++t) {
-      s0 += w[t] * past[-static_cast<ptrdiff_t>(lags[t])];
-    }
-    y[i] -= (s0 + s1) + (s2 + s3);
   }
 }
 
@@ -128,17 +150,11 @@ void applyFilter(std::vector<double> a, std::vector<double> b, std::vector<doubl
       v /= a0;
     }
   }
-  std::vector<double> y(x.size(), 0.0);
-  convolve(nonzeroTaps(b, 0), x, y);
+  convolve(nonzeroTaps(b, 0), x);
   const Taps feedback = nonzeroTaps(a, 1);
   if (!feedback.lags.empty()) {
-    if (feedback.lags.front() >= blockedRecursionLag) {
-      recurseBlocked(feedback, y);
-    } else {
-      recurseScalar(feedback, y);
-    }
+    recurse(feedback, x);
   }
-  x.swap(y);
 }
 
 void applyHighpass(std::vector<double>& x, double tau, double fs) {
