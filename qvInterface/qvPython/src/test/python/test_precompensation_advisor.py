@@ -3,6 +3,7 @@ fresh advisor, the generated and user-given test waves, the settings as the
 hardware realises them (written back, and stable when set again), the
 limits of the parameters and the latency of the filter stages."""
 
+import json
 import math
 
 import numpy as np
@@ -200,3 +201,17 @@ def test_latency_shifts_only_the_forward_grid_and_switching_it_off_restores_it(a
     assert np.array_equal(unshifted[0], grid)
     advisor.set("latency/enable", 1)
     assert np.array_equal(wave(advisor, "forwardwave")[1], unshifted[1])
+
+
+def test_parameters_and_their_documentation(advisor):
+    paths = advisor.listNodes("*", recursive=True)
+    assert len(paths) == 43
+    for n in range(8):
+        assert {"/exponentials/%d/%s" % (n, leaf) for leaf in ("enable", "timeconstant", "amplitude")} <= set(paths)
+    doc = json.loads(advisor.listNodesJSON("exponentials/5/timeconstant"))["exponentials/5/timeconstant"]
+    assert (doc["Description"], doc["Unit"], doc["Type"]) == (
+        "Time constant (tau) of the exponential filter.", "Seconds", "Double")
+    doc = json.loads(advisor.listNodesJSON("wave/input/source"))["wave/input/source"]
+    assert doc["Options"]["3"] == "Manually loaded wave through the /inputvector node."
+    doc = json.loads(advisor.listNodesJSON("samplingfreq"))["samplingfreq"]
+    assert doc["Unit"] == "Hz" and doc["Description"].startswith("Sampling frequency for the simulation (read-only).")

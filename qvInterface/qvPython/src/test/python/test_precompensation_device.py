@@ -13,7 +13,7 @@ import pytest
 
 import qvPython
 from conftest import ERROR, WARNING, messages
-from precomp_helpers import wait_for, wait_for_wave, wave
+from precomp_helpers import settle, wait_for, wait_for_wave, wave
 from precomp_oracle import exponential_coefficients, exponential_parameters, realised_highpass
 from qvsim.process import SimulatorProcess
 from qvsim.protocol import Msg
@@ -70,6 +70,7 @@ def test_the_sample_clock_becomes_the_sampling_frequency_and_re_realises_the_set
     highpass = advisor.getDouble("highpass/0/timeconstant")
     server.setDouble(CLOCK, 1.8e9)
     wait_for(lambda: advisor.getDouble("samplingfreq") == 1.8e9, what="the new sample clock")
+    settle(advisor)
     assert advisor.getDouble("highpass/0/timeconstant") == realised_highpass(highpass, 1.8e9)
     assert (advisor.getDouble("exponentials/0/timeconstant"), advisor.getDouble("exponentials/0/amplitude")) == \
         pytest.approx(exponential_parameters(*exponential_coefficients(tau, amplitude, 1.8e9), 1.8e9), rel=1e-14)
@@ -93,6 +94,7 @@ def test_an_upper_case_device_takes_over_the_sample_clock_and_the_waves(advisor,
     wait_for_wave(advisor, w / 32767.0)
     server.setDouble(CLOCK, 1.2e9)
     wait_for(lambda: advisor.getDouble("samplingfreq") == 1.2e9, what="the new sample clock")
+    settle(advisor)
     assert np.array_equal(wave(advisor, "initialwave")[0], np.arange(300) / 1.2e9)
 
 
