@@ -54,8 +54,8 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
   for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "pllAdvisor", "pidAdvisor",
-                           "PrecompensationAdvisor", "awgModule", "impedanceModule", "dataAcquisitionModule",
-                           "testmodule", ""}) {
+                           "PrecompensationAdvisor", "awgModule", "impedanceModule",
+                           "dataAcquisitionModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
   }
   EXPECT_EQ(handle, 7u);
