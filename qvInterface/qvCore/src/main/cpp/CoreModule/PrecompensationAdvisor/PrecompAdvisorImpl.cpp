@@ -6,6 +6,7 @@
 #include "CoreModule/ModuleValueRef.hpp"
 #include "PlaceholderMap.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <thread>
