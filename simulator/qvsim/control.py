@@ -9,6 +9,7 @@ import threading
 
 import numpy as np
 
+from .awgwaves import load_awg_waves
 from .pidnodes import install_pid_plant
 from .squarewave import install_square_wave
 from .sweepnodes import set_log
@@ -240,6 +241,14 @@ class ControlServer:
         self.sim.send_vector(a["path"], value, a.get("elem_type"), a.get("session"), a.get("frame_bytes"),
                              a.get("error"), a.get("status", 0), a.get("extra_words", 0),
                              a.get("frames"))
+
+    def cmd_awg_waves(self, a):
+        """Loads waves into AWG core `core` of device `serial`
+        (qvsim/awgwaves.py): `waves`, each with "words" (16-bit integers,
+        frame after frame) or "hex", "channels", "marker_bits" and
+        "descriptor" (keys added to its entry); `descriptors` replaces the
+        descriptors text. Returns the number of waves."""
+        return load_awg_waves(self.sim, a["serial"], a.get("core", 0), a.get("waves", []), a.get("descriptors"))
 
     def cmd_inject(self, a):
         action = a.pop("action")

@@ -3,6 +3,7 @@ setting nodes steer the streams (rate, enable, echo)."""
 
 from dataclasses import dataclass, field
 
+from .awgwaves import NO_WAVES, TEXT_ELEMENT_TYPE
 from .nodes import Node
 from .pidnodes import pid_nodes
 from .settingsnodes import settings_nodes
@@ -86,7 +87,8 @@ def device_nodes(dev):
 
     add("/system/properties/timebase", "double", 1.0 / dev.clockbase, readonly=True, setting=False, unit="s",
         description="Seconds per timestamp tick.")
-    add("/system/clocks/sampleclock/freq", "double", dev.clockbase, readonly=True, setting=False, unit="Hz")
+    # Settable as on an AWG; a new value streams to its subscribers.
+    add("/system/clocks/sampleclock/freq", "double", dev.clockbase, setting=False, unit="Hz")
     add("/features/devtype", "string", dev.devtype, readonly=True, setting=False)
     add("/features/options", "string", dev.options, readonly=True, setting=False)
     add("/features/serial", "string", dev.serial.upper(), readonly=True, setting=False)
@@ -151,6 +153,8 @@ def device_nodes(dev):
         add("/awgs/%d/enable" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
         add("/awgs/%d/elf/data" % i, "vector", (2, b""), setting=False, elem_type=None)
         add("/awgs/%d/waveform/waves/0" % i, "vector", (1, b""), elem_type=None)
+        add("/awgs/%d/waveform/descriptors" % i, "vector", (TEXT_ELEMENT_TYPE, NO_WAVES.encode()), readonly=True,
+            setting=False, description="The waves of the core (JSON); control command awg_waves loads waves.")
         for r in range(16):
             add("/awgs/%d/userregs/%d" % (i, r), "integer", 0)
     sweep_nodes(dev, c, add)

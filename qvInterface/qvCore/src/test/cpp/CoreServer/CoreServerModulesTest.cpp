@@ -54,13 +54,12 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
   for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "PllAdvisor", "PidAdvisor",
-                           "precompensationAdvisor", "awgModule", "ImpedanceModule", "testmodule", ""}) {
+                           "PrecompensationAdvisor", "awgModule", "ImpedanceModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
   }
   EXPECT_EQ(handle, 7u);
   using Creator = CoreServer::handle_t (CoreServer::*)();
   const std::vector<std::pair<Creator, std::string>> creators = {
-      {&CoreServer::precompensationAdvisor, "precompensationAdvisor"},
       {&CoreServer::awgModule, "awgModule"},
   };
   for (const auto& creator : creators) {
@@ -131,6 +130,22 @@ TEST(CoreServerModules, TheImpedanceModuleIsCreatedByNameAndByItsCreator) {
     int64_t count = 0;
     s.server.modGetInt(handle, "impedanceModule/freq/samplecount", count);
     EXPECT_EQ(count, 201);
+  }
+}
+
+TEST(CoreServerModules, ThePrecompensationAdvisorIsCreatedByNameAndByItsCreator) {
+  SimulatedCoreServer s;
+  QVModuleHandle byName = 0;
+  s.server.moduleCreate(byName, "precompensationAdvisor");
+  const CoreServer::handle_t byCreator = s.server.precompensationAdvisor();
+  EXPECT_NE(byName, byCreator);
+  for (const CoreServer::handle_t handle : {byName, byCreator}) {
+    double progress = 0.0;
+    s.server.modProgress(handle, progress);
+    EXPECT_EQ(progress, 0.5);
+    int64_t length = 0;
+    s.server.modGetInt(handle, "precompensationAdvisor/wave/input/length", length);
+    EXPECT_EQ(length, 1500);
   }
 }
 
