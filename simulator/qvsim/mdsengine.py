@@ -30,8 +30,7 @@ FAMILY_NODES = {
               ("raw/system/mds/mode", "integer", 0), ("raw/system/mds/timestamp", "integer", 0)),
     "Ondra": tuple(("raw/mds/" + name, "integer", 0)
                    for name in ("enable", "source", "drive", "epsilonlow", "epsilonhigh", "syncvalid", "dspreset",
-                                "armed", "oscresetmask", "oscreset")) +
-             (("system/boardrevisions/0", "string", "1.4"),),
+                                "armed", "oscresetmask", "oscreset")),
     "Tarvo": (("system/syncenable", "integer", 0), ("system/synctime", "double", 0.0),
               ("system/syncreset", "integer", 0)),
 }
@@ -75,6 +74,8 @@ class SyncEngine:
         self.nodes = {name: sim.add_node(p + name, kind, value, setting=False) for name, kind, value in nodes}
         self.nodes["status/time"] = sim.store.get(p + "status/time") or sim.add_node(
             p + "status/time", "integer", 0, setting=False, readonly=True)
+        # The revision the device was made with, which `board_revision` changes.
+        self.nodes["system/boardrevisions/0"] = sim.store.get(p + "system/boardrevisions/0")
         # The default device is an Ondra lock-in, and tests of other modules
         # count from its time: Ondra and Tarvo times stand until a test lets
         # them run.
