@@ -234,6 +234,11 @@ class ControlServer:
                              a.get("error"), a.get("status", 0), a.get("extra_words", 0),
                              a.get("frames"))
 
+    def cmd_serve_vector(self, a):
+        """path: vector node whose gets send frame_bytes, total, shift and
+        the slice frames (qvsim/server.py, serve_vector)."""
+        self.sim.serve_vector(a.pop("path"), **a)
+
     def cmd_inject(self, a):
         action = a.pop("action")
         for k in ("data", "payload"):
