@@ -46,6 +46,17 @@ void deriveCalibTrace(std::vector<CalibTrace>& traces, size_t index, const std::
     }
   }
   const CalibTrace& a = traces[sources[0]];
+  const size_t scaled = rule.copiedLists.front();
+  // Taken before the copy, which may overwrite one of them.
+  std::vector<CalibTrace::Complex> b;
+  std::vector<CalibTrace::Complex> c;
+  if (sources.size() == 3) {
+    b = traces[sources[1]].data[scaled];
+    c = traces[sources[2]].data[scaled];
+    if (b.size() != a.data[scaled].size() || c.size() != a.data[scaled].size()) {
+      illegalCalibRule(location);
+    }
+  }
   CalibTrace& target = traces[index];
   if (&a != &target) {
     target.*rule.condition = a.*rule.condition;
@@ -60,13 +71,7 @@ void deriveCalibTrace(std::vector<CalibTrace>& traces, size_t index, const std::
     target.flags |= rule.copyBit;
     return;
   }
-  const size_t scaled = rule.copiedLists.front();
   std::vector<CalibTrace::Complex>& values = target.data[scaled];
-  const std::vector<CalibTrace::Complex>& b = traces[sources[1]].data[scaled];
-  const std::vector<CalibTrace::Complex>& c = traces[sources[2]].data[scaled];
-  if (b.size() != values.size() || c.size() != values.size()) {
-    illegalCalibRule(location);
-  }
   for (size_t j = 0; j < values.size(); ++j) {
     values[j] *= b[j] / c[j];
   }
