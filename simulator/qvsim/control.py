@@ -235,8 +235,8 @@ class ControlServer:
                              a.get("frames"))
 
     def cmd_serve_vector(self, a):
-        """path: vector node whose gets send frame_bytes, total, shift and
-        the slice frames (qvsim/server.py, serve_vector)."""
+        """path: vector node whose gets send frame_bytes, total, shift, the
+        slice frames or the frames of order (qvsim/server.py, serve_vector)."""
         self.sim.serve_vector(a.pop("path"), **a)
 
     def cmd_inject(self, a):

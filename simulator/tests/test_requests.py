@@ -352,6 +352,7 @@ CALIB_DATA = "/dev8/system/impedance/calib/user/data"
     ({"frame_bytes": 2048, "shift": 4096}, [(2500, 4096), (2500, 6144)]),
     ({"frame_bytes": 1024, "frames": [1, None]}, [(2500, 1024), (2500, 2048)]),
     ({"frames": [0, 0]}, []),
+    ({"frame_bytes": 1024, "order": [2, 0]}, [(2500, 2048), (2500, 0)]),
 ])
 def test_gets_send_a_vector_in_the_frames_the_test_sets(simulator, raw_client, serve, heads):
     data = bytes(range(250)) * 10

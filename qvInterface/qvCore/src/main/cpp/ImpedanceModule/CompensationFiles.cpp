@@ -29,12 +29,14 @@ constexpr uint32_t compensationBlockTimeout = 500;
 /// not claim the memory.
 constexpr uint64_t maxCompensationBytes = uint64_t(64) << 20;
 
-/// Places the blocks of one vector at their offsets until the block that
-/// reaches the end came; false for anything but byte blocks within the
-/// first block's total, and when no block comes in time.
+/// Places the blocks of one vector at their offsets until they hold the
+/// whole total (in whatever order they come, a missing one leaves no hole);
+/// false for anything but byte blocks within the first block's total, and
+/// when no block comes in time.
 bool collectCompensationBlocks(CoreConnection& connection, QVEvent& event, std::vector<uint8_t>& text) {
   text.clear();
   uint64_t total = 0;
+  uint64_t received = 0;
   bool first = true;
   for (;;) {
     connection.pollEventRaw(event, compensationBlockTimeout);
@@ -59,8 +61,9 @@ bool collectCompensationBlocks(CoreConnection& connection, QVEvent& event, std::
     }
     std::copy_n(event.data + vectorItemDataOffset, item.blockElements,
                 text.begin() + static_cast<std::ptrdiff_t>(item.blockOffset));
-    if (end == total) {
-      return true;
+    received += item.blockElements;
+    if (received >= total) {
+      return received == total;
     }
   }
 }

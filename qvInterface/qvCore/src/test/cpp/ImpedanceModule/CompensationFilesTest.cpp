@@ -96,30 +96,37 @@ TEST_F(CompensationFiles, SavedBlocksMakeTheFileByteForByte) {
   ASSERT_GT(text.size(), 2048u);
   ASSERT_LE(text.size(), 1u << 20);
   deviceHolds(text);
-  // Blocks placed at their offsets make the same file in whatever size they come.
-  simulator.call("serve_vector", {{"path", userData}, {"frame_bytes", text.size() / 3 + 4}});
-  const size_t since = receivedCount();
-  ASSERT_TRUE(save("name"));
   const fs::path file = directory.path() / "name.cal";
   const fs::path expected = directory.path() / "expected";
   writeFile(expected, text);
-  EXPECT_EQ(std::system(("cmp -s '" + file.string() + "' '" + expected.string() + "'").c_str()), 0);
-  EXPECT_EQ(module->calibMessages().entries(),
-            (std::vector<Entry>{
-                {StatusMessages::information, "Successfully saved user compensation as 'name.cal'."}}));
-  // The read lasts as long as its subscription.
-  EXPECT_EQ(simulator.received(session, MSG_SUBSCRIBE, since).size(), 1u);
-  EXPECT_EQ(simulator.received(session, MSG_UNSUBSCRIBE, since).size(), 1u);
+  const std::vector<Entry> saved = {
+      {StatusMessages::information, "Successfully saved user compensation as 'name.cal'."}};
+  // Three blocks placed at their offsets make the same file in whatever order they come.
+  for (const nlohmann::json& order : {nlohmann::json(), nlohmann::json({2, 0, 1})}) {
+    SCOPED_TRACE(order.dump());
+    simulator.call("serve_vector",
+                   {{"path", userData}, {"frame_bytes", text.size() / 3 + 4}, {"order", order}});
+    const size_t since = receivedCount();
+    ASSERT_TRUE(save("name"));
+    EXPECT_EQ(std::system(("cmp -s '" + file.string() + "' '" + expected.string() + "'").c_str()), 0);
+    EXPECT_EQ(module->calibMessages().entries(), saved);
+    // The read lasts as long as its subscription.
+    EXPECT_EQ(simulator.received(session, MSG_SUBSCRIBE, since).size(), 1u);
+    EXPECT_EQ(simulator.received(session, MSG_UNSUBSCRIBE, since).size(), 1u);
+  }
 
-  // Loaded again, it reaches the device as its blob and is stored there.
-  const size_t loadSince = receivedCount();
+  // Loaded again, it reaches the device as its blob, which is stored then.
+  const size_t since = receivedCount();
   ASSERT_TRUE(load("name"));
   EXPECT_EQ(vectorNode(userBlob), blobOf(text));
   EXPECT_EQ(module->calibMessages().entries(),
             (std::vector<Entry>{
                 {StatusMessages::information, "Successfully loaded user compensation 'name.cal'."}}));
-  EXPECT_EQ(integerSets(loadSince),
+  const nlohmann::json stores = simulator.received(session, MSG_SET_INTEGER, since);
+  EXPECT_EQ(integerSets(since),
             (std::vector<IntegerSet>{{"/dev2/system/impedance/calib/internal/store", 1}}));
+  EXPECT_GT(stores.at(0).at("seq").get<size_t>(),
+            vectorBlocks(userBlob, since).back().at("seq").get<size_t>());
   EXPECT_TRUE(module->calibTraces().traces.empty()) << "the loaded record is not kept";
 }
 
@@ -139,7 +146,8 @@ TEST_F(CompensationFiles, NamesAreMadeSafeAlikeForSavingAndLoading) {
     EXPECT_EQ(lastMessage().second, "Successfully loaded user compensation '" + name.second + "'.");
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(inner), fs::directory_iterator()), 4);
-  EXPECT_EQ(std::distance(fs::directory_iterator(directory.path()), fs::directory_iterator()), 1) << "nothing beside";
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory.path()), fs::directory_iterator()), 1)
+      << "nothing beside";
 }
 
 TEST_F(CompensationFiles, SavingWritesNoFileWithoutWholeData) {
@@ -170,6 +178,12 @@ TEST_F(CompensationFiles, SavingWritesNoFileWithoutWholeData) {
        true,
        "name",
        {{"frame_bytes", 1024}, {"frames", {0, -1}}},
+       "",
+       {StatusMessages::error, readFailed}},
+      {"a block in the middle missing",
+       true,
+       "name",
+       {{"frame_bytes", 1024}, {"order", {0, 2}}},
        "",
        {StatusMessages::error, readFailed}},
       {"blocks beyond the total",
