@@ -291,9 +291,16 @@ int saveOnAFullFilesystem(const fs::path& directory, uint16_t port) {
   return fs::file_size(directory / "filler") == filler.size() ? fullSaveFailed : fullFillerChanged;
 }
 
-TEST_F(CompensationFiles, ACompensationThatDoesNotFitTheFileSystemIsRemoved) {
-  std::vector<uint8_t> big(64 * 1024, '7');
-  deviceHolds(big);
+// Forks while the test process has no thread but its own: the module is
+// made in the child.
+class CompensationOnAFullFilesystem : public ImpedanceCompensationFixture {
+protected:
+  TempDir directory;
+};
+
+TEST_F(CompensationOnAFullFilesystem, ACompensationThatDoesNotFitIsRemoved) {
+  setVectorNode(userData, std::vector<uint8_t>(64 * 1024, '7'));
+  simulator.setNode(userValid, 1);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
