@@ -250,6 +250,11 @@ class ControlServer:
         descriptors text. Returns the number of waves."""
         return load_awg_waves(self.sim, a["serial"], a.get("core", 0), a.get("waves", []), a.get("descriptors"))
 
+    def cmd_serve_vector(self, a):
+        """path: vector node whose gets send frame_bytes, total, shift, the
+        slice frames or the frames of order (qvsim/server.py, serve_vector)."""
+        self.sim.serve_vector(a.pop("path"), **a)
+
     def cmd_inject(self, a):
         action = a.pop("action")
         for k in ("data", "payload"):

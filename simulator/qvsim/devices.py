@@ -135,6 +135,7 @@ def device_nodes(dev):
         add("/imps/%d/enable" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
     if c["imps"]:
         impedance_freq_limit_nodes(add)
+        impedance_calib_nodes(add)
         # What a compensation switches off for its duration.
         add("/sigins/0/autorange", "integer", 0, minimum=0, maximum=1)
         add("/sigins/0/on", "integer", 1, options=onoff, minimum=0, maximum=1)
@@ -177,6 +178,21 @@ def impedance_freq_limit_nodes(add):
                 base = "%s/freqlimit%s/%d" % (branch, terminals, i)
                 add(base + "/freq", "double", freq, readonly=readonly, unit="Hz")
                 add(base + "/range", "double", current_range, readonly=readonly, unit="A")
+
+
+def impedance_calib_nodes(add):
+    """The compensations a client writes as blobs, the device's user
+    compensation as it is read back (its text and whether it is valid) and
+    the switches that bring them into use. The blobs and the text are not
+    linked: a test sets what the device holds."""
+    onoff = {0: "Off", 1: "On"}
+    for kind in ("user", "internal"):
+        add("/raw/impedance/calib/%s/binarydata" % kind, "vector", (0, b""), setting=False, elem_type=0)
+        add("/imps/0/calib/%s/enable" % kind, "integer", 0, options=onoff, minimum=0, maximum=1)
+    add("/system/impedance/calib/user/data", "vector", (0, b""), readonly=True, setting=False, elem_type=0)
+    add("/system/impedance/calib/user/valid", "integer", 0, readonly=True, setting=False)
+    add("/system/impedance/calib/internal/store", "integer", 0, setting=False)
+    add("/imps/0/auto/bw", "integer", 0, options=onoff, minimum=0, maximum=1)
 
 
 # Settings that steer a stream of the same channel: (node suffix, stream
