@@ -8,7 +8,7 @@ import os
 
 import pytest
 
-from awg_helpers import (GROUP, awg, awg_folder, awg_server, awg_sim, compile_string, home,  # noqa: F401
+from awg_helpers import (GROUP, awg, awg_folder, awg_server, awg_sim, compile_string, home, run_trigger,  # noqa: F401
                          status_lines, wait_until, writes)
 from conftest import WARNING, messages
 
@@ -179,3 +179,18 @@ def test_an_ill_formed_device_name_is_refused_before_any_node_is_written(awg):
         with pytest.raises(RuntimeError, match="Device name 'dev\\*' is ill formed."):
             module.execute()
     assert enable_writes(sim, session) == []
+
+
+def test_a_group_without_any_core_fails_to_compile_and_to_upload(awg):
+    sim, module, _ = awg
+    for serial in ("dev12", "dev13"):
+        sim.add_device(serial=serial, devtype="Sirel2")
+    sim.set_node(path="/dev12/system/awg/channelgrouping", value=-1)
+    sim.set_node(path=GROUP + "devices", value="dev12,dev13")
+    sim.set_node(path=GROUP + "status", value=2)
+    compile_string(module, "wait(1);", device="dev12")
+    assert status_lines(module) == ["Compilation started", "Detected 2 devices with a total of 0 AWG cores."]
+    assert module.getInt("compiler/status") == 1
+    run_trigger(module, "elf/upload", 1, **{"elf/file": "x.elf"})
+    assert status_lines(module) == ["Elf upload failed."]
+    assert module.getInt("elf/status") == 1

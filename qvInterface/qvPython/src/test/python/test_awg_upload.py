@@ -34,6 +34,15 @@ def test_each_core_of_the_grouping_gets_its_own_image(awg, home):
     assert progress(module) == 1.0
 
 
+def test_the_core_number_goes_before_the_file_name_part(awg, home):
+    sim, module, _ = awg
+    sim.set_node(path="/dev9/system/awg/channelgrouping", value=1)
+    images = [write_image(elf(home, "sub/%dx.elf" % k), words=(k, k)) for k in (0, 1)]
+    upload(module, device="dev9", **{"elf/file": "sub/x.elf"})
+    assert module.getInt("elf/status") == 0
+    assert [device_image(sim, "/dev9/awgs/%d/elf/data" % k) for k in (0, 1)] == images
+
+
 def test_progress_rises_below_its_ceiling_until_the_last_core_is_done(awg, home):
     sim, module, _ = awg
     for device in ("dev8", "dev9"):
