@@ -123,6 +123,24 @@ def test_a_set_during_the_upload_interrupts_it(awg, home):
     assert module.getInt("elf/status") == 1
 
 
+def test_a_set_during_the_image_transfer_interrupts_it_and_the_next_upload_works(awg, home):
+    sim, module, _ = awg
+    write_image(elf(home, "big.elf"), extra=bytes(16 << 20))
+    small = write_image(elf(home, "small.elf"))
+    module.set([("device", "dev8"), ("elf/file", "big.elf")])
+    module.execute()
+    module.set("elf/upload", 1)
+    wait_until(lambda: module.getString("compiler/statusstring").startswith("Uploading"))
+    module.set("compiler/waveforms", "x.csv")
+    wait_until(lambda: module.getInt("elf/upload") == 0, what="the end of the upload")
+    assert status_lines(module) == ["Uploading ELF file to device dev8", "Elf upload interrupted."]
+    assert module.getInt("elf/status") == 1
+    assert device_image(sim, "/dev8/awgs/0/elf/data") == b"", "the transfer did not end"
+    upload(module, **{"elf/file": "small.elf"})
+    assert module.getInt("elf/status") == 0
+    assert device_image(sim, "/dev8/awgs/0/elf/data") == small
+
+
 @pytest.mark.parametrize("name, make, lines", [
     ("missing.elf", None, ["Elf upload failed."]),
     ("text.elf", lambda path: path.write_bytes(b"not an image"), ["Elf upload failed."]),
