@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -322,7 +323,14 @@ TEST_F(AwgModuleFixture, TwoModulesNeverCompileAtTheSameTime) {
   for (const auto& m : modules) {
     m->set("compiler/sourcestring", std::string("wait(1);"));
   }
-  EXPECT_TRUE(waitFor([&] { return compiler.done().size() == 4 && compiler.running == 0; }, 20s));
+  // Each module's status turns 0 once its last image is written.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return compiler.done().size() == 4 && std::all_of(modules.begin(), modules.end(), [](const auto& m) {
+                 return m->getInt("compiler/status") == 0;
+               });
+      },
+      20s));
   EXPECT_EQ(compiler.mostRunning, 1);
   for (const TempDir* base : {&dir, &otherDir}) {
     EXPECT_TRUE(fs::exists(base->path() / "awg" / "elf" / "1awg_default.elf"));
