@@ -112,15 +112,6 @@ public:
   /// "compiler/sourcestring" "".
   void clearTriggers();
 
-  // The core list of the last detectAwgCores.
-
-  const std::vector<std::string>& groupDevices() const { return m_groupDevices; }
-  uint64_t coreCount() const { return m_coreCount; }
-  const std::vector<std::string>& targetDevices() const { return m_targetDevices; }
-  const std::vector<uint64_t>& targetCores() const { return m_targetCores; }
-  uint64_t masterTarget() const { return m_masterTarget; }
-  int64_t enableIndex() const { return m_enableIndex; }
-
 private:
   /// Refuses a device name that is not only letters and digits, so that no
   /// node path of the module ever holds a wildcard.
@@ -168,6 +159,10 @@ private:
   /// Every line since the last reset.
   std::string m_statusText;
 
+  // The core list of the last detectAwgCores: the devices of the group (or
+  // `device`), one device and core number per addressed core, the position
+  // of the core switched on last and off first, and the core whose enable
+  // node "awg/enable" follows.
   std::vector<std::string> m_groupDevices;
   uint64_t m_coreCount = 0;
   std::vector<std::string> m_targetDevices;
