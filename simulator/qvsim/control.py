@@ -338,5 +338,11 @@ class ControlServer:
         ({sender: [serials its pulse reaches instead of its successor]})."""
         return self.sim.mds.ring(a.get("order"), a.get("receivers"))
 
+    def cmd_awg_progress(self, a):
+        """The progress node of AWG core `core` of device `serial`: hold
+        (percent it stays at), release (True: it moves again), value, step
+        (rise per read); returns its state (qvsim/awg.py)."""
+        return self.sim.awg.configure(a.pop("serial"), a.pop("core"), **a)
+
     def cmd_resume_reading(self, a):
         self.sim.resume_reading(a.get("session"))

@@ -3,7 +3,7 @@ setting nodes steer the streams (rate, enable, echo)."""
 
 from dataclasses import dataclass, field
 
-from .awgwaves import NO_WAVES, TEXT_ELEMENT_TYPE
+from .awg import awg_counts, awg_nodes
 from .nodes import Node
 from .pidnodes import pid_nodes
 from .settingsnodes import settings_nodes
@@ -78,7 +78,7 @@ def device_nodes(dev):
     """Nodes of one device, with the stream settings of its streaming
     nodes: list of (node, stream settings or None)."""
     p = "/" + dev.serial
-    c = dict(DEFAULT_COUNTS, **dev.counts)
+    c = {**DEFAULT_COUNTS, **awg_counts(dev.devtype), **dev.counts}
     onoff = {0: "Off", 1: "On"}
     out = []
 
@@ -150,14 +150,7 @@ def device_nodes(dev):
         add("/scopes/%d/length" % i, "integer", 2048, minimum=16, maximum=1 << 20)
         add("/scopes/%d/time" % i, "integer", 0, minimum=0, maximum=16)
         add("/scopes/%d/channel" % i, "integer", 1, minimum=1, maximum=3)
-    for i in range(c["awgs"]):
-        add("/awgs/%d/enable" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
-        add("/awgs/%d/elf/data" % i, "vector", (2, b""), setting=False, elem_type=None)
-        add("/awgs/%d/waveform/waves/0" % i, "vector", (1, b""), elem_type=None)
-        add("/awgs/%d/waveform/descriptors" % i, "vector", (TEXT_ELEMENT_TYPE, NO_WAVES.encode()), readonly=True,
-            setting=False, description="The waves of the core (JSON); control command awg_waves loads waves.")
-        for r in range(16):
-            add("/awgs/%d/userregs/%d" % (i, r), "integer", 0)
+    awg_nodes(dev, c, add)
     sweep_nodes(dev, c, add)
     settings_nodes(dev, c, add)
     return out

@@ -6,6 +6,7 @@ import socket
 import threading
 import time
 
+from .awg import AwgProgress
 from .devices import (DEFAULT_REVISION, DEFAULT_VERSION, Device, STREAM_LINKS, device_nodes, server_nodes)
 from .faults import FaultRule, REPLACING
 from .handlers import RequestHandler, SetError, decode_request
@@ -78,6 +79,7 @@ class Simulator:
         for n in server_nodes(d["revision"], d["version"], d["clockbase"], d["usage_node"]):
             self.store.add(n)
         self.mds = SyncState(self)
+        self.awg = AwgProgress(self)
         for entry in d["devices"]:
             if isinstance(entry, str):
                 self.add_device(entry)

@@ -1,5 +1,6 @@
 #include "CoreServer/ModuleTypes.hpp"
 
+#include "CoreModule/AWG/AwgModule.hpp"
 #include "CoreModule/DataAcquisition/DataAcquisitionModule.hpp"
 #include "CoreModule/DeviceSettings/DeviceSettingsSave.hpp"
 #include "CoreModule/MultiDeviceSync/MultiDeviceSyncModule.hpp"
@@ -40,7 +41,7 @@ std::vector<ModuleType> builtInTypes() {
       // The precompensation advisor reports itself as the PID advisor.
       {"precompensationAdvisor", 19, createModuleFacade<PrecompAdvisor>},
       {"saveEngine", 13, createModuleFacade<SaveEngine>},
-      {"awgModule", 24, {}},
+      {"awgModule", 24, createModuleFacade<AwgModule>},
       {"impedanceModule", 18, createModuleFacade<ImpedanceModule>},
       {"multiDeviceSyncModule", 26, createModuleFacade<MultiDeviceSyncModule>},
       {"scopeModule", 6, createModuleFacade<ScopeModule>},
