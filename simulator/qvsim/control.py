@@ -13,6 +13,7 @@ from .squarewave import install_square_wave
 from .sweepnodes import set_log
 from .sweptresponse import install_swept_response, start_sample_log
 from .tone import install_tone
+from .triggerwords import install_trigger_words
 from .vectors import NUMPY_TYPES
 
 
@@ -205,6 +206,12 @@ class ControlServer:
         `offset` Hz from its frequency (qvsim/tone.py); amplitude, am, pm,
         fm, frequency, deviation."""
         install_tone(self.sim, a.pop("path"), a.pop("offset"), **a)
+
+    def cmd_trigger_words(self, a):
+        """path: stream whose trigger field plays `words` from its next
+        sample on; repeat: start the list again after its end (else the
+        last word holds)."""
+        install_trigger_words(self.sim, a.pop("path"), a.pop("words"), **a)
 
     def cmd_stream_log_start(self, a):
         start_sample_log(self.sim, a["path"])
