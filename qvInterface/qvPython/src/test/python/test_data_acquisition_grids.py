@@ -9,6 +9,7 @@ reads while running, the per-cycle limit, and what the module skips without
 stopping."""
 
 import math
+import struct
 import time
 
 import numpy as np
@@ -364,3 +365,56 @@ def test_triggers_beyond_the_limit_of_a_cycle_are_dropped_oldest_first(sim, daq,
     assert [int(g["timestamp"][0][0]) for g in grids] == edges[3:].tolist()
     assert ("Too many triggers completed in one processing cycle. Excessive triggers dropped."
             in messages(log, WARNING))
+
+
+def test_events_of_a_node_nobody_subscribed_warn_once_within_the_interval(sim, daq, log):
+    start(daq, [DEMOD + ".x"], level=5.0)
+    for ts in range(5):
+        sim.send_record(path="/dev8/test/orphan", value_type=32, hex=struct.pack("<Qd", ts, 1.0).hex())
+    wait_until(lambda: "Found not subscribed node '/dev8/test/orphan'." in messages(log, WARNING))
+    time.sleep(0.3)
+    assert messages(log, WARNING).count("Found not subscribed node '/dev8/test/orphan'.") == 1
+    assert not daq.finished()
+
+
+@pytest.mark.parametrize("as_trigger", [False, True])
+def test_a_record_type_without_container_or_trigger_is_skipped_with_a_warning(sim, daq, log, as_trigger):
+    # A sweeper wave where a counter's samples or a plain value belong.
+    path = "/dev8/cnts/0/sample" if as_trigger else "/dev8/test/wave"
+    sim.stream_config(path="/dev8/cnts/0/sample", enabled=False)
+    try:
+        if as_trigger:
+            start(daq, [DEMOD + ".x"], triggernode=path + ".value")
+        else:
+            start(daq, [path + ".value"], level=5.0)
+        for _ in range(3):
+            sim.send_record(path=path, value_type=64, hex="00" * 64)
+        line = "Unknown event type 64 of %s '%s'. Skipped." % ("trigger node" if as_trigger else "node", path)
+        wait_until(lambda: line in messages(log, WARNING))
+        time.sleep(0.3)
+        assert messages(log, WARNING).count(line) == 1
+        assert daq.getInt("type") == 1
+        assert not daq.finished()
+    finally:
+        sim.stream_config(path="/dev8/cnts/0/sample", enabled=True)
+
+
+def test_a_filter_output_without_time_constant_is_nan(sim, daq, log):
+    # A plain node in place of the setting, which would refuse NaN.
+    sim.add_node(path="/dev8/demods/1/timeconstant", kind="double", value=float("nan"))
+    try:
+        start(daq, [WORDS + ".xiy.fft.abs.filter", WORDS + ".xiy.fft.abs"], level=5.0, grid__mode=4,
+              grid__cols=64, duration=0.064, count=1)
+        time.sleep(0.3)
+        daq.set("forcetrigger", 1)
+        wait_finished(daq)
+        result = daq.read(flat=True)
+    finally:
+        sim.set_node(path="/dev8/demods/1/timeconstant", value=0.01)
+    (curve,) = result[WORDS + ".xiy.fft.abs.filter"]
+    assert header(curve, "gridcols") == 63
+    assert np.isnan(curve["value"]).all()
+    assert math.isnan(header(curve, "bandwidth"))
+    assert header(curve, "moduleflags") == 0
+    (spectrum,) = result[WORDS + ".xiy.fft.abs"]
+    assert np.isfinite(spectrum["value"]).all()
