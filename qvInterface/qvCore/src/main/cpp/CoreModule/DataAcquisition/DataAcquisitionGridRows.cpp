@@ -162,7 +162,8 @@ void DataAcquisitionModuleImpl::writeSignal(const std::string& name, const Subsc
   chunk.samples.resize(acc.cellCount, CoreDouble{0, 0.0});
   write.anyPreview = write.anyPreview || row.preview;
   const bool writeIncomplete =
-      !t.rowRepetition || (currentRow == 0 && (result.lastChunkHeader()->flags & ChunkHeader::flagFinished) == 0);
+      !t.rowRepetition ||
+      (currentRow == 0 && (result.lastChunkHeader()->flags & ChunkHeader::flagFinished) == 0);
   GridRowHeader inputs;
   if (!info.isFft) {
     inputs = writeTimeRow(write.job, row, node, info, acc, chunk, writeIncomplete);
@@ -176,7 +177,8 @@ void DataAcquisitionModuleImpl::writeSignal(const std::string& name, const Subsc
   }
 
   if (newChunk || write.newGrid) {
-    ChunkHeader::Ptr_t fresh = createChunkHeader(write.rowStart, chunkNameGenerator().generate(write.rowStart));
+    ChunkHeader::Ptr_t fresh =
+        createChunkHeader(write.rowStart, chunkNameGenerator().generate(write.rowStart));
     fresh->triggernumber = gridNumber;
     fresh->flags = (fresh->flags & ~ChunkHeader::flagFinished) | flagIf(info.isFft, flagFrequencyDomain) |
                    flagIf(spectrumEnabled, flagSpectrum) | flagIf(overlapped, flagOverlapped) |
@@ -203,8 +205,9 @@ void DataAcquisitionModuleImpl::writeSignal(const std::string& name, const Subsc
     // The last completed row.
     header.activerow = static_cast<uint32_t>(currentRow == 0 ? header.gridrows - 1 : currentRow - 1);
   }
-  header.flags = (header.flags & ~(flagGridStart | flagOnGrid | flagPreview)) | flagIf(gridStart, flagGridStart) |
-                 flagIf(row.onGrid, flagOnGrid) | flagIf(write.anyPreview, flagPreview);
+  header.flags = (header.flags & ~(flagGridStart | flagOnGrid | flagPreview)) |
+                 flagIf(gridStart, flagGridStart) | flagIf(row.onGrid, flagOnGrid) |
+                 flagIf(write.anyPreview, flagPreview);
   header.bandwidth = std::numeric_limits<double>::quiet_NaN();
   if (!std::isnan(inputs.filterTimeConstant)) {
     DemodulatorFilter filter;

@@ -58,12 +58,15 @@ void DataAcquisitionModuleImpl::processTriggers() {
   });
   auto complete = static_cast<uint64_t>(late - triggerQueue.begin());
 
-  const uint64_t cells = multiplySaturating(
-      multiplySaturating(std::max<uint64_t>(t.gridRows, 1), historyLength), std::max<uint64_t>(t.gridRepetitions, 1));
-  const uint64_t limit = std::max<uint64_t>(5, truncateSaturating<uint64_t>(static_cast<double>(cells) * loadFactor));
+  const uint64_t cells =
+      multiplySaturating(multiplySaturating(std::max<uint64_t>(t.gridRows, 1), historyLength),
+                         std::max<uint64_t>(t.gridRepetitions, 1));
+  const uint64_t limit =
+      std::max<uint64_t>(5, truncateSaturating<uint64_t>(static_cast<double>(cells) * loadFactor));
   bool previewRecord = false;
   if (complete > limit) {
-    triggerQueue.erase(triggerQueue.begin(), triggerQueue.begin() + static_cast<std::ptrdiff_t>(complete - limit));
+    triggerQueue.erase(triggerQueue.begin(),
+                       triggerQueue.begin() + static_cast<std::ptrdiff_t>(complete - limit));
     throttle.site(__LINE__, __FILE__)
         .write("Too many triggers completed in one processing cycle. Excessive triggers dropped.");
     complete = limit;
@@ -86,7 +89,8 @@ void DataAcquisitionModuleImpl::processTriggers() {
   bufferIndex = (bufferIndex + 1) % bufferTimestamps.size();
   triggeredParam->set(int64_t{triggerWaiting});
   triggerWaiting = false;
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cycleStart).count();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cycleStart).count();
   if (elapsed > 100) {
     loadFactor = std::max(0.001, loadFactor * 50.0 / static_cast<double>(elapsed));
   } else if (elapsed < 50) {
@@ -146,7 +150,8 @@ void DataAcquisitionModuleImpl::checkSampleStep() {
   updateBufferSize();
 }
 
-std::shared_ptr<TriggerMetaData> DataAcquisitionModuleImpl::makeJob(const TriggerEvent& trigger, bool previewRecord) {
+std::shared_ptr<TriggerMetaData> DataAcquisitionModuleImpl::makeJob(const TriggerEvent& trigger,
+                                                                    bool previewRecord) {
   const TriggerSettings& t = triggerSettings;
   const ResampleGrid grid = resampleGrid(trigger.timestamp, t.delay, t.duration, timebase, t.gridCols,
                                          static_cast<int32_t>(t.gridMode));
@@ -178,7 +183,8 @@ std::shared_ptr<TriggerMetaData> DataAcquisitionModuleImpl::makeJob(const Trigge
       request.timebase = node->timeBase();
       request.gridStep = grid.gridStep;
       request.sourceIndex = findSignalIndex(indices, info.signalIndex);
-      request.imagIndex = info.complexMode == SIGNAL_COMPLEX_PAIR ? findSignalIndex(indices, info.imagIndex) : 0;
+      request.imagIndex =
+          info.complexMode == SIGNAL_COMPLEX_PAIR ? findSignalIndex(indices, info.imagIndex) : 0;
       request.complexMode = info.complexMode;
       request.window = static_cast<int32_t>(fftWindow);
       uint64_t demodulator = 0;

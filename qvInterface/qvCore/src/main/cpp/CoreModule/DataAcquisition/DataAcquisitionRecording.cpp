@@ -70,7 +70,8 @@ void DataAcquisitionModuleImpl::recordData() {
     noteStreamTime(*buffered->second, event.valueType);
   } else {
     const auto subscribed = subscriptions().find(path);
-    if (subscribed == subscriptions().end() || !(subscribed->second.anyUser || subscribed->second.anyInternal)) {
+    if (subscribed == subscriptions().end() ||
+        !(subscribed->second.anyUser || subscribed->second.anyInternal)) {
       throttle.site(__LINE__, __FILE__).write("Found not subscribed node '" + path + "'.");
     } else {
       const SubscribedNode& node = subscribed->second;

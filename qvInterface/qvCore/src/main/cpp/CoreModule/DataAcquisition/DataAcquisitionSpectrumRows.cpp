@@ -17,7 +17,8 @@ namespace impl {
 GridRowHeader DataAcquisitionModuleImpl::writeSpectrumRow(const NodeTrigMetaData& row,
                                                           const DataAcquisitionModuleSigInfo& info,
                                                           const FFTMetaData& spectrum, GridAccumulator& acc,
-                                                          qvDataChunk<CoreDouble>& chunk, bool writeIncomplete) {
+                                                          qvDataChunk<CoreDouble>& chunk,
+                                                          bool writeIncomplete) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<std::complex<double>>& s = spectrum.spectrum;
   const uint64_t n = s.size();
@@ -46,10 +47,10 @@ GridRowHeader DataAcquisitionModuleImpl::writeSpectrumRow(const NodeTrigMetaData
   const double scale = spectrum.amplitudeScale;
   const auto value = [&](uint64_t bin, uint64_t filterIndex, double factor) {
     const int32_t operation = info.fftOperation;
-    const bool hasReal = operation == FFT_OPERATION_REAL || operation == FFT_OPERATION_ABS ||
-                         operation == FFT_OPERATION_PHASE;
-    const bool hasImag = operation == FFT_OPERATION_IMAG || operation == FFT_OPERATION_ABS ||
-                         operation == FFT_OPERATION_PHASE;
+    const bool hasReal =
+        operation == FFT_OPERATION_REAL || operation == FFT_OPERATION_ABS || operation == FFT_OPERATION_PHASE;
+    const bool hasImag =
+        operation == FFT_OPERATION_IMAG || operation == FFT_OPERATION_ABS || operation == FFT_OPERATION_PHASE;
     const double re = hasReal ? scale * factor * s[bin].real() : nan;
     const double im = hasImag ? scale * factor * s[bin].imag() : nan;
     switch (operation) {
@@ -62,7 +63,8 @@ GridRowHeader DataAcquisitionModuleImpl::writeSpectrumRow(const NodeTrigMetaData
     case FFT_OPERATION_PHASE:
       return std::atan2(im, re);
     case FFT_OPERATION_FILTER:
-      return filter != nullptr && filterIndex < filter->magnitude.size() ? filter->magnitude[filterIndex] : nan;
+      return filter != nullptr && filterIndex < filter->magnitude.size() ? filter->magnitude[filterIndex]
+                                                                         : nan;
     default:
       return nan;
     }

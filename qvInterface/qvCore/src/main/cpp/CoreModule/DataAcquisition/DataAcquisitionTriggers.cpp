@@ -29,8 +29,8 @@ void DataAcquisitionModuleImpl::detectTriggers(const std::string& path) {
       } catch (const QVException&) {
         // Asked again at the next event: a record type no trigger reads.
         throttle.site(__LINE__, __FILE__)
-            .write("Unknown event type " + std::to_string(eventBuffer->valueType) + " of trigger node '" + path +
-                   "'. Skipped.");
+            .write("Unknown event type " + std::to_string(eventBuffer->valueType) + " of trigger node '" +
+                   path + "'. Skipped.");
         return;
       }
     }
@@ -81,7 +81,8 @@ void DataAcquisitionModuleImpl::queueTriggers() {
         uint64_t stepColumns = t.gridCols;
         if (spectrumEnabled && overlapped) {
           stepColumns = std::max<uint64_t>(
-              1, truncateSaturating<uint64_t>(bufferSize / (static_cast<double>(columnTicks) * timebase) + 0.5));
+              1,
+              truncateSaturating<uint64_t>(bufferSize / (static_cast<double>(columnTicks) * timebase) + 0.5));
         }
         dropContinuousTriggers();
         continuousStep = std::max<uint64_t>(1, multiplySaturating(columnTicks, stepColumns));
@@ -89,8 +90,9 @@ void DataAcquisitionModuleImpl::queueTriggers() {
         continuousLast = lastTimestamp;
       }
     } else {
-      const uint64_t limit = multiplySaturating(
-          2, std::max(truncateSaturating<uint64_t>(bufferSize / t.duration), static_cast<uint64_t>(bufferCount)));
+      const uint64_t limit =
+          multiplySaturating(2, std::max(truncateSaturating<uint64_t>(bufferSize / t.duration),
+                                         static_cast<uint64_t>(bufferCount)));
       // Written so that neither a step near 2^64 nor a stream time that went
       // back makes the loop run away.
       while (continuousLast < lastTimestamp && lastTimestamp - continuousLast > continuousStep) {

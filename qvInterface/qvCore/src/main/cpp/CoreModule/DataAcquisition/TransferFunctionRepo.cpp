@@ -24,7 +24,8 @@ const FilterResponse& TransferFunctionRepo::curve(double width, double timeConst
     const auto exponent = -static_cast<double>(static_cast<int64_t>(order));
     for (uint64_t i = 0; i < bins; ++i) {
       const double x = std::fabs(static_cast<double>(i) * width) * 2.0 * M_PI * timeConstant;
-      entry.magnitude[i] = x == 0.0 ? 1.0 : std::abs(std::exp(exponent * std::log(std::complex<double>(1.0, x))));
+      entry.magnitude[i] =
+          x == 0.0 ? 1.0 : std::abs(std::exp(exponent * std::log(std::complex<double>(1.0, x))));
     }
   }
   return entry;

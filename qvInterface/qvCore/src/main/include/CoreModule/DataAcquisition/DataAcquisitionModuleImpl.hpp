@@ -194,14 +194,14 @@ public:
   void writeSignal(const std::string& name, const SubscribedNode& node, const SignalSubscription& signal,
                    const NodeTrigMetaData& row, GridJob& write);
   /// The current row of a time-domain signal's grid.
-  GridRowHeader writeTimeRow(const TriggerMetaData& job, const NodeTrigMetaData& row, const SubscribedNode& node,
-                             const DataAcquisitionModuleSigInfo& info, GridAccumulator& acc,
-                             qvDataChunk<CoreDouble>& chunk, bool writeIncomplete);
+  GridRowHeader writeTimeRow(const TriggerMetaData& job, const NodeTrigMetaData& row,
+                             const SubscribedNode& node, const DataAcquisitionModuleSigInfo& info,
+                             GridAccumulator& acc, qvDataChunk<CoreDouble>& chunk, bool writeIncomplete);
   /// The current row of a spectrum's grid: the negative frequencies of a
   /// complex pair first, then from 0 Hz up.
   GridRowHeader writeSpectrumRow(const NodeTrigMetaData& row, const DataAcquisitionModuleSigInfo& info,
-                                 const FFTMetaData& spectrum, GridAccumulator& acc, qvDataChunk<CoreDouble>& chunk,
-                                 bool writeIncomplete);
+                                 const FFTMetaData& spectrum, GridAccumulator& acc,
+                                 qvDataChunk<CoreDouble>& chunk, bool writeIncomplete);
   /// Clears the current row once it had all its repetitions; in waterfall
   /// mode moves the older rows down. Returns the output row (0 in waterfall mode).
   uint64_t prepareGridRow(GridAccumulator& acc, qvDataChunk<CoreDouble>& chunk, const NodeTrigMetaData& row,
@@ -209,9 +209,9 @@ public:
   /// Adds `x` to one cell of `acc` and writes the cell's output sample;
   /// true when the cell has now all its repetitions.
   bool accumulateCell(uint64_t outRow, uint64_t cols, uint32_t direction, uint64_t column,
-                      qvDataChunk<CoreDouble>& chunk, GridAccumulator& acc, double x, const NodeTrigMetaData& row,
-                      const DataAcquisitionModuleSigInfo& info, uint64_t repetitions, uint64_t accRow,
-                      bool writeIncomplete);
+                      qvDataChunk<CoreDouble>& chunk, GridAccumulator& acc, double x,
+                      const NodeTrigMetaData& row, const DataAcquisitionModuleSigInfo& info,
+                      uint64_t repetitions, uint64_t accRow, bool writeIncomplete);
   /// Marks the newest chunk of every result node finished; true when the
   /// measurement is done.
   bool finishGrid(uint64_t timestamp);
