@@ -418,3 +418,39 @@ def test_a_filter_output_without_time_constant_is_nan(sim, daq, log):
     assert header(curve, "moduleflags") == 0
     (spectrum,) = result[WORDS + ".xiy.fft.abs"]
     assert np.isfinite(spectrum["value"]).all()
+
+
+def nebw(tc, order=4):
+    return math.sqrt(math.pi) * math.gamma(order - 0.5) / (2 * math.gamma(order)) / (2 * math.pi * tc)
+
+
+def newest_bandwidth(daq, path):
+    chunks = daq.read(flat=True).get(path, [])
+    return header(chunks[-1], "bandwidth") if chunks else None
+
+
+def test_a_new_time_constant_restarts_the_spectra_with_its_filter(server, daq, log):
+    path = DEMOD + ".xiy.fft.abs"
+    start(daq, [path], level=5.0, type=0, triggernode="", grid__mode=4, grid__cols=64, duration=0.064, endless=1)
+    try:
+        wait_until(lambda: newest_bandwidth(daq, path) == pytest.approx(nebw(0.01)))
+        server.setDouble("/dev8/demods/0/timeconstant", 0.02)
+        tc = server.getDouble("/dev8/demods/0/timeconstant")
+        wait_until(lambda: "Received update for '/dev8/demods/0/timeconstant' - restarting." in
+                   messages(log, STATUS))
+        wait_until(lambda: newest_bandwidth(daq, path) == pytest.approx(nebw(tc)))
+    finally:
+        server.setDouble("/dev8/demods/0/timeconstant", 0.01)
+
+
+def test_in_spectrum_mode_the_span_follows_a_new_demodulator_rate(server, daq, log):
+    start(daq, [DEMOD + ".xiy.fft.abs"], level=5.0, spectrum__enable=1, grid__cols=64)
+    try:
+        time.sleep(0.5)
+        server.setDouble("/dev8/demods/0/rate", 20000.0)
+        wait_until(lambda: daq.getDouble("spectrum/frequencyspan") == 20000.0)
+        assert "Received update for '/dev8/demods/0/rate' - restarting." in messages(log, STATUS)
+        assert ("Detected sampling rate change on subscribed demodulator /dev8/demods/0/rate: 20000 Hz"
+                in messages(log, STATUS))
+    finally:
+        server.setDouble("/dev8/demods/0/rate", 1000.0)

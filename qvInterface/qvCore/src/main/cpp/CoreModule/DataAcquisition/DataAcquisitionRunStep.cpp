@@ -29,6 +29,7 @@ void DataAcquisitionModuleImpl::run() {
   serveClearHistory();
   if (finished()) {
     if (triggeredParam->value() != 0) {
+      triggerWaiting = false;
       triggeredParam->set(int64_t{0});
     }
     connection().pollEventRaw(*eventBuffer, 5);

@@ -19,11 +19,13 @@ void DataAcquisitionModuleImpl::detectTriggers(const std::string& path) {
   const bool isTriggerNode = path == t.nodePath;
   auto found = triggers.find(path);
   if (found == triggers.end()) {
-    const double timeBase = connection().getTimeBase(path);
     std::unique_ptr<qvTrigger> made;
     if (!isTriggerNode) {
-      made = std::make_unique<qvTrigger>(timeBase, t);
+      // It never evaluates: no time base to ask for, also for a stray path
+      // that names no device.
+      made = std::make_unique<qvTrigger>(0.0, t);
     } else {
+      const double timeBase = connection().getTimeBase(path);
       try {
         made = createTrigger(t.type, eventBuffer->valueType, timeBase, t);
       } catch (const QVException&) {
