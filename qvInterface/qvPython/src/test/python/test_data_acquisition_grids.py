@@ -157,7 +157,7 @@ def test_exact_mode_takes_the_duration_from_the_sample_spacing(server, daq, log)
         server.setDouble("/dev8/demods/0/rate", 1000.0)
 
 
-def word_triggers(values, high=100, low=300):
+def word_triggers(values, high=100, low=700):
     """Demodulator trigger words: per value a pause, then `high` samples with
     trigin1 set and the value in the bits from 18 up (signal trigawgseq)."""
     words = []

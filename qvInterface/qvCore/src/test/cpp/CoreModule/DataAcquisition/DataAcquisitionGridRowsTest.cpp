@@ -286,6 +286,52 @@ TEST_F(DataAcquisitionFixture, GridsCloseAfterTheirRowsAndTheMeasurementAfterCou
   }
 }
 
+/// The values of the x grid's newest chunk.
+std::vector<double> gridValues(AcquisitionHarness& module) {
+  std::vector<double> values;
+  for (const auto& s :
+       qvData<CoreDouble>::sameType(module.results.at(gridDemod + ".x"))->lastDataChunk()->samples) {
+    values.push_back(s.value);
+  }
+  return values;
+}
+
+TEST_F(DataAcquisitionFixture, WithRowRepetitionALaterRowShowsOnlyCompleteCells) {
+  set({{"device", std::string("dev8")},
+       {"grid/cols", int64_t{2}},
+       {"grid/rows", int64_t{2}},
+       {"grid/repetitions", int64_t{2}},
+       {"grid/rowrepetition", int64_t{1}},
+       {"count", int64_t{1}}});
+  module->handleSubscribe(gridDemod + ".x", false);
+  module->clearFinished();
+  const std::vector<std::vector<double>> shown = {{1, 2, 0, 0}, {1, 2, 0, 0}, {1, 2, 0, 0}, {1, 2, 1, 2}};
+  for (size_t i = 0; i < shown.size(); ++i) {
+    module->fftQueues->pushOutput(gridJob(1000 * (i + 1), 2));
+    module->collectResults();
+    EXPECT_EQ(gridValues(*module), shown[i]) << "job " << i;
+    EXPECT_EQ(module->currentRow, i < 1 ? 0u : (i < 3 ? 1u : 0u)) << "job " << i;
+  }
+  EXPECT_TRUE(module->finished());
+}
+
+TEST_F(DataAcquisitionFixture, APreviewRowIsMarkedAndCountsAsPartOfARow) {
+  set({{"device", std::string("dev8")}, {"grid/cols", int64_t{4}}, {"grid/rows", int64_t{2}}});
+  module->handleSubscribe(gridDemod + ".x", false);
+  module->clearFinished();
+  MetaDataQueues::Job job = gridJob(1000, 4);
+  NodeTrigMetaData& row = *job->nodes.at(gridDemod);
+  row.preview = true;
+  row.sampleCount = 1;
+  module->fftQueues->pushOutput(job);
+  module->collectResults();
+  const ChunkHeader& header = *module->results.at(gridDemod + ".x")->lastChunkHeader();
+  EXPECT_NE(header.flags & (1u << 12), 0u);
+  EXPECT_DOUBLE_EQ(module->rowFraction, 0.25);
+  EXPECT_EQ(module->rowsCompleted, 0u);
+  EXPECT_EQ(module->currentRow, 0u) << "the row is written again by the trigger itself";
+}
+
 TEST_F(DataAcquisitionFixture, AnAwgTriggerValueChoosesTheRow) {
   set({{"device", std::string("dev8")},
        {"grid/cols", int64_t{4}},
