@@ -15,6 +15,7 @@ from .squarewave import install_square_wave
 from .sweepnodes import set_log
 from .sweptresponse import install_swept_response, start_sample_log
 from .tone import install_tone
+from .triggerwords import install_trigger_words
 from .vectors import NUMPY_TYPES
 
 
@@ -213,6 +214,12 @@ class ControlServer:
         is offset + sum(gains[c] * coefficient c) plus Gaussian noise of
         standard deviation `noise` (qvsim/pidnodes.py); seed."""
         install_pid_plant(self.sim, **a)
+
+    def cmd_trigger_words(self, a):
+        """path: stream whose trigger field plays `words` from its next
+        sample on; repeat: start the list again after its end (else the
+        last word holds)."""
+        install_trigger_words(self.sim, a.pop("path"), a.pop("words"), **a)
 
     def cmd_stream_log_start(self, a):
         start_sample_log(self.sim, a["path"])
