@@ -87,8 +87,8 @@ inline EvalResultValue asParameter(EvalResultValue argument) {
 
 /// One line per entry: the text form without its tab; an entry without
 /// instruction as its node's kind in brackets, a message as "message" and
-/// its text.
-inline std::vector<std::string> listing(const AsmList& entries) {
+/// its text. Named apart from the compiler tests' listing, whose lines differ.
+inline std::vector<std::string> entryLines(const AsmList& entries) {
   std::vector<std::string> lines;
   for (const Asm& entry : entries) {
     if (entry.instruction.command == COMMAND_EMPTY) {
@@ -105,7 +105,7 @@ inline std::vector<std::string> listing(const AsmList& entries) {
 }
 
 inline std::vector<std::string> listing(const EvalResults& results) {
-  return listing(results.asmList);
+  return entryLines(results.asmList);
 }
 
 /// Entries built by hand, in order: `Expected() << b.addi(1, 0, 5) << b.wtrig(1, 1)`.
@@ -118,8 +118,8 @@ struct Expected {
     entries.insert(entries.end(), more.begin(), more.end());
     return *this;
   }
-  operator std::vector<std::string>() const { return listing(entries); }
-  std::vector<std::string> lines() const { return listing(entries); }
+  operator std::vector<std::string>() const { return entryLines(entries); }
+  std::vector<std::string> lines() const { return entryLines(entries); }
 
   AsmList entries;
 };
