@@ -296,11 +296,7 @@ Compiler::Result Compiler::evalBuiltinCall(const Expression::Ptr_t& node, const 
   openGraphLink(programGraph, element);
 
   const int32_t address = customFunctions->lastNodeAddress;
-  bool recorded = false;
-  for (size_t i = 0; i < nodeAddresses.size(); i += 2) {
-    recorded = recorded || nodeAddresses[i] == address;
-  }
-  if (address >= 0 && !recorded) {
+  if (address >= 0 && std::find(nodeAddresses.begin(), nodeAddresses.end(), address) == nodeAddresses.end()) {
     nodeAddresses.push_back(address);
     nodeAddresses.push_back(customFunctions->lastNodeWordCount);
   }

@@ -1,5 +1,7 @@
 #include "CompilerTestSupport.hpp"
 
+#include "Compiler/CompilerExceptions.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace vextro;
