@@ -9,6 +9,7 @@ import threading
 
 import numpy as np
 
+from .awgwaves import load_awg_waves
 from .pidnodes import install_pid_plant
 from .squarewave import install_square_wave
 from .sweepnodes import set_log
@@ -241,6 +242,19 @@ class ControlServer:
                              a.get("error"), a.get("status", 0), a.get("extra_words", 0),
                              a.get("frames"))
 
+    def cmd_awg_waves(self, a):
+        """Loads waves into AWG core `core` of device `serial`
+        (qvsim/awgwaves.py): `waves`, each with "words" (16-bit integers,
+        frame after frame) or "hex", "channels", "marker_bits" and
+        "descriptor" (keys added to its entry); `descriptors` replaces the
+        descriptors text. Returns the number of waves."""
+        return load_awg_waves(self.sim, a["serial"], a.get("core", 0), a.get("waves", []), a.get("descriptors"))
+
+    def cmd_serve_vector(self, a):
+        """path: vector node whose gets send frame_bytes, total, shift, the
+        slice frames or the frames of order (qvsim/server.py, serve_vector)."""
+        self.sim.serve_vector(a.pop("path"), **a)
+
     def cmd_inject(self, a):
         action = a.pop("action")
         for k in ("data", "payload"):
@@ -323,6 +337,12 @@ class ControlServer:
         """The trigger cabling: order (serials around the ring), receivers
         ({sender: [serials its pulse reaches instead of its successor]})."""
         return self.sim.mds.ring(a.get("order"), a.get("receivers"))
+
+    def cmd_awg_progress(self, a):
+        """The progress node of AWG core `core` of device `serial`: hold
+        (percent it stays at), release (True: it moves again), value, step
+        (rise per read); returns its state (qvsim/awg.py)."""
+        return self.sim.awg.configure(a.pop("serial"), a.pop("core"), **a)
 
     def cmd_resume_reading(self, a):
         self.sim.resume_reading(a.get("session"))

@@ -1,8 +1,11 @@
 #pragma once
-// Instruction entries written out by hand for the tests of the passes over
-// instruction lists.
+// Instruction entries written out by hand, and instruction lists as the
+// tests compare them.
 
+#include "Assembler/AsmToString.hpp"
 #include "CodeGen/Asm.hpp"
+#include "CodeGen/Node.hpp"
+#include "CodeGen/NodeKind.hpp"
 #include "CodeGen/OpcodeTable.hpp"
 
 #include <string>
@@ -38,6 +41,25 @@ inline Asm messageEntry(const std::string& text, int32_t line) {
   instruction.command = COMMAND_MESSAGE;
   instruction.label = text;
   return Asm(instruction, line);
+}
+
+/// One line per entry: the text form without its tab; an entry without
+/// instruction as its node's kind in brackets, a message as "message" and
+/// its text.
+inline std::vector<std::string> listing(const AsmList& entries) {
+  std::vector<std::string> lines;
+  for (const Asm& entry : entries) {
+    if (entry.instruction.command == COMMAND_EMPTY) {
+      lines.push_back("[" + (entry.node ? nodeKindName(entry.node->kind) : std::string("empty")) + "]");
+    } else if (entry.instruction.command == COMMAND_MESSAGE) {
+      lines.push_back("message " + entry.instruction.label);
+    } else if (entry.instruction.command == COMMAND_LABEL) {
+      lines.push_back(asmToString(entry.instruction));
+    } else {
+      lines.push_back(asmToString(entry.instruction).substr(1));
+    }
+  }
+  return lines;
 }
 
 } // namespace testing

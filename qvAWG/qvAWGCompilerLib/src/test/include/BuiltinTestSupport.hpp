@@ -3,7 +3,7 @@
 // arguments the compiler hands it, and the listing of the entries a call
 // returns beside entries built by hand, for the tests of the built-ins.
 
-#include "Assembler/AsmToString.hpp"
+#include "AsmListTestSupport.hpp"
 #include "Builtins/CustomFunctions.hpp"
 #include "Builtins/CustomFunctionsException.hpp"
 #include "CodeGen/AsmCommands.hpp"
@@ -14,6 +14,8 @@
 #include "FrontEnd/EvalResults.hpp"
 #include "FrontEnd/Resources.hpp"
 #include "FrontEnd/VarType.hpp"
+#include "Waveform/Signal.hpp"
+#include "Waveform/Waveform.hpp"
 #include "Waveform/WaveformGenerator.hpp"
 #include "Waveform/Wavetable.hpp"
 
@@ -45,10 +47,20 @@ struct BuiltinBench {
             table, [this](const std::string& t) { warnings.push_back(t); })),
         commands(std::make_shared<AsmCommands>(deviceType)), builders(deviceType),
         functions(config, &constants, table, generator, commands,
-                  [this](const std::string& text) { warnings.push_back(text); }) {}
+                  [this](const std::string& text) { warnings.push_back(text); }) {
+    table->setMessageCallback([this](const std::string& text) { warnings.push_back(text); });
+  }
 
   std::shared_ptr<EvalResults> call(const std::string& name, const CustomFunctions::Arguments& args) {
     return functions.call(name, args, scope);
+  }
+
+  /// A waveform read already, under its own name: length frames of that
+  /// many channels, every sample holding level.
+  std::shared_ptr<Waveform> addWave(const std::string& name, size_t length, uint16_t channels = 1,
+                                    double level = 0.5) {
+    const Signal signal(std::vector<double>(length * channels, level), channels);
+    return table->addFileData(name, signal, name + ".csv", Waveform::ORIGIN_FILE_DATA);
   }
 
   AWGCompilerConfig config;
@@ -85,27 +97,8 @@ inline EvalResultValue asParameter(EvalResultValue argument) {
   return argument;
 }
 
-/// One line per entry: the text form without its tab; an entry without
-/// instruction as its node's kind in brackets, a message as "message" and
-/// its text. Named apart from the compiler tests' listing, whose lines differ.
-inline std::vector<std::string> entryLines(const AsmList& entries) {
-  std::vector<std::string> lines;
-  for (const Asm& entry : entries) {
-    if (entry.instruction.command == COMMAND_EMPTY) {
-      lines.push_back("[" + (entry.node ? nodeKindName(entry.node->kind) : std::string("empty")) + "]");
-    } else if (entry.instruction.command == COMMAND_MESSAGE) {
-      lines.push_back("message " + entry.instruction.label);
-    } else if (entry.instruction.command == COMMAND_LABEL) {
-      lines.push_back(asmToString(entry.instruction));
-    } else {
-      lines.push_back(asmToString(entry.instruction).substr(1));
-    }
-  }
-  return lines;
-}
-
 inline std::vector<std::string> listing(const EvalResults& results) {
-  return entryLines(results.asmList);
+  return listing(results.asmList);
 }
 
 /// Entries built by hand, in order: `Expected() << b.addi(1, 0, 5) << b.wtrig(1, 1)`.
@@ -118,8 +111,8 @@ struct Expected {
     entries.insert(entries.end(), more.begin(), more.end());
     return *this;
   }
-  operator std::vector<std::string>() const { return entryLines(entries); }
-  std::vector<std::string> lines() const { return entryLines(entries); }
+  operator std::vector<std::string>() const { return listing(entries); }
+  std::vector<std::string> lines() const { return listing(entries); }
 
   AsmList entries;
 };

@@ -3,7 +3,7 @@
 // them up, and the texts the tests compare: the instruction entries as the
 // listing writes them and the messages with their kind and line.
 
-#include "Assembler/AsmToString.hpp"
+#include "AsmListTestSupport.hpp"
 #include "CodeGen/Node.hpp"
 #include "Compiler/AWGCompilerConfig.hpp"
 #include "Compiler/Compiler.hpp"
@@ -72,24 +72,6 @@ public:
   Compiler compiler;
   std::shared_ptr<Resources> scope;
 };
-
-/// One text per entry: the instruction without the leading tab, a label with
-/// its colon, or "node <kind>" for an entry that only carries a node.
-inline std::vector<std::string> listing(const AsmList& entries) {
-  std::vector<std::string> texts;
-  for (const Asm& entry : entries) {
-    if (entry.instruction.command == COMMAND_EMPTY) {
-      texts.push_back(entry.node ? "node " + nodeKindName(entry.node->kind) : "empty");
-      continue;
-    }
-    std::string text = asmToString(entry.instruction);
-    if (!text.empty() && text.front() == '\t') {
-      text.erase(0, 1);
-    }
-    texts.push_back(text);
-  }
-  return texts;
-}
 
 inline std::vector<std::string> listing(const Compiler::Result& result) {
   return result ? listing(result->asmList) : std::vector<std::string>{"null result"};

@@ -15,10 +15,10 @@ TEST(Assign, VarsGetTheRegisterMoveAndASetVarNode) {
     Strings entries;
   };
   const Case cases[] = {
-      {"var x; x = 5;", {"addi R1, R0, 5", "node setvar"}},
-      {"var x; cvar c = 7; x = c;", {"addi R1, R0, 7", "node setvar"}},
-      {"var x; var y = 2; x = y;", {"addi R1, R2, 0", "node setvar"}},
-      {"var x; var y = 2; x = y << 1;", {"addi R3, R2, 0", "ssl R3, R3", "addi R1, R3, 0", "node setvar"}},
+      {"var x; x = 5;", {"addi R1, R0, 5", "[setvar]"}},
+      {"var x; cvar c = 7; x = c;", {"addi R1, R0, 7", "[setvar]"}},
+      {"var x; var y = 2; x = y;", {"addi R1, R2, 0", "[setvar]"}},
+      {"var x; var y = 2; x = y << 1;", {"addi R3, R2, 0", "ssl R3, R3", "addi R1, R3, 0", "[setvar]"}},
   };
   for (const Case& c : cases) {
     CompilerTestBed bed;

@@ -41,7 +41,7 @@ TEST(FunctionCall, EachCallInlinesTheBodyWithItsOwnLabelAndRegisters) {
   // register and the store's.
   const Strings expected = {"ld R4, 0",
                             "addi R3, R4, 0",
-                            "node setvar",
+                            "[setvar]",
                             "addi R6, R3, 0",
                             "st R6, 3",
                             "addi R8, R0, 11",
@@ -53,7 +53,7 @@ TEST(FunctionCall, EachCallInlinesTheBodyWithItsOwnLabelAndRegisters) {
                             "brz R0, ret0",
                             "ret0:",
                             "addi R5, R7, 0",
-                            "node setvar",
+                            "[setvar]",
                             "addi R10, R0, 5",
                             "st R10, 3",
                             "addi R12, R0, 11",
@@ -65,7 +65,7 @@ TEST(FunctionCall, EachCallInlinesTheBodyWithItsOwnLabelAndRegisters) {
                             "brz R0, ret1",
                             "ret1:",
                             "addi R9, R11, 0",
-                            "node setvar"};
+                            "[setvar]"};
   EXPECT_EQ(listing(program), expected);
   EXPECT_TRUE(bed.compiler.returnLabels.empty());
   EXPECT_FALSE(bed.compiler.inFunctionCall);

@@ -74,7 +74,7 @@ TEST(FunctionDefinition, OrdinaryFunctionsGiveNoCodeMainItsCodeInPlace) {
                                            "setTrigger(0);");
   EXPECT_TRUE(bed.compiler.messages.empty()) << messageTexts(bed.compiler)[0];
   const Strings entries = listing(program);
-  const Strings expected = {"addi R1, R0, 1", "st R1, 34",      "node lock",
+  const Strings expected = {"addi R1, R0, 1", "st R1, 34",      "[lock]",
                             "wwvf",           "addi R2, R0, 0", "st R2, 34"};
   EXPECT_EQ(entries, expected);
   ASSERT_TRUE(bed.compiler.mainNode);

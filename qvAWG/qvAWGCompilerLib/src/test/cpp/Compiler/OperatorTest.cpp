@@ -1,5 +1,4 @@
 #include "CompilerTestSupport.hpp"
-
 #include "Compiler/CompilerExceptions.hpp"
 
 #include <gtest/gtest.h>
@@ -70,7 +69,7 @@ TEST(Operator, MalformedOperatorNodes) {
 TEST(DeclarationList, ItemsInOrderWithTheirInitialValues) {
   CompilerTestBed bed;
   const Compiler::Result declared = bed.runLast("var a, b = 2, c;");
-  EXPECT_EQ(listing(declared), (Strings{"addi R2, R0, 2", "node setvar"}));
+  EXPECT_EQ(listing(declared), (Strings{"addi R2, R0, 2", "[setvar]"}));
   ASSERT_EQ(declared->values.size(), 2u);
   EXPECT_EQ(declared->values[0].reg, 1);
   EXPECT_EQ(declared->values[1].reg, 3);

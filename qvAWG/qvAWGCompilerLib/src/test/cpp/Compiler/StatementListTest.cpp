@@ -29,8 +29,8 @@ std::string compilerError(const std::function<void()>& call) {
 TEST(StatementList, StatementsInOrderWithTheirNodesChained) {
   CompilerTestBed bed;
   const Compiler::Result program = bed.run("var x;\nx = 1;\n{ x = 2; }\nx = 3;");
-  EXPECT_EQ(listing(program), (Strings{"addi R1, R0, 1", "node setvar", "addi R1, R0, 2", "node setvar",
-                                       "addi R1, R0, 3", "node setvar"}));
+  EXPECT_EQ(listing(program), (Strings{"addi R1, R0, 1", "[setvar]", "addi R1, R0, 2", "[setvar]",
+                                       "addi R1, R0, 3", "[setvar]"}));
   EXPECT_EQ(program->text, "x, x = 1, x = 2, x = 3");
   ASSERT_TRUE(program->node);
   EXPECT_EQ(program->node, program->asmList[1].node);
@@ -55,7 +55,7 @@ TEST(StatementList, StatementsInOrderWithTheirNodesChained) {
 TEST(StatementList, EmptyStatementsCompileToNothing) {
   CompilerTestBed bed;
   const Compiler::Result program = bed.run("var x;\n{ x = 1; };\n;; x = 2;");
-  EXPECT_EQ(listing(program), (Strings{"addi R1, R0, 1", "node setvar", "addi R1, R0, 2", "node setvar"}));
+  EXPECT_EQ(listing(program), (Strings{"addi R1, R0, 1", "[setvar]", "addi R1, R0, 2", "[setvar]"}));
   EXPECT_EQ(program->text, "x, x = 1, x = 2");
   EXPECT_TRUE(bed.compiler.messages.empty());
 }
@@ -78,7 +78,7 @@ TEST(StatementList, NodesThatAreNoStatements) {
 TEST(Command, RefusedCommandsAndCommandsOfNoKind) {
   CompilerTestBed bed;
   const Compiler::Result program = bed.run("var x;\nbreak;\nx = 1;\ncontinue;");
-  EXPECT_EQ(listing(program), (Strings{"addi R1, R0, 1", "node setvar"}));
+  EXPECT_EQ(listing(program), (Strings{"addi R1, R0, 1", "[setvar]"}));
   Expression::Ptr_t noCommand(makeCommand(eNOCMD));
   noCommand->line = 9;
   bed.compiler.setCurrentLine(6);
