@@ -3,9 +3,11 @@ pyelftools."""
 
 import io
 import json
+import re
 import struct
 import zlib
 
+import numpy as np
 import pytest
 from elftools.elf.elffile import ELFFile
 
@@ -212,3 +214,64 @@ def test_timing_compression_and_annotation(tmp_path):
     assert listing.count("//") == 2
     assert [line.split("//")[0].rstrip() for line in listing.splitlines()] == \
         section(plain, ".asm").decode().splitlines()
+
+
+def gauss_words(n, position, width, bits):
+    """The gauss formula in numpy as the device words of the target."""
+    i = np.arange(n)
+    samples = np.exp(-((i - position) ** 2) / (2.0 * width * width))
+    field = {14: 8191, 16: 32767}[bits]
+    value = (np.sign(samples) * np.floor(np.abs(samples) * field + 0.5)).astype(np.int64)
+    return ((value << (16 - bits)) & 0xFFFF).astype(np.uint16)
+
+
+@pytest.mark.parametrize("target, bits", [("vosket", 16), ("talumbo", 14)])
+def test_a_generated_waveform_in_the_image(tmp_path, target, bits):
+    base = TARGETS[target]["base"]
+    _, elf = compiled(tmp_path, "wave w = gauss(64, 32, 8); playWave(w);", target=target)
+    waves = [s for s in elf.iter_sections() if s.name.startswith(".wf_")]
+    assert len(waves) == 1
+    assert re.fullmatch(r"\.wf___gauss_1_\d+", waves[0].name)
+    assert np.frombuffer(waves[0].data(), "<u2").tolist() == gauss_words(64, 32, 8, bits).tolist()
+    loads = [s for s in elf.iter_segments() if s["p_type"] == "PT_LOAD"]
+    assert [(s["p_flags"], s["p_vaddr"]) for s in loads] == [(4, base + 128), (5, elf.header.e_entry)]
+    assert loads[0]["p_memsz"] == 128
+    # The program lies behind the waveform.
+    assert elf.header.e_entry >= base + 128 + 128
+    assert elf.get_section_by_name(".text")["sh_addr"] == elf.header.e_entry
+    record = json.loads(section(elf, ".waveforms"))["waveforms"][0]
+    assert record["name"] == waves[0].name[4:]
+    assert (record["function"], record["length"], record["channels"]) == ("gauss(64, 32, 8)", "64", "1")
+    assert b"\n" not in section(elf, ".waveforms")
+
+
+def test_no_two_segments_overlap(tmp_path):
+    plays = "".join("playWave(gauss(128, 64, %d));\n" % (8 + i) for i in range(12))
+    _, elf = compiled(tmp_path, plays)
+    spans = sorted((s["p_vaddr"], s["p_vaddr"] + s["p_memsz"]) for s in elf.iter_segments())
+    assert len(spans) == 13
+    assert all(end <= start for (_, end), (start, _) in zip(spans, spans[1:]))
+    assert spans[-1][0] == elf.header.e_entry
+
+
+def test_waveform_files_of_a_folder(tmp_path):
+    one, two, raw = tmp_path / "one", tmp_path / "two", tmp_path / "raw"
+    for folder in (one, two, raw):
+        folder.mkdir()
+    (one / "w.csv").write_text("0.5\n" * 64)
+    (two / "w.csv").write_text("0.25\n" * 64)
+    (one / "W.CSV").write_text("0.5\n" * 64)
+    (raw / "short.bin").write_bytes(struct.pack("<2H", 0x4000, 0xC001) + b"\x7f")
+    out = str(tmp_path / "p.elf")
+    answer = awgtool.compile_program(out, 'playWave("w");', waves=[str(one), str(two)])
+    assert answer["messages"] == "Warning (line: 1): wave w is not unique, %s used\n" % (one / "w.csv")
+    _, elf = image(out)
+    assert np.frombuffer(section(elf, ".wf_w"), "<u2").tolist() == [0x4000] * 64
+    # Extensions are case-sensitive: W.CSV is no waveform.
+    answer = awgtool.compile_program(out, 'playWave("W");', waves=[str(one)])
+    assert answer["messages"] == "Compiler Error (line: 1): waveform 'W' does not exist\n"
+    # Device words, the odd last byte left out.
+    _, elf = compiled(tmp_path, 'playWave("short");', waves=[str(raw)])
+    record = json.loads(section(elf, ".waveforms"))["waveforms"][0]
+    assert (record["name"], record["length"], record["filename"]) == ("short", "2", str(raw / "short.bin"))
+    assert np.frombuffer(section(elf, ".wf_short"), "<u2").tolist() == [0x4000, 0xC001]
