@@ -3,6 +3,8 @@
 #include "Compiler/AWGCompilerImpl.hpp"
 #include "Elf/ElfReader.hpp"
 #include "TempDir.hpp"
+#include "ThrownMessage.hpp"
+#include "Waveform/Signal.hpp"
 #include "Waveform/Waveform.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 using namespace vextro;
 using vextro::testing::moduleConfig;
 using vextro::testing::TempDir;
+using vextro::testing::thrownMessage;
 
 // The program lies behind the waveforms the table laid out: at the base
 // address, a program of more than 32 words would cover the first one.
@@ -46,5 +49,24 @@ TEST(ProgramImage, SegmentsDoNotOverlap) {
               [](const ElfSegment& a, const ElfSegment& b) { return a.address < b.address; });
     EXPECT_LE(segments[0].address + segments[0].memorySize, segments[1].address) << target;
     EXPECT_EQ(getElfCode(image).address, image.codeSection->address);
+  }
+}
+
+TEST(ProgramImage, AtMostTheTargetsNumberOfWaveforms) {
+  for (const uint64_t extra : {0, 1}) {
+    const AWGCompilerConfig config = moduleConfig(DEVICE_TYPE_VOSKET);
+    impl::AWGCompilerImpl compilation(config);
+    const Signal signal(std::vector<double>(32, 0.5), 1);
+    const uint64_t count = compilation.deviceConstants.maxWaveforms + extra;
+    for (uint64_t i = 0; i < count; ++i) {
+      compilation.wavetable->addFileData("w" + std::to_string(i), signal, "w.bin", Waveform::ORIGIN_FILE_DATA)
+          ->used = true;
+    }
+    const std::string error = thrownMessage([&] { compilation.compileString("waitWave();"); });
+    EXPECT_EQ(error, extra ? "Compiler error while generating assembly" : "no exception");
+    EXPECT_EQ(compilation.getMessages(),
+              extra ? "Compiler Error: number of waveforms in wavetable is too large - "
+                      "has 16001 waveforms, maximum is 16000\n"
+                    : "");
   }
 }
