@@ -167,6 +167,16 @@ def test_functions_are_inlined(tmp_path):
     assert "\taddi R1, R0, 4\n" in listing
 
 
+def test_each_call_returns_through_its_own_label_and_register(tmp_path):
+    _, elf = compiled(tmp_path, "var f(var a) { wait(a); return a; }\n"
+                                "setUserReg(1, f(getUserReg(0)));\n"
+                                "setUserReg(2, f(getUserReg(1)));", optimize="0")
+    listing = section(elf, ".asm").decode()
+    returns = re.findall(r"\taddi (R\d+), R\d+, 0\n\tjmp (ret\d+)\n\2:\n\tst \1, (\d)\n", listing)
+    assert [(label, user) for _, label, user in returns] == [("ret0", "1"), ("ret1", "2")]
+    assert returns[0][0] != returns[1][0]
+
+
 def test_waveform_paths(tmp_path):
     folder = tmp_path / "waves"
     folder.mkdir()
@@ -196,6 +206,10 @@ def test_source_files(tmp_path):
     missing = str(tmp_path / "missing.seqc")
     answer = awgtool.compile_program(out, file=missing)
     assert answer["error"] == "Input file '%s' does not exist" % missing
+    # A path that exists but cannot be read is no empty program.
+    answer = awgtool.compile_program(str(tmp_path / "out" / "q.elf"), file=str(tmp_path))
+    assert answer["error"] == "Input file '%s' does not exist" % tmp_path
+    assert not answer["written"]
 
 
 def test_timing_compression_and_annotation(tmp_path):
