@@ -123,6 +123,8 @@ def writes(sim, session, since=0):
 
 def skip_without_compiler(module):
     """Skips the test while the library has no sequencer compiler (the
-    compile step then fails every program with COMPILER_MISSING)."""
-    if COMPILER_MISSING in module.getString("compiler/statusstring"):
-        pytest.skip("the sequencer compiler is not part of this build")
+    compile step then fails every program with COMPILER_MISSING), or not the
+    part of it that the program needs (the compiler's error then names it)."""
+    text = module.getString("compiler/statusstring")
+    if COMPILER_MISSING in text or "is not part of this build" in text:
+        pytest.skip("the sequencer compiler, or the part the program needs, is not part of this build")
