@@ -10,6 +10,7 @@
 #include "CoreNode/qvData.hpp"
 
 #include "ChildExceptionSlot.hpp"
+#include "JitteredSamples.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -20,21 +21,9 @@
 namespace {
 
 using namespace vextro;
+using namespace vextro::bench;
 
 constexpr size_t resampleColumns = 1000000;
-constexpr tickType firstTimestamp = 1000000;
-constexpr tickType spacing = 100;
-constexpr tickType gridStart = firstTimestamp + 60;
-constexpr tickType gridStep = 97;
-
-// Jitter of 0 to 30 ticks; bench_acquisition_numpy.py computes the same.
-tickType jitteredTimestamp(uint64_t i) {
-  return firstTimestamp + spacing * i + ((i * 2654435761u) >> 7) % 31;
-}
-
-double valueAt(uint64_t i) {
-  return std::sin(static_cast<double>(i) * 1e-3);
-}
 
 std::shared_ptr<qvData<CoreDouble>> jitteredNode() {
   // Enough samples for every column to have both neighbours.

@@ -13,23 +13,15 @@ import argparse
 
 import numpy as np
 
+from jittered_samples import SPACING, STEP, column_times, jittered_samples
 from side_by_side import cpp_results, seconds_per_run
 
 COLUMNS = 1000000
-FIRST = 1000000
-SPACING = 100
-START = FIRST + 60
-STEP = 97
 
 
 def resampler_data():
-    n = COLUMNS * STEP // SPACING + 2
-    i = np.arange(n, dtype=np.uint64)
-    jitter = ((i * np.uint64(2654435761)) >> np.uint64(7)) % np.uint64(31)
-    t = (np.uint64(FIRST) + np.uint64(SPACING) * i + jitter).astype(np.float64)
-    v = np.sin(i.astype(np.float64) * 1e-3)
-    columns = (START + STEP * np.arange(COLUMNS, dtype=np.uint64)).astype(np.float64)
-    return t, v, columns
+    t, v = jittered_samples(COLUMNS * STEP // SPACING + 2)
+    return t, v, column_times(COLUMNS)
 
 
 def fft_row(n):

@@ -7,9 +7,10 @@
 #include "CoreNode/ChunkMetaData.hpp"
 #include "CoreNode/qvData.hpp"
 
+#include "JitteredSamples.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,21 +18,9 @@
 namespace {
 
 using namespace vextro;
+using namespace vextro::bench;
 
 constexpr size_t sampleCount = 10000000;
-constexpr tickType firstTimestamp = 1000000;
-constexpr tickType spacing = 100;
-constexpr tickType gridStart = firstTimestamp + 60;
-constexpr tickType gridDelta = 97;
-
-// Jitter of 0 to 30 ticks; bench_resample_numpy.py computes the same.
-tickType jitteredTimestamp(uint64_t i) {
-  return firstTimestamp + spacing * i + ((i * 2654435761u) >> 7) % 31;
-}
-
-double valueAt(uint64_t i) {
-  return std::sin(static_cast<double>(i) * 1e-3);
-}
 
 std::shared_ptr<qvData<CoreDouble>> bufferNode(bool onGrid) {
   auto node = std::make_shared<qvData<CoreDouble>>(true);
@@ -39,25 +28,25 @@ std::shared_ptr<qvData<CoreDouble>> bufferNode(bool onGrid) {
   auto& chunk = *node->lastDataChunk();
   chunk.samples.resize(sampleCount);
   for (uint64_t i = 0; i < sampleCount; ++i) {
-    chunk.samples[i] = CoreDouble{onGrid ? gridStart + i * gridDelta : jitteredTimestamp(i), valueAt(i)};
+    chunk.samples[i] = CoreDouble{onGrid ? gridStart + i * gridStep : jitteredTimestamp(i), valueAt(i)};
   }
-  chunk.min_delta = onGrid ? gridDelta : spacing;
+  chunk.min_delta = onGrid ? gridStep : spacing;
   chunk.last_timestamp = chunk.samples.back().timestamp;
   return node;
 }
 
 // Columns that all lie inside the jittered data.
 size_t linearColumns() {
-  return (jitteredTimestamp(sampleCount - 1) - gridStart) / gridDelta - 1;
+  return (jitteredTimestamp(sampleCount - 1) - gridStart) / gridStep - 1;
 }
 
 void resampleRepeatedly(benchmark::State& state, const qvData<CoreDouble>& source, size_t cols,
                         uint32_t mode) {
   qvData<CoreDouble> grid(true);
   ChunkMetaData meta;
-  grid.createDataChunkResampled(&source, meta, gridStart, gridDelta, 0, cols, mode, 0, true, 0, 1, 0);
+  grid.createDataChunkResampled(&source, meta, gridStart, gridStep, 0, cols, mode, 0, true, 0, 1, 0);
   for (auto _ : state) {
-    grid.createDataChunkResampled(&source, meta, gridStart, gridDelta, 0, cols, mode, 0, false, 0, 1, 0);
+    grid.createDataChunkResampled(&source, meta, gridStart, gridStep, 0, cols, mode, 0, false, 0, 1, 0);
     benchmark::DoNotOptimize(grid.lastDataChunk()->samples.data());
     benchmark::ClobberMemory();
   }

@@ -13,22 +13,14 @@ import argparse
 
 import numpy as np
 
+from jittered_samples import START, STEP, column_times, jittered_samples
 from side_by_side import cpp_results, seconds_per_run
-
-FIRST = 1000000
-SPACING = 100
-START = FIRST + 60
-DELTA = 97
 
 
 def data(n):
-    i = np.arange(n, dtype=np.uint64)
-    jitter = ((i * np.uint64(2654435761)) >> np.uint64(7)) % np.uint64(31)
-    t = (np.uint64(FIRST) + np.uint64(SPACING) * i + jitter).astype(np.float64)
-    v = np.sin(i.astype(np.float64) * 1e-3)
-    cols = (int(t[-1]) - START) // DELTA - 1
-    columns = (START + DELTA * np.arange(cols, dtype=np.uint64)).astype(np.float64)
-    return t, v, columns
+    t, v = jittered_samples(n)
+    cols = (int(t[-1]) - START) // STEP - 1
+    return t, v, column_times(cols)
 
 
 def main():

@@ -15,16 +15,13 @@
 // "other").
 
 #include "ImpedanceCalibration/CalibTraces.hpp"
-#include "LogCapture.hpp"
+#include "ProbeMain.hpp"
 #include "QVException.hpp"
 
 #include <boost/algorithm/hex.hpp>
-#include <boost/exception/diagnostic_information.hpp>
 #include <boost/property_tree/json_parser.hpp>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <iostream>
 #include <iterator>
 #include <limits>
 
@@ -254,27 +251,12 @@ json answer(const json& request) {
   }
   reply["calib"] = calibJson(calib);
   reply["bytes"] = toHex(bytes);
-  json records = json::array();
-  for (const testing::CapturedRecord& record : log.records()) {
-    records.push_back({static_cast<int>(record.severity), record.message});
-  }
-  reply["log"] = records;
+  reply["log"] = testing::probe::logRecords(log);
   return reply;
 }
 
 } // namespace
 
 int main() {
-  try {
-    const json requests = json::parse(std::cin);
-    json answers = json::array();
-    for (const json& request : requests) {
-      answers.push_back(answer(request));
-    }
-    std::cout << answers.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
-    return 0;
-  } catch (const std::exception& e) {
-    std::cerr << boost::diagnostic_information(e) << std::endl;
-    return 1;
-  }
+  return testing::probe::answerRequests(answer, json::error_handler_t::replace);
 }

@@ -23,6 +23,15 @@ namespace probe {
 using Operation = std::function<nlohmann::json(const nlohmann::json&)>;
 using OperationTable = std::map<std::string, Operation>;
 
+/// The records written while `log` lived, as [severity, text] pairs.
+inline nlohmann::json logRecords(const LogCapture& log) {
+  nlohmann::json records = nlohmann::json::array();
+  for (const CapturedRecord& record : log.records()) {
+    records.push_back({static_cast<int>(record.severity), record.message});
+  }
+  return records;
+}
+
 inline nlohmann::json answer(const OperationTable& operations, const nlohmann::json& request) {
   LogCapture log(logging::debug);
   nlohmann::json reply;
@@ -36,28 +45,32 @@ inline nlohmann::json answer(const OperationTable& operations, const nlohmann::j
   } catch (const std::exception& e) {
     reply["error"] = e.what();
   }
-  nlohmann::json records = nlohmann::json::array();
-  for (const CapturedRecord& record : log.records()) {
-    records.push_back({static_cast<int>(record.severity), record.message});
-  }
-  reply["log"] = records;
+  reply["log"] = logRecords(log);
   return reply;
 }
 
-/// The program's main: 0 after answering, 1 when the input is no JSON array.
-inline int runProbe(const OperationTable& operations) {
+/// Prints the answers to the requests on standard input, text that is no
+/// UTF-8 as `invalidText` says: 0 after answering, 1 when the input is no
+/// JSON array.
+inline int answerRequests(const Operation& answer, nlohmann::json::error_handler_t invalidText) {
   try {
     const nlohmann::json requests = nlohmann::json::parse(std::cin);
     nlohmann::json answers = nlohmann::json::array();
     for (const nlohmann::json& request : requests) {
-      answers.push_back(answer(operations, request));
+      answers.push_back(answer(request));
     }
-    std::cout << answers.dump() << std::endl;
+    std::cout << answers.dump(-1, ' ', false, invalidText) << std::endl;
     return 0;
   } catch (const std::exception& e) {
     std::cerr << boost::diagnostic_information(e) << std::endl;
     return 1;
   }
+}
+
+/// The program's main: 0 after answering, 1 when the input is no JSON array.
+inline int runProbe(const OperationTable& operations) {
+  return answerRequests([&](const nlohmann::json& request) { return answer(operations, request); },
+                        nlohmann::json::error_handler_t::strict);
 }
 
 } // namespace probe

@@ -23,13 +23,9 @@
 #include "ImpedanceModule/TraceValidation.hpp"
 
 #include "ChildExceptionSlot.hpp"
-#include "LogCapture.hpp"
+#include "ProbeMain.hpp"
 
-#include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
-#include <nlohmann/json.hpp>
-
-#include <iostream>
 
 using nlohmann::json;
 using namespace vextro;
@@ -136,27 +132,12 @@ json answer(const json& request) {
   } catch (const std::exception& e) {
     reply["error"] = e.what();
   }
-  json records = json::array();
-  for (const testing::CapturedRecord& record : log.records()) {
-    records.push_back({static_cast<int>(record.severity), record.message});
-  }
-  reply["log"] = records;
+  reply["log"] = testing::probe::logRecords(log);
   return reply;
 }
 
 } // namespace
 
 int main() {
-  try {
-    const json requests = json::parse(std::cin);
-    json answers = json::array();
-    for (const json& request : requests) {
-      answers.push_back(answer(request));
-    }
-    std::cout << answers.dump() << std::endl;
-    return 0;
-  } catch (const std::exception& e) {
-    std::cerr << boost::diagnostic_information(e) << std::endl;
-    return 1;
-  }
+  return testing::probe::answerRequests(answer, json::error_handler_t::strict);
 }

@@ -13,8 +13,8 @@
 // regular file below options.directory after the writes, sorted by path.
 // A failure prints {"error": what(), "log": [...]} and exits with 1.
 
-#include "LogCapture.hpp"
 #include "NodeTreeJson.hpp"
+#include "ProbeMain.hpp"
 #include "SaveHookRegistry.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -44,14 +44,6 @@ json listFiles(const std::string& directory) {
     list.push_back({{"path", file.first}, {"bytes", file.second}});
   }
   return list;
-}
-
-json logRecords(const LogCapture& log) {
-  json records = json::array();
-  for (const CapturedRecord& record : log.records()) {
-    records.push_back({static_cast<int>(record.severity), record.message});
-  }
-  return records;
 }
 
 json run(const json& request) {
@@ -90,7 +82,7 @@ int main(int argc, char** argv) {
     answer = {{"error", e.what()}};
     status = 1;
   }
-  answer["log"] = logRecords(log);
+  answer["log"] = probe::logRecords(log);
   std::cout << answer.dump() << std::endl;
   return status;
 }

@@ -4,6 +4,8 @@
 #include "CodeGen/AsmCommands.hpp"
 #include "Compiler/AWGCompilerConfig.hpp"
 
+#include <optional>
+
 namespace vextro {
 
 namespace {
@@ -15,6 +17,21 @@ bool triggerIndexIn(int32_t index, int32_t first, int32_t last) {
 /// Message 178 for the index of a trigger built-in.
 std::string badTriggerIndex(const std::string& function, const std::string& accepted) {
   return ErrorMessages::format(178, function, accepted);
+}
+
+/// The index of a demodulator or oscillator trigger, from 1 to `last`. Out of
+/// range it is none for an argument under analysis (the call emits nothing),
+/// else message 178 on the first argument.
+std::optional<int32_t> checkedTriggerIndex(const EvalResultValue& argument, const std::string& function,
+                                           int32_t last, const std::string& accepted) {
+  const int32_t index = argument.value.toInt();
+  if (triggerIndexIn(index, 1, last)) {
+    return index;
+  }
+  if (isArgKind(argument)) {
+    return std::nullopt;
+  }
+  throw CustomFunctionsValueException(badTriggerIndex(function, accepted), 0);
 }
 
 } // namespace
@@ -108,16 +125,13 @@ std::shared_ptr<EvalResults> CustomFunctions::waitDemodOscPhase(const Arguments&
     warn("second argument to waitDemodOscPhase is deprecated and will be ignored");
   }
   auto result = voidResult();
-  const int32_t index = args[0].value.toInt();
-  if (!triggerIndexIn(index, 1, 8)) {
-    if (isArgKind(args[0])) {
-      return result;
-    }
-    throw CustomFunctionsValueException(badTriggerIndex(name, "between 1 and 8"), 0);
+  const std::optional<int32_t> index = checkedTriggerIndex(args[0], name, 8, "between 1 and 8");
+  if (!index) {
+    return result;
   }
   const int32_t r = Resources::nextRegister();
-  append(*result,
-         asmCommands->addi(r, 0, predefinedConstant(resources, "AWG_DEMOD_TRIGGER" + std::to_string(index))));
+  append(*result, asmCommands->addi(
+                      r, 0, predefinedConstant(resources, "AWG_DEMOD_TRIGGER" + std::to_string(*index))));
   append(*result, asmCommands->wtrig(r, r));
   return result;
 }
@@ -130,15 +144,12 @@ std::shared_ptr<EvalResults> CustomFunctions::waitSineOscPhase(const Arguments& 
     throw CustomFunctionsException(ErrorMessages::format(51, name));
   }
   auto result = voidResult();
-  const int32_t index = args[0].value.toInt();
-  if (!triggerIndexIn(index, 1, 2)) {
-    if (isArgKind(args[0])) {
-      return result;
-    }
-    throw CustomFunctionsValueException(badTriggerIndex(name, "1 or 2"), 0);
+  const std::optional<int32_t> index = checkedTriggerIndex(args[0], name, 2, "1 or 2");
+  if (!index) {
+    return result;
   }
-  append(*result, asmCommands->stZero(
-                      predefinedConstant(resources, "AWG_DEMOD_TRIGGER" + std::to_string(index) + "_INDEX")));
+  append(*result, asmCommands->stZero(predefinedConstant(resources, "AWG_DEMOD_TRIGGER" +
+                                                                        std::to_string(*index) + "_INDEX")));
   return result;
 }
 
@@ -150,14 +161,11 @@ std::shared_ptr<EvalResults> CustomFunctions::waitDemodSample(const Arguments& a
     throw CustomFunctionsException(ErrorMessages::format(51, name));
   }
   auto result = voidResult();
-  const int32_t index = args[0].value.toInt();
-  if (!triggerIndexIn(index, 1, 8)) {
-    if (isArgKind(args[0])) {
-      return result;
-    }
-    throw CustomFunctionsValueException(badTriggerIndex(name, "between 1 and 8"), 0);
+  const std::optional<int32_t> index = checkedTriggerIndex(args[0], name, 8, "between 1 and 8");
+  if (!index) {
+    return result;
   }
-  const int32_t mask = predefinedConstant(resources, "AWG_DEMODRATE_TRIGGER" + std::to_string(index));
+  const int32_t mask = predefinedConstant(resources, "AWG_DEMODRATE_TRIGGER" + std::to_string(*index));
   // The sample's trigger bit must rise: wait for it set, then for it clear.
   const int32_t r1 = Resources::nextRegister();
   append(*result, asmCommands->addi(r1, 0, mask));

@@ -13,17 +13,6 @@
 namespace vextro {
 namespace impl {
 
-namespace {
-
-ModuleParamLimits<int64_t> limits(int64_t minimum, int64_t maximum) {
-  ModuleParamLimits<int64_t> result;
-  result.minimum = minimum;
-  result.maximum = maximum;
-  return result;
-}
-
-} // namespace
-
 CoreBaseImpl::ModuleSave::ModuleSave(SaveBackground::Ptr_t saver, CoreBaseImpl& core, const std::string& fileName)
     : m_saver(std::move(saver)), m_fileName(fileName), m_core(core) {
   boost::mutex& mutex = core.parameterMutex();
@@ -33,7 +22,8 @@ CoreBaseImpl::ModuleSave::ModuleSave(SaveBackground::Ptr_t saver, CoreBaseImpl& 
     core.registerParam(param);
   };
   add(m_fileFormatParam, mutex, "save/fileformat", m_fileFormat,
-      std::make_unique<ModuleValueIntRef<int64_t>>(m_fileFormat), ModuleParamBase::Callback_t(), limits(0, 4), 0);
+      std::make_unique<ModuleValueIntRef<int64_t>>(m_fileFormat), ModuleParamBase::Callback_t(),
+      intParamRange(0, 4), 0);
   add(m_directoryParam, mutex, "save/directory", core.m_baseDirectory,
       std::make_unique<ModuleValueStrRef<std::string>>(core.m_baseDirectory),
       ModuleParamBase::Callback_t(boost::bind(&CoreBaseImpl::resetStateIfRunning, &core)), 0);
@@ -44,9 +34,9 @@ CoreBaseImpl::ModuleSave::ModuleSave(SaveBackground::Ptr_t saver, CoreBaseImpl& 
   add(m_csvLocaleParam, mutex, "save/csvlocale", m_csvLocale,
       std::make_unique<ModuleValueStrRef<std::string>>(m_csvLocale), ModuleParamBase::Callback_t(), 0);
   add(m_saveParam, mutex, "save/save", int64_t{0}, std::make_unique<ModuleValueIntRefVoid>(),
-      ModuleParamBase::Callback_t(boost::bind(&ModuleSave::onSaveChanged, this)), limits(0, 1), 0);
+      ModuleParamBase::Callback_t(boost::bind(&ModuleSave::onSaveChanged, this)), intParamRange(0, 1), 0);
   add(m_saveOnReadParam, mutex, "save/saveonread", int64_t{0}, std::make_unique<ModuleValueIntRefVoid>(),
-      ModuleParamBase::Callback_t(), limits(0, 1), 0);
+      ModuleParamBase::Callback_t(), intParamRange(0, 1), 0);
 }
 
 FileFormatProperties CoreBaseImpl::ModuleSave::properties() const {

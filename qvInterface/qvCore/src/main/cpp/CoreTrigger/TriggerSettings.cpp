@@ -14,4 +14,21 @@ uint64_t maxQueuedTriggers(const TriggerSettings& settings) {
                             settings.gridRepetitions);
 }
 
+void setModuleTriggerDefaults(TriggerSettings& settings) {
+  settings.type = TRIGGER_TYPE_EDGE;
+  settings.edge = TRIGGER_EDGE_RISING;
+  settings.source = TRIGGER_SIGNAL_R;
+  settings.holdoffTime = 0.2;
+  settings.delay = -0.001;
+  settings.duration = 0.01;
+  settings.bits = 1;
+  settings.bitMask = 1;
+  settings.hwTriggerMask = 4;
+  settings.pulseMax = 0.001;
+  settings.gridOperation = 1;
+  settings.gridCols = 512;
+  settings.gridRows = 1;
+  settings.gridRepetitions = 1;
+}
+
 } // namespace vextro

@@ -70,6 +70,15 @@ void qvTrigger::measureLevel(uint64_t timestamp, double value) {
   ++levelSampleCount;
 }
 
+void qvTrigger::applyFoundLevel() {
+  levelFound = false;
+  levelSampleCount = 0;
+  settings.level = foundLevel;
+  settings.hysteresis = foundHysteresis;
+  settings.updateThresholds();
+  settings.findLevel = false;
+}
+
 bool qvTrigger::accept(uint64_t recordTimestamp, uint64_t triggerTimestamp) {
   if (triggeredBefore && !holdoffExpired(recordTimestamp)) {
     ++skippedCount;

@@ -10,7 +10,6 @@
 #include "PidAdvisor/InitialCoefficients.hpp"
 #include "PidAdvisor/PllQuantizers.hpp"
 #include "PidAdvisor/SimulatedTuner.hpp"
-#include "QVException.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -46,7 +45,7 @@ double adviseRate(const DeviceParams& device, double targetBw) {
 } // namespace
 
 bool PidAdvisorImpl::advise() {
-  try {
+  return runCalculation([this] {
     QV_LOG(status) << "PID Advisor advise ...";
     const DeviceParams& device = getDeviceParams();
     if (m_settings.autoBw != 0 && m_settings.inputSignal <= 3) {
@@ -92,15 +91,7 @@ bool PidAdvisorImpl::advise() {
       params[bit]->set(value);
     }
     m_progressParam->set(1.0);
-    return true;
-  } catch (const QVInterruptException&) {
-    QV_LOG(debug) << "PID Advisor: calculation interrupted";
-  } catch (const std::exception& e) {
-    QV_LOG(warning) << "PID Advisor: calculation was incomplete - no result produced. " << e.what();
-  } catch (...) {
-    QV_LOG(warning) << "PID Advisor: calculation was incomplete - no result produced";
-  }
-  return false;
+  });
 }
 
 } // namespace impl

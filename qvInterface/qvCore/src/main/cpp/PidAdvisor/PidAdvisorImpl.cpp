@@ -11,13 +11,6 @@ namespace {
 
 constexpr QVBaseImpl::QVPriority kPidAdvisorPriority = 0;
 
-template <class Value> ModuleParamLimits<Value> pidRange(Value minimum, Value maximum) {
-  ModuleParamLimits<Value> limits;
-  limits.minimum = minimum;
-  limits.maximum = maximum;
-  return limits;
-}
-
 } // namespace
 
 PidAdvisorImpl::PidAdvisorImpl(ChildExceptionSlot* threadContext, const std::string& host, uint16_t port,
@@ -26,12 +19,11 @@ PidAdvisorImpl::PidAdvisorImpl(ChildExceptionSlot* threadContext, const std::str
     : CoreBaseImpl("pidAdvisor", threadContext, host, port, apiLevel, baseDirectory, sessionName) {
   using Self = PidAdvisorImpl;
   constexpr int32_t readOnly = ModuleParamBase::flagReadOnly;
-  const auto flag = pidRange<int64_t>(0, 1);
+  const auto flag = intParamRange(0, 1);
   const ModuleParamLimits<double> full;
   PidAdvisorSettings& s = m_settings;
-  bindInt64Param(m_tfInputParam, "tf/input", s.tfInput, &Self::onChangeModelParam, pidRange<int64_t>(0, 4));
-  bindInt64Param(m_tfOutputParam, "tf/output", s.tfOutput, &Self::onChangeModelParam,
-                 pidRange<int64_t>(0, 4));
+  bindInt64Param(m_tfInputParam, "tf/input", s.tfInput, &Self::onChangeModelParam, intParamRange(0, 4));
+  bindInt64Param(m_tfOutputParam, "tf/output", s.tfOutput, &Self::onChangeModelParam, intParamRange(0, 4));
   bindInt64Param(m_tfClosedLoopParam, "tf/closedloop", s.tfClosedLoop, &Self::onChangeModelParam, flag);
   bindStringParam(m_pidTypeParam, "pid/type", s.pidType, &Self::onChangePidType);
   bindDoubleParam(m_pParam, "pid/p", s.p, &Self::onChangeP, full);
@@ -39,32 +31,34 @@ PidAdvisorImpl::PidAdvisorImpl(ChildExceptionSlot* threadContext, const std::str
   bindDoubleParam(m_dParam, "pid/d", s.d, &Self::onChangeD, full);
   bindDoubleParam(m_dLimitTimeConstantParam, "pid/dlimittimeconstant", s.dLimitTimeConstant,
                   &Self::onChangeModelParam, full);
-  bindDoubleParam(m_rateParam, "pid/rate", s.rate, &Self::onChangeModelParam, pidRange(0.0, 1e9));
-  bindInt64Param(m_modeParam, "pid/mode", s.mode, &Self::onChangeModelParam, pidRange<int64_t>(1, 15));
-  bindDoubleParam(m_targetBwParam, "pid/targetbw", s.targetBw, &Self::onChangeModelParam, pidRange(0.0, 1e9));
+  bindDoubleParam(m_rateParam, "pid/rate", s.rate, &Self::onChangeModelParam, doubleParamRange(0.0, 1e9));
+  bindInt64Param(m_modeParam, "pid/mode", s.mode, &Self::onChangeModelParam, intParamRange(1, 15));
+  bindDoubleParam(m_targetBwParam, "pid/targetbw", s.targetBw, &Self::onChangeModelParam,
+                  doubleParamRange(0.0, 1e9));
   bindInt64Param(m_autoBwParam, "pid/autobw", s.autoBw, &Self::onChangeModelParam, flag);
   bindInt64Param(m_autoLimitParam, "pid/autolimit", s.autoLimit, &Self::onChangeModelParam, flag);
   bindDoubleParam(m_demodTimeConstantParam, "demod/timeconstant", s.demodTimeConstant,
-                  &Self::onChangeModelParam, pidRange(0.0, 1e6));
+                  &Self::onChangeModelParam, doubleParamRange(0.0, 1e6));
   bindInt64Param(m_demodOrderParam, "demod/order", s.demodOrder, &Self::onChangeModelParam,
-                 pidRange<int64_t>(0, 8));
+                 intParamRange(0, 8));
   bindInt64Param(m_demodHarmonicParam, "demod/harmonic", s.demodHarmonic, &Self::onChangeModelParam,
-                 pidRange<int64_t>(1, 1023));
-  bindInt64Param(m_dutSourceParam, "dut/source", s.dutSource, &Self::onChangeModelParam,
-                 pidRange<int64_t>(0, 6));
-  bindDoubleParam(m_dutDelayParam, "dut/delay", s.dutDelay, &Self::onChangeModelParam, pidRange(0.0, 1e6));
+                 intParamRange(1, 1023));
+  bindInt64Param(m_dutSourceParam, "dut/source", s.dutSource, &Self::onChangeModelParam, intParamRange(0, 6));
+  bindDoubleParam(m_dutDelayParam, "dut/delay", s.dutDelay, &Self::onChangeModelParam,
+                  doubleParamRange(0.0, 1e6));
   bindDoubleParam(m_dutGainParam, "dut/gain", s.dutGain, &Self::onChangeModelParam, full);
   bindDoubleParam(m_dutBwParam, "dut/bw", s.dutBw, &Self::onChangeModelParam, full);
   bindDoubleParam(m_dutFcenterParam, "dut/fcenter", s.dutFcenter, &Self::onChangeModelParam, full);
   bindDoubleParam(m_dutDampingParam, "dut/damping", s.dutDamping, &Self::onChangeModelParam, full);
   bindDoubleParam(m_dutQParam, "dut/q", s.dutQ, &Self::onChangeModelParam, full);
   bindDoubleParamNoCallback(m_freqStartParam, "display/freqstart", s.freqStart, s.freqStart,
-                            pidRange(1e-15, 1e15));
+                            doubleParamRange(1e-15, 1e15));
   bindDoubleParamNoCallback(m_freqStopParam, "display/freqstop", s.freqStop, s.freqStop,
-                            pidRange(1e-15, 1e15));
+                            doubleParamRange(1e-15, 1e15));
   bindDoubleParamNoCallback(m_timeStartParam, "display/timestart", s.timeStart, s.timeStart,
-                            pidRange(0.0, 1e15));
-  bindDoubleParamNoCallback(m_timeStopParam, "display/timestop", s.timeStop, s.timeStop, pidRange(0.0, 1e15));
+                            doubleParamRange(0.0, 1e15));
+  bindDoubleParamNoCallback(m_timeStopParam, "display/timestop", s.timeStop, s.timeStop,
+                            doubleParamRange(0.0, 1e15));
   addDoubleParamNoCallback(m_bwParam, "bw", 0.0, full, readOnly);
   addIntParamNoCallback(m_targetFailParam, "targetfail", 0, {}, readOnly);
   addAdvisorWaveParam(m_bodeParam, "bode", readOnly);
@@ -77,14 +71,14 @@ PidAdvisorImpl::PidAdvisorImpl(ChildExceptionSlot* threadContext, const std::str
   addIntParamNoCallback(m_calculateParam, "calculate", 0, flag);
   addIntParamNoCallback(m_tuneParam, "tune", 0, flag);
   addStringParam(m_deviceParam, "device", std::string(), &Self::onChangeDevice);
-  addIntParam(m_indexParam, "index", 0, &Self::onChangeIndex, pidRange<int64_t>(0, 4));
+  addIntParam(m_indexParam, "index", 0, &Self::onChangeIndex, intParamRange(0, 4));
   addDoubleParamNoCallback(m_progressParam, "progress", 0.0, full, readOnly);
   bindBoolParamNoCallback(m_advancedModeParam, "advancedmode", s.advancedMode, flag);
   addIntParamNoCallback(m_responseParam, "response", 0, flag);
   addIntParamNoCallback(m_toDeviceParam, "todevice", 0, flag);
-  bindInt64ParamNoCallback(m_tunerModeParam, "tuner/mode", s.tunerMode, pidRange<int64_t>(0, 15));
+  bindInt64ParamNoCallback(m_tunerModeParam, "tuner/mode", s.tunerMode, intParamRange(0, 15));
   bindDoubleParamNoCallback(m_tunerAverageTimeParam, "tuner/averagetime", s.tunerAverageTime,
-                            s.tunerAverageTime, pidRange(0.0, 3600.0));
+                            s.tunerAverageTime, doubleParamRange(0.0, 3600.0));
 }
 
 PidAdvisorImpl::~PidAdvisorImpl() = default;

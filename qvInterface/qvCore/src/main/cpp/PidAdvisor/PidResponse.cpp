@@ -81,10 +81,9 @@ void runPidResponse(const DeviceParamsSource& deviceParams, const PidAdvisorSett
 
 } // namespace
 
-bool calculateResponse(const DeviceParamsSource& deviceParams, const PidAdvisorSettings& settings,
-                       const std::atomic<bool>* interrupt, PidResponseResults& results) {
+bool runCalculation(const std::function<void()>& calculation) {
   try {
-    runPidResponse(deviceParams, settings, interrupt, results);
+    calculation();
     return true;
   } catch (const QVInterruptException&) {
     QV_LOG(debug) << "PID Advisor: calculation interrupted";
@@ -94,6 +93,11 @@ bool calculateResponse(const DeviceParamsSource& deviceParams, const PidAdvisorS
     QV_LOG(warning) << "PID Advisor: calculation was incomplete - no result produced";
   }
   return false;
+}
+
+bool calculateResponse(const DeviceParamsSource& deviceParams, const PidAdvisorSettings& settings,
+                       const std::atomic<bool>* interrupt, PidResponseResults& results) {
+  return runCalculation([&] { runPidResponse(deviceParams, settings, interrupt, results); });
 }
 
 } // namespace impl

@@ -37,6 +37,21 @@ template <class Value> struct ModuleParamLimits {
   const char* maximumMessage = nullptr;
 };
 
+/// Limits from `minimum` to `maximum` with the default clamp warnings.
+inline ModuleParamLimits<int64_t> intParamRange(int64_t minimum, int64_t maximum) {
+  ModuleParamLimits<int64_t> limits;
+  limits.minimum = minimum;
+  limits.maximum = maximum;
+  return limits;
+}
+
+inline ModuleParamLimits<double> doubleParamRange(double minimum, double maximum) {
+  ModuleParamLimits<double> limits;
+  limits.minimum = minimum;
+  limits.maximum = maximum;
+  return limits;
+}
+
 class ModuleParamBase {
 public:
   using Ptr_t = std::shared_ptr<ModuleParamBase>;

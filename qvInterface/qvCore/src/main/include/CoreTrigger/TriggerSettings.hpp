@@ -112,6 +112,11 @@ struct TriggerSettings {
 /// repetitions, at most the largest u64.
 uint64_t maxQueuedTriggers(const TriggerSettings& settings);
 
+/// What the recorder and the data acquisition module start with: rising
+/// edges of r, 0.2 s hold-off, 1 ms before to 10 ms after the event, one row
+/// of 512 columns.
+void setModuleTriggerDefaults(TriggerSettings& settings);
+
 /// One trigger event: its timestamp in device ticks and the trigger word of
 /// the record that fired (0 where the record has none).
 struct TriggerEvent {

@@ -46,6 +46,9 @@ public:
   /// middle of their range (0 for the tracking kinds) and `foundHysteresis`
   /// a tenth of the range (a fifth with both edges); `levelFound` is set.
   void measureLevel(uint64_t timestamp, double value);
+  /// Hands the found level to the settings: level and hysteresis with their
+  /// thresholds, level finding off; a later search starts afresh.
+  void applyFoundLevel();
 
   /// The value of `settings.source` in a record. Throw QVAPIException
   /// "Illegal source for demodulator trigger.", "Illegal source for

@@ -60,6 +60,11 @@ PidPathResponse pathResponse(const PidModel& model);
 /// The device parameters, read when first needed; may throw.
 using DeviceParamsSource = std::function<const DeviceParams&()>;
 
+/// Runs one calculation of the advisor; whether it completed. An interrupt
+/// is logged at debug level, any other failure as a warning that no result
+/// was produced.
+bool runCalculation(const std::function<void()>& calculation);
+
 /// Runs the calculation into `results`; true when every result was
 /// computed. A failure is logged, leaves the results not yet reached as
 /// they were and returns false. A raised `interrupt` stops the step

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the node container tests: the element types with their
-// visitor positions, a visitor that records which overload ran, and a check
-// for the message of a thrown exception.
+// visitor positions, a visitor that records which overload ran, buffer nodes
+// made of given chunks, and a check for the message of a thrown exception.
 
 #include "CoreNode/CoreNodeVisitor.hpp"
 #include "CoreNode/qvData.hpp"
@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,24 @@ public:
   void visit(qvData<CoreCounterSample>&) override { calls.push_back(19); }
   void visit(qvData<CoreTriggerSample>&) override { calls.push_back(20); }
 };
+
+/// A buffer node as recording leaves it: chunks in time order, the newest one
+/// with its spacing (`minDelta`, 0: not known) and every chunk with its last
+/// timestamp.
+template <class T>
+std::shared_ptr<qvData<T>> bufferNode(const std::vector<std::vector<T>>& chunks, uint64_t minDelta) {
+  auto node = std::make_shared<qvData<T>>(true);
+  for (const auto& samples : chunks) {
+    auto chunk = qvDataChunk<T>::create();
+    chunk->samples = samples;
+    chunk->last_timestamp = samples.empty() ? 0 : samples.back().timestamp;
+    node->chunks().push_back(chunk);
+  }
+  if (!node->empty()) {
+    node->lastDataChunk()->min_delta = minDelta;
+  }
+  return node;
+}
 
 /// Position of the overload that `node` dispatches to.
 inline int visitorPosition(qvNode& node) {

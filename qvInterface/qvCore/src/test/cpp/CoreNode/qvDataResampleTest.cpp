@@ -17,6 +17,7 @@
 namespace vextro {
 namespace {
 
+using testing::bufferNode;
 using testing::LogCapture;
 
 const char* const fastPathText = "Ultra fast grid assignment possible";
@@ -33,23 +34,6 @@ std::vector<CoreDouble> doubles(const std::vector<Point>& points) {
     samples.push_back(CoreDouble{p.t, p.v});
   }
   return samples;
-}
-
-// A buffer node as the appending code leaves it: the newest chunk knows its
-// spacing and its last timestamp.
-template <class T>
-std::shared_ptr<qvData<T>> bufferNode(const std::vector<std::vector<T>>& chunks, uint64_t minDelta) {
-  auto node = std::make_shared<qvData<T>>(true);
-  for (const auto& samples : chunks) {
-    auto chunk = qvDataChunk<T>::create();
-    chunk->samples = samples;
-    chunk->last_timestamp = samples.empty() ? 0 : samples.back().timestamp;
-    node->chunks().push_back(chunk);
-  }
-  if (!node->empty()) {
-    node->lastDataChunk()->min_delta = minDelta;
-  }
-  return node;
 }
 
 std::shared_ptr<qvData<CoreDouble>> doubleBuffer(const Chunks& chunks, uint64_t minDelta) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -35,6 +36,20 @@ bool waitFor(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(1ms);
   }
   return true;
+}
+
+/// Creates a module by `name`, then by its creator: two handles, each of
+/// which passes `check`.
+void expectMadeByNameAndByCreator(SimulatedCoreServer& s, const char* name,
+                                  const std::function<CoreServer::handle_t()>& create,
+                                  const std::function<void(CoreServer::handle_t)>& check) {
+  QVModuleHandle byName = 0;
+  s.server.moduleCreate(byName, name);
+  const CoreServer::handle_t byCreator = create();
+  EXPECT_NE(byName, byCreator);
+  for (const CoreServer::handle_t handle : {byName, byCreator}) {
+    check(handle);
+  }
 }
 
 /// A server with two test modules, the first of whose threads has ended
@@ -66,15 +81,13 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
 
 TEST(CoreServerModules, TheSweeperIsCreatedByNameAndByItsCreator) {
   SimulatedCoreServer s;
-  QVModuleHandle byName = 0;
-  s.server.moduleCreate(byName, "sweep");
-  const CoreServer::handle_t byCreator = s.server.sweep();
-  EXPECT_NE(byName, byCreator);
-  for (const CoreServer::handle_t handle : {byName, byCreator}) {
-    std::string gridNode;
-    s.server.modGetString(handle, "sweep/gridnode", gridNode);
-    EXPECT_EQ(gridNode, "oscs/0/freq");
-  }
+  expectMadeByNameAndByCreator(
+      s, "sweep", [&] { return s.server.sweep(); },
+      [&](CoreServer::handle_t handle) {
+        std::string gridNode;
+        s.server.modGetString(handle, "sweep/gridnode", gridNode);
+        EXPECT_EQ(gridNode, "oscs/0/freq");
+      });
 }
 
 TEST(CoreServerModules, TheAwgModuleIsCreatedByNameAndByItsCreator) {
@@ -82,83 +95,71 @@ TEST(CoreServerModules, TheAwgModuleIsCreatedByNameAndByItsCreator) {
   TempDir home;
   ScopedHome scopedHome(home.path().string());
   SimulatedCoreServer s;
-  QVModuleHandle byName = 0;
-  s.server.moduleCreate(byName, "awgModule");
-  const CoreServer::handle_t byCreator = s.server.awgModule();
-  EXPECT_NE(byName, byCreator);
-  for (const CoreServer::handle_t handle : {byName, byCreator}) {
-    int64_t upload = 0;
-    s.server.modGetInt(handle, "awgModule/compiler/upload", upload);
-    EXPECT_EQ(upload, 1);
-  }
+  expectMadeByNameAndByCreator(
+      s, "awgModule", [&] { return s.server.awgModule(); },
+      [&](CoreServer::handle_t handle) {
+        int64_t upload = 0;
+        s.server.modGetInt(handle, "awgModule/compiler/upload", upload);
+        EXPECT_EQ(upload, 1);
+      });
 }
 
 TEST(CoreServerModules, ThePidAdvisorIsCreatedByNameAndByItsCreator) {
   SimulatedCoreServer s;
-  QVModuleHandle byName = 0;
-  s.server.moduleCreate(byName, "pidAdvisor");
-  const CoreServer::handle_t byCreator = s.server.pidAdvisor();
-  EXPECT_NE(byName, byCreator);
-  for (const CoreServer::handle_t handle : {byName, byCreator}) {
-    std::string type;
-    s.server.modGetString(handle, "pidAdvisor/pid/type", type);
-    EXPECT_EQ(type, "pid");
-  }
+  expectMadeByNameAndByCreator(
+      s, "pidAdvisor", [&] { return s.server.pidAdvisor(); },
+      [&](CoreServer::handle_t handle) {
+        std::string type;
+        s.server.modGetString(handle, "pidAdvisor/pid/type", type);
+        EXPECT_EQ(type, "pid");
+      });
 }
 
 TEST(CoreServerModules, ThePllAdvisorIsCreatedByNameAndByItsCreator) {
   SimulatedCoreServer s;
-  QVModuleHandle byName = 0;
-  s.server.moduleCreate(byName, "pllAdvisor");
-  const CoreServer::handle_t byCreator = s.server.pllAdvisor();
-  EXPECT_NE(byName, byCreator);
-  for (const CoreServer::handle_t handle : {byName, byCreator}) {
-    double q = 0.0;
-    s.server.modGetDouble(handle, "pllAdvisor/q", q);
-    EXPECT_EQ(q, 1000.0);
-  }
+  expectMadeByNameAndByCreator(
+      s, "pllAdvisor", [&] { return s.server.pllAdvisor(); },
+      [&](CoreServer::handle_t handle) {
+        double q = 0.0;
+        s.server.modGetDouble(handle, "pllAdvisor/q", q);
+        EXPECT_EQ(q, 1000.0);
+      });
 }
 
 TEST(CoreServerModules, TheZoomFFTIsCreatedByNameAndByItsCreator) {
   SimulatedCoreServer s;
-  QVModuleHandle byName = 0;
-  s.server.moduleCreate(byName, "zoomFFT");
-  const CoreServer::handle_t byCreator = s.server.zoomFFT();
-  EXPECT_NE(byName, byCreator);
-  for (const CoreServer::handle_t handle : {byName, byCreator}) {
-    int64_t bit = 0;
-    s.server.modGetInt(handle, "zoomFFT/bit", bit);
-    EXPECT_EQ(bit, 15);
-  }
+  expectMadeByNameAndByCreator(
+      s, "zoomFFT", [&] { return s.server.zoomFFT(); },
+      [&](CoreServer::handle_t handle) {
+        int64_t bit = 0;
+        s.server.modGetInt(handle, "zoomFFT/bit", bit);
+        EXPECT_EQ(bit, 15);
+      });
 }
 
 TEST(CoreServerModules, TheImpedanceModuleIsCreatedByNameAndByItsCreator) {
   SimulatedCoreServer s;
-  QVModuleHandle byName = 0;
-  s.server.moduleCreate(byName, "impedanceModule");
-  const CoreServer::handle_t byCreator = s.server.impedanceModule();
-  EXPECT_NE(byName, byCreator);
-  for (const CoreServer::handle_t handle : {byName, byCreator}) {
-    int64_t count = 0;
-    s.server.modGetInt(handle, "impedanceModule/freq/samplecount", count);
-    EXPECT_EQ(count, 201);
-  }
+  expectMadeByNameAndByCreator(
+      s, "impedanceModule", [&] { return s.server.impedanceModule(); },
+      [&](CoreServer::handle_t handle) {
+        int64_t count = 0;
+        s.server.modGetInt(handle, "impedanceModule/freq/samplecount", count);
+        EXPECT_EQ(count, 201);
+      });
 }
 
 TEST(CoreServerModules, ThePrecompensationAdvisorIsCreatedByNameAndByItsCreator) {
   SimulatedCoreServer s;
-  QVModuleHandle byName = 0;
-  s.server.moduleCreate(byName, "precompensationAdvisor");
-  const CoreServer::handle_t byCreator = s.server.precompensationAdvisor();
-  EXPECT_NE(byName, byCreator);
-  for (const CoreServer::handle_t handle : {byName, byCreator}) {
-    double progress = 0.0;
-    s.server.modProgress(handle, progress);
-    EXPECT_EQ(progress, 0.5);
-    int64_t length = 0;
-    s.server.modGetInt(handle, "precompensationAdvisor/wave/input/length", length);
-    EXPECT_EQ(length, 1500);
-  }
+  expectMadeByNameAndByCreator(
+      s, "precompensationAdvisor", [&] { return s.server.precompensationAdvisor(); },
+      [&](CoreServer::handle_t handle) {
+        double progress = 0.0;
+        s.server.modProgress(handle, progress);
+        EXPECT_EQ(progress, 0.5);
+        int64_t length = 0;
+        s.server.modGetInt(handle, "precompensationAdvisor/wave/input/length", length);
+        EXPECT_EQ(length, 1500);
+      });
 }
 
 TEST(CoreServerModules, TheRecorderTakesTheRecordCallsFlagsAndRecordingTime) {

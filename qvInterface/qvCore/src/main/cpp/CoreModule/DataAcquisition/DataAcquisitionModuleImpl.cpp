@@ -25,22 +25,8 @@ constexpr int64_t maxInt64 = std::numeric_limits<int64_t>::max();
 // What an unsigned 32-bit setting holds.
 constexpr int64_t maxUInt32 = std::numeric_limits<uint32_t>::max();
 
-ModuleParamLimits<int64_t> intRange(int64_t minimum, int64_t maximum) {
-  ModuleParamLimits<int64_t> limits;
-  limits.minimum = minimum;
-  limits.maximum = maximum;
-  return limits;
-}
-
-ModuleParamLimits<double> doubleRange(double minimum, double maximum) {
-  ModuleParamLimits<double> limits;
-  limits.minimum = minimum;
-  limits.maximum = maximum;
-  return limits;
-}
-
 ModuleParamLimits<double> refreshRateRange() {
-  ModuleParamLimits<double> limits = doubleRange(0.1, 200.0);
+  ModuleParamLimits<double> limits = doubleParamRange(0.1, 200.0);
   limits.minimumMessage =
       "A refresh rate smaller than %3$.1f Hz is not beneficial due to long refresh times. "
       "Will clamp refresh rate.";
@@ -65,25 +51,11 @@ DataAcquisitionModuleImpl::DataAcquisitionModuleImpl(ChildExceptionSlot* threadC
   using namespace acquisition_module;
   restartBufferPeriod();
   TriggerSettings& t = triggerSettings;
-  t.type = TRIGGER_TYPE_EDGE;
-  t.edge = TRIGGER_EDGE_RISING;
-  t.source = TRIGGER_SIGNAL_R;
-  t.count = 1;
-  t.holdoffTime = 0.2;
-  t.delay = -0.001;
-  t.duration = 0.01;
-  t.bits = 1;
-  t.bitMask = 1;
-  t.hwTriggerMask = 4;
-  t.pulseMax = 0.001;
-  t.gridOperation = 1;
-  t.gridCols = 512;
-  t.gridRows = 1;
-  t.gridRepetitions = 1;
+  setModuleTriggerDefaults(t);
   constexpr int32_t readOnly = ModuleParamBase::flagReadOnly;
   const auto restart = &Self::resetStateIfRunning;
-  const ModuleParamLimits<int64_t> flag = intRange(0, 1);
-  const ModuleParamLimits<double> nonNegative = doubleRange(0.0, maxDouble);
+  const ModuleParamLimits<int64_t> flag = intParamRange(0, 1);
+  const ModuleParamLimits<double> nonNegative = doubleParamRange(0.0, maxDouble);
 
   addIntParam(enableParam, "enable", 0, &Self::onChangeEnable, flag);
   addDoubleParamNoCallback(bufferSizeParam, "buffersize", bufferSize, {}, readOnly);
@@ -92,47 +64,47 @@ DataAcquisitionModuleImpl::DataAcquisitionModuleImpl(ChildExceptionSlot* threadC
   addIntParam(flagsParam, "flags", pollFlags, &Self::onChangeFlags);
   bindStringParam(deviceParam, "device", device, &Self::onChangeDevice);
   bindBoolParamNoCallback(clearHistoryParam, "clearhistory", clearHistory, flag);
-  bindUInt64ParamNoCallback(historyLengthParam, "historylength", historyLength, intRange(0, 1000000));
+  bindUInt64ParamNoCallback(historyLengthParam, "historylength", historyLength, intParamRange(0, 1000000));
   bindBoolParam(endlessParam, "endless", endless, &Self::onChangeEndless, flag);
   addIntParamNoCallback(triggeredParam, "triggered", 0, flag, readOnly);
   bindBoolParam(forceTriggerParam, "forcetrigger", forceTrigger, &Self::onChangeForceTrigger, flag);
   bindBoolParamNoCallback(awgControlParam, "awgcontrol", awgControl, flag);
   bindBoolParamNoCallback(previewParam, "preview", preview, flag);
   bindBoolParamNoCallback(fftAbsoluteParam, "fft/absolute", fftAbsolute, flag);
-  addIntParam(fftWindowParam, "fft/window", fftWindow, &Self::onChangeFftWindow, intRange(0, maxInt64));
+  addIntParam(fftWindowParam, "fft/window", fftWindow, &Self::onChangeFftWindow, intParamRange(0, maxInt64));
   bindBoolParam(spectrumEnableParam, "spectrum/enable", spectrumEnabled, &Self::onChangeSpectrumEnable, flag);
   bindDoubleParam(frequencySpanParam, "spectrum/frequencyspan", frequencySpan, &Self::onChangeFrequencySpan,
-                  doubleRange(0.1, 6.0e8));
+                  doubleParamRange(0.1, 6.0e8));
   bindBoolParam(autoBandwidthParam, "spectrum/autobandwidth", autoBandwidth, &Self::onChangeAutoBandwidth,
                 flag);
   bindBoolParam(overlappedParam, "spectrum/overlapped", overlapped, &Self::onChangeOverlapped, flag);
   bindStringParam(triggerNodeParam, "triggernode", t.triggerNode, restart);
-  bindInt64Param(typeParam, "type", t.type, restart, intRange(0, 8));
-  bindInt64ParamNoCallback(edgeParam, "edge", t.edge, intRange(1, 3));
-  bindInt64ParamNoCallback(countParam, "count", t.count, intRange(1, maxUInt32));
-  bindDoubleParamNoCallback(levelParam, "level", t.level, t.level, doubleRange(-10.0, 10.0));
+  bindInt64Param(typeParam, "type", t.type, restart, intParamRange(0, 8));
+  bindInt64ParamNoCallback(edgeParam, "edge", t.edge, intParamRange(1, 3));
+  bindInt64ParamNoCallback(countParam, "count", t.count, intParamRange(1, maxUInt32));
+  bindDoubleParamNoCallback(levelParam, "level", t.level, t.level, doubleParamRange(-10.0, 10.0));
   addDoubleParam(hysteresisParam, "hysteresis", t.hysteresis, &Self::onChangeHysteresis,
-                 doubleRange(-10.0, 10.0));
+                 doubleParamRange(-10.0, 10.0));
   bindBoolParamNoCallback(findLevelParam, "findlevel", t.findLevel, flag);
-  bindInt64ParamNoCallback(holdoffCountParam, "holdoff/count", t.holdoffCount, intRange(0, maxUInt32));
+  bindInt64ParamNoCallback(holdoffCountParam, "holdoff/count", t.holdoffCount, intParamRange(0, maxUInt32));
   bindDoubleParamNoCallback(holdoffTimeParam, "holdoff/time", t.holdoffTime, t.holdoffTime, nonNegative);
   bindDoubleParam(delayParam, "delay", t.delay, &Self::readjustDelayAndDuration);
   bindDoubleParam(durationParam, "duration", t.duration, &Self::updateBufferSize, nonNegative);
   bindDoubleParamNoCallback(bandwidthParam, "bandwidth", t.bandwidth, t.bandwidth, nonNegative);
-  bindInt64ParamNoCallback(bitsParam, "bits", t.bits, intRange(0, maxUInt32));
+  bindInt64ParamNoCallback(bitsParam, "bits", t.bits, intParamRange(0, maxUInt32));
   bindUInt32ParamNoCallback(bitmaskParam, "bitmask", t.bitMask);
   bindDoubleParamNoCallback(pulseMinParam, "pulse/min", t.pulseMin, t.pulseMin, nonNegative);
   bindDoubleParamNoCallback(pulseMaxParam, "pulse/max", t.pulseMax, t.pulseMax, nonNegative);
   // The event-count trigger knows modes 1 (every sample) and 2 (increments).
-  bindInt64ParamNoCallback(eventCountModeParam, "eventcount/mode", t.eventCountMode, intRange(1, 2));
-  addIntParam(gridModeParam, "grid/mode", 0, &Self::onChangeGridMode, intRange(1, 4));
-  bindUInt32Param(gridColsParam, "grid/cols", t.gridCols, &Self::onChangeGridCols, intRange(2, 8388608));
-  bindUInt32Param(gridRowsParam, "grid/rows", t.gridRows, &Self::onChangeGridRows, intRange(1, 16381));
+  bindInt64ParamNoCallback(eventCountModeParam, "eventcount/mode", t.eventCountMode, intParamRange(1, 2));
+  addIntParam(gridModeParam, "grid/mode", 0, &Self::onChangeGridMode, intParamRange(1, 4));
+  bindUInt32Param(gridColsParam, "grid/cols", t.gridCols, &Self::onChangeGridCols, intParamRange(2, 8388608));
+  bindUInt32Param(gridRowsParam, "grid/rows", t.gridRows, &Self::onChangeGridRows, intParamRange(1, 16381));
   bindUInt32ParamNoCallback(gridRepetitionsParam, "grid/repetitions", t.gridRepetitions,
-                            intRange(1, maxInt64));
+                            intParamRange(1, maxInt64));
   bindBoolParam(rowRepetitionParam, "grid/rowrepetition", t.rowRepetition, &Self::onChangeWaterfall, flag);
   addIntParam(gridDirectionParam, "grid/direction", t.gridDirection, &Self::onChangeGridDirection,
-              intRange(0, 2));
+              intParamRange(0, 2));
   bindBoolParam(waterfallParam, "grid/waterfall", waterfall, &Self::onChangeWaterfall, flag);
   bindBoolParamNoCallback(overwriteParam, "grid/overwrite", overwrite, flag);
   t.endless = endless;

@@ -46,12 +46,7 @@ void DataAcquisitionModuleImpl::detectTriggers(const std::string& path) {
   if (!t.findLevel || !trigger.levelFound) {
     return;
   }
-  trigger.levelFound = false;
-  trigger.levelSampleCount = 0;
-  t.level = trigger.foundLevel;
-  t.hysteresis = trigger.foundHysteresis;
-  t.updateThresholds();
-  t.findLevel = false;
+  trigger.applyFoundLevel();
   findLevelParam->set(int64_t{0});
   levelParam->set(t.level);
   hysteresisParam->set(t.hysteresis);

@@ -24,13 +24,6 @@ namespace {
 constexpr QVBaseImpl::QVPriority normalPriority = 0;
 constexpr std::chrono::milliseconds idleStep{10};
 
-ModuleParamLimits<int64_t> intRange(int64_t minimum, int64_t maximum) {
-  ModuleParamLimits<int64_t> limits;
-  limits.minimum = minimum;
-  limits.maximum = maximum;
-  return limits;
-}
-
 std::string defaultSettingsDirectory() {
   return (boost::filesystem::path(moduleBaseDirectory()) / "setting").string();
 }
@@ -45,11 +38,11 @@ DeviceSettingsSaveImpl::DeviceSettingsSaveImpl(ChildExceptionSlot* threadContext
   using Self = DeviceSettingsSaveImpl;
   constexpr int32_t readOnly = ModuleParamBase::flagReadOnly;
   bindStringParam(m_deviceParam, "device", m_deviceList, &Self::onChangeDevice);
-  addIntParamNoCallback(m_finishedParam, "finished", 0, intRange(0, 1), readOnly);
+  addIntParamNoCallback(m_finishedParam, "finished", 0, intParamRange(0, 1), readOnly);
   bindStringParam(m_pathParam, "path", m_directory, &Self::onChangePath);
   bindStringParam(m_fileNameParam, "filename", m_fileName, &Self::onChangePath);
   bindStringParamNoCallback(m_commandParam, "command", m_command, std::string());
-  addIntParamNoCallback(m_throwOnErrorParam, "throwonerror", 1, intRange(0, 2));
+  addIntParamNoCallback(m_throwOnErrorParam, "throwonerror", 1, intParamRange(0, 2));
   addStringParamNoCallback(m_errorTextParam, "errortext", std::string(), readOnly);
 }
 

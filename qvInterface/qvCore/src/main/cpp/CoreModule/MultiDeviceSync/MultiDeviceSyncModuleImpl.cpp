@@ -16,13 +16,6 @@ namespace {
 
 constexpr QVBaseImpl::QVPriority mdsNormalPriority = 0;
 
-ModuleParamLimits<int64_t> mdsRange(int64_t minimum, int64_t maximum) {
-  ModuleParamLimits<int64_t> limits;
-  limits.minimum = minimum;
-  limits.maximum = maximum;
-  return limits;
-}
-
 const char* statusLogName(int64_t status) {
   switch (status) {
   case MultiDeviceSyncModuleImpl::statusError:
@@ -49,13 +42,13 @@ MultiDeviceSyncModuleImpl::MultiDeviceSyncModuleImpl(ChildExceptionSlot* threadC
   using Self = MultiDeviceSyncModuleImpl;
   constexpr int32_t readOnly = ModuleParamBase::flagReadOnly;
   constexpr int64_t largest = std::numeric_limits<int64_t>::max();
-  addIntParam(m_groupParam, "group", -1, &Self::onGroupChanged, mdsRange(-1, largest));
+  addIntParam(m_groupParam, "group", -1, &Self::onGroupChanged, intParamRange(-1, largest));
   bindStringParam(m_devicesParam, "devices", m_devicesText, &Self::onDevicesChanged);
-  bindBoolParamNoCallback(m_startParam, "start", m_start, mdsRange(0, 1));
+  bindBoolParamNoCallback(m_startParam, "start", m_start, intParamRange(0, 1));
   addIntParamNoCallback(m_statusParam, "status", statusNew, {}, readOnly);
   addStringParamNoCallback(m_messageParam, "message", std::string(), readOnly);
-  addIntParamNoCallback(m_recoverParam, "recover", 0, mdsRange(0, 1));
-  bindBoolParamNoCallback(m_phaseSyncParam, "phasesync", m_phaseSync, mdsRange(0, 1));
+  addIntParamNoCallback(m_recoverParam, "recover", 0, intParamRange(0, 1));
+  bindBoolParamNoCallback(m_phaseSyncParam, "phasesync", m_phaseSync, intParamRange(0, 1));
 }
 
 MultiDeviceSyncModuleImpl::~MultiDeviceSyncModuleImpl() = default;

@@ -42,20 +42,7 @@ RecorderModuleImpl::RecorderModuleImpl(ChildExceptionSlot* threadContext, const 
   using Self = RecorderModuleImpl;
   using recorder_module::secondsLimits;
   TriggerSettings& t = triggerSettings;
-  t.type = TRIGGER_TYPE_EDGE;
-  t.edge = TRIGGER_EDGE_RISING;
-  t.source = TRIGGER_SIGNAL_R;
-  t.holdoffTime = 0.2;
-  t.delay = -0.001;
-  t.duration = 0.01;
-  t.bits = 1;
-  t.bitMask = 1;
-  t.hwTriggerMask = 4;
-  t.pulseMax = 0.001;
-  t.gridOperation = 1;
-  t.gridCols = 512;
-  t.gridRows = 1;
-  t.gridRepetitions = 1;
+  setModuleTriggerDefaults(t);
   bufferStart = Clock::now();
   restartBufferPeriod();
 

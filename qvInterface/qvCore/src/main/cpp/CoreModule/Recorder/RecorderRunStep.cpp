@@ -156,16 +156,10 @@ void RecorderModuleImpl::evaluateTrigger(const std::string& path) {
 }
 
 void RecorderModuleImpl::takeOverFoundLevel(qvTrigger& trigger) {
-  TriggerSettings& t = triggerSettings;
-  trigger.levelFound = false;
-  trigger.levelSampleCount = 0;
-  t.level = trigger.foundLevel;
-  t.hysteresis = trigger.foundHysteresis;
-  t.updateThresholds();
-  t.findLevel = false;
+  trigger.applyFoundLevel();
   findLevelParam->set(int64_t{0});
-  levelParam->set(t.level);
-  hysteresisParam->set(t.hysteresis);
+  levelParam->set(triggerSettings.level);
+  hysteresisParam->set(triggerSettings.hysteresis);
 }
 
 void RecorderModuleImpl::queueContinuousFrames() {

@@ -15,20 +15,6 @@ namespace {
 constexpr double dblMax = std::numeric_limits<double>::max();
 constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
 
-ModuleParamLimits<double> doubleLimits(double minimum, double maximum) {
-  ModuleParamLimits<double> limits;
-  limits.minimum = minimum;
-  limits.maximum = maximum;
-  return limits;
-}
-
-ModuleParamLimits<int64_t> intLimits(int64_t minimum, int64_t maximum) {
-  ModuleParamLimits<int64_t> limits;
-  limits.minimum = minimum;
-  limits.maximum = maximum;
-  return limits;
-}
-
 // Real-time first-in-first-out scheduling.
 constexpr QVBaseImpl::QVPriority realTimePriority = 1;
 
@@ -44,39 +30,41 @@ SweeperModuleImpl::SweeperModuleImpl(ChildExceptionSlot* threadContext, const st
   const auto restart = &Self::resetStateIfRunning;
   bindStringParam(deviceParam, "device", device, &Self::onChangeDevice);
   bindStringParam(gridNodeParam, "gridnode", gridNode, &Self::onChangeGridNode);
-  bindDoubleParam(startParam, "start", start, &Self::onChangeStart, doubleLimits(-dblMax, dblMax));
-  bindDoubleParam(stopParam, "stop", stop, &Self::onChangeStop, doubleLimits(-dblMax, dblMax));
-  bindUInt64Param(loopCountParam, "loopcount", loopCount, restart, intLimits(1, 1000));
-  bindBoolParamNoCallback(endlessParam, "endless", endless, intLimits(0, 1));
-  bindUInt64Param(sampleCountParam, "samplecount", sampleCount, restart, intLimits(2, 100000));
-  bindDoubleParam(settlingTimeParam, "settling/time", settlingTime, restart, doubleLimits(0.0, 31536000.0));
+  bindDoubleParam(startParam, "start", start, &Self::onChangeStart, doubleParamRange(-dblMax, dblMax));
+  bindDoubleParam(stopParam, "stop", stop, &Self::onChangeStop, doubleParamRange(-dblMax, dblMax));
+  bindUInt64Param(loopCountParam, "loopcount", loopCount, restart, intParamRange(1, 1000));
+  bindBoolParamNoCallback(endlessParam, "endless", endless, intParamRange(0, 1));
+  bindUInt64Param(sampleCountParam, "samplecount", sampleCount, restart, intParamRange(2, 100000));
+  bindDoubleParam(settlingTimeParam, "settling/time", settlingTime, restart,
+                  doubleParamRange(0.0, 31536000.0));
   bindDoubleParam(settlingTcParam, "settling/tc", settlingTc, &Self::onChangeSettlingTc,
-                  doubleLimits(0.0, 1000000.0));
+                  doubleParamRange(0.0, 1000000.0));
   bindDoubleParam(settlingInaccuracyParam, "settling/inaccuracy", settlingInaccuracy, &Self::updateSettlingTc,
-                  doubleLimits(1e-15, 0.1));
-  addIntParam(xMappingParam, "xmapping", 0, &Self::onChangeXMapping, intLimits(0, 1));
-  bindBoolParam(phaseUnwrapParam, "phaseunwrap", phaseUnwrap, restart, intLimits(0, 1));
-  bindUInt64Param(scanParam, "scan", scanMode, restart, intLimits(0, 3));
-  addIntParam(orderParam, "order", filterOrder, &Self::onChangeOrder, intLimits(0, 8));
+                  doubleParamRange(1e-15, 0.1));
+  addIntParam(xMappingParam, "xmapping", 0, &Self::onChangeXMapping, intParamRange(0, 1));
+  bindBoolParam(phaseUnwrapParam, "phaseunwrap", phaseUnwrap, restart, intParamRange(0, 1));
+  bindUInt64Param(scanParam, "scan", scanMode, restart, intParamRange(0, 3));
+  addIntParam(orderParam, "order", filterOrder, &Self::onChangeOrder, intParamRange(0, 8));
   addDoubleParam(bandwidthParam, "bandwidth", bandwidth, &Self::onChangeBandwidth,
-                 doubleLimits(-dblMax, dblMax));
-  bindDoubleParam(maxBandwidthParam, "maxbandwidth", maxBandwidth, restart, doubleLimits(0.0, 600000000.0));
-  bindBoolParam(bandwidthOverlapParam, "bandwidthoverlap", bandwidthOverlap, restart, intLimits(0, 1));
+                 doubleParamRange(-dblMax, dblMax));
+  bindDoubleParam(maxBandwidthParam, "maxbandwidth", maxBandwidth, restart,
+                  doubleParamRange(0.0, 600000000.0));
+  bindBoolParam(bandwidthOverlapParam, "bandwidthoverlap", bandwidthOverlap, restart, intParamRange(0, 1));
   bindDoubleParam(omegaSuppressionParam, "omegasuppression", omegaSuppression, restart,
-                  doubleLimits(0.0, 1000.0));
-  bindDoubleParam(averagingTcParam, "averaging/tc", averagingTc, restart, doubleLimits(0.0, dblMax));
+                  doubleParamRange(0.0, 1000.0));
+  bindDoubleParam(averagingTcParam, "averaging/tc", averagingTc, restart, doubleParamRange(0.0, dblMax));
   bindUInt64Param(averagingSamplesParam, "averaging/sample", averagingSamples, restart,
-                  intLimits(1, int64Max));
+                  intParamRange(1, int64Max));
   bindDoubleParam(averagingTimeParam, "averaging/time", averagingTime, restart,
-                  doubleLimits(0.0, 31536000.0));
+                  doubleParamRange(0.0, 31536000.0));
   addIntParam(bandwidthControlParam, "bandwidthcontrol", bandwidthControl, &Self::onChangeBandwidth,
-              intLimits(0, 2));
-  bindBoolParam(sincFilterParam, "sincfilter", sincFilter, restart, intLimits(0, 1));
-  bindBoolParam(clearHistoryParam, "clearhistory", clearHistory, restart, intLimits(0, 1));
-  bindUInt64ParamNoCallback(historyLengthParam, "historylength", historyLength, intLimits(0, 1000000));
+              intParamRange(0, 2));
+  bindBoolParam(sincFilterParam, "sincfilter", sincFilter, restart, intParamRange(0, 1));
+  bindBoolParam(clearHistoryParam, "clearhistory", clearHistory, restart, intParamRange(0, 1));
+  bindUInt64ParamNoCallback(historyLengthParam, "historylength", historyLength, intParamRange(0, 1000000));
   addDoubleParamNoCallback(remainingTimeParam, "remainingtime", std::numeric_limits<double>::quiet_NaN(),
-                           doubleLimits(-dblMax, dblMax), ModuleParamBase::flagReadOnly);
-  bindBoolParam(awgControlParam, "awgcontrol", awgControl, restart, intLimits(0, 1));
+                           doubleParamRange(-dblMax, dblMax), ModuleParamBase::flagReadOnly);
+  bindBoolParam(awgControlParam, "awgcontrol", awgControl, restart, intParamRange(0, 1));
 }
 
 SweeperModuleImpl::~SweeperModuleImpl() = default;

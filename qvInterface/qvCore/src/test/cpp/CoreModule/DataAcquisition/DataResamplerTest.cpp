@@ -17,28 +17,12 @@
 namespace vextro {
 namespace {
 
+using testing::bufferNode;
 using testing::LogCapture;
 
 const char* const missedSamplesText = "Missed samples in on grid sampling. Number of samples: ";
 const char* const outOfBoundText = "Out of bound access in exact mode due to sudden step size change. "
                                    "This should never happen as the chunk should be removed in this case.";
-
-// A buffer node as recording leaves it: chunks in time order, the newest one
-// with its spacing (0: not known) and last timestamp.
-template <class T>
-std::shared_ptr<qvData<T>> resamplerNode(const std::vector<std::vector<T>>& chunks, uint64_t minDelta) {
-  auto node = std::make_shared<qvData<T>>(true);
-  for (const auto& samples : chunks) {
-    auto chunk = qvDataChunk<T>::create();
-    chunk->samples = samples;
-    chunk->last_timestamp = samples.empty() ? 0 : samples.back().timestamp;
-    node->chunks().push_back(chunk);
-  }
-  if (!node->empty()) {
-    node->lastDataChunk()->min_delta = minDelta;
-  }
-  return node;
-}
 
 std::vector<CoreDouble> resamplerDoubles(const std::vector<std::pair<tickType, double>>& points) {
   std::vector<CoreDouble> samples;
@@ -87,7 +71,7 @@ void expectRowValues(const std::vector<double>& actual, const std::vector<double
 const double resamplerNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(DataResampler, SamplesOnTheGridAreCopied) {
-  auto node = resamplerNode<CoreDouble>(
+  auto node = bufferNode<CoreDouble>(
       {resamplerDoubles({{90, 9}, {100, 1}, {110, 2}}), resamplerDoubles({{120, 3}, {130, 4}, {140, 5}})},
       10);
   LogCapture log;
@@ -102,7 +86,7 @@ TEST(DataResampler, SamplesOnTheGridAreCopied) {
 }
 
 TEST(DataResampler, ShortExactCopyWarnsUnlessPreview) {
-  auto node = resamplerNode<CoreDouble>({resamplerDoubles({{100, 1}, {110, 2}})}, 10);
+  auto node = bufferNode<CoreDouble>({resamplerDoubles({{100, 1}, {110, 2}})}, 10);
   for (bool preview : {false, true}) {
     LogCapture log;
     ResamplerSetup s;
@@ -118,7 +102,7 @@ TEST(DataResampler, ShortExactCopyWarnsUnlessPreview) {
 }
 
 TEST(DataResampler, RateChangeResamplesSamplesOnTheGrid) {
-  auto node = resamplerNode<CoreDouble>(
+  auto node = bufferNode<CoreDouble>(
       {resamplerDoubles({{100, 1}, {110, 2}}), resamplerDoubles({{120, 3}, {130, 4}, {140, 5}})}, 10);
   node->chunks().front()->rate_change = true;
   ResamplerSetup s;
@@ -133,7 +117,7 @@ TEST(DataResampler, RateChangeResamplesSamplesOnTheGrid) {
 TEST(DataResampler, SurplusSamplesInExactCopyAreDroppedWithAnError) {
   // Spacing 5 in the older chunk while the newest says 10: every sample takes
   // a column until none is left.
-  auto node = resamplerNode<CoreDouble>(
+  auto node = bufferNode<CoreDouble>(
       {resamplerDoubles({{100, 0}, {105, 1}, {110, 2}, {115, 3}, {120, 4}}), resamplerDoubles({{140, 9}})},
       10);
   LogCapture log(logging::debug);
@@ -159,7 +143,7 @@ TEST(DataResampler, NodeWithoutChunksLeavesTheRowEmpty) {
 
 TEST(DataResampler, ZeroStepLeavesTheRowEmpty) {
   // Spacing not known (0) equals the step: the alignment test must not divide.
-  auto node = resamplerNode<CoreDouble>({resamplerDoubles({{100, 1}, {110, 2}})}, 0);
+  auto node = bufferNode<CoreDouble>({resamplerDoubles({{100, 1}, {110, 2}})}, 0);
   ResamplerSetup s;
   s.step = 0;
   s.origin = 100;
@@ -172,7 +156,7 @@ TEST(DataResampler, ZeroStepLeavesTheRowEmpty) {
 TEST(DataResampler, LinearAndNearestBetweenNeighbours) {
   // Columns at 0, 5, ..., 35 over samples 10 apart; nothing before the first
   // sample or after the last is extrapolated.
-  auto node = resamplerNode<CoreDouble>(
+  auto node = bufferNode<CoreDouble>(
       {resamplerDoubles({{5, 0}, {15, 10}}), resamplerDoubles({{25, 30}, {34, 40}})}, 0);
   struct Case {
     int32_t mode;
@@ -199,7 +183,7 @@ TEST(DataResampler, LinearAndNearestBetweenNeighbours) {
 TEST(DataResampler, AveragesFromTheThirdSampleWithinHalfAStep) {
   // Column 100, half step 5: 96 and 97 are the first two after the cursor at
   // 90, 98 and 99 are averaged, then 103 below 105 joins them.
-  auto node = resamplerNode<CoreDouble>(
+  auto node = bufferNode<CoreDouble>(
       {resamplerDoubles({{90, 0}, {96, 1}, {97, 2}, {98, 3}, {99, 4}, {103, 5}, {106, 6}})}, 0);
   ResamplerSetup s;
   s.origin = 100;
@@ -211,9 +195,9 @@ TEST(DataResampler, AveragesFromTheThirdSampleWithinHalfAStep) {
 }
 
 TEST(DataResampler, GapOfTwiceTheSmallestSpacingIsLoss) {
-  auto node = resamplerNode<CoreDouble>({resamplerDoubles({{0, 0}, {10, 1}, {20, 2}, {30, 3}}),
-                                         resamplerDoubles({{70, 7}, {80, 8}, {90, 9}, {100, 10}})},
-                                        0);
+  auto node = bufferNode<CoreDouble>({resamplerDoubles({{0, 0}, {10, 1}, {20, 2}, {30, 3}}),
+                                      resamplerDoubles({{70, 7}, {80, 8}, {90, 9}, {100, 10}})},
+                                     0);
   LogCapture log(logging::debug);
   ResamplerSetup s;
   s.cols = 10;
@@ -227,7 +211,7 @@ TEST(DataResampler, GapOfTwiceTheSmallestSpacingIsLoss) {
 }
 
 TEST(DataResampler, FirstNeighbourPairIsNeverLoss) {
-  auto node = resamplerNode<CoreDouble>({resamplerDoubles({{0, 0}, {100, 10}, {110, 11}})}, 0);
+  auto node = bufferNode<CoreDouble>({resamplerDoubles({{0, 0}, {100, 10}, {110, 11}})}, 0);
   ResamplerSetup s;
   s.cols = 3;
   s.step = 50;
@@ -241,7 +225,7 @@ TEST(DataResampler, ValuesOfEachSignalIndex) {
   s.cols = 1;
   s.step = 10;
   {
-    auto node = resamplerNode<CoreComplex>({{CoreComplex{100, 3, 4}}}, 10);
+    auto node = bufferNode<CoreComplex>({{CoreComplex{100, 3, 4}}}, 10);
     s.indices = {3, 2, 1, 0};
     const ResampledRow r = resampleOnce(node, s);
     expectRowValues(r.row.values[0], {std::atan2(4.0, 3.0)});
@@ -250,7 +234,7 @@ TEST(DataResampler, ValuesOfEachSignalIndex) {
     expectRowValues(r.row.values[3], {3});
   }
   {
-    auto node = resamplerNode<qvAuxInSample>({{qvAuxInSample{100, 1.5, -2.5}}}, 10);
+    auto node = bufferNode<qvAuxInSample>({{qvAuxInSample{100, 1.5, -2.5}}}, 10);
     s.indices = {1, 0};
     const ResampledRow r = resampleOnce(node, s);
     expectRowValues(r.row.values[0], {-2.5});
@@ -258,8 +242,8 @@ TEST(DataResampler, ValuesOfEachSignalIndex) {
   }
   {
     // Integer and DIO values go to every signal index alike.
-    auto integers = resamplerNode<CoreInteger>({{CoreInteger{100, -7}}}, 10);
-    auto dio = resamplerNode<qvDioSample>({{qvDioSample{100, 4294967295u}}}, 10);
+    auto integers = bufferNode<CoreInteger>({{CoreInteger{100, -7}}}, 10);
+    auto dio = bufferNode<qvDioSample>({{qvDioSample{100, 4294967295u}}}, 10);
     s.indices = {0, 5};
     expectRowValues(resampleOnce(integers, s).row.values[1], {-7});
     expectRowValues(resampleOnce(dio, s).row.values[1], {4294967295.0});
@@ -270,7 +254,7 @@ TEST(DataResampler, ValuesOfEachSignalIndex) {
     sample.x = 3;
     sample.y = 4;
     sample.trigger = 786433;
-    auto node = resamplerNode<qvDemodSample>({{sample}}, 10);
+    auto node = bufferNode<qvDemodSample>({{sample}}, 10);
     s.indices = {2, 118};
     const ResampledRow r = resampleOnce(node, s);
     expectRowValues(r.row.values[0], {5});
@@ -284,12 +268,12 @@ TEST(DataResampler, IllegalSignalIndexThrows) {
   s.cols = 1;
   qvDemodSample demodSample;
   demodSample.timestamp = 100;
-  auto demod = resamplerNode<qvDemodSample>({{demodSample}}, 10);
-  auto aux = resamplerNode<qvAuxInSample>({{qvAuxInSample{100, 1, 2}}}, 10);
-  auto complex = resamplerNode<CoreComplex>({{CoreComplex{100, 1, 2}}}, 10);
+  auto demod = bufferNode<qvDemodSample>({{demodSample}}, 10);
+  auto aux = bufferNode<qvAuxInSample>({{qvAuxInSample{100, 1, 2}}}, 10);
+  auto complex = bufferNode<CoreComplex>({{CoreComplex{100, 1, 2}}}, 10);
   qvPwaWave wave;
   wave.timestamp = 100;
-  auto pwa = resamplerNode<qvPwaWave>({{wave}}, 10);
+  auto pwa = bufferNode<qvPwaWave>({{wave}}, 10);
   s.indices = {10};
   QV_EXPECT_THROW_MESSAGE(resampleOnce(demod, s), QVAPIException, "Illegal signal index 10.");
   QV_EXPECT_THROW_MESSAGE(resampleOnce(pwa, s), QVAPIException, "Illegal signal index.");
@@ -303,9 +287,8 @@ TEST(DataResampler, TypesWithoutValuesPlaceColumnTimes) {
   ResamplerSetup s;
   s.step = 5;
   s.cols = 3;
-  auto strings =
-      resamplerNode<CoreString>({{CoreString{0, "a"}, CoreString{10, "b"}, CoreString{20, "c"}}}, 0);
-  auto changes = resamplerNode<qvTreeChanged>(
+  auto strings = bufferNode<CoreString>({{CoreString{0, "a"}, CoreString{10, "b"}, CoreString{20, "c"}}}, 0);
+  auto changes = bufferNode<qvTreeChanged>(
       {{qvTreeChanged{0, 1, "a"}, qvTreeChanged{10, 2, "b"}, qvTreeChanged{20, 3, "c"}}}, 0);
   for (const std::shared_ptr<qvNode>& node : std::vector<std::shared_ptr<qvNode>>{strings, changes}) {
     const ResampledRow r = resampleOnce(node, s);
@@ -330,14 +313,14 @@ TEST(DataResampler, FrequencyOfTheFirstChunkWithSamples) {
   qvDemodSample b = a;
   b.timestamp = 20;
   b.frequency = 2000;
-  auto demod = resamplerNode<qvDemodSample>({{}, {a, b}, {b}}, 0);
+  auto demod = bufferNode<qvDemodSample>({{}, {a, b}, {b}}, 0);
   EXPECT_EQ(resampleOnce(demod, ResamplerSetup()).frequency, 2000.0);
   CoreImpedanceSample z;
   z.timestamp = 10;
   z.frequency = 3000;
-  auto impedance = resamplerNode<CoreImpedanceSample>({{z}}, 0);
+  auto impedance = bufferNode<CoreImpedanceSample>({{z}}, 0);
   EXPECT_EQ(resampleOnce(impedance, ResamplerSetup()).frequency, 3000.0);
-  auto doubles = resamplerNode<CoreDouble>({resamplerDoubles({{10, 1}})}, 0);
+  auto doubles = bufferNode<CoreDouble>({resamplerDoubles({{10, 1}})}, 0);
   EXPECT_EQ(resampleOnce(doubles, ResamplerSetup()).frequency, 0.0);
 }
 
