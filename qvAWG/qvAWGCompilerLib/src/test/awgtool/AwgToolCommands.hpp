@@ -39,10 +39,22 @@ int wave(const std::vector<std::string>& args);
 
 /// builtins SPEC.json: runs the spec's built-in calls ({"call": name, "args":
 /// [...]}) one after the other on one built-in table of the spec's "device",
-/// "coreCount" and "coreIndex"; prints per call its entries, values (doubles
-/// as their bits), the node it wrote (address and words, -1 for none) and
-/// warnings, or "error", then status 1.
+/// "coreCount", "coreIndex" and "wideAddressing", holding the spec's "waves"
+/// ({"name", "channels", "samples"}); prints per call its entries, values
+/// (doubles as their bits), the node it wrote (address and words, -1 for
+/// none), its placement node ("placement", its waveform's samples as hex)
+/// and warnings, or "error", then status 1.
 int builtins(const std::vector<std::string>& args);
+
+/// compile OUT [--source TEXT | --file PATH] [--target talumbo|vosket]
+/// [--waves PATH]... [--cache DIR] [--optimize FLAGS] [--debug FLAGS]
+/// [--timing] [--compress] [--annotate] [--asm PATH]: compiles the text (or
+/// the file) with the AWG module's configuration of the target (Vosket
+/// unless named) after loading the waveform paths, then writes the image
+/// to OUT (and the assembly file); prints {"messages", "written",
+/// "printed"}, "asmError" when the assembly file was refused and, with
+/// status 1, "error".
+int compile(const std::vector<std::string>& args);
 
 } // namespace awgtool
 } // namespace vextro

@@ -1,7 +1,11 @@
 #include "AwgToolCommands.hpp"
+#include "SampleHex.hpp"
 
 #include "BuiltinTestSupport.hpp"
+#include "CodeGen/Node.hpp"
 #include "ValueException.hpp"
+#include "Waveform/Signal.hpp"
+#include "Waveform/Waveform.hpp"
 #include "Waveform/Wavetable.hpp"
 
 #include <nlohmann/json.hpp>
@@ -65,6 +69,39 @@ json builtinErrorJson(const char* kind, const char* what, uint64_t position) {
   return {{"class", kind}, {"message", what}, {"position", position}};
 }
 
+json waveName(const std::shared_ptr<Waveform>& waveform) {
+  return waveform ? json(waveform->name) : json(nullptr);
+}
+
+/// The placement node of a play, prefetch, table or dummy-play entry, with
+/// its waveform's samples; the nodes linked behind it follow as "next".
+json nodeJson(const Node& node) {
+  json record = {{"kind", node.kind},
+                 {"wave", waveName(node.wave)},
+                 {"length", node.length},
+                 {"offsetRegister", node.valueRegister},
+                 {"outputMask", node.playConfig.inverseChannelMask},
+                 {"channelMask", node.playConfig.channelMask},
+                 {"rate", node.playConfig.rate},
+                 {"aux", node.playConfig.secondaryMask},
+                 {"now", node.playConfig.now},
+                 {"triggerIndex", node.playConfig.triggerIndex},
+                 {"tableIndex", node.tableIndex}};
+  json groups = json::array();
+  for (const auto& waveform : node.groupWaves) {
+    groups.push_back(waveName(waveform));
+  }
+  record["groupWaves"] = groups;
+  if (node.wave) {
+    record["channels"] = node.wave->channels;
+    record["samples"] = sampleHex(node.wave->samples);
+  }
+  if (node.next) {
+    record["next"] = nodeJson(*node.next);
+  }
+  return record;
+}
+
 } // namespace
 
 int builtins(const std::vector<std::string>& args) {
@@ -72,6 +109,12 @@ int builtins(const std::vector<std::string>& args) {
   const json spec = json::parse(in);
   testing::BuiltinBench bench(static_cast<DeviceType>(spec.value("device", 0)), spec.value("coreCount", 1),
                               spec.value("coreIndex", 0));
+  bench.config.wideAddressing = spec.value("wideAddressing", false);
+  for (const json& waveform : spec.value("waves", json::array())) {
+    const std::string name = waveform.at("name").get<std::string>();
+    const Signal signal(waveform.at("samples").get<std::vector<double>>(), waveform.value("channels", 1));
+    bench.table->addFileData(name, signal, name + ".csv", Waveform::ORIGIN_FILE_DATA);
+  }
   json calls = json::array();
   int status = 0;
   for (const json& step : spec.at("calls")) {
@@ -88,6 +131,9 @@ int builtins(const std::vector<std::string>& args) {
         record["values"].push_back(valueJson(value));
       }
       record["node"] = {bench.functions.lastNodeAddress, bench.functions.lastNodeWordCount};
+      if (result->node) {
+        record["placement"] = nodeJson(*result->node);
+      }
     } catch (const CustomFunctionsValueException& e) {
       record["error"] = builtinErrorJson("CustomFunctionsValueException", e.what(), e.position);
     } catch (const CustomFunctionsException& e) {

@@ -1,4 +1,5 @@
 #include "AwgToolCommands.hpp"
+#include "SampleHex.hpp"
 
 #include "Compiler/AWGCompilerConfig.hpp"
 #include "DeviceConstants.hpp"
@@ -13,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -38,21 +38,6 @@ private:
   int64_t m_falseAnswers;
   mutable int64_t m_queries = 0;
 };
-
-std::string sampleHex(const std::vector<double>& samples) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(samples.size() * 16);
-  for (double sample : samples) {
-    uint8_t bytes[8];
-    std::memcpy(bytes, &sample, sizeof bytes);
-    for (uint8_t byte : bytes) {
-      text += digits[byte >> 4];
-      text += digits[byte & 15];
-    }
-  }
-  return text;
-}
 
 double specialDouble(const std::string& text) {
   if (text == "nan") {

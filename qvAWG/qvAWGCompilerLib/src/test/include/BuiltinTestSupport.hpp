@@ -14,6 +14,8 @@
 #include "FrontEnd/EvalResults.hpp"
 #include "FrontEnd/Resources.hpp"
 #include "FrontEnd/VarType.hpp"
+#include "Waveform/Signal.hpp"
+#include "Waveform/Waveform.hpp"
 #include "Waveform/WaveformGenerator.hpp"
 #include "Waveform/Wavetable.hpp"
 
@@ -45,10 +47,20 @@ struct BuiltinBench {
             table, [this](const std::string& t) { warnings.push_back(t); })),
         commands(std::make_shared<AsmCommands>(deviceType)), builders(deviceType),
         functions(config, &constants, table, generator, commands,
-                  [this](const std::string& text) { warnings.push_back(text); }) {}
+                  [this](const std::string& text) { warnings.push_back(text); }) {
+    table->setMessageCallback([this](const std::string& text) { warnings.push_back(text); });
+  }
 
   std::shared_ptr<EvalResults> call(const std::string& name, const CustomFunctions::Arguments& args) {
     return functions.call(name, args, scope);
+  }
+
+  /// A waveform read already, under its own name: length frames of that
+  /// many channels, every sample holding level.
+  std::shared_ptr<Waveform> addWave(const std::string& name, size_t length, uint16_t channels = 1,
+                                    double level = 0.5) {
+    const Signal signal(std::vector<double>(length * channels, level), channels);
+    return table->addFileData(name, signal, name + ".csv", Waveform::ORIGIN_FILE_DATA);
   }
 
   AWGCompilerConfig config;

@@ -8,6 +8,8 @@
     wave = awgtool.read_csv(path, 0, cache_dir)  # a text waveform read for device type 0
     out = awgtool.waves([awgtool.call("zeros", 16), awgtool.call("scale", awgtool.result(0), 0.5)])
     out = awgtool.builtins([awgtool.builtin("sqrt", 2.0)], device=1)  # {"calls": [{"entries", "values", ...}]}
+    out = awgtool.builtins([awgtool.builtin("playWave", awgtool.wave_arg("a"))], waves=[awgtool.table_wave("a", x)])
+    out = awgtool.compile_program(path, source="wait(1);", waves=[folder])  # {"messages", "written", ...}
 """
 
 import json
@@ -153,11 +155,34 @@ def var(reg):
     return {"var": reg}
 
 
-def builtins(calls, device=0, core_count=1, core_index=0):
-    """Runs the calls one after the other on one built-in table: per call {"entries" (text lines), "values"
-    ([{"varType", "reg", "bits" of a double or "text"}]), "node" ([address, words], -1 for none),
-    "warnings"} or {"error": {"class", "message", "position"}, "warnings"}."""
-    spec = {"device": device, "coreCount": core_count, "coreIndex": core_index, "calls": calls}
+def wave_arg(name):
+    """The wave argument of that name."""
+    return {"wave": name}
+
+
+def table_wave(name, samples):
+    """A waveform of the built-ins' table: samples of shape (frames,) or (frames, channels)."""
+    samples = np.asarray(samples, float)
+    channels = 1 if samples.ndim == 1 else samples.shape[1]
+    return {"name": name, "channels": channels, "samples": samples.ravel().tolist()}
+
+
+def _decode_placement(node):
+    if "samples" in node:
+        node["samples"] = np.frombuffer(bytes.fromhex(node["samples"]), "<f8")
+    if "next" in node:
+        _decode_placement(node["next"])
+
+
+def builtins(calls, device=0, core_count=1, core_index=0, waves=(), wide_addressing=False):
+    """Runs the calls one after the other on one built-in table holding the table_wave() waves: per call
+    {"entries" (text lines), "values" ([{"varType", "reg", "bits" of a double or "text"}]), "node" ([address,
+    words], -1 for none), "placement" (the result's placement node: "kind", "wave", "length",
+    "offsetRegister", "outputMask", "channelMask", "rate", "aux", "now", "triggerIndex", "tableIndex",
+    "groupWaves", with a waveform its "channels" and "samples" as float64, the node linked behind it as
+    "next"), "warnings"} or {"error": {"class", "message", "position"}, "warnings"}."""
+    spec = {"device": device, "coreCount": core_count, "coreIndex": core_index, "calls": calls,
+            "waves": list(waves), "wideAddressing": wide_addressing}
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
         json.dump(spec, f)
     try:
@@ -165,6 +190,9 @@ def builtins(calls, device=0, core_count=1, core_index=0):
     finally:
         os.unlink(f.name)
     assert (status == 1) == any("error" in c for c in answer["calls"])
+    for call in answer["calls"]:
+        if "placement" in call:
+            _decode_placement(call["placement"])
     return answer["calls"]
 
 
@@ -193,3 +221,24 @@ def stored_words(entries):
         elif mnemonic == "st":
             stored[int(operands[1])] = registers.get(register(operands[0]))
     return stored
+
+
+def compile_program(out, source="", file=None, target=None, waves=(), cache=None, optimize=None, debug=None,
+                    timing=False, compress=False, annotate=False, asm=None):
+    """Compiles the source text (or the file) as the AWG module does for the target after loading the waveform
+    paths, then writes the image to out: {"messages" (getMessages), "written" (an image is there), "printed"
+    (standard output), "asmError" (the assembly file refused) and "error" (the compilation failed)}."""
+    args = ["compile", out] + (["--file", file] if file is not None else ["--source", source])
+    if target is not None:
+        args += ["--target", target]
+    for path in waves:
+        args += ["--waves", path]
+    for option, value in (("--cache", cache), ("--optimize", optimize), ("--debug", debug), ("--asm", asm)):
+        if value is not None:
+            args += [option, value]
+    for option, on in (("--timing", timing), ("--compress", compress), ("--annotate", annotate)):
+        if on:
+            args.append(option)
+    status, answer = run(*args)
+    assert (status == 1) == ("error" in answer)
+    return answer

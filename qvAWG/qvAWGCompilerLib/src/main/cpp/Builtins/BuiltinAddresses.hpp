@@ -24,6 +24,8 @@ constexpr int32_t directHigh = 25;
 constexpr int32_t waitCyclesTalumbo = 26;
 constexpr int32_t timeReset = 28;
 constexpr int32_t timeTrigger = 29;
+/// Cycles a play lasts that the compiled core has no waveform for.
+constexpr int32_t playWait = 30;
 constexpr int32_t qaResult = 97;
 /// Cycles of a wait on Vosket.
 constexpr int32_t waitCyclesVosket = 105;

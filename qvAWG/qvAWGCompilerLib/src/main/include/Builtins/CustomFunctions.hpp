@@ -27,6 +27,10 @@ class WaveformGenerator;
 class Wavetable;
 struct AWGCompilerConfig;
 struct DeviceConstants;
+struct Node;
+struct PlayArguments;
+struct PlayItem;
+struct Waveform;
 
 class CustomFunctions {
 public:
@@ -102,6 +106,67 @@ private:
   std::shared_ptr<EvalResults> waitQAResultTrigger(const Arguments& args,
                                                    std::shared_ptr<Resources> resources);
   std::shared_ptr<EvalResults> getQAResult(const Arguments& args, std::shared_ptr<Resources> resources);
+
+  // Playback, prefetch and the DIO waveform table.
+  std::shared_ptr<EvalResults> prefetch(const Arguments& args, std::shared_ptr<Resources> resources);
+  std::shared_ptr<EvalResults> playWave(const Arguments& args, std::shared_ptr<Resources> resources);
+  std::shared_ptr<EvalResults> playWaveNow(const Arguments& args, std::shared_ptr<Resources> resources);
+  std::shared_ptr<EvalResults> playWaveDigTrigger(const Arguments& args,
+                                                  std::shared_ptr<Resources> resources);
+  std::shared_ptr<EvalResults> playAuxWave(const Arguments& args, std::shared_ptr<Resources> resources);
+  std::shared_ptr<EvalResults> playDIOWave(const Arguments& args, std::shared_ptr<Resources> resources);
+  std::shared_ptr<EvalResults> prefetchIndexed(const Arguments& args, std::shared_ptr<Resources> resources);
+  std::shared_ptr<EvalResults> playWaveIndexed(const Arguments& args, std::shared_ptr<Resources> resources);
+  std::shared_ptr<EvalResults> playWaveIndexedNow(const Arguments& args,
+                                                  std::shared_ptr<Resources> resources);
+  std::shared_ptr<EvalResults> playAuxWaveIndexed(const Arguments& args,
+                                                  std::shared_ptr<Resources> resources);
+  std::shared_ptr<EvalResults> setWaveDIO(const Arguments& args, std::shared_ptr<Resources> resources);
+  /// prefetch (kind 0), playWave (1), playWaveNow (3), playWaveDigTrigger (4).
+  std::shared_ptr<EvalResults> playCommon(const Arguments& args, int kind);
+  /// prefetchIndexed (kind 0), playWaveIndexed (1), playAuxWaveIndexed (2),
+  /// playWaveIndexedNow (3).
+  std::shared_ptr<EvalResults> playIndexedCommon(const Arguments& args, int kind);
+
+  // Play arguments and their waveforms.
+  /// The waveforms of a play call per channel group with the trailing
+  /// numbers; mode 2 counts the auxiliary channels.
+  PlayArguments parsePlayArguments(const Arguments& args, bool indexed, int mode, const std::string& name);
+  /// Takes the offset, length and rate at position, moving it past them.
+  void parseTrailingArguments(const Arguments& args, PlayArguments& result, size_t& position, bool indexed,
+                              int mode, const std::string& name);
+  /// A const rate; message 134 for another argument.
+  int32_t getRateArgument(const EvalResultValue& argument, const std::string& name) const;
+  /// The waveform of the name, read and cut to a playable length.
+  std::shared_ptr<Waveform> findWaveform(const std::string& name, uint64_t position) const;
+  /// The longest waveform the groups name.
+  uint32_t maxWaveformLength(const PlayArguments& arguments) const;
+  /// The one waveform a group plays: its single waveform, or the waveforms
+  /// combined into one channel each (aux: into one channel), made once per
+  /// combining name and values; those of other groups in otherCoreWavetable.
+  std::shared_ptr<Waveform> groupWaveform(const Arguments& arguments, uint16_t channelLimit, bool aux,
+                                          const std::string& combiningName, uint32_t minLength,
+                                          bool otherGroup);
+  /// The compiled group's waveforms spread over the auxiliary channels, the
+  /// empty ones filled with zeros of the first waveform's length.
+  Arguments auxiliarySlots(const std::vector<PlayItem>& items);
+  void checkMinimumLength(const std::shared_ptr<Waveform>& waveform) const;
+  void checkAlignment(const std::shared_ptr<Waveform>& waveform) const;
+  /// Cycles a play of that many samples at the parsed rate lasts; a rate
+  /// that would shift beyond the arithmetic is message 79.
+  uint64_t playDuration(uint32_t length, const PlayArguments& arguments, const std::string& name) const;
+  /// The wait that stands in for a play the compiled core has no data for.
+  std::shared_ptr<EvalResults> setPlayWait(uint64_t cycles);
+  /// The result's first node, or linked behind it.
+  static void attachNode(EvalResults& result, const std::shared_ptr<Node>& node);
+  /// The entry with its node attached; the node lists the group waveforms.
+  void emitEntry(EvalResults& result, Asm entry, const std::vector<std::shared_ptr<Waveform>>& groupWaves);
+  /// In place of a play the compiled core has no waveform for: the zero
+  /// waveform of the play's length is used, a dummy play, and the wait.
+  void emitDummyPlay(EvalResults& result, uint32_t zerosLength, uint64_t waitCycles,
+                     const std::vector<std::shared_ptr<Waveform>>& groupWaves);
+  /// Message 140 where the device cannot prefetch explicitly.
+  void requireExplicitPrefetch() const;
 
   // Trigger waits and reads.
   std::shared_ptr<EvalResults> waitAnaTrigger(const Arguments& args, std::shared_ptr<Resources> resources);

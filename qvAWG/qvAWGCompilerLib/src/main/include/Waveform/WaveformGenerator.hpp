@@ -80,6 +80,8 @@ public:
   /// The frames of all waveforms side by side, shorter ones padded with
   /// zeros (warning 193), at least minFrames frames long.
   Signal interleaveChannels(const Arguments& arguments, uint64_t minFrames);
+  /// The function interleave: those frames in one channel.
+  Signal interleave(const Arguments& arguments);
   /// The frames in reverse order, the channels within a frame kept.
   static Signal reverseSignal(const Signal& signal);
   /// The body of marker and, with isMask, of mask.
@@ -118,7 +120,6 @@ private:
   Signal cut(const Arguments& arguments);
   Signal scale(const Arguments& arguments);
   Signal add(const Arguments& arguments);
-  Signal interleave(const Arguments& arguments);
   Signal filter(const Arguments& arguments);
   // Synthesis and windows.
   Signal sine(const Arguments& arguments);

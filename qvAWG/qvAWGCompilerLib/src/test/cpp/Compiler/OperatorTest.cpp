@@ -1,4 +1,5 @@
 #include "CompilerTestSupport.hpp"
+#include "Compiler/CompilerExceptions.hpp"
 
 #include <gtest/gtest.h>
 
