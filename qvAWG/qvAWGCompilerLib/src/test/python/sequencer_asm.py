@@ -153,7 +153,8 @@ def find(text, pattern):
     names its placeholders stand for, or None when the pattern is nowhere.
     A single lower-case letter stands for a register, a word ending in "#"
     for a label of that prefix ("end#" for end7); the same placeholder is the
-    same name throughout, different ones are different names."""
+    same name throughout. Different placeholders may name the same register,
+    as the register optimiser reuses a register once its value is dead."""
     program = lines(text)
     for start in range(len(program) - len(pattern) + 1):
         names = {}
@@ -177,9 +178,6 @@ def _match(line, pattern, names):
             want = None
         if not fits:
             return False
-        if want is not None:
-            if names.setdefault(want, token) != token:
-                return False
-            if list(names.values()).count(token) > 1:
-                return False
+        if want is not None and names.setdefault(want, token) != token:
+            return False
     return True

@@ -60,9 +60,12 @@ def test_refusals():
 
 FINDS = [
     (["addi t, x, -4", "brgz t, false#"], {"t": "R3", "x": "R1", "false#": "false7"}),
-    # The same placeholder is the same register, different ones differ.
+    # The same placeholder is the same register.
     (["addi t, t, -4"], None),
     (["addi t, x, -4", "brgz x, false#"], None),
+    (["addi t, x, -4", "addi x, R0, 1"], {"t": "R3", "x": "R1"}),
+    # Different placeholders may name the same register.
+    (["addi t, x, -4", "addi r, R0, 1"], {"t": "R3", "x": "R1", "r": "R1"}),
     (["addi t, x, -4", "brgz t, true#"], None),
     (["false#:", "addi r, R0, 1"], {"false#": "false7", "r": "R4"}),
 ]
@@ -70,5 +73,5 @@ FINDS = [
 
 @pytest.mark.parametrize("pattern, names", FINDS)
 def test_find(pattern, names):
-    text = "\taddi R3, R1, -4\n\tbrgz R3, false7\nfalse7:\n\taddi R4, R0, 1\n"
+    text = "\taddi R3, R1, -4\n\tbrgz R3, false7\nfalse7:\n\taddi R4, R0, 1\n\taddi R3, R1, -4\n\taddi R1, R0, 1\n"
     assert sequencer_asm.find(text, pattern) == names
