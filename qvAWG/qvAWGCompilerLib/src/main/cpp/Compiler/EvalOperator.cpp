@@ -1,6 +1,7 @@
 #include "Compiler/Compiler.hpp"
 
 #include "Compiler/CompilerExceptions.hpp"
+#include "Compiler/GraphSuspension.hpp"
 #include "Compiler/OperandValues.hpp"
 #include "FrontEnd/Resources.hpp"
 #include "FrontEnd/VarType.hpp"
@@ -9,18 +10,6 @@
 namespace vextro {
 
 namespace {
-
-/// Records nothing in the program graph while the operands are evaluated.
-class GraphSuspension {
-public:
-  explicit GraphSuspension(ProgramGraph& graph) : m_graph(graph) { m_graph.suspend(); }
-  ~GraphSuspension() { m_graph.resume(); }
-  GraphSuspension(const GraphSuspension&) = delete;
-  GraphSuspension& operator=(const GraphSuspension&) = delete;
-
-private:
-  ProgramGraph& m_graph;
-};
 
 /// The separator of a binary operator in the result's text.
 const char* infix(int operatorType) {
