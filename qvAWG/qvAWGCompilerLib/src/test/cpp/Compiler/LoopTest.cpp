@@ -1,5 +1,7 @@
 #include "CompilerTestSupport.hpp"
 
+#include "VectorTransferCallbacks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,20 @@ bool graphRecords(Compiler& compiler) {
   const Element probe(ELEMENT_INST, "probe", "global", 0);
   return compiler.programGraph.openLink(probe, "", 0) != 0;
 }
+
+/// Cancels every evaluation once the cvar "stop" is 1, and counts the queries.
+class CancelOnStop : public CancelCallback {
+public:
+  explicit CancelOnStop(Resources& scope) : m_scope(scope) {}
+  bool cancel() const override {
+    ++queries;
+    return m_scope.getCvar("stop", true).value.toDouble() == 1;
+  }
+  mutable int queries = 0;
+
+private:
+  Resources& m_scope;
+};
 
 } // namespace
 
@@ -212,5 +228,51 @@ TEST(Loop, ConditionsThatAreNoValue) {
     const Compiler::Result loop = bed.runLast(c.source);
     EXPECT_EQ(messageTexts(bed.compiler), c.messages) << c.source;
     EXPECT_EQ(occurrences(listing(loop), "[loop]"), 1u) << c.source;
+  }
+}
+
+// A condition that yields nothing (here: the compilation was cancelled)
+// ends the loop where it stands.
+TEST(Loop, ConditionsThatYieldNothing) {
+  struct Case {
+    const char* source;
+    Strings entries;
+    Strings messages;
+  };
+  const Case cases[] = {
+      {"var x;\ncvar stop = 1;\nwhile (x) {}", {}, {"error 2: while expects a var or const argument"}},
+      {"var x;\ncvar stop = 1;\ndo {} while (x);",
+       {"do0:"},
+       {"error 2: do/while expects a var or const argument"}},
+      // After a pass: the while reports at its condition's line, the for
+      // loop stops without a word (a missing condition is a run-time loop).
+      {"var x;\ncvar stop = 0;\ncvar c = 1;\nwhile (c\n) { x = 1; stop = 1; }",
+       {"while0:", "addi R1, R0, 1", "[setvar]"},
+       {"error 4: while expects a var or const argument"}},
+      // The do-while's first pass is followed by its condition as it is.
+      {"var x;\ncvar stop = 0;\ncvar c = 1;\ndo { x = 1; stop = 1; } while (c);",
+       {"do0:", "addi R1, R0, 1", "[setvar]", "while1:"},
+       {}},
+      {"var x;\ncvar stop = 0;\ncvar c = 0;\ndo { x = 1; stop = c; } while (c = 1);",
+       {"do0:", "addi R1, R0, 1", "[setvar]", "while1:", "addi R1, R0, 1", "[setvar]"},
+       {"error 4: do/while expects a var or const argument"}},
+      {"var x;\ncvar stop = 0;\ncvar c = 1;\nfor (; c; ) { x = 1; stop = 1; }",
+       {"addi R1, R0, 1", "[setvar]"},
+       {}},
+      // The unrolling stops with its first cancelled pass.
+      {"cvar stop = 0;\nrepeat (100000) { stop = 1; }", {}, {}},
+  };
+  for (const Case& c : cases) {
+    CompilerTestBed bed;
+    const Expression::Ptr_t tree = bed.compiler.parse(c.source);
+    const Expression::Ptr_t loop = tree->children.back();
+    tree->children.pop_back();
+    bed.compiler.evaluate(tree, bed.scope);
+    const auto cancel = std::make_shared<CancelOnStop>(*bed.scope);
+    bed.compiler.cancelCallback = cancel;
+    const Compiler::Result result = bed.compiler.evalCommand(loop, bed.scope);
+    EXPECT_EQ(listing(result), c.entries) << c.source;
+    EXPECT_EQ(messageTexts(bed.compiler), c.messages) << c.source;
+    EXPECT_LT(cancel->queries, 20) << c.source;
   }
 }
