@@ -1,7 +1,7 @@
 #pragma once
-// Records nothing in the program graph for as long as the guard lives: code
-// that is compiled but whose place in the graph is taken by another element
-// (an operand, a trial, the later passes of an unrolled loop).
+// Code compiled while this lives records nothing in the program graph: the
+// operands of an operator, the body of a function under its one check or
+// inlined at a call.
 
 #include "CodeGen/ProgramGraph.hpp"
 
