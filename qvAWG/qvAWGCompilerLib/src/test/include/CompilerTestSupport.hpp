@@ -7,6 +7,7 @@
 #include "CodeGen/Node.hpp"
 #include "Compiler/AWGCompilerConfig.hpp"
 #include "Compiler/Compiler.hpp"
+#include "Compiler/CompilerExceptions.hpp"
 #include "DeviceConstants.hpp"
 #include "FrontEnd/Resources.hpp"
 #include "FrontEnd/VarType.hpp"
@@ -72,6 +73,13 @@ public:
   Compiler compiler;
   std::shared_ptr<Resources> scope;
 };
+
+/// An operand result of one value, as an evaluation hands it to an operation.
+inline Compiler::Result operand(int type, Value value, int reg = -1, int kind = VALUE_KIND_NONE) {
+  auto result = std::make_shared<EvalResults>();
+  result->addValue(type, kind, value, reg);
+  return result;
+}
 
 inline std::vector<std::string> listing(const Compiler::Result& result) {
   return result ? listing(result->asmList) : std::vector<std::string>{"null result"};

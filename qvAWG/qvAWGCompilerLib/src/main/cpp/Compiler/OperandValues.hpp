@@ -1,11 +1,14 @@
 #pragma once
 // The tests every operation makes of its operands' results: an operand has
 // a single value of a type when its result holds exactly one value of it;
-// any other operand is "notype".
+// any other operand is "notype". Also what the operations share in building
+// their results.
 
 #include "Compiler/Compiler.hpp"
+#include "Compiler/CompilerExceptions.hpp"
 #include "FrontEnd/VarType.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace vextro {
@@ -28,6 +31,37 @@ inline std::string typeName(const Compiler::Result& result) {
 /// A compile-time number: a const or a cvar.
 inline bool isConstant(const EvalResultValue* value) {
   return value && (value->varType == VAR_TYPE_CONST || value->varType == VAR_TYPE_CVAR);
+}
+
+inline bool hasType(const EvalResultValue* value, int varType) {
+  return value && value->varType == varType;
+}
+
+/// The one value is a placeholder of a function parameter.
+inline bool isPlaceholder(const Compiler::Result& result) {
+  const EvalResultValue* value = singleValue(result);
+  return value && value->valueKind == VALUE_KIND_ARG;
+}
+
+/// The node's child at the index; null when it has fewer.
+inline const Expression::Ptr_t& childAt(const Expression::Ptr_t& node, size_t index) {
+  static const Expression::Ptr_t none;
+  return index < node->children.size() ? node->children[index] : none;
+}
+
+inline void appendCode(EvalResults& result, const AsmList& entries) {
+  result.asmList.insert(result.asmList.end(), entries.begin(), entries.end());
+}
+
+/// The 32 bits a folded bitwise operation works on: rounded down; a number
+/// beyond 32 bits warns and counts as 0x80000000.
+inline uint32_t foldedBits(Compiler& compiler, const Value& value) {
+  try {
+    return static_cast<uint32_t>(AsmCommands::toImmediate(value.toDouble()));
+  } catch (const ResourcesException& error) {
+    compiler.reportWarning(error.what());
+    return 0x80000000u;
+  }
 }
 
 } // namespace vextro

@@ -26,6 +26,10 @@ void EvalResults::addValue(double value) { values.emplace_back(VAR_TYPE_CONST, 0
 
 void EvalResults::addValue(int32_t varType, int32_t reg) { values.emplace_back(varType, 0, Value(), reg); }
 
+void EvalResults::setValue(int32_t varType, int32_t valueKind, const Value& value, int32_t reg) {
+  values.assign(1, EvalResultValue(varType, valueKind, value, reg));
+}
+
 Value EvalResults::getValue() const { return values.empty() ? Value() : values.back().value; }
 
 } // namespace vextro

@@ -146,6 +146,18 @@ public:
   Result greaterThan(const Result& left, const Result& right, const Scope& scope);
   Result equals(const Result& left, const Result& right, const Scope& scope);
   Result invertCondition(const Result& operand, const Scope& scope);
+  /// The operand as a 0/1 condition value; a bool one is returned as it is.
+  Result toBool(const Result& operand, const Scope& scope);
+  /// The var times a natural number, by shifts and additions.
+  Result multiplyVarByConst(const Result& var, const Result& factor);
+
+  // Waveforms computed by the waveform generator; its refusals become errors
+  // and an empty result. A parameter placeholder passes through unchanged.
+  Result scaleWave(const Result& factor, const Result& wave);
+  Result scaleWaveBy(int32_t factor, const Result& wave);
+  Result waveOperation(const std::string& function, const Result& first, const Result& second);
+  /// n samples of the amplitude.
+  Result rectWave(int32_t length, double amplitude);
 
   // Branches, the conditional expression and the unary operators.
   Result evalIf(const Expression::Ptr_t& node, const Scope& scope);

@@ -49,6 +49,9 @@ struct EvalResults {
   /// A value held only in a register.
   void addValue(int32_t varType, int32_t reg);
 
+  /// Replaces all values by this one.
+  void setValue(int32_t varType, int32_t valueKind, const Value& value, int32_t reg = -1);
+
   /// The last value's Value; TYPE_NONE when there is none.
   Value getValue() const;
 

@@ -1,69 +1,16 @@
+#include "AsmInterpreter.hpp"
 #include "CompilerTestSupport.hpp"
 
-#include "CodeGen/OpcodeTable.hpp"
-
 #include <gtest/gtest.h>
-
-#include <map>
 
 using namespace vextro;
 using vextro::testing::CompilerTestBed;
 using vextro::testing::listing;
 using vextro::testing::messageTexts;
+using vextro::testing::operand;
+using vextro::testing::runAsm;
 
 using Strings = std::vector<std::string>;
-
-namespace {
-
-Compiler::Result operand(int type, Value value, int reg = -1) {
-  auto result = std::make_shared<EvalResults>();
-  result->addValue(type, 0, value, reg);
-  return result;
-}
-
-/// Runs instruction entries on 32-bit registers (R0 reads 0) and returns
-/// the registers; enough of the sequencer for the shift loops.
-std::map<int32_t, uint32_t> execute(const AsmList& code, std::map<int32_t, uint32_t> registers) {
-  std::map<std::string, size_t> labels;
-  for (size_t i = 0; i < code.size(); ++i) {
-    if (code[i].instruction.command == COMMAND_LABEL) {
-      labels[code[i].instruction.label] = i;
-    }
-  }
-  for (size_t pc = 0, steps = 0; pc < code.size() && steps < 10000; ++pc, ++steps) {
-    const Assembler& op = code[pc].instruction;
-    if (op.command == COMMAND_LABEL) {
-      continue;
-    }
-    registers[0] = 0;
-    const std::string mnemonic = mnemonicOf(op.command);
-    const auto jump = [&](bool taken) {
-      if (taken) {
-        pc = labels.at(op.label);
-      }
-    };
-    if (mnemonic == "addi") {
-      registers[op.dstReg] = registers[op.srcReg] + static_cast<uint32_t>(op.values.at(0));
-    } else if (mnemonic == "andi") {
-      registers[op.dstReg] = registers[op.srcReg] & static_cast<uint32_t>(op.values.at(0));
-    } else if (mnemonic == "subr") {
-      registers[op.accReg] -= registers[op.srcReg];
-    } else if (mnemonic == "ssl") {
-      registers[op.accReg] <<= 1;
-    } else if (mnemonic == "ssr") {
-      registers[op.accReg] = static_cast<uint32_t>(static_cast<int32_t>(registers[op.accReg]) >> 1);
-    } else if (mnemonic == "brz") {
-      jump(registers[op.srcReg] == 0);
-    } else if (mnemonic == "brgz") {
-      jump(static_cast<int32_t>(registers[op.srcReg]) > 0);
-    } else {
-      ADD_FAILURE() << "cannot run " << mnemonic;
-    }
-  }
-  return registers;
-}
-
-} // namespace
 
 TEST(Shift, ConstantsFold) {
   struct Case {
@@ -160,7 +107,7 @@ TEST(Shift, VarAmountsShiftAsConstantsFold) {
             bed.compiler.evalShift(operand(VAR_TYPE_CONST, Value(double(x))),
                                    operand(VAR_TYPE_CONST, Value(double(n))), bed.scope, rightShift);
         const auto registers =
-            execute(shifted->asmList, {{1, static_cast<uint32_t>(x)}, {2, static_cast<uint32_t>(n)}});
+            runAsm(shifted->asmList, {{1, static_cast<uint32_t>(x)}, {2, static_cast<uint32_t>(n)}});
         EXPECT_EQ(static_cast<int32_t>(registers.at(3)), folded->getValue().toInt())
             << x << (rightShift ? " >> " : " << ") << n;
       }
