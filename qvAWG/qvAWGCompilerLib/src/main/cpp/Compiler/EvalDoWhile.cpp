@@ -15,8 +15,8 @@ namespace vextro {
 
 Compiler::Result Compiler::evalDoWhile(const Expression::Ptr_t& node, const Scope& scope) {
   auto result = std::make_shared<EvalResults>();
-  const Expression::Ptr_t bodyNode = statementPart(node, 0);
-  const Expression::Ptr_t conditionNode = statementPart(node, 1);
+  const Expression::Ptr_t bodyNode = childAt(node, 0);
+  const Expression::Ptr_t conditionNode = childAt(node, 1);
   const std::string start = Resources::newLabel("do");
   const std::string conditionLabel = Resources::newLabel("while");
   const std::string end = Resources::newLabel("end");
@@ -41,17 +41,17 @@ Compiler::Result Compiler::evalDoWhile(const Expression::Ptr_t& node, const Scop
   }
   Result body = evaluate(bodyNode, loopScope->createChildScope("dowhile-body"));
   if (body) {
-    appendTo(result->asmList, body->asmList);
+    appendCode(*result, body->asmList);
   }
   const Result afterFirst = evaluate(conditionNode, loopScope);
   result->asmList.push_back(asmCommands->label(conditionLabel));
 
   Result lastCondition = trial;
   if (!compileTime) {
-    appendTo(result->asmList, trial->asmList);
+    appendCode(*result, trial->asmList);
     result->asmList.push_back(asmCommands->loopNode());
     result->node = result->asmList.back().node;
-    appendTo(result->asmList, branchIfNonZero(trial, start));
+    appendCode(*result, branchIfNonZero(trial, start));
     result->asmList.push_back(asmCommands->label(end));
     result->node->appendChildWithId(trial->node);
     if (body) {
@@ -72,7 +72,7 @@ Compiler::Result Compiler::evalDoWhile(const Expression::Ptr_t& node, const Scop
       }
       chain.add(body);
       if (body) {
-        appendTo(result->asmList, body->asmList);
+        appendCode(*result, body->asmList);
         if (body->returned) {
           giveReturnedValue(*result, *body);
           break;

@@ -14,10 +14,10 @@ namespace vextro {
 Compiler::Result Compiler::evalFor(const Expression::Ptr_t& node, const Scope& scope) {
   auto result = std::make_shared<EvalResults>();
   Scope loopScope = scope->createChildScope("for");
-  const Expression::Ptr_t initNode = statementPart(node, 0);
-  const Expression::Ptr_t conditionNode = statementPart(node, 1);
-  const Expression::Ptr_t stepNode = statementPart(node, 2);
-  const Expression::Ptr_t bodyNode = statementPart(node, 3);
+  const Expression::Ptr_t initNode = childAt(node, 0);
+  const Expression::Ptr_t conditionNode = childAt(node, 1);
+  const Expression::Ptr_t stepNode = childAt(node, 2);
+  const Expression::Ptr_t bodyNode = childAt(node, 3);
   // A missing part is an empty result; a present one gives its element up
   // to the loop's.
   const auto part = [&](const Expression::Ptr_t& partNode) {
@@ -30,7 +30,7 @@ Compiler::Result Compiler::evalFor(const Expression::Ptr_t& node, const Scope& s
   };
 
   const Result init = part(initNode);
-  appendTo(result->asmList, init->asmList);
+  appendCode(*result, init->asmList);
   const std::string head = Resources::newLabel("for");
   result->asmList.push_back(asmCommands->label(head));
   Result condition = part(conditionNode);
@@ -48,17 +48,17 @@ Compiler::Result Compiler::evalFor(const Expression::Ptr_t& node, const Scope& s
   if (!holdsCvar(condition)) {
     const std::string bodyLabel = Resources::newLabel("body");
     const std::string end = Resources::newLabel("end");
-    appendTo(result->asmList, condition->asmList);
-    appendTo(result->asmList, branchIfZero(condition, end));
+    appendCode(*result, condition->asmList);
+    appendCode(*result, branchIfZero(condition, end));
     result->asmList.push_back(asmCommands->label(bodyLabel));
     loopScope->setScopeKind(SCOPE_KIND_LOOP);
     result->asmList.push_back(asmCommands->loopNode());
     result->node = result->asmList.back().node;
     body = evaluate(bodyNode, loopScope->createChildScope("for-body"));
     if (body) {
-      appendTo(result->asmList, body->asmList);
+      appendCode(*result, body->asmList);
     }
-    appendTo(result->asmList, step->asmList);
+    appendCode(*result, step->asmList);
     result->asmList.push_back(asmCommands->branch(head));
     result->asmList.push_back(asmCommands->label(end));
     for (const Result& made : {init, condition, step}) {
@@ -82,7 +82,7 @@ Compiler::Result Compiler::evalFor(const Expression::Ptr_t& node, const Scope& s
       }
       chain.add(body);
       if (body) {
-        appendTo(result->asmList, body->asmList);
+        appendCode(*result, body->asmList);
         if (body->returned) {
           giveReturnedValue(*result, *body);
           break;

@@ -21,8 +21,8 @@ constexpr double repeatCountLimit = 4294967295.0;
 Compiler::Result Compiler::evalRepeat(const Expression::Ptr_t& node, const Scope& scope) {
   auto result = std::make_shared<EvalResults>();
   const Scope repeatScope = scope->createChildScope("repeat");
-  const Expression::Ptr_t bodyNode = statementPart(node, 1);
-  const Result count = evaluate(statementPart(node, 0), repeatScope);
+  const Expression::Ptr_t bodyNode = childAt(node, 1);
+  const Result count = evaluate(childAt(node, 0), repeatScope);
   const EvalResultValue* countValue = singleValue(count);
   const bool constantCount = isConstant(countValue);
   if (!count || !(constantCount || countValue->varType == VAR_TYPE_VAR)) {
@@ -38,7 +38,7 @@ Compiler::Result Compiler::evalRepeat(const Expression::Ptr_t& node, const Scope
     reportError(ErrorMessages::text(179));
     return result;
   }
-  appendTo(result->asmList, count->asmList);
+  appendCode(*result, count->asmList);
   result->text = "repeat(" + count->text + ")";
   programGraph.dropElement(count->elementId);
 
@@ -63,7 +63,7 @@ Compiler::Result Compiler::evalRepeat(const Expression::Ptr_t& node, const Scope
     setCurrentLine(line);
     unroll = !trial || trial->asmList.empty();
     if (!unroll) {
-      appendTo(result->asmList, asmCommands->addi(counter, 0, passes));
+      appendCode(*result, asmCommands->addi(counter, 0, passes));
     }
   }
 
@@ -74,7 +74,7 @@ Compiler::Result Compiler::evalRepeat(const Expression::Ptr_t& node, const Scope
     if (!constantCount) {
       // A count of 0 or below skips the body.
       end = Resources::newLabel("end");
-      appendTo(result->asmList, asmCommands->addi(counter, countValue->reg, 0));
+      appendCode(*result, asmCommands->addi(counter, countValue->reg, 0));
       result->asmList.push_back(asmCommands->brgz(counter, loopLabel));
       result->asmList.push_back(asmCommands->branch(end));
     }
@@ -85,10 +85,10 @@ Compiler::Result Compiler::evalRepeat(const Expression::Ptr_t& node, const Scope
     repeatScope->setScopeKind(SCOPE_KIND_LOOP);
     body = evaluate(bodyNode, repeatScope);
     if (body) {
-      appendTo(result->asmList, body->asmList);
+      appendCode(*result, body->asmList);
       giveReturnedValue(*result, *body);
     }
-    appendTo(result->asmList, asmCommands->addi(counter, counter, -1));
+    appendCode(*result, asmCommands->addi(counter, counter, -1));
     result->asmList.push_back(asmCommands->brgz(counter, loopLabel));
     if (!end.empty()) {
       result->asmList.push_back(asmCommands->label(end));
@@ -110,7 +110,7 @@ Compiler::Result Compiler::evalRepeat(const Expression::Ptr_t& node, const Scope
         break;
       }
       chain.add(body);
-      appendTo(result->asmList, body->asmList);
+      appendCode(*result, body->asmList);
       if (body->returned) {
         giveReturnedValue(*result, *body);
         break;

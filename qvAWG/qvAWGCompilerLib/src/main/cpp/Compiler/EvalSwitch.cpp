@@ -77,7 +77,7 @@ Compiler::CaseList Compiler::collectCases(const Expression::Ptr_t& body, const S
       if (!item || !isCaseLabel(item)) {
         continue;
       }
-      const Expression::Ptr_t& labelValue = statementPart(item, 0);
+      const Expression::Ptr_t& labelValue = childAt(item, 0);
       if (!labelValue) {
         fallback = item.get();
         continue;
@@ -131,10 +131,10 @@ Compiler::CaseList Compiler::collectCases(const Expression::Ptr_t& body, const S
         if (compileTime) {
           locking.emplace(*scope, !taken);
         }
-        const Result statement = evaluate(statementPart(item, 1), scope);
+        const Result statement = evaluate(childAt(item, 1), scope);
         if (statement) {
           if (taken) {
-            appendTo(label->asmList, statement->asmList);
+            appendCode(*label, statement->asmList);
             label->node = statement->node;
           }
           label->returned = statement->returned;
@@ -151,7 +151,7 @@ Compiler::CaseList Compiler::collectCases(const Expression::Ptr_t& body, const S
       continue;
     }
     if (!sawLabel) {
-      reportError(ErrorMessages::text(26));
+      reportError(ErrorMessages::text(26), item->line);
       break;
     }
     if (!collecting) {
@@ -164,7 +164,7 @@ Compiler::CaseList Compiler::collectCases(const Expression::Ptr_t& body, const S
     if (statement) {
       EvalResults& last = *list.cases.back();
       if (taken) {
-        appendTo(last.asmList, statement->asmList);
+        appendCode(last, statement->asmList);
         appendToChain(last.node, statement->node);
       }
       last.returned = last.returned && statement->returned;
@@ -176,7 +176,7 @@ Compiler::CaseList Compiler::collectCases(const Expression::Ptr_t& body, const S
 Compiler::Result Compiler::evalSwitch(const Expression::Ptr_t& node, const Scope& scope) {
   auto result = std::make_shared<EvalResults>();
   const Scope switchScope = scope->createChildScope("switch");
-  const Result condition = evaluate(statementPart(node, 0), switchScope);
+  const Result condition = evaluate(childAt(node, 0), switchScope);
   if (!condition) {
     reportError(ErrorMessages::format(38, "switch"));
     return result;
@@ -186,7 +186,7 @@ Compiler::Result Compiler::evalSwitch(const Expression::Ptr_t& node, const Scope
   programGraph.addElement(decision);
   programGraph.closeLink(decision, 0);
   const Element join(ELEMENT_JOIN, "", "global", 0);
-  const Expression::Ptr_t body = statementPart(node, 1);
+  const Expression::Ptr_t body = childAt(node, 1);
   const EvalResultValue* value = singleValue(condition);
 
   if (value && value->varType == VAR_TYPE_VAR) {
@@ -197,7 +197,7 @@ Compiler::Result Compiler::evalSwitch(const Expression::Ptr_t& node, const Scope
     }
     const CaseList list = collectCases(body, switchScope, decision, join, condition);
     programGraph.closeLink(join, 0);
-    appendTo(result->asmList, condition->asmList);
+    appendCode(*result, condition->asmList);
     markElement(*result, decision.id);
     result->asmList.push_back(asmCommands->branchNode());
     const NodePtr branch = result->asmList.back().node;
@@ -258,7 +258,7 @@ Compiler::Result Compiler::evalSwitch(const Expression::Ptr_t& node, const Scope
       appendTo(chain, defaultBody);
     }
     chain.push_back(asmCommands->label(end));
-    appendTo(result->asmList, chain);
+    appendCode(*result, chain);
     result->returned = result->returned && defaultReturns;
   } else if (isConstant(value)) {
     switchCaseFlag = false;
@@ -278,11 +278,10 @@ Compiler::Result Compiler::evalSwitch(const Expression::Ptr_t& node, const Scope
       }
     }
     if (const Result& taken = list.taken) {
-      appendTo(result->asmList, taken->asmList);
+      appendCode(*result, taken->asmList);
       result->node = taken->node;
       if (taken->returned) {
-        result->values.clear();
-        result->addValue(VAR_TYPE_CONST, VALUE_KIND_NONE, switchScope->getReturnValue());
+        result->setValue(VAR_TYPE_CONST, VALUE_KIND_NONE, switchScope->getReturnValue());
       }
     }
     // Checked at its definition, a function returns from a switch only

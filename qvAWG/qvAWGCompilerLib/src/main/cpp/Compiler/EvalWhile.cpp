@@ -14,8 +14,8 @@ namespace vextro {
 Compiler::Result Compiler::evalWhile(const Expression::Ptr_t& node, const Scope& scope) {
   auto result = std::make_shared<EvalResults>();
   const Scope loopScope = scope->createChildScope("while");
-  const Expression::Ptr_t conditionNode = statementPart(node, 0);
-  const Expression::Ptr_t bodyNode = statementPart(node, 1);
+  const Expression::Ptr_t conditionNode = childAt(node, 0);
+  const Expression::Ptr_t bodyNode = childAt(node, 1);
   Result condition = evaluate(conditionNode, loopScope);
   if (!condition) {
     reportError(ErrorMessages::format(38, "while"));
@@ -23,7 +23,7 @@ Compiler::Result Compiler::evalWhile(const Expression::Ptr_t& node, const Scope&
   }
   const std::string head = Resources::newLabel("while");
   result->asmList.push_back(asmCommands->label(head));
-  appendTo(result->asmList, condition->asmList);
+  appendCode(*result, condition->asmList);
   result->text = "while (" + condition->text + ")";
 
   const Element loop(ELEMENT_COND, result->text, scope->name, currentLine);
@@ -35,7 +35,7 @@ Compiler::Result Compiler::evalWhile(const Expression::Ptr_t& node, const Scope&
   if (!holdsCvar(condition)) {
     const std::string loopLabel = Resources::newLabel("loop");
     const std::string end = Resources::newLabel("end");
-    appendTo(result->asmList, branchIfZero(condition, end));
+    appendCode(*result, branchIfZero(condition, end));
     markElement(*result, loop.id);
     result->asmList.push_back(asmCommands->loopNode());
     result->node = result->asmList.back().node;
@@ -43,7 +43,7 @@ Compiler::Result Compiler::evalWhile(const Expression::Ptr_t& node, const Scope&
     loopScope->setScopeKind(SCOPE_KIND_LOOP);
     body = evaluate(bodyNode, loopScope->createChildScope("while-body"));
     if (body) {
-      appendTo(result->asmList, body->asmList);
+      appendCode(*result, body->asmList);
     }
     result->asmList.push_back(asmCommands->branch(head));
     result->asmList.push_back(asmCommands->label(end));
@@ -61,7 +61,7 @@ Compiler::Result Compiler::evalWhile(const Expression::Ptr_t& node, const Scope&
       }
       chain.add(body);
       if (body) {
-        appendTo(result->asmList, body->asmList);
+        appendCode(*result, body->asmList);
         if (body->returned) {
           giveReturnedValue(*result, *body);
           break;

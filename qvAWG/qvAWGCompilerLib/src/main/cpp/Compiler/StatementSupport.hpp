@@ -13,11 +13,6 @@
 
 namespace vextro {
 
-/// The node's child at the index; null when it has fewer.
-inline Expression::Ptr_t statementPart(const Expression::Ptr_t& node, size_t index) {
-  return index < node->children.size() ? node->children[index] : nullptr;
-}
-
 inline void appendTo(AsmList& entries, const AsmList& more) {
   entries.insert(entries.end(), more.begin(), more.end());
 }
@@ -34,8 +29,7 @@ inline void markElement(EvalResults& result, int32_t elementId) {
 /// const.
 inline void giveReturnedValue(EvalResults& statement, const EvalResults& body) {
   if (!body.values.empty()) {
-    statement.values.clear();
-    statement.addValue(body.getValue());
+    statement.setValue(VAR_TYPE_CONST, VALUE_KIND_NONE, body.getValue());
   }
 }
 

@@ -1,11 +1,15 @@
+#include "AsmInterpreter.hpp"
 #include "CompilerTestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace vextro;
 using vextro::testing::CompilerTestBed;
 using vextro::testing::listing;
 using vextro::testing::messageTexts;
+using vextro::testing::runAsm;
 
 using Strings = std::vector<std::string>;
 
@@ -99,6 +103,9 @@ TEST(Repeat, RefusedCounts) {
       {"var x;\nstring s = \"a\";\nrepeat (s) { x = 1; }",
        {"error 3: repeat expects a var or const argument"}},
       {"var x;\nrepeat (5e9) { x = 1; }", {"error 2: undefined value, out of range"}},
+      {"var x;\nrepeat (-1) { x = 1; }", {"error 2: repeat only accepts non-negative number of repetitions"}},
+      {"var x;\ncvar n = -0.5;\nrepeat (n - 1) { x = 1; }",
+       {"error 3: repeat only accepts non-negative number of repetitions"}},
   };
   for (const Case& c : cases) {
     CompilerTestBed bed;
@@ -120,5 +127,29 @@ TEST(Repeat, UnrolledPassesKeepNoScopes) {
     // The repeat scope and its trial scope.
     EXPECT_EQ(descendants(*bed.scope), 2u) << count;
     EXPECT_DOUBLE_EQ(bed.scope->getCvar("c", true).value.toDouble(), 1);
+  }
+}
+
+// The trial that finds a body without code changes no cvar: the passes
+// alone count.
+TEST(Repeat, UnrolledBodyCountsEachPassOnce) {
+  for (int count : {0, 1, 2, 5}) {
+    CompilerTestBed bed;
+    const Compiler::Result loop = bed.runLast("cvar c = 0;\nrepeat (" + std::to_string(count) + ") { c++; }");
+    EXPECT_TRUE(loop->asmList.empty()) << count;
+    EXPECT_TRUE(bed.compiler.messages.empty()) << messageTexts(bed.compiler).front();
+    EXPECT_DOUBLE_EQ(bed.scope->getCvar("c", true).value.toDouble(), count);
+  }
+}
+
+// The counted loop of a var count runs its body that many times, and not
+// at all for a count of 0 or below.
+TEST(Repeat, VarCountRunsTheBodyThatOften) {
+  CompilerTestBed bed;
+  const Compiler::Result loop = bed.runLast("var n = 0;\nvar i = 0;\nrepeat (n) { i = i + 2; }");
+  ASSERT_TRUE(bed.compiler.messages.empty()) << messageTexts(bed.compiler).front();
+  for (int32_t count : {0, 1, 3, -1, -7}) {
+    const auto registers = runAsm(loop->asmList, {{1, static_cast<uint32_t>(count)}, {2, 0}});
+    EXPECT_EQ(registers.at(2), 2u * static_cast<uint32_t>(std::max(count, 0))) << count;
   }
 }

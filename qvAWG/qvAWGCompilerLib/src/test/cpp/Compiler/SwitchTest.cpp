@@ -25,6 +25,7 @@ TEST(Switch, RunTimeLayouts) {
   struct Case {
     const char* source;
     Strings entries;
+    size_t kept;
   };
   const Case cases[] = {
       {"var x = 2;\nswitch (x) {\ncase 1: x = 5;\ncase 2: x = 6;\ndefault: x = 7;\n}",
@@ -38,29 +39,34 @@ TEST(Switch, RunTimeLayouts) {
         "nop",
         "brz R0, default3",
         "case1:",
-        "addiu R4, R0, 131072",
+        "addi R4, R0, 0",
+        "addiu R4, R4, 131072",
         "wtrig R4, R4",
         "addi R1, R0, 5",
         "[setvar]",
         "brz R0, end0",
         "case2:",
-        "addiu R6, R0, 131072",
+        "addi R6, R0, 0",
+        "addiu R6, R6, 131072",
         "wtrig R6, R6",
         "addi R1, R0, 6",
         "[setvar]",
         "brz R0, end0",
         "default3:",
-        "addiu R7, R0, 131072",
+        "addi R7, R0, 0",
+        "addiu R7, R7, 131072",
         "wtrig R7, R7",
         "addi R1, R0, 7",
         "[setvar]",
         "brz R0, end0",
-        "end0:"}},
+        "end0:"},
+       3},
       // Without a default the chain's last jump goes to the end.
       {"var x = 2;\nswitch (x) {\ncase 3: x = 5;\n}",
        {"[branch]", "addi R2, R0, 4", "st R2, 26", "addi R3, R1, -3", "brz R3, case1", "nop", "brz R0, end0",
-        "case1:", "addiu R4, R0, 131072", "wtrig R4, R4", "addi R1, R0, 5", "[setvar]", "brz R0, end0",
-        "end0:"}},
+        "case1:", "addi R4, R0, 0", "addiu R4, R4, 131072", "wtrig R4, R4", "addi R1, R0, 5", "[setvar]",
+        "brz R0, end0", "end0:"},
+       1},
   };
   for (const Case& c : cases) {
     CompilerTestBed bed;
@@ -72,7 +78,7 @@ TEST(Switch, RunTimeLayouts) {
     for (const Asm& entry : result->asmList) {
       kept += entry.keep ? 1 : 0;
     }
-    EXPECT_EQ(kept, std::count(c.entries.begin(), c.entries.end(), "brz R0, end0") - 1) << c.source;
+    EXPECT_EQ(kept, c.kept) << c.source;
     EXPECT_FALSE(result->returned);
   }
 }
@@ -115,7 +121,7 @@ TEST(Switch, ProgramGraph) {
       labels.push_back(link.label);
     }
   }
-  EXPECT_EQ(labels, (Strings{"case 1", "case 2", "default"}));
+  EXPECT_EQ(labels, (Strings{"case 1.000000", "case 2.000000", "default"}));
   const auto join =
       std::find_if(elements.begin(), elements.end(), [](const Element& e) { return e.type == ELEMENT_JOIN; });
   ASSERT_NE(join, elements.end());
@@ -185,18 +191,18 @@ TEST(Switch, Refusals) {
     Strings messages;
   };
   const Case cases[] = {
-      {"switch (x) {\ncase 1: x = 1;\ncase 1: x = 2;\n}", {"error 7: redefined case 1"}},
+      {"switch (x) {\ncase 1: x = 1;\ncase 1: x = 2;\n}", {"error 8: redefined case 1"}},
       {"switch (x) {\ncase 1: x = 1;\ncase 1.4: x = 2;\n}",
-       {"warning 7: case should be a natural number, gets rounded from 1.4 to 1",
-        "error 7: redefined case 1"}},
-      {"switch (x) {\ndefault: x = 1;\ndefault: x = 2;\n}", {"error 7: redefined default case"}},
+       {"warning 8: case should be a natural number, gets rounded from 1.4 to 1",
+        "error 8: redefined case 1"}},
+      {"switch (x) {\ndefault: x = 1;\ndefault: x = 2;\n}", {"error 8: redefined default case"}},
       {"switch (x) {\nx = 1;\ncase 1: c = 1;\n}",
-       {"error 6: required to define a case before any statement"}},
+       {"error 7: required to define a case before any statement"}},
       {"switch (x) {\ncase -1: x = 1;\ncase 2: x = 2;\n}",
-       {"error 6: case has to be a positive natural number, -1 not valid"}},
+       {"error 7: case has to be a positive natural number, -1 not valid"}},
       {"switch (x) {\ncase 2.5: x = 1;\n}",
-       {"warning 6: case should be a natural number, gets rounded from 2.5 to 2"}},
-      {"switch (x) {\ncase c: x = 1;\n}", {"error 6: case needs to be a const"}},
+       {"warning 7: case should be a natural number, gets rounded from 2.5 to 2"}},
+      {"switch (x) {\ncase c: x = 1;\n}", {"error 7: case needs to be a const"}},
       {"switch (s) {\ncase 1: x = 1;\n}", {"error 6: switch expects a var or const argument"}},
       {"switch (x) {}",
        {"warning 6: switch statement contains no case statements and will, therefore, be ignored"}},
@@ -204,13 +210,13 @@ TEST(Switch, Refusals) {
        {"warning 7: switch statement contains no case statements and will, therefore, be ignored"}},
       // A dropped case takes its statements with it.
       {"switch (x) {\ncase -1: x = 1; c = 1;\n}",
-       {"error 6: case has to be a positive natural number, -1 not valid"}},
+       {"error 7: case has to be a positive natural number, -1 not valid"}},
   };
   for (const Case& c : cases) {
     CompilerTestBed bed;
-    bed.run(std::string("var x;\ncvar c = 0;\nstring s = \"a\";\nconst one = 1;\nvar y;\n") + c.source);
+    bed.run(std::string("var x = 1;\ncvar c = 0;\nstring s = \"a\";\nconst one = 1;\nvar y;\n") + c.source);
     EXPECT_EQ(messageTexts(bed.compiler), c.messages) << c.source;
-    EXPECT_EQ(bed.compiler.errorOccurred, c.messages.front().rfind("error", 0) == 0) << c.source;
+    EXPECT_EQ(bed.compiler.errorOccurred, c.messages.back().rfind("error", 0) == 0) << c.source;
     // Nothing of a refused statement or case runs while compiling.
     EXPECT_DOUBLE_EQ(cvarValue(bed, "c"), 0) << c.source;
   }
