@@ -9,11 +9,13 @@ import threading
 
 import numpy as np
 
+from .awgwaves import load_awg_waves
 from .pidnodes import install_pid_plant
 from .squarewave import install_square_wave
 from .sweepnodes import set_log
 from .sweptresponse import install_swept_response, start_sample_log
 from .tone import install_tone
+from .triggerwords import install_trigger_words
 from .vectors import NUMPY_TYPES
 
 
@@ -213,6 +215,12 @@ class ControlServer:
         standard deviation `noise` (qvsim/pidnodes.py); seed."""
         install_pid_plant(self.sim, **a)
 
+    def cmd_trigger_words(self, a):
+        """path: stream whose trigger field plays `words` from its next
+        sample on; repeat: start the list again after its end (else the
+        last word holds)."""
+        install_trigger_words(self.sim, a.pop("path"), a.pop("words"), **a)
+
     def cmd_stream_log_start(self, a):
         start_sample_log(self.sim, a["path"])
 
@@ -240,6 +248,19 @@ class ControlServer:
         self.sim.send_vector(a["path"], value, a.get("elem_type"), a.get("session"), a.get("frame_bytes"),
                              a.get("error"), a.get("status", 0), a.get("extra_words", 0),
                              a.get("frames"))
+
+    def cmd_awg_waves(self, a):
+        """Loads waves into AWG core `core` of device `serial`
+        (qvsim/awgwaves.py): `waves`, each with "words" (16-bit integers,
+        frame after frame) or "hex", "channels", "marker_bits" and
+        "descriptor" (keys added to its entry); `descriptors` replaces the
+        descriptors text. Returns the number of waves."""
+        return load_awg_waves(self.sim, a["serial"], a.get("core", 0), a.get("waves", []), a.get("descriptors"))
+
+    def cmd_serve_vector(self, a):
+        """path: vector node whose gets send frame_bytes, total, shift, the
+        slice frames or the frames of order (qvsim/server.py, serve_vector)."""
+        self.sim.serve_vector(a.pop("path"), **a)
 
     def cmd_inject(self, a):
         action = a.pop("action")
@@ -323,6 +344,12 @@ class ControlServer:
         """The trigger cabling: order (serials around the ring), receivers
         ({sender: [serials its pulse reaches instead of its successor]})."""
         return self.sim.mds.ring(a.get("order"), a.get("receivers"))
+
+    def cmd_awg_progress(self, a):
+        """The progress node of AWG core `core` of device `serial`: hold
+        (percent it stays at), release (True: it moves again), value, step
+        (rise per read); returns its state (qvsim/awg.py)."""
+        return self.sim.awg.configure(a.pop("serial"), a.pop("core"), **a)
 
     def cmd_resume_reading(self, a):
         self.sim.resume_reading(a.get("session"))

@@ -3,6 +3,7 @@ setting nodes steer the streams (rate, enable, echo)."""
 
 from dataclasses import dataclass, field
 
+from .awg import awg_counts, awg_nodes
 from .nodes import Node
 from .pidnodes import pid_nodes
 from .settingsnodes import settings_nodes
@@ -77,7 +78,7 @@ def device_nodes(dev):
     """Nodes of one device, with the stream settings of its streaming
     nodes: list of (node, stream settings or None)."""
     p = "/" + dev.serial
-    c = dict(DEFAULT_COUNTS, **dev.counts)
+    c = {**DEFAULT_COUNTS, **awg_counts(dev.devtype), **dev.counts}
     onoff = {0: "Off", 1: "On"}
     out = []
 
@@ -86,7 +87,8 @@ def device_nodes(dev):
 
     add("/system/properties/timebase", "double", 1.0 / dev.clockbase, readonly=True, setting=False, unit="s",
         description="Seconds per timestamp tick.")
-    add("/system/clocks/sampleclock/freq", "double", dev.clockbase, readonly=True, setting=False, unit="Hz")
+    # Settable as on an AWG; a new value streams to its subscribers.
+    add("/system/clocks/sampleclock/freq", "double", dev.clockbase, setting=False, unit="Hz")
     add("/features/devtype", "string", dev.devtype, readonly=True, setting=False)
     add("/features/options", "string", dev.options, readonly=True, setting=False)
     add("/features/serial", "string", dev.serial.upper(), readonly=True, setting=False)
@@ -133,6 +135,7 @@ def device_nodes(dev):
         add("/imps/%d/enable" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
     if c["imps"]:
         impedance_freq_limit_nodes(add)
+        impedance_calib_nodes(add)
         # What a compensation switches off for its duration.
         add("/sigins/0/autorange", "integer", 0, minimum=0, maximum=1)
         add("/sigins/0/on", "integer", 1, options=onoff, minimum=0, maximum=1)
@@ -147,12 +150,7 @@ def device_nodes(dev):
         add("/scopes/%d/length" % i, "integer", 2048, minimum=16, maximum=1 << 20)
         add("/scopes/%d/time" % i, "integer", 0, minimum=0, maximum=16)
         add("/scopes/%d/channel" % i, "integer", 1, minimum=1, maximum=3)
-    for i in range(c["awgs"]):
-        add("/awgs/%d/enable" % i, "integer", 0, options=onoff, minimum=0, maximum=1)
-        add("/awgs/%d/elf/data" % i, "vector", (2, b""), setting=False, elem_type=None)
-        add("/awgs/%d/waveform/waves/0" % i, "vector", (1, b""), elem_type=None)
-        for r in range(16):
-            add("/awgs/%d/userregs/%d" % (i, r), "integer", 0)
+    awg_nodes(dev, c, add)
     sweep_nodes(dev, c, add)
     settings_nodes(dev, c, add)
     return out
@@ -173,6 +171,21 @@ def impedance_freq_limit_nodes(add):
                 base = "%s/freqlimit%s/%d" % (branch, terminals, i)
                 add(base + "/freq", "double", freq, readonly=readonly, unit="Hz")
                 add(base + "/range", "double", current_range, readonly=readonly, unit="A")
+
+
+def impedance_calib_nodes(add):
+    """The compensations a client writes as blobs, the device's user
+    compensation as it is read back (its text and whether it is valid) and
+    the switches that bring them into use. The blobs and the text are not
+    linked: a test sets what the device holds."""
+    onoff = {0: "Off", 1: "On"}
+    for kind in ("user", "internal"):
+        add("/raw/impedance/calib/%s/binarydata" % kind, "vector", (0, b""), setting=False, elem_type=0)
+        add("/imps/0/calib/%s/enable" % kind, "integer", 0, options=onoff, minimum=0, maximum=1)
+    add("/system/impedance/calib/user/data", "vector", (0, b""), readonly=True, setting=False, elem_type=0)
+    add("/system/impedance/calib/user/valid", "integer", 0, readonly=True, setting=False)
+    add("/system/impedance/calib/internal/store", "integer", 0, setting=False)
+    add("/imps/0/auto/bw", "integer", 0, options=onoff, minimum=0, maximum=1)
 
 
 # Settings that steer a stream of the same channel: (node suffix, stream

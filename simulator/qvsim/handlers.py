@@ -6,7 +6,7 @@ from .protocol import (Msg, VT, Status, AsyncCommand, PayloadReader, ProtocolErr
                        bare_block, encode_block, error_block, data_block)
 from .records import double_item, integer_item, complex_item, bytes_item, async_reply_item
 from .scope import assembled_record
-from .vectors import read_frames, VectorBlock, VectorWrite, VectorWriteError
+from .vectors import VectorBlock, VectorWrite, VectorWriteError
 
 PATH_ONLY = {Msg.GET, Msg.GET_AS_POLL_DATA, Msg.SUBSCRIBE, Msg.UNSUBSCRIBE}
 PATH_FLAGS = {Msg.LIST_NODES, Msg.LIST_NODES_JSON, Msg.GET_NODES}
@@ -133,9 +133,7 @@ class RequestHandler:
         elif k == "string":
             vt, item = bytes_item(node.value, ts, node.timestamped)
         elif k == "vector":
-            et, data = node.value
-            return [data_block(VT.VECTOR_DATA, 1, node.path, fr, tag)
-                    for fr in read_frames(data, et, ts, self.sim.vector_frame_bytes)]
+            return [data_block(VT.VECTOR_DATA, 1, node.path, fr, tag) for fr in self.sim.vector_frames(node)]
         elif k == "scope":
             st = node.stream
             if streamed:

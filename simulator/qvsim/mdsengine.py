@@ -74,9 +74,8 @@ class SyncEngine:
         self.nodes = {name: sim.add_node(p + name, kind, value, setting=False) for name, kind, value in nodes}
         self.nodes["status/time"] = sim.store.get(p + "status/time") or sim.add_node(
             p + "status/time", "integer", 0, setting=False, readonly=True)
-        # Every device states its board revision; the engine only sets it.
-        self.nodes["system/boardrevisions/0"] = sim.store.get(p + "system/boardrevisions/0") or sim.add_node(
-            p + "system/boardrevisions/0", "string", "1.4", setting=False, readonly=True)
+        # The revision the device was made with, which `board_revision` changes.
+        self.nodes["system/boardrevisions/0"] = sim.store.get(p + "system/boardrevisions/0")
         # The default device is an Ondra lock-in, and tests of other modules
         # count from its time: Ondra and Tarvo times stand until a test lets
         # them run.

@@ -6,6 +6,7 @@ import socket
 import threading
 import time
 
+from .awg import AwgProgress
 from .devices import (DEFAULT_REVISION, DEFAULT_VERSION, Device, STREAM_LINKS, device_nodes, server_nodes)
 from .faults import FaultRule, REPLACING
 from .handlers import RequestHandler, SetError, decode_request
@@ -78,6 +79,7 @@ class Simulator:
         for n in server_nodes(d["revision"], d["version"], d["clockbase"], d["usage_node"]):
             self.store.add(n)
         self.mds = SyncState(self)
+        self.awg = AwgProgress(self)
         for entry in d["devices"]:
             if isinstance(entry, str):
                 self.add_device(entry)
@@ -615,6 +617,29 @@ class Simulator:
             frame_list = frame_list[slice(*frames)]
         blocks = [encode_block(Msg.DATA, 0, data_record_payload(67, 1, n.path, f)) for f in frame_list]
         self._to_listeners(n, blocks, sid)
+
+    def serve_vector(self, path, frame_bytes=None, total=None, shift=0, frames=None, order=None):
+        """How gets of a vector node send its value: in frames of
+        `frame_bytes`, declaring `total` bytes instead of the value's length,
+        with every offset moved by `shift` bytes, only the frames of the
+        slice `frames` (start, stop), or the frames of the indices `order`
+        in that order."""
+        n = self.node(path)
+        if n.kind != "vector":
+            raise ValueError("'%s' is not a vector node" % path)
+        n.extra["serve"] = dict(frame_bytes=frame_bytes, total=total, shift=shift, frames=frames, order=order)
+
+    def vector_frames(self, node):
+        """The frames in which a get sends a vector node's value."""
+        serve = node.extra.get("serve", {})
+        et, data = node.value
+        out = read_frames(data, et, node.timestamp, serve.get("frame_bytes") or self.vector_frame_bytes,
+                          total=serve.get("total"), shift=serve.get("shift", 0))
+        if serve.get("frames") is not None:
+            out = out[slice(*serve["frames"])]
+        if serve.get("order") is not None:
+            out = [out[i] for i in serve["order"]]
+        return out
 
     def _to_listeners(self, node, blocks, sid):
         with self.lock:

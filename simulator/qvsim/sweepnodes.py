@@ -129,9 +129,9 @@ def sweep_nodes(dev, counts, add):
 
 
 def set_log(entries):
-    """The sets among received blocks, oldest first: path, value and mode,
-    "sync" for synchronous sets and "plain" for the others (a plain set and
-    an asynchronous one look alike on the wire)."""
+    """The sets among received blocks, oldest first: path, value, mode
+    ("sync" for synchronous sets and "plain" for the others: a plain set and
+    an asynchronous one look alike on the wire) and the time received."""
     out = []
     for e in entries:
         t = e.get("type")
@@ -140,5 +140,5 @@ def set_log(entries):
             if isinstance(value, (bytes, bytearray)):
                 value = bytes(value).decode("latin-1")
             out.append({"path": e["path"], "value": value, "mode": "sync" if t in SYNC_SETS else "plain",
-                        "seq": e["seq"]})
+                        "seq": e["seq"], "time": e["time"]})
     return out

@@ -34,20 +34,22 @@ def as_vector(value, elem_type=None):
     return elem_type, np.ascontiguousarray(a, dtype=NUMPY_TYPES[elem_type]).tobytes()
 
 
-def read_frames(data, elem_type, timestamp, frame_bytes=4096, extra_words=0, status=0):
+def read_frames(data, elem_type, timestamp, frame_bytes=4096, extra_words=0, status=0, total=None, shift=0):
     """Element data of the value-type-67 records that carry one vector.
     Every frame but the last holds a multiple of 4 bytes, since offsets are
-    counted in 32-bit words."""
+    counted in 32-bit words. `total` declares another byte count than the
+    data's, `shift` moves every offset by that many bytes (a multiple of 4)."""
     frame_bytes = max(4, frame_bytes - frame_bytes % 4)
     chunks = [data[i:i + frame_bytes] for i in range(0, len(data), frame_bytes)] or [b""]
     out = []
     extra = bytes(4 * extra_words)
+    declared = len(data) if total is None else total
     for index, chunk in enumerate(chunks):
         length = 32 + len(extra) + len(chunk)
         if length > 0xFFFF:
             raise ValueError("vector frame longer than 65535 bytes")
-        out.append(FRAME_HEAD.pack(timestamp, length, len(chunks), index, elem_type, len(data),
-                                   status, index * frame_bytes // 4, 0, extra_words, 0) + extra + chunk)
+        out.append(FRAME_HEAD.pack(timestamp, length, len(chunks), index, elem_type, declared,
+                                   status, (index * frame_bytes + shift) // 4, 0, extra_words, 0) + extra + chunk)
     return out
 
 

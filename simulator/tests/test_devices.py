@@ -52,8 +52,11 @@ def test_devices_report_their_types():
 def test_devices_have_a_board_revision_and_a_maximum_frequency():
     sim = Simulator(devices=device_list("dev8:OndraIA"))
     sim.add_device("dev9", devtype="TarvoIA", board_revision="1.3a", maxfreq=5e6)
+    # An Ondra device's sync engine keeps the revision it was made with.
+    sim.add_device("dev10", devtype="OndraIA", board_revision="1.3")
     assert sim.get_node("/dev8/system/boardrevisions/0") == b"1.4"
     assert sim.get_node("/dev9/system/boardrevisions/0") == b"1.3a"
+    assert sim.get_node("/dev10/system/boardrevisions/0") == b"1.3"
     assert sim.get_node("/dev8/system/properties/maxfreq") == 50e6
     assert sim.get_node("/dev9/system/properties/maxfreq") == 5e6
 

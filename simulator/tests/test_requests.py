@@ -342,6 +342,54 @@ def test_get_of_a_vector_node_returns_frames(simulator, raw_client):
     assert joined == data
 
 
+CALIB_DATA = "/dev8/system/impedance/calib/user/data"
+
+
+@pytest.mark.parametrize("serve, heads", [
+    # (byte count, block offset) of each frame's header
+    ({"frame_bytes": 1024}, [(2500, 0), (2500, 1024), (2500, 2048)]),
+    ({"frame_bytes": 2048, "total": 1000}, [(1000, 0), (1000, 2048)]),
+    ({"frame_bytes": 2048, "shift": 4096}, [(2500, 4096), (2500, 6144)]),
+    ({"frame_bytes": 1024, "frames": [1, None]}, [(2500, 1024), (2500, 2048)]),
+    ({"frames": [0, 0]}, []),
+    ({"frame_bytes": 1024, "order": [2, 0]}, [(2500, 2048), (2500, 0)]),
+])
+def test_gets_send_a_vector_in_the_frames_the_test_sets(simulator, raw_client, serve, heads):
+    data = bytes(range(250)) * 10
+    simulator.set_node(CALIB_DATA, (0, data))
+    simulator.serve_vector(CALIB_DATA, **serve)
+    tag = raw_client.request(Msg.GET_AS_POLL_DATA, CALIB_DATA)
+    (reply,) = raw_client.replies(tag)
+    assert struct.unpack("<I", reply.body)[0] == 1
+    got = []
+    for _ in heads:
+        frame = record(raw_client.recv())[3]
+        _, _, _, _, et, total, _, offset, _, _, _ = struct.unpack_from("<QHIIIIIIIHH", frame)
+        assert et == 0
+        got.append((total, offset * 4))
+    assert got == heads
+    assert all(b.tag != 0 for b in sync(raw_client))
+
+
+def test_impedance_blobs_are_stored_as_written_and_only_as_bytes(simulator, raw_client):
+    blob = bytes(range(256)) * 5
+    for kind in ("user", "internal"):
+        path = "/dev8/raw/impedance/calib/%s/binarydata" % kind
+        tag = raw_client.next_tag()
+        for offset in range(0, len(blob), 1024):
+            chunk = blob[offset:offset + 1024]
+            raw_client.send(Msg.SET_VECTOR, string(path) + struct.pack("<QQIB", len(blob), offset, len(chunk), 0) +
+                            chunk, tag=tag)
+        assert [b.type for b in raw_client.replies(tag, 2)] == [32, 32]
+        assert simulator.get_node(path) == (0, blob)
+    tag = raw_client.next_tag()
+    raw_client.send(Msg.SET_VECTOR, string("/dev8/raw/impedance/calib/user/binarydata") +
+                    struct.pack("<QQIB", 1, 0, 1, 5) + bytes(8), tag=tag)
+    (refused,) = raw_client.replies(tag)
+    assert refused.type == Msg.ERROR
+    assert simulator.get_node("/dev8/system/impedance/calib/user/valid") == 0
+
+
 def test_sessions_subscribe_independently(simulator, raw_client):
     with RawClient(simulator.port) as other:
         other.handshake()

@@ -9,6 +9,9 @@ import numpy as np
 import pytest
 
 from qvsim import Msg, RawClient, Simulator
+from qvsim.records import TRIGGER
+from qvsim.squarewave import install_square_wave
+from qvsim.triggerwords import install_trigger_words
 from wire import DEMOD, record
 
 TICKS = 60e6
@@ -167,3 +170,27 @@ def test_samples_are_lost_for_a_session_that_does_not_keep_up():
         assert sim.session().dropped_samples > 0
         ts = np.frombuffer(streamed(c, "/dev8/demods/0/sample", 200000, 64), DEMOD)["timestamp"].astype(np.int64)
         assert np.diff(ts).max() > 300
+
+
+@pytest.mark.parametrize("repeat, expected", [(False, [0, 4, 4, 0, 0, 0, 0]), (True, [0, 4, 4, 0, 0, 4, 4])])
+def test_trigger_words_play_from_the_next_sample_over_the_stream_before(simulator, raw_client, repeat,
+                                                                         expected):
+    path = "/dev8/triggers/streams/0/sample"
+    simulator.add_node(path, "trigger", stream={"rate": 1000.0})
+    install_trigger_words(simulator, path, [0, 4, 4, 0], repeat=repeat)
+    subscribe(raw_client, path)
+    got = np.frombuffer(streamed(raw_client, path, 7, 40), TRIGGER)
+    assert got["trigger"][:7].tolist() == expected
+    # The other fields are the stream's own.
+    k = (got["timestamp"].astype(np.int64) - int(got["timestamp"][0])) // 60000
+    assert got["sequenceindex"].tolist() == (k + int(got["sequenceindex"][0])).tolist()
+
+
+def test_trigger_words_keep_a_square_wave_in_x(simulator, raw_client):
+    path = "/dev8/demods/1/sample"
+    install_square_wave(simulator, path, 4)
+    install_trigger_words(simulator, path, [1 << 18, 2 << 18])
+    subscribe(raw_client, path)
+    got = np.frombuffer(streamed(raw_client, path, 8, 64), DEMOD)
+    assert set(got["x"].tolist()) == {0.0, 1.0}
+    assert got["trigger"][:2].tolist() == [1 << 18, 2 << 18] and set(got["trigger"][2:8]) == {2 << 18}

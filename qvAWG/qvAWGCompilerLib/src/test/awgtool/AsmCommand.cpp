@@ -1,6 +1,7 @@
 #include "AwgToolCommands.hpp"
 
 #include "Assembler/AWGAssembler.hpp"
+#include "CapturedStdout.hpp"
 #include "Compiler/AWGCompilerConfig.hpp"
 #include "DeviceConstants.hpp"
 #include "QVException.hpp"
@@ -12,25 +13,6 @@
 
 namespace vextro {
 namespace awgtool {
-
-namespace {
-
-// The assembler prints its report on standard output; the tool keeps that
-// for its JSON answer.
-class CapturedStdout {
-public:
-  CapturedStdout() : m_previous(std::cout.rdbuf(m_text.rdbuf())) {}
-  ~CapturedStdout() { std::cout.rdbuf(m_previous); }
-  CapturedStdout(const CapturedStdout&) = delete;
-  CapturedStdout& operator=(const CapturedStdout&) = delete;
-  std::string text() const { return m_text.str(); }
-
-private:
-  std::ostringstream m_text;
-  std::streambuf* m_previous;
-};
-
-} // namespace
 
 int assembleFile(const std::vector<std::string>& args) {
   const DeviceType deviceType =

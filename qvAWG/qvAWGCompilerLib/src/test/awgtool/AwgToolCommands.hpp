@@ -46,5 +46,15 @@ int wave(const std::vector<std::string>& args);
 /// and warnings, or "error", then status 1.
 int builtins(const std::vector<std::string>& args);
 
+/// compile OUT [--source TEXT | --file PATH] [--target talumbo|vosket]
+/// [--waves PATH]... [--cache DIR] [--optimize FLAGS] [--debug FLAGS]
+/// [--timing] [--compress] [--annotate] [--asm PATH]: compiles the text (or
+/// the file) with the AWG module's configuration of the target (Vosket
+/// unless named) after loading the waveform paths, then writes the image
+/// to OUT (and the assembly file); prints {"messages", "written",
+/// "printed"}, "asmError" when the assembly file was refused and, with
+/// status 1, "error".
+int compile(const std::vector<std::string>& args);
+
 } // namespace awgtool
 } // namespace vextro

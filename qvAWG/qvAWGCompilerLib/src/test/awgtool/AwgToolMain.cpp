@@ -21,6 +21,9 @@ const std::map<std::string, AwgToolCommand>& awgToolCommands() {
       {"readcsv", {3, 7, "FILE --device 0|1 [--cache DIR] [--limit BYTES]", vextro::awgtool::readCsv}},
       {"wave", {1, 1, "SPEC.json", vextro::awgtool::wave}},
       {"builtins", {1, 1, "SPEC.json", vextro::awgtool::builtins}},
+      {"compile",
+       {1, 64, "OUT [--source TEXT | --file PATH] [--target T] [--waves PATH]... [options]",
+        vextro::awgtool::compile}},
   };
   return commands;
 }

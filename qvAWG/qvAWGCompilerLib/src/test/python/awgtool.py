@@ -9,6 +9,7 @@
     out = awgtool.waves([awgtool.call("zeros", 16), awgtool.call("scale", awgtool.result(0), 0.5)])
     out = awgtool.builtins([awgtool.builtin("sqrt", 2.0)], device=1)  # {"calls": [{"entries", "values", ...}]}
     out = awgtool.builtins([awgtool.builtin("playWave", awgtool.wave_arg("a"))], waves=[awgtool.table_wave("a", x)])
+    out = awgtool.compile_program(path, source="wait(1);", waves=[folder])  # {"messages", "written", ...}
 """
 
 import json
@@ -220,3 +221,24 @@ def stored_words(entries):
         elif mnemonic == "st":
             stored[int(operands[1])] = registers.get(register(operands[0]))
     return stored
+
+
+def compile_program(out, source="", file=None, target=None, waves=(), cache=None, optimize=None, debug=None,
+                    timing=False, compress=False, annotate=False, asm=None):
+    """Compiles the source text (or the file) as the AWG module does for the target after loading the waveform
+    paths, then writes the image to out: {"messages" (getMessages), "written" (an image is there), "printed"
+    (standard output), "asmError" (the assembly file refused) and "error" (the compilation failed)}."""
+    args = ["compile", out] + (["--file", file] if file is not None else ["--source", source])
+    if target is not None:
+        args += ["--target", target]
+    for path in waves:
+        args += ["--waves", path]
+    for option, value in (("--cache", cache), ("--optimize", optimize), ("--debug", debug), ("--asm", asm)):
+        if value is not None:
+            args += [option, value]
+    for option, on in (("--timing", timing), ("--compress", compress), ("--annotate", annotate)):
+        if on:
+            args.append(option)
+    status, answer = run(*args)
+    assert (status == 1) == ("error" in answer)
+    return answer

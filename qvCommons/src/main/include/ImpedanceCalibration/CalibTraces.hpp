@@ -86,6 +86,22 @@ struct CalibTraces {
   /// calibration whose device is not `serial` (compared regardless of
   /// case).
   void parseCalibTraceJSON(const std::vector<uint8_t>& text, const std::string& serial);
+
+  // Traces that are not measured are made from others: with one source a,
+  // trace `index` takes a's values, conditions (and, four-terminal,
+  // frequencies) of the standard and ORs in the copy bit (0x10, 0x20, 0x40,
+  // 0x4000, 0x4000); with three sources a, b, c it takes a's and scales the
+  // standard's values by b / c point by point, ORing in 0x1, 0x2, 0x4,
+  // 0x100 or 0x400. The short also takes a's COMMONMODE values.
+  // QVException "Illegal calculation rule for impedance trace." for any
+  // other number of sources, and also for an index beyond the traces and
+  // for values of b or c that are not as many as a's.
+
+  void calculateShort4T(size_t index, const std::vector<uint64_t>& sources);
+  void calculateOpen4T(size_t index, const std::vector<uint64_t>& sources);
+  void calculateLoad4T(size_t index, const std::vector<uint64_t>& sources);
+  void calculateShort2T(size_t index, const std::vector<uint64_t>& sources);
+  void calculateLoad2T(size_t index, const std::vector<uint64_t>& sources);
 };
 
 } // namespace vextro

@@ -26,6 +26,12 @@ template <class Int> Int truncateSaturating(double value) {
   return static_cast<Int>(value);
 }
 
+/// a * b, the largest value where the product does not fit.
+inline uint64_t multiplySaturating(uint64_t a, uint64_t b) {
+  uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
+}
+
 /// A double as a signed 64-bit integer (truncateSaturating).
 inline int64_t truncateToInteger(double value) { return truncateSaturating<int64_t>(value); }
 

@@ -147,9 +147,9 @@ def test_element_counts(root):
     # One branch rule per first level and per distinct level above a key: 12 + 44.
     assert counts["branchRule"] == 56
     assert counts["leafRule"] == 267
-    assert counts["desc"] == 368
+    assert counts["desc"] == 369
     assert counts["unit"] == 268
-    assert counts["option"] == 100
+    assert counts["option"] == 101
     assert counts["defaultNodeRule"] == 1
 
 
@@ -203,7 +203,7 @@ def test_leaf_elements(root):
 
 def test_units(root):
     units = collections.Counter(e.find("unit").text for e in leaves(root) if e.find("unit").text)
-    for unit, count in {"Seconds": 22, "Hz": 18, "Many": 4, "Ohm": 4, "F": 4, "TC": 3}.items():
+    for unit, count in {"Seconds": 21, "Hz": 19, "Many": 4, "Ohm": 4, "F": 4, "TC": 3}.items():
         assert units[unit] == count, unit
     for unit in ("deg", "dB", "Samples", "Node"):
         assert units[unit] == 1, unit

@@ -14,7 +14,9 @@ FACTORIES = {"record": "RecorderModule", "sweep": "SweeperModule", "zoomFFT": "Z
 
 
 @pytest.mark.parametrize("factory", FACTORIES)
-def test_a_factory_creates_its_class_or_names_the_missing_type(server, factory):
+def test_a_factory_creates_its_class_or_names_the_missing_type(server, factory, tmp_path, monkeypatch):
+    # A module may make folders below HOME when it is created.
+    monkeypatch.setenv("HOME", str(tmp_path))
     try:
         module = getattr(server, factory)()
     except RuntimeError as error:

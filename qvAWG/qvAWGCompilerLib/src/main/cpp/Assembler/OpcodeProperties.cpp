@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 
 namespace vextro {
 
@@ -28,9 +29,22 @@ const std::map<std::string, OpcodeProperty> opcodeProperties = {
     {"sync", {4, 1, 0}},
 };
 
+/// The properties by opcode word: the optimiser and the timing analysis ask
+/// for every entry they pass.
+const std::unordered_map<int32_t, OpcodeProperty>& propertiesByWord() {
+  static const std::unordered_map<int32_t, OpcodeProperty> byWord = [] {
+    std::unordered_map<int32_t, OpcodeProperty> table;
+    for (const auto& [mnemonic, property] : opcodeProperties) {
+      table.emplace(opcodeOf(mnemonic), property);
+    }
+    return table;
+  }();
+  return byWord;
+}
+
 OpcodeProperty propertyOf(int32_t word) {
-  const auto found = opcodeProperties.find(mnemonicOf(word));
-  return found == opcodeProperties.end() ? OpcodeProperty{0, 0, 0} : found->second;
+  const auto found = propertiesByWord().find(word);
+  return found == propertiesByWord().end() ? OpcodeProperty{0, 0, 0} : found->second;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Waveform/Waveform.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace vextro {
@@ -108,6 +109,24 @@ void NodeTree::preloadAll(const NodePtr& start) {
   if (!start || !start->next) {
     return;
   }
+  // The loads of each waveform in the order of one walk of the tree (next,
+  // alternatives and body, the body first); taking loads out does not
+  // change the order of the others, so one walk serves every waveform.
+  std::unordered_map<const Waveform*, std::vector<NodePtr>> loadsOf;
+  std::vector<NodePtr> pending{start->next};
+  while (!pending.empty()) {
+    const NodePtr node = pending.back();
+    pending.pop_back();
+    if (!node) {
+      continue;
+    }
+    if (node->kind == NodeKind::Load) {
+      loadsOf[node->wave.get()].push_back(node);
+    }
+    pending.push_back(node->next);
+    pending.insert(pending.end(), node->branches.begin(), node->branches.end());
+    pending.push_back(node->body);
+  }
   NodePtr last = start;
   if (const auto* list = ownWaveList()) {
     for (const std::shared_ptr<Waveform>& wave : *list) {
@@ -116,28 +135,21 @@ void NodeTree::preloadAll(const NodePtr& start) {
       loadRegister(*preload) = Resources::nextRegister();
       levelsInsertAfter(last, preload);
       last = preload;
-      std::vector<NodePtr> pending{preload->next};
-      while (!pending.empty()) {
-        const NodePtr node = pending.back();
-        pending.pop_back();
-        if (!node) {
-          continue;
-        }
-        if (node->kind == NodeKind::Load && node->wave == wave) {
-          for (const auto& entry : node->plays) {
-            preload->plays.push_back(entry);
-            if (const NodePtr play = entry.lock()) {
-              play->load = preload;
-              loadRegister(*play) = loadRegister(*preload);
-            }
-          }
-          // The load keeps its own successor, so the walk goes on into it.
-          replaceChild(node->parent.lock(), node, node->next);
-        }
-        pending.push_back(node->next);
-        pending.insert(pending.end(), node->branches.begin(), node->branches.end());
-        pending.push_back(node->body);
+      const auto found = loadsOf.find(wave.get());
+      if (found == loadsOf.end()) {
+        continue;
       }
+      for (const NodePtr& node : found->second) {
+        for (const auto& entry : node->plays) {
+          preload->plays.push_back(entry);
+          if (const NodePtr play = entry.lock()) {
+            play->load = preload;
+            loadRegister(*play) = loadRegister(*preload);
+          }
+        }
+        replaceChild(node->parent.lock(), node, node->next);
+      }
+      loadsOf.erase(found);
     }
   }
   if (config.coreCount > 1 && config.deviceType == DEVICE_TYPE_VOSKET) {

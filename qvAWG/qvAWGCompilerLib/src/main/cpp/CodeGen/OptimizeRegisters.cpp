@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vextro {
@@ -25,6 +27,29 @@ namespace {
 using LiveRange = std::deque<int64_t>;
 
 constexpr int64_t rangeGap = -1;
+
+/// Entries put in front of each position of a list, summed up to a position
+/// in logarithmic time (a Fenwick tree).
+class ReloadCounts {
+public:
+  explicit ReloadCounts(std::size_t size) : m_tree(size + 1, 0) {}
+  void add(std::size_t position, std::size_t count) {
+    for (std::size_t k = position + 1; k < m_tree.size(); k += k & (~k + 1)) {
+      m_tree[k] += count;
+    }
+  }
+  /// The entries in front of the positions 0 to position.
+  std::size_t upTo(std::size_t position) const {
+    std::size_t sum = 0;
+    for (std::size_t k = position + 1; k > 0; k -= k & (~k + 1)) {
+      sum += m_tree[k];
+    }
+    return sum;
+  }
+
+private:
+  std::vector<std::size_t> m_tree;
+};
 
 } // namespace
 
@@ -119,7 +144,13 @@ void Optimize::coalesceRegisters(int32_t bound) {
   }
 
   // A loop whose label lies inside a range and whose branch lies outside it
-  // keeps the register live up to that branch.
+  // keeps the register live up to that branch. Most ranges hold no label.
+  std::vector<int64_t> labelPositions;
+  for (std::size_t n = 0; n < m_instructions.size(); ++n) {
+    if (m_instructions[n].instruction.command == COMMAND_LABEL) {
+      labelPositions.push_back(static_cast<int64_t>(n));
+    }
+  }
   for (std::size_t r = 1; r < count; ++r) {
     LiveRange& range = ranges[r];
     if (range.empty() || range.front() >= range.back()) {
@@ -127,6 +158,10 @@ void Optimize::coalesceRegisters(int32_t bound) {
     }
     const int64_t first = range.front();
     const int64_t last = range.back();
+    const auto label = std::lower_bound(labelPositions.begin(), labelPositions.end(), first);
+    if (label == labelPositions.end() || *label >= last) {
+      continue;
+    }
     std::vector<std::string> names;
     for (int64_t p = first; p < last; ++p) {
       const Assembler& in = m_instructions[static_cast<std::size_t>(p)].instruction;
@@ -165,6 +200,15 @@ void Optimize::coalesceRegisters(int32_t bound) {
     return OptimizeException(ErrorMessages::text(147),
                              m_instructions[static_cast<std::size_t>(position)].line);
   };
+  // The registers still holding a range of their own, in increasing order:
+  // most of them are merged into the first few, so the later targets look
+  // at few sources.
+  std::vector<std::size_t> unmerged;
+  for (std::size_t r = 1; r < count; ++r) {
+    if (!ranges[r].empty()) {
+      unmerged.push_back(r);
+    }
+  }
   for (std::size_t c = 1; c < count; ++c) {
     stopIfCancelled();
     LiveRange& target = ranges[c];
@@ -173,11 +217,11 @@ void Optimize::coalesceRegisters(int32_t bound) {
     }
     int64_t h = target.empty() ? 0 : target.front();
     int64_t g = target.empty() ? 0 : target.back();
-    for (std::size_t d = c + 1; d < count; ++d) {
+    const auto sources = std::upper_bound(unmerged.begin(), unmerged.end(), c);
+    bool mergedAny = false;
+    for (auto next = sources; next != unmerged.end(); ++next) {
+      const std::size_t d = *next;
       LiveRange& source = ranges[d];
-      if (source.empty()) {
-        continue;
-      }
       if (c >= registerCount) {
         throw outOfRegisters(target.empty() ? source.front() : target.front());
       }
@@ -223,8 +267,14 @@ void Optimize::coalesceRegisters(int32_t bound) {
         }
       }
       source.clear();
+      mergedAny = true;
       h = target.front();
       g = target.back();
+    }
+    if (mergedAny) {
+      unmerged.erase(
+          std::remove_if(sources, unmerged.end(), [&](std::size_t d) { return ranges[d].empty(); }),
+          unmerged.end());
     }
   }
 }
@@ -232,50 +282,80 @@ void Optimize::coalesceRegisters(int32_t bound) {
 void Optimize::reloadConstants() {
   static const int32_t addi = opcodeOf("addi");
   static const int32_t addiu = opcodeOf("addiu");
+  // One pass over the list as it came in; the reloads are gathered per
+  // reader and put in front of it at the end. A reload never moves an
+  // entry's neighbour or changes what an entry writes, so the list's own
+  // entries stay the only definitions to look at, and an entry's position
+  // in the growing list is its index plus the reloads before it.
+  const std::size_t n = m_instructions.size();
+  if (n == 0) {
+    return;
+  }
+  std::unordered_map<int32_t, std::size_t> writes;
+  std::unordered_map<int32_t, std::vector<std::size_t>> readers;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Asm& entry = m_instructions[k];
+    const int32_t written = entry.instruction.dstReg;
+    const int32_t accumulated = entry.instruction.accReg;
+    if (written > 0 && entryWrites(entry, written)) {
+      ++writes[written];
+    }
+    if (accumulated > 0 && accumulated != written && entryWrites(entry, accumulated)) {
+      ++writes[accumulated];
+    }
+    if (isSkippedEntry(entry)) {
+      continue;
+    }
+    for (const int32_t reg : {entry.instruction.srcReg, entry.instruction.accReg}) {
+      if (reg > 0 && entryReads(entry, reg) && !entryWrites(entry, reg)) {
+        std::vector<std::size_t>& positions = readers[reg];
+        if (positions.empty() || positions.back() != k) {
+          positions.push_back(k);
+        }
+      }
+    }
+  }
+  ReloadCounts inserted(n);
+  std::vector<std::vector<Asm>> reloads(n);
   std::set<int32_t> handled;
-  std::size_t i = 0;
-  while (i < m_instructions.size()) {
+  for (std::size_t i = 0; i < n; ++i) {
     const Assembler& head = m_instructions[i].instruction;
-    const bool hasNext = i + 1 < m_instructions.size();
-    const Assembler* high = hasNext ? &m_instructions[i + 1].instruction : nullptr;
+    const Assembler* high = i + 1 < n ? &m_instructions[i + 1].instruction : nullptr;
     const int32_t c = head.dstReg;
     const bool highPart = high != nullptr && high->command == addiu && high->dstReg == c &&
                           (head.command == addi ? high->srcReg == c : high->srcReg == 0);
     const bool definition =
         c > 0 && head.srcReg == 0 && (head.command == addi || (head.command == COMMAND_EMPTY && highPart));
     if (!definition || handled.count(c) != 0) {
-      ++i;
       continue;
     }
     const std::size_t parts = highPart ? 2 : 1;
-    bool writtenElsewhere = false;
-    for (std::size_t k = 0; k < m_instructions.size(); ++k) {
-      if ((k < i || k >= i + parts) && entryWrites(m_instructions[k], c)) {
-        writtenElsewhere = true;
-        break;
-      }
+    std::size_t ownWrites = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+      ownWrites += entryWrites(m_instructions[i + p], c) ? 1 : 0;
     }
-    if (writtenElsewhere) {
-      ++i;
+    if (writes[c] > ownWrites) {
       continue;
     }
     handled.insert(c);
     const std::vector<Asm> definitionEntries(m_instructions.begin() + static_cast<std::ptrdiff_t>(i),
                                              m_instructions.begin() + static_cast<std::ptrdiff_t>(i + parts));
     const bool fromAddi = definitionEntries[0].instruction.command == addi;
-    std::size_t at = i;
-    bool reloaded = false;
-    for (std::size_t k = 0; k < m_instructions.size(); ++k) {
-      const Asm& use = m_instructions[k];
+    for (const std::size_t original : readers[c]) {
+      Asm& use = m_instructions[original];
+      if (entryWrites(use, c) || !entryReads(use, c)) {
+        continue;
+      }
+      const std::size_t at = i + inserted.upTo(i);
+      const std::size_t k = original + inserted.upTo(original);
       const auto distance = k > at ? k - at : at - k;
-      if (isSkippedEntry(use) || !entryReads(use, c) || entryWrites(use, c) || k == at + 1 ||
-          (parts == 2 && k == at + 2) || (k >= at && k < at + parts) || distance <= 10) {
+      if (k == at + 1 || (parts == 2 && k == at + 2) || (k >= at && k < at + parts) || distance <= 10) {
         continue;
       }
       const int32_t fresh = Resources::nextRegister();
-      std::vector<Asm> copies = definitionEntries;
-      for (std::size_t p = 0; p < copies.size(); ++p) {
-        Asm& copy = copies[p];
+      std::vector<Asm>& copies = reloads[original];
+      for (std::size_t p = 0; p < parts; ++p) {
+        Asm copy = definitionEntries[p];
         copy.asmId = AsmIdCounter::next();
         copy.instruction.dstReg = fresh;
         if (p == 1) {
@@ -285,24 +365,28 @@ void Optimize::reloadConstants() {
         copy.node.reset();
         copy.keep = false;
         copy.elementId = -1;
+        copies.push_back(std::move(copy));
       }
-      Assembler& reader = m_instructions[k].instruction;
-      if (reader.srcReg == c) {
-        reader.srcReg = fresh;
+      if (use.instruction.srcReg == c) {
+        use.instruction.srcReg = fresh;
       }
-      if (reader.accReg == c) {
-        reader.accReg = fresh;
+      if (use.instruction.accReg == c) {
+        use.instruction.accReg = fresh;
       }
-      m_instructions.insert(m_instructions.begin() + static_cast<std::ptrdiff_t>(k), copies.begin(),
-                            copies.end());
-      if (at > k) {
-        at += copies.size();
-      }
-      k += copies.size();
-      reloaded = true;
+      inserted.add(original, parts);
     }
-    i = reloaded ? 1 : i + 1;
   }
+  const std::size_t added = inserted.upTo(n - 1);
+  if (added == 0) {
+    return;
+  }
+  AsmList result;
+  result.reserve(n + added);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::move(reloads[k].begin(), reloads[k].end(), std::back_inserter(result));
+    result.push_back(std::move(m_instructions[k]));
+  }
+  m_instructions = std::move(result);
 }
 
 } // namespace vextro

@@ -18,9 +18,7 @@ void ProgramGraph::addElement(const Element& element) {
   if (m_suspendCount > 0) {
     return;
   }
-  const bool present =
-      std::any_of(m_elements.begin(), m_elements.end(), [&](const Element& e) { return e.id == element.id; });
-  if (!present) {
+  if (m_elementIds.insert(element.id).second) {
     m_elements.push_back(element);
   }
 }
@@ -62,6 +60,7 @@ void ProgramGraph::dropElement(int32_t elementId) {
   const auto element = std::find_if(m_elements.rbegin(), m_elements.rend(),
                                     [&](const Element& e) { return e.id == elementId; });
   if (element != m_elements.rend()) {
+    m_elementIds.erase(elementId);
     m_elements.erase(std::next(element).base());
   }
   m_openLinks.erase(std::remove_if(m_openLinks.begin(), m_openLinks.end(),
@@ -123,6 +122,7 @@ void ProgramGraph::removeElements(const std::string& scopeText) {
         ++k;
       }
     }
+    m_elementIds.erase(id);
     m_elements.erase(m_elements.begin() + static_cast<std::ptrdiff_t>(e));
     e = 0;
   }

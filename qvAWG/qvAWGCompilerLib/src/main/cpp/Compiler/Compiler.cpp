@@ -1,5 +1,6 @@
 #include "Compiler/Compiler.hpp"
 
+#include "Builtins/CustomFunctions.hpp"
 #include "FrontEnd/ParserState.hpp"
 #include "Waveform/WaveformGenerator.hpp"
 #include "Waveform/Wavetable.hpp"
@@ -17,6 +18,9 @@ Compiler::Compiler(const AWGCompilerConfig& config, const DeviceConstants* devic
       asmCommands(std::make_shared<AsmCommands>(deviceConstants->deviceType)),
       waveformGenerator(std::make_shared<WaveformGenerator>(
           this->wavetable, [this](const std::string& text) { reportWarning(text); })),
+      customFunctions(std::make_shared<CustomFunctions>(
+          config, deviceConstants, this->wavetable, waveformGenerator, asmCommands,
+          [this](const std::string& text) { reportWarning(text); })),
       programGraph(*deviceConstants) {
   this->wavetable->setMessageCallback([this](const std::string& text) { reportWarning(text); });
 }

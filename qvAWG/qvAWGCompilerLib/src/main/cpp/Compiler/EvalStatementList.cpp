@@ -40,6 +40,8 @@ Compiler::Result Compiler::evalStatement(const Expression::Ptr_t& node, const Sc
 Compiler::Result Compiler::evalStatementList(const Expression::Ptr_t& node, const Scope& scope) {
   auto result = std::make_shared<EvalResults>();
   bool joined = false;
+  // The last node of the chain so far, so that appending does not walk it.
+  NodePtr last;
   for (size_t i = 0; i < node->children.size(); ++i) {
     const Expression::Ptr_t& statement = node->children[i];
     if (!statement) {
@@ -72,10 +74,10 @@ Compiler::Result Compiler::evalStatementList(const Expression::Ptr_t& node, cons
       if (!result->node) {
         result->node = done->node;
       } else {
-        const NodePtr last = lastInChain(result->node);
         last->next = done->node;
         done->node->parent = last;
       }
+      last = lastInChain(done->node);
     }
   }
   return result;

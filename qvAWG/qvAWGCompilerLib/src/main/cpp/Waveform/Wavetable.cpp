@@ -7,6 +7,7 @@
 #include "Waveform/CsvException.hpp"
 #include "Waveform/Signal.hpp"
 
+#include <boost/container_hash/hash.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
@@ -16,6 +17,37 @@
 namespace vextro {
 
 namespace {
+
+/// Equal function names and arguments (as Value compares them) give equal keys.
+std::size_t generatedKey(const std::string& functionName, const std::vector<Value>& arguments) {
+  std::size_t key = std::hash<std::string>()(functionName);
+  for (const Value& argument : arguments) {
+    boost::hash_combine(key, static_cast<int32_t>(argument.type()));
+    switch (argument.type()) {
+    case Value::TYPE_INT:
+      boost::hash_combine(key, argument.toInt());
+      break;
+    case Value::TYPE_UINT:
+      boost::hash_combine(key, argument.toUint());
+      break;
+    case Value::TYPE_BOOL:
+      boost::hash_combine(key, argument.toBool());
+      break;
+    case Value::TYPE_DOUBLE: {
+      // 0.0 and -0.0 compare equal.
+      const double number = argument.toDouble();
+      boost::hash_combine(key, number == 0 ? 0.0 : number);
+      break;
+    }
+    case Value::TYPE_STRING:
+      boost::hash_combine(key, argument.toString());
+      break;
+    default:
+      break;
+    }
+  }
+  return key;
+}
 
 uint64_t roundUpTo64(uint64_t bytes) {
   return (bytes + 63) & ~uint64_t{63};
@@ -60,6 +92,10 @@ std::shared_ptr<Waveform> Wavetable::makeWaveform(const std::string& name, int32
 
 void Wavetable::append(const std::shared_ptr<Waveform>& waveform) {
   m_nameIndex.emplace(waveform->name, m_waveforms.size());
+  if (waveform->origin == Waveform::ORIGIN_GENERATED && !waveform->generatorName.empty()) {
+    m_generatedIndex[generatedKey(waveform->generatorName, waveform->generatorArgs)].push_back(
+        m_waveforms.size());
+  }
   m_waveforms.push_back(waveform);
 }
 
@@ -116,7 +152,12 @@ std::shared_ptr<Waveform> Wavetable::addGenerated(Signal signal, const std::stri
 
 std::shared_ptr<Waveform> Wavetable::findGenerated(const std::string& functionName,
                                                    const std::vector<Value>& arguments) const {
-  for (const auto& waveform : m_waveforms) {
+  const auto candidates = m_generatedIndex.find(generatedKey(functionName, arguments));
+  if (candidates == m_generatedIndex.end()) {
+    return nullptr;
+  }
+  for (const size_t index : candidates->second) {
+    const std::shared_ptr<Waveform>& waveform = m_waveforms[index];
     if (waveform->origin != Waveform::ORIGIN_GENERATED || waveform->generatorName != functionName ||
         waveform->generatorArgs.size() != arguments.size() || waveform->modified) {
       continue;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace vextro {
@@ -67,6 +68,8 @@ private:
                    std::vector<int32_t>& path, bool& found);
 
   std::vector<Element> m_elements;
+  /// The ids in m_elements, so that adding an element does not search them.
+  std::unordered_set<int32_t> m_elementIds;
   std::vector<Link> m_links;
   const DeviceConstants* m_deviceConstants;
   /// Top is the back.

@@ -22,6 +22,7 @@
 namespace vextro {
 
 class CancelCallback;
+class CustomFunctions;
 class ProgressCallback;
 class Resources;
 class WaveformGenerator;
@@ -68,6 +69,14 @@ public:
   /// The tree one node per line, children below their parent behind the prefix.
   void printTree(const Expression::Ptr_t& node, const std::string& prefix,
                  std::ostream& out = std::cout) const;
+
+  /// The whole program from source text to the final instruction list:
+  /// parsed, evaluated in a new global scope, framed by a start label, the
+  /// first waveform load and the end sequence, waveform memory laid out,
+  /// loads placed, optimised, the target's prologue in front. Throws
+  /// CompilerException when the compilation fails (the messages tell why);
+  /// a cancelled compilation gives no instructions.
+  std::vector<Assembler> compile(const std::string& source);
 
   // Parsing.
 
@@ -125,9 +134,16 @@ public:
   /// The statements in order in one scope, up to the first that returns.
   Result evalStatementList(const Expression::Ptr_t& node, const Scope& scope);
 
-  // User functions.
+  // User functions and calls.
+  /// Defines the function and checks its body once; the body of main is
+  /// compiled in place and is the definition's code.
   Result evalFunctionDefinition(const Expression::Ptr_t& node, const Scope& scope);
+  /// A user function inlined, or a built-in called.
   Result evalFunctionCall(const Expression::Ptr_t& node, const Scope& scope);
+  /// The body compiled anew in a call scope whose parameters hold the
+  /// arguments, ending in the call's return label.
+  Result evalUserFunctionCall(const Expression::Ptr_t& node, const std::string& name, const Scope& scope);
+  Result evalBuiltinCall(const Expression::Ptr_t& node, const std::string& name, const Scope& scope);
   Result evalReturn(const Expression::Ptr_t& node, const Scope& scope);
 
   // Comparisons, arithmetic and logic on the operands' results.
@@ -221,6 +237,7 @@ public:
   std::shared_ptr<Wavetable> wavetable;
   std::shared_ptr<AsmCommands> asmCommands;
   std::shared_ptr<WaveformGenerator> waveformGenerator;
+  std::shared_ptr<CustomFunctions> customFunctions;
   ProgramGraph programGraph;
   std::weak_ptr<CancelCallback> cancelCallback;
   std::weak_ptr<ProgressCallback> progressCallback;

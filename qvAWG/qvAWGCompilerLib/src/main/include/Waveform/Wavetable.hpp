@@ -109,6 +109,8 @@ private:
   uint32_t m_nameCounter = 0;
   std::vector<std::shared_ptr<Waveform>> m_waveforms;
   std::unordered_map<std::string, size_t> m_nameIndex;
+  /// Generated waveforms by a key of their function and arguments, in table order.
+  std::unordered_map<std::size_t, std::vector<size_t>> m_generatedIndex;
   CachedParser m_parser;
   std::map<uint64_t, uint64_t> m_dioWaveSizes;
   MessageCallback m_messageCallback = &Wavetable::logUntrackedWarning;

@@ -132,6 +132,8 @@ TEST_F(WavetableTest, FindsGeneratedWaveformsOfEqualKindsAndValues) {
   const auto text = table().addGenerated(signal, "vect", {Value("a")});
   EXPECT_EQ(table().findGenerated("vect", {Value("a")}), text);
   EXPECT_EQ(table().findGenerated("vect", {Value(true)}), nullptr);
+  const auto zeroPhase = table().addGenerated(signal, "sine", {Value(64), Value(-0.0)});
+  EXPECT_EQ(table().findGenerated("sine", {Value(64), Value(0.0)}), zeroPhase);
 
   gauss->modified = true;
   EXPECT_EQ(table().findGenerated("gauss", doubles), nullptr);

@@ -1,8 +1,10 @@
 #include "CoreServer/ModuleTypes.hpp"
 
+#include "CoreModule/AWG/AwgModule.hpp"
 #include "CoreModule/DataAcquisition/DataAcquisitionModule.hpp"
 #include "CoreModule/DeviceSettings/DeviceSettingsSave.hpp"
 #include "CoreModule/MultiDeviceSync/MultiDeviceSyncModule.hpp"
+#include "CoreModule/PrecompensationAdvisor/PrecompAdvisor.hpp"
 #include "CoreModule/Recorder/RecorderModule.hpp"
 #include "CoreModule/Scope/ScopeModule.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
@@ -37,9 +39,9 @@ std::vector<ModuleType> builtInTypes() {
       {"pllAdvisor", 20, createModuleFacade<PllAdvisor>},
       {"pidAdvisor", 19, createModuleFacade<PidAdvisor>},
       // The precompensation advisor reports itself as the PID advisor.
-      {"precompensationAdvisor", 19, {}},
+      {"precompensationAdvisor", 19, createModuleFacade<PrecompAdvisor>},
       {"saveEngine", 13, createModuleFacade<SaveEngine>},
-      {"awgModule", 24, {}},
+      {"awgModule", 24, createModuleFacade<AwgModule>},
       {"impedanceModule", 18, createModuleFacade<ImpedanceModule>},
       {"multiDeviceSyncModule", 26, createModuleFacade<MultiDeviceSyncModule>},
       {"scopeModule", 6, createModuleFacade<ScopeModule>},

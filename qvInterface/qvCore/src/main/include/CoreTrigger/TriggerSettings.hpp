@@ -108,6 +108,10 @@ struct TriggerSettings {
   void updateThresholds();
 };
 
+/// Trigger events the queue may hold while not endless: count x grid rows x
+/// repetitions, at most the largest u64.
+uint64_t maxQueuedTriggers(const TriggerSettings& settings);
+
 /// One trigger event: its timestamp in device ticks and the trigger word of
 /// the record that fired (0 where the record has none).
 struct TriggerEvent {

@@ -14,6 +14,7 @@
 #include "CoreModule/CoreBaseImpl.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "DeviceFamily.hpp"
+#include "ImpedanceCalibration/CalibTraces.hpp"
 #include "ImpedanceCalibration/ImpedanceCalibNames.hpp"
 #include "ImpedanceModule/CalibRange.hpp"
 #include "ImpedanceModule/StatusMessages.hpp"
@@ -95,6 +96,52 @@ public:
   /// The device's read errors pass through.
   void onDeviceChange();
 
+  // The compensation record, its transfer to the device and the files of
+  // the device's user compensation. Every outcome is also a message.
+
+  /// The record being built; tests fill it directly.
+  CalibTraces& calibTraces() { return m_calibTraces; }
+  /// The device's input selections, as last read; above 7 an auxiliary input.
+  void setInputSelections(int32_t voltageInput, int32_t currentInput) {
+    m_voltageInputSelect = voltageInput;
+    m_currentInputSelect = currentInput;
+  }
+  /// Whether each selection names an auxiliary input, for the compensation
+  /// that starts.
+  void updateAuxInputFlags() {
+    m_currentInputAux = static_cast<uint32_t>(m_currentInputSelect) > 7;
+    m_voltageInputAux = static_cast<uint32_t>(m_voltageInputSelect) > 7;
+  }
+  /// The high-impedance table in a mode other than SO, LLL and INTERNAL
+  /// with the fourth load and no auxiliary current input; else the
+  /// internal table in INTERNAL; else the user table.
+  const std::vector<CalibRange>& calibRangesInUse() const;
+  /// Completes the record (sweep, comment, time, inputs, the traces made
+  /// from others, range conditions; on Ondra devices the limits of the
+  /// minimum current ranges), writes it to the device and switches the
+  /// impedance channel to it. False, with the reason, when a step failed.
+  bool transferToDevice();
+  /// Writes a blob to the device's internal (for an INTERNAL record) or
+  /// user compensation; a stop or set of the module interrupts it
+  /// (QVException "File download interrupted."). False for an empty blob.
+  bool transferCalibrationData(const std::vector<uint8_t>& blob, ImpedanceCalibMode_enum mode);
+  /// Copies the device's user compensation into "<path>/<filename>.cal",
+  /// the name made safe; errors of the device's nodes pass through.
+  bool saveUserCompensation();
+  /// Writes the compensation of that file to the device; its record is
+  /// used for nothing else.
+  bool loadUserCompensation();
+  /// Lowers the limit frequencies of the minimum current ranges (the
+  /// two-terminal table or the four-terminal one) to where the matching
+  /// load trace falls away; true when the table changed. A failed search
+  /// leaves the record as it was.
+  bool findFreqLimitsMinRange(CalibTraces& calib, bool twoTerminal);
+  /// Hz: where the smoothed magnitude of `trace` starts to fall below its
+  /// maximum up to `standardLimit`; `standardLimit` when the trace does
+  /// not show it.
+  static double computeFreqLimitsMinRange(const std::vector<std::complex<double>>& trace,
+                                          const std::vector<double>& frequencies, double standardLimit);
+
   // Device-dependent state, for inspection.
 
   uint32_t deviceFamily() const { return m_deviceFamily; }
@@ -102,6 +149,8 @@ public:
   double maxFrequency() const { return m_maxFrequency; }
   const std::vector<CalibRange>& internalCalibRanges() const { return m_internalCalibRanges; }
   const std::vector<CalibRange>& userCalibRanges() const { return m_userCalibRanges; }
+  /// Tests give the user table other rules.
+  std::vector<CalibRange>& userCalibRanges() { return m_userCalibRanges; }
   const std::vector<CalibRange>& highImpedanceCalibRanges() const { return m_highImpedanceCalibRanges; }
   const std::vector<std::complex<double>>& openReference() const { return m_openReference; }
   double internalOpenCapacitance() const { return m_internalOpenCapacitance; }
@@ -112,6 +161,17 @@ public:
 private:
   /// Adds a message and logs it in plain text at status severity.
   void addMessage(int32_t level, const std::string& text);
+  /// Adds an error message and logs it at error severity.
+  void addErrorMessage(const std::string& text);
+  /// The range conditions, channels, gains and offsets of entry `index`
+  /// into its trace, after the traces made from others.
+  void completeTrace(size_t index, const CalibRange& entry);
+  /// The file name that the "filename" parameter's text gives: its
+  /// entities escaped, every path part removed, then ".cal".
+  static std::string compensationFileName(std::string filename);
+  /// The device's user compensation, its blocks placed at their offsets;
+  /// false when the data do not arrive as they should.
+  bool readUserCompensation(std::vector<uint8_t>& text);
   /// Whether the resistances and capacitances of the loads that the mode
   /// measures are finite; a message names each one that is not.
   bool checkLoadsFinite();
@@ -142,9 +202,12 @@ private:
   int32_t m_voltageInputSelect = 0;
   int32_t m_currentInputSelect = 0;
   int32_t m_outputChannel = 0;
+  bool m_currentInputAux = false;
+  bool m_voltageInputAux = false;
 
   // Compensation state.
   StatusMessages m_calibMessages;
+  CalibTraces m_calibTraces;
   std::string m_deviceId;
   std::string m_directory;
   int64_t m_statusBits = 0;

@@ -4,6 +4,9 @@
 
 #include "SimulatedCoreServer.hpp"
 
+#include "../Save/SaveTestSupport.hpp"
+#include "TempDir.hpp"
+
 #include "CoreNode/qvData.hpp"
 #include "QVException.hpp"
 #include "ThrownMessage.hpp"
@@ -54,18 +57,10 @@ TEST(CoreServerModules, ModuleTypesWithoutModuleAreUnknownByTheirExactName) {
                              "Extended information: Path '";
   QVModuleHandle handle = 7;
   for (const char* name : {"Sweep", "ZoomFFT", "DeviceSettings", "Record", "PllAdvisor", "PidAdvisor",
-                           "precompensationAdvisor", "awgModule", "ImpedanceModule", "testmodule", ""}) {
+                           "PrecompensationAdvisor", "AwgModule", "ImpedanceModule", "testmodule", ""}) {
     EXPECT_EQ(thrownMessage([&] { s.server.moduleCreate(handle, name); }), prefix + name + "'.");
   }
   EXPECT_EQ(handle, 7u);
-  using Creator = CoreServer::handle_t (CoreServer::*)();
-  const std::vector<std::pair<Creator, std::string>> creators = {
-      {&CoreServer::precompensationAdvisor, "precompensationAdvisor"},
-      {&CoreServer::awgModule, "awgModule"},
-  };
-  for (const auto& creator : creators) {
-    EXPECT_EQ(thrownMessage([&] { (s.server.*creator.first)(); }), prefix + creator.second + "'.");
-  }
   EXPECT_EQ(s.usageEvents().size(), 1u) << "no module, no usage event";
 }
 
@@ -79,6 +74,22 @@ TEST(CoreServerModules, TheSweeperIsCreatedByNameAndByItsCreator) {
     std::string gridNode;
     s.server.modGetString(handle, "sweep/gridnode", gridNode);
     EXPECT_EQ(gridNode, "oscs/0/freq");
+  }
+}
+
+TEST(CoreServerModules, TheAwgModuleIsCreatedByNameAndByItsCreator) {
+  // The module makes its folders below HOME.
+  TempDir home;
+  ScopedHome scopedHome(home.path().string());
+  SimulatedCoreServer s;
+  QVModuleHandle byName = 0;
+  s.server.moduleCreate(byName, "awgModule");
+  const CoreServer::handle_t byCreator = s.server.awgModule();
+  EXPECT_NE(byName, byCreator);
+  for (const CoreServer::handle_t handle : {byName, byCreator}) {
+    int64_t upload = 0;
+    s.server.modGetInt(handle, "awgModule/compiler/upload", upload);
+    EXPECT_EQ(upload, 1);
   }
 }
 
@@ -131,6 +142,22 @@ TEST(CoreServerModules, TheImpedanceModuleIsCreatedByNameAndByItsCreator) {
     int64_t count = 0;
     s.server.modGetInt(handle, "impedanceModule/freq/samplecount", count);
     EXPECT_EQ(count, 201);
+  }
+}
+
+TEST(CoreServerModules, ThePrecompensationAdvisorIsCreatedByNameAndByItsCreator) {
+  SimulatedCoreServer s;
+  QVModuleHandle byName = 0;
+  s.server.moduleCreate(byName, "precompensationAdvisor");
+  const CoreServer::handle_t byCreator = s.server.precompensationAdvisor();
+  EXPECT_NE(byName, byCreator);
+  for (const CoreServer::handle_t handle : {byName, byCreator}) {
+    double progress = 0.0;
+    s.server.modProgress(handle, progress);
+    EXPECT_EQ(progress, 0.5);
+    int64_t length = 0;
+    s.server.modGetInt(handle, "precompensationAdvisor/wave/input/length", length);
+    EXPECT_EQ(length, 1500);
   }
 }
 

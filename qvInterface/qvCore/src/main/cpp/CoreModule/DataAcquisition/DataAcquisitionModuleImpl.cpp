@@ -193,6 +193,10 @@ void DataAcquisitionModuleImpl::clearResults(uint64_t chunks) {
   for (auto& entry : results) {
     entry.second->resize(chunks);
   }
+  restartRows();
+}
+
+void DataAcquisitionModuleImpl::restartRows() {
   {
     std::lock_guard<std::mutex> lock(fftQueues->inputMutex);
     fftQueues->input.clear();

@@ -211,6 +211,15 @@ std::shared_ptr<DataAcquisitionModuleSigInfo> describeSignal(const PathSignalPai
   return info;
 }
 
+uint64_t findSignalIndex(const std::vector<uint64_t>& indices, uint64_t index) {
+  const auto found = std::find(indices.begin(), indices.end(), index);
+  if (found == indices.end()) {
+    QV_LOG(error) << "Unknown signal index, using first registered signal.";
+    return 0;
+  }
+  return static_cast<uint64_t>(found - indices.begin());
+}
+
 bool isDemodSamplePath(const std::string& path, uint64_t& index) {
   std::string prefix;
   std::string digits;

@@ -48,8 +48,12 @@ void DataAcquisitionModuleImpl::resetState() {
   bufferNodes.clear();
   sampleStepKnown = false;
   continuousScheduleSet = false;
+  continuousStep = 0;
+  continuousLast = 0;
   triggerQueue.clear();
   clearResults(0);
+  triggers.clear();
+  loadFactor = 1.0;
   enabled = true;
   // Stored without the Enable rule, which would reset once more.
   if (enableParam->value() != 1) {
@@ -89,9 +93,12 @@ void DataAcquisitionModuleImpl::transferTriggerSettings() {
   }
   if (t.type == TRIGGER_TYPE_TRACKING_EDGE || t.type == TRIGGER_TYPE_TRACKING_PULSE) {
     // Filled by the run step with the tracking trigger's level.
-    addLocalSubscription(lowerCase(PlaceholderMap("device", device).replace("/$device$/trigger/lowpass")),
-                         std::make_shared<DataAcquisitionModuleSigInfo>());
+    addLocalSubscription(lowpassPath(), std::make_shared<DataAcquisitionModuleSigInfo>());
   }
+}
+
+std::string DataAcquisitionModuleImpl::lowpassPath() const {
+  return acquisition_reset::lowerCase(PlaceholderMap("device", device).replace("/$device$/trigger/lowpass"));
 }
 
 void DataAcquisitionModuleImpl::readDemodulatorSettings() {

@@ -29,22 +29,21 @@ void DataAcquisitionModuleImpl::run() {
   serveClearHistory();
   if (finished()) {
     if (triggeredParam->value() != 0) {
+      triggerWaiting = false;
       triggeredParam->set(int64_t{0});
     }
     connection().pollEventRaw(*eventBuffer, 5);
     std::this_thread::sleep_for(milliseconds(carriesData(*eventBuffer) ? 1 : 20));
   } else {
     recordData();
+    processTriggers();
+    collectResults();
     if (!carriesData(*eventBuffer)) {
       std::this_thread::sleep_for(milliseconds(1));
     }
   }
   saving.saveIfRequested(results);
   handOverResults();
-}
-
-void DataAcquisitionModuleImpl::recordData() {
-  connection().pollEventRaw(*eventBuffer, 500);
 }
 
 void DataAcquisitionModuleImpl::serveClearHistory() {
@@ -64,17 +63,19 @@ void DataAcquisitionModuleImpl::handOverResults() {
     saving.saveOnRead(results);
     readBuffer.swap(results);
     results.clear();
-    // Unfinished grids keep growing here; finished ones leave with the read,
-    // unless every grid is overwritten by later triggers.
+    // The unfinished grid keeps growing here; finished ones leave with the
+    // read, each once, unless every grid is overwritten by later triggers.
     const bool keepAll = endless && overwrite;
     for (const auto& [path, node] : readBuffer) {
       if (node->empty()) {
         continue;
       }
-      if (keepAll || (node->lastChunkHeader()->flags & ChunkHeader::flagFinished) == 0) {
+      if (keepAll) {
         qvNode::Ptr_t copy = node->createEmpty();
         node->copyTo(copy, node->chunkCount());
         results.emplace(path, copy);
+      } else if ((node->lastChunkHeader()->flags & ChunkHeader::flagFinished) == 0) {
+        results.emplace(path, node->copyLastChunk());
       }
     }
     if (finished()) {

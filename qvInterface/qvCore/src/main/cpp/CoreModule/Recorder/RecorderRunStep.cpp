@@ -23,18 +23,6 @@ namespace impl {
 
 namespace recorder_run_step {
 
-/// Trigger events the queue may hold: count x rows x repetitions, at most
-/// the largest u64.
-uint64_t maxQueuedTriggers(const TriggerSettings& t) {
-  uint64_t product = static_cast<uint64_t>(t.count);
-  for (const uint64_t factor : {uint64_t{t.gridRows}, uint64_t{t.gridRepetitions}}) {
-    if (__builtin_mul_overflow(product, factor, &product)) {
-      return UINT64_MAX;
-    }
-  }
-  return product;
-}
-
 bool carriesData(const QVEvent& event) {
   return event.valueType != VT_NONE && event.count != 0;
 }
@@ -160,7 +148,7 @@ void RecorderModuleImpl::evaluateTrigger(const std::string& path) {
     found = triggers.emplace(path, std::move(made)).first;
   }
   qvTrigger& trigger = *found->second;
-  trigger.evaluate(*eventBuffer, triggerQueue, recorder_run_step::maxQueuedTriggers(triggerSettings),
+  trigger.evaluate(*eventBuffer, triggerQueue, maxQueuedTriggers(triggerSettings),
                    lastTimestamp);
   if (triggerSettings.findLevel && trigger.levelFound && path == triggerSettings.nodePath) {
     takeOverFoundLevel(trigger);

@@ -9,15 +9,24 @@
 // value writes the bound member first and then sets the parameter, so the
 // API reads the correction. Subscriptions are DataAcquisitionSubscription.cpp,
 // the reset DataAcquisitionReset.cpp, the run step and the hand-over to read
-// DataAcquisitionRunStep.cpp.
+// DataAcquisitionRunStep.cpp. A run step takes one event into the buffers
+// (DataAcquisitionRecording.cpp) and through the trigger of its path
+// (DataAcquisitionTriggers.cpp); once per buffer size the complete triggers
+// become jobs of the FFT worker (DataAcquisitionRecordAssembly.cpp), and the
+// finished jobs are written into the result grids
+// (DataAcquisitionGridRows.cpp, DataAcquisitionGridCells.cpp,
+// DataAcquisitionSpectrumRows.cpp).
 
 #include "CoreModule/CoreBaseImpl.hpp"
 #include "CoreModule/DataAcquisition/FFTCalc.hpp"
 #include "CoreModule/DataAcquisition/GridAccumulator.hpp"
 #include "CoreModule/DataAcquisition/MetaDataQueues.hpp"
 #include "CoreModule/DataAcquisition/TransferFunctionRepo.hpp"
+#include "CoreModule/LogThrottle.hpp"
 #include "CoreModule/ModuleSave.hpp"
+#include "CoreNode/qvDataChunk.hpp"
 #include "CoreTrigger/TriggerSettings.hpp"
+#include "CoreTrigger/qvTrigger.hpp"
 #include "DeviceFamily.hpp"
 #include "QVEvent.hpp"
 #include "TimeTracker.hpp"
@@ -51,6 +60,20 @@ struct DemodFilterState {
 /// that grows keeps its order and position and gets entries of 1. `index`
 /// is the next entry to overwrite (the oldest).
 void resizeTimestampRing(std::vector<uint64_t>& ring, uint64_t& index, size_t entries);
+
+class DataAcquisitionModuleSigInfo;
+
+/// One job being written into the result grids, shared by its signals.
+struct GridJob {
+  const TriggerMetaData& job;
+  /// The trigger timestamp plus the delay.
+  uint64_t rowStart;
+  /// Chunks of the first result node before the job.
+  uint64_t firstNodeChunks;
+  /// The row starts a new chunk of every signal.
+  bool newGrid = false;
+  bool anyPreview = false;
+};
 
 class DataAcquisitionModuleImpl : public CoreBaseImpl {
 public:
@@ -97,9 +120,13 @@ public:
 
   // Helpers of the reset, the run step and the grid assembly.
 
-  /// Every result node cut to `chunks` chunks, the job queues and the cell
-  /// statistics emptied; the next row starts a new grid at row 0.
+  /// Every result node cut to `chunks` chunks, then restartRows.
   void clearResults(uint64_t chunks);
+  /// The job queues and the cell statistics emptied; the next row starts a
+  /// new grid at row 0.
+  void restartRows();
+  /// "/<device>/trigger/lowpass", lower case: the tracking triggers' level.
+  std::string lowpassPath() const;
   /// The trigger node resolved and subscribed by the module itself (the
   /// previous one dropped); the tracking triggers' low-pass node entered.
   void transferTriggerSettings();
@@ -122,8 +149,72 @@ public:
   void resizeBufferRing();
   /// "grid/rows" lowered so that a grid holds at most maxGridCells.
   void limitGridCells();
-  /// The run step's intake: one streamed event, waiting at most 500 ms.
+  /// The run step's intake: one streamed event, waiting at most 500 ms,
+  /// into the buffer of its path (made for user subscriptions), the demodulator
+  /// settings followed, and the trigger of the path unless continuous.
   void recordData();
+  /// A buffer of `bufferCount` chunks for `path`, holding the event when
+  /// `append`; a value type without container is skipped with a warning.
+  void addNode(const std::string& path, uint32_t valueType, bool append);
+  /// The stream time from a node that received data; an untimed node gets it.
+  void noteStreamTime(qvNode& node, uint32_t valueType);
+  /// Rate, order and time-constant updates of a used demodulator; restarts
+  /// where they invalidate what is being measured.
+  void trackDemodulatorSetting(const std::string& path, const QVEvent& event);
+  /// The trigger of `path`, made at its first event; the trigger node's
+  /// trigger evaluates the event and hands over a level it found.
+  void detectTriggers(const std::string& path);
+  /// The forced trigger, the continuous acquisition's own triggers and the
+  /// "triggered" indicator, in every run step.
+  void queueTriggers();
+  /// The continuous acquisition's own triggers still queued from the
+  /// schedule that ends: rows of the new duration would overlap them.
+  void dropContinuousTriggers();
+  /// After queueTriggers, once per buffer size: the complete triggers
+  /// resampled into jobs of the FFT worker, the buffers recycled.
+  void processTriggers();
+  /// The tracking triggers' filter output moved into the low-pass node (or
+  /// dropped without one).
+  void moveLowpassSamples();
+  /// The smallest sample spacing of the buffers; in exact mode a new one
+  /// sets the duration, so that the columns fall on the samples.
+  void checkSampleStep();
+  /// One job: every subscribed buffer resampled onto the grid of `trigger`,
+  /// with the requests of its frequency-domain signals.
+  std::shared_ptr<TriggerMetaData> makeJob(const TriggerEvent& trigger, bool previewRecord);
+  /// Appends `job` for the FFT worker, dropping the oldest beyond `limit`.
+  void queueJob(std::shared_ptr<TriggerMetaData> job, uint64_t limit);
+  /// Every finished job of the FFT worker written into the result grids;
+  /// ends the measurement after "count" grids.
+  void collectResults();
+  /// One job's row of every signal; false when the measurement is done or a
+  /// path of the job is no longer subscribed (the job is dropped either way).
+  bool writeJob(const TriggerMetaData& job);
+  /// The row of one subscribed signal into its result node `name`.
+  void writeSignal(const std::string& name, const SubscribedNode& node, const SignalSubscription& signal,
+                   const NodeTrigMetaData& row, GridJob& write);
+  /// The current row of a time-domain signal's grid.
+  GridRowHeader writeTimeRow(const TriggerMetaData& job, const NodeTrigMetaData& row,
+                             const SubscribedNode& node, const DataAcquisitionModuleSigInfo& info,
+                             GridAccumulator& acc, qvDataChunk<CoreDouble>& chunk, bool writeIncomplete);
+  /// The current row of a spectrum's grid: the negative frequencies of a
+  /// complex pair first, then from 0 Hz up.
+  GridRowHeader writeSpectrumRow(const NodeTrigMetaData& row, const DataAcquisitionModuleSigInfo& info,
+                                 const FFTMetaData& spectrum, GridAccumulator& acc,
+                                 qvDataChunk<CoreDouble>& chunk, bool writeIncomplete);
+  /// Clears the current row once it had all its repetitions; in waterfall
+  /// mode moves the older rows down. Returns the output row (0 in waterfall mode).
+  uint64_t prepareGridRow(GridAccumulator& acc, qvDataChunk<CoreDouble>& chunk, const NodeTrigMetaData& row,
+                          bool writeIncomplete);
+  /// Adds `x` to one cell of `acc` and writes the cell's output sample;
+  /// true when the cell has now all its repetitions.
+  bool accumulateCell(uint64_t outRow, uint64_t cols, uint32_t direction, uint64_t column,
+                      qvDataChunk<CoreDouble>& chunk, GridAccumulator& acc, double x,
+                      const NodeTrigMetaData& row, const DataAcquisitionModuleSigInfo& info,
+                      uint64_t repetitions, uint64_t accRow, bool writeIncomplete);
+  /// Marks the newest chunk of every result node finished; true when the
+  /// measurement is done.
+  bool finishGrid(uint64_t timestamp);
   /// While a read waits: the results go to it; unfinished grids (every grid
   /// in endless mode with "grid/overwrite") stay here as copies.
   void handOverResults();
@@ -270,6 +361,18 @@ public:
   bool resetInProgress = false;
   /// Per device serial, per demodulator number.
   std::map<std::string, std::vector<DemodFilterState>> demodSettings;
+  /// Per received path since the last reset: its trigger (a plain one that
+  /// never fires for every path but the trigger node).
+  std::map<std::string, std::unique_ptr<qvTrigger>> triggers;
+  /// A trigger waited in the queue since the last processing cycle.
+  bool triggerWaiting = false;
+  /// Ticks between the continuous acquisition's own triggers, and the last.
+  uint64_t continuousStep = 0;
+  uint64_t continuousLast = 0;
+  /// Scales the records one processing cycle builds to the time it takes.
+  double loadFactor = 1.0;
+  /// Warnings a stream can repeat at a high rate.
+  LogThrottle throttle{timeTracker};
 
 private:
   /// "/<device>/demods/<n>/<node>" of every used demodulator; stops at

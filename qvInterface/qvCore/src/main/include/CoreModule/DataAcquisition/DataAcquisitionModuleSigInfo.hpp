@@ -82,6 +82,10 @@ constexpr uint64_t maxDemodulatorIndex = 255;
 /// with the demodulator number, saturated at the largest 64-bit value.
 bool isDemodSamplePath(const std::string& path, uint64_t& index);
 
+/// The position of `index` in a node's signal indices; not there, 0 with
+/// the error "Unknown signal index, using first registered signal.".
+uint64_t findSignalIndex(const std::vector<uint64_t>& indices, uint64_t index);
+
 /// "real" 1, "imag" 2, "abs" 3, "phase" 4; anything else 0.
 int32_t complexSelectorFromName(const std::string& name);
 

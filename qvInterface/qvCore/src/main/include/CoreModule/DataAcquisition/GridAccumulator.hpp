@@ -4,6 +4,7 @@
 // value, the mean or the standard deviation.
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace vextro {
@@ -25,6 +26,20 @@ struct GridAccumulator {
   /// Per cell: the timestamp of the last value added.
   std::vector<uint64_t> timestamps;
   std::vector<CellStatistics> cells;
+};
+
+/// What one signal's row gives its grid's chunk header besides the grid shape.
+struct GridRowHeader {
+  /// Low bits of the FFT window of a demodulator spectrum, else 0.
+  uint32_t moduleFlags = 0;
+  /// Column spacing (s or Hz) and the time or frequency of column 0.
+  double colDelta = 0.0;
+  double colOffset = 0.0;
+  double center = 0.0;
+  double nenbw = std::numeric_limits<double>::quiet_NaN();
+  /// The filter whose noise-equivalent bandwidth the header shows; NaN: none.
+  double filterTimeConstant = std::numeric_limits<double>::quiet_NaN();
+  uint64_t filterOrder = 1;
 };
 
 } // namespace vextro

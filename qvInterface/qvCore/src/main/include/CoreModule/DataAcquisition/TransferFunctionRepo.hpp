@@ -31,6 +31,11 @@ struct TransferFunctionRepo {
   std::map<Key, FilterResponse> entries;
   /// What a new entry starts from.
   FilterResponse defaults;
+
+  /// The magnitude of `order` cascaded first-order low-pass sections of
+  /// `timeConstant` at the frequencies 0, binWidth, ... of `bins` bins,
+  /// (1 + (2 pi f tc)^2)^(-order / 2). A new bin width drops every curve.
+  const FilterResponse& curve(double width, double timeConstant, uint64_t order, uint64_t bins);
 };
 
 } // namespace vextro

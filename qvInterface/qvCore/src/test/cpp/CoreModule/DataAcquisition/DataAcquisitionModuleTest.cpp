@@ -3,74 +3,23 @@
 // against the simulator's dev8: rule corrections, progress, the trigger
 // node's own subscription and what a read takes.
 
-#include "CoreModule/DataAcquisition/DataAcquisitionModuleImpl.hpp"
+#include "AcquisitionHarness.hpp"
 
-#include "ChildExceptionSlot.hpp"
 #include "CoreNode/qvData.hpp"
 #include "LogCapture.hpp"
-#include "SimulatorProcess.hpp"
 #include "TempDir.hpp"
 #include "ThrownMessage.hpp"
 #include "WaitFor.hpp"
-
-#include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace vextro {
 namespace testing {
 namespace {
-
-class AcquisitionHarness : public impl::DataAcquisitionModuleImpl {
-public:
-  AcquisitionHarness(ChildExceptionSlot* failures, uint16_t port,
-                     const std::string& baseDirectory = "/tmp/daqTest")
-      : DataAcquisitionModuleImpl(failures, "127.0.0.1", port, 6, baseDirectory, "session") {}
-
-  /// Applies the queued sets as a run step does; a failing set is raised by
-  /// the next call that checks.
-  void apply() { handleRequests(); }
-  using CoreBaseImpl::clearFinished;
-  using CoreBaseImpl::handleSubscribe;
-  using CoreBaseImpl::subscriptions;
-  using CoreBaseImpl::transferDone;
-  using CoreBaseImpl::transferRequested;
-};
-
-using AcquisitionValue = std::variant<int64_t, double, std::string>;
-using AcquisitionSettings = std::vector<std::pair<std::string, AcquisitionValue>>;
-
-struct DataAcquisitionFixture : ::testing::Test {
-  DataAcquisitionFixture()
-      : module(boost::make_shared<AcquisitionHarness>(&failures, simulator.port())),
-        session(simulator.waitSession()) {}
-
-  void set(const AcquisitionSettings& settings) {
-    for (const auto& [path, value] : settings) {
-      std::visit([&, p = path](const auto& v) { module->set(p, v); }, value);
-    }
-    module->apply();
-  }
-  /// Blocks of a type the module's session sent for `path`.
-  size_t received(int type, const std::string& path) {
-    size_t count = 0;
-    for (const auto& block : simulator.received(session, type)) {
-      count += block.value("path", std::string()) == path;
-    }
-    return count;
-  }
-  bool subscribed(const std::string& path) { return module->subscriptions().count(path) != 0; }
-
-  SimulatorProcess simulator;
-  ChildExceptionSlot failures;
-  boost::shared_ptr<AcquisitionHarness> module;
-  int session;
-};
 
 const std::string acquiredDemod = "/dev8/demods/0/sample";
 constexpr int daqMsgSubscribe = 11;
@@ -312,7 +261,9 @@ TEST_F(DataAcquisitionFixture, AHandOverKeepsTheUnfinishedGridsOrEveryGridWhenOv
     if (c.running) {
       module->clearFinished();
     }
-    module->results = {{"/done", acquisitionGrid(true)}, {"/open", acquisitionGrid(false)}, {"/empty", acquisitionGrid(false)->createEmpty()}};
+    module->results = {{"/done", acquisitionGrid(true)},
+                       {"/open", acquisitionGrid(false)},
+                       {"/empty", acquisitionGrid(false)->createEmpty()}};
     module->handOverResults();
     EXPECT_EQ(module->readBuffer.size(), 0u) << "nobody asked";
     module->transferRequested = true;

@@ -96,7 +96,8 @@ TEST_F(MultiDeviceSyncFixture, PhaseSyncBeforeAnyDeviceCheckOnlyReturnsToZero) {
 
 TEST_F(MultiDeviceSyncFixture, WithoutAGroupTheFirstGroupReadEndsTheModuleThread) {
   makeModule();
-  module->execute();
+  // The thread may end before the first execute returns; that execute
+  // rethrows like every later one.
   std::string failure;
   ASSERT_TRUE(waitFor(
       [&] {

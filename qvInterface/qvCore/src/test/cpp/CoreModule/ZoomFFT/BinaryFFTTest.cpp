@@ -6,6 +6,7 @@
 #include "../../CoreNode/NumpyOracle.hpp"
 
 #include "CoreModule/ZoomFFT/BinaryFFT.hpp"
+#include "CoreNode/SampleRecords.hpp"
 #include "DemodulatorFilter.hpp"
 #include "FFT/FFTWindow.hpp"
 #include "QVEvent.hpp"

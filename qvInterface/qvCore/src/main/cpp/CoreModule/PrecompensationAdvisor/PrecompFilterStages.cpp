@@ -1,0 +1,241 @@
+#include "CoreModule/PrecompensationAdvisor/PrecompFilterStages.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace vextro {
+namespace impl {
+
+namespace {
+
+/// Samples per pass of a feed-forward tap: input and output stay in the
+/// first-level cache.
+constexpr size_t convolutionBlock = 1024;
+/// Outputs of the recursion that take the contributions of long lags at once.
+constexpr size_t recursionBlock = 32;
+
+struct Taps {
+  std::vector<size_t> lags;
+  std::vector<double> weights;
+};
+
+Taps nonzeroTaps(const std::vector<double>& coefficients, size_t first) {
+  Taps taps;
+  for (size_t k = first; k < coefficients.size(); ++k) {
+    if (coefficients[k] != 0.0) {
+      taps.lags.push_back(k);
+      taps.weights.push_back(coefficients[k]);
+    }
+  }
+  return taps;
+}
+
+// out[i] += w * in[i]; the ranges do not overlap. The first loop's count is
+// a multiple of 4, so GCC vectorises it at -O2 as well.
+void addScaled(double* __restrict out, const double* __restrict in, double w, size_t n) {
+  const size_t whole = n & ~size_t{3};
+  for (size_t i = 0; i < whole; ++i) {
+    out[i] += w * in[i];
+  }
+  for (size_t i = whole; i < n; ++i) {
+    out[i] += w * in[i];
+  }
+}
+
+// Four taps in one pass, added in their order: the same sums as four passes
+// of addScaled with a quarter of the loads and stores of `out`.
+void addScaled4(double* __restrict out, const double* const* in, const double* w, size_t n) {
+  const double* __restrict a = in[0];
+  const double* __restrict b = in[1];
+  const double* __restrict c = in[2];
+  const double* __restrict d = in[3];
+  const size_t whole = n & ~size_t{3};
+  for (size_t i = 0; i < whole; ++i) {
+    out[i] = (((out[i] + w[0] * a[i]) + w[1] * b[i]) + w[2] * c[i]) + w[3] * d[i];
+  }
+  for (size_t i = whole; i < n; ++i) {
+    out[i] = (((out[i] + w[0] * a[i]) + w[1] * b[i]) + w[2] * c[i]) + w[3] * d[i];
+  }
+}
+
+// base[j - start] += sign w_t in[j - lag_t] for the outputs j in [start,
+// end) that the taps t in [first, last) reach, in tap order; four taps
+// share a pass where each of them reaches every output.
+void addTaps(double* base, size_t start, size_t end, const double* in, const Taps& taps, size_t first,
+             size_t last, double sign) {
+  const size_t* lags = taps.lags.data();
+  const double* w = taps.weights.data();
+  size_t t = first;
+  for (; t + 4 <= last && lags[t + 3] <= start; t += 4) {
+    const double* sources[4] = {in + (start - lags[t]), in + (start - lags[t + 1]),
+                                in + (start - lags[t + 2]), in + (start - lags[t + 3])};
+    const double weights[4] = {sign * w[t], sign * w[t + 1], sign * w[t + 2], sign * w[t + 3]};
+    addScaled4(base, sources, weights, end - start);
+  }
+  for (; t < last && lags[t] < end; ++t) {
+    const size_t from = std::max(start, lags[t]);
+    addScaled(base + (from - start), in + (from - lags[t]), sign * w[t], end - from);
+  }
+}
+
+// x_i = sum b_k x_(i-k) in place, a cache-sized block of outputs at a time
+// from the end, so that every block reads inputs not yet overwritten; every
+// output sums its taps in lag order.
+void convolve(const Taps& taps, std::vector<double>& x) {
+  if (taps.lags.size() == 1 && taps.lags.front() == 0 && taps.weights.front() == 1.0) {
+    return;
+  }
+  std::vector<double> block(convolutionBlock);
+  for (size_t end = x.size(); end > 0;) {
+    const size_t start = end > convolutionBlock ? end - convolutionBlock : 0;
+    std::fill(block.begin(), block.end(), 0.0);
+    addTaps(block.data(), start, end, x.data(), taps, 0, taps.lags.size(), 1.0);
+    std::copy(block.begin(), block.begin() + static_cast<ptrdiff_t>(end - start),
+              x.begin() + static_cast<ptrdiff_t>(start));
+    end = start;
+  }
+}
+
+// y_i -= sum a_k y_(i-k), a block of recursionBlock outputs at a time.
+// Lags of at least the block's length reach only earlier blocks: they are
+// applied to the whole block at once. The shorter ones follow output by
+// output, four partial sums keeping their multiplications independent; the
+// previous output, on which the next one waits, comes last from a register.
+void recurse(const Taps& taps, std::vector<double>& y) {
+  const size_t n = y.size();
+  const size_t* lags = taps.lags.data();
+  const double* w = taps.weights.data();
+  const size_t count = taps.lags.size();
+  const size_t near = static_cast<size_t>(std::lower_bound(lags, lags + count, recursionBlock) - lags);
+  // Lag 1 is the first tap, if any; the partial sums take the others.
+  const size_t first = count > 0 && lags[0] == 1 ? 1 : 0;
+  const double lagOne = first == 1 ? w[0] : 0.0;
+  const size_t longestNear = near == 0 ? 0 : lags[near - 1];
+  double* out = y.data();
+  double previous = 0.0;
+  for (size_t start = 0; start < n; start += recursionBlock) {
+    const size_t end = std::min(n, start + recursionBlock);
+    addTaps(out + start, start, end, out, taps, near, count, -1.0);
+    for (size_t i = start; i < end; ++i) {
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+      size_t t = first;
+      if (i >= longestNear) {
+        const double* past = out + i;
+        for (; t + 4 <= near; t += 4) {
+          s0 += w[t] * past[-static_cast<ptrdiff_t>(lags[t])];
+          s1 += w[t + 1] * past[-static_cast<ptrdiff_t>(lags[t + 1])];
+          s2 += w[t + 2] * past[-static_cast<ptrdiff_t>(lags[t + 2])];
+          s3 += w[t + 3] * past[-static_cast<ptrdiff_t>(lags[t + 3])];
+        }
+      }
+      for (; t < near && lags[t] <= i; ++t) {
+        s0 += w[t] * out[i - lags[t]];
+      }
+      previous = out[i] - ((s0 + s1) + (s2 + s3)) - lagOne * previous;
+      out[i] = previous;
+    }
+  }
+}
+
+} // namespace
+
+void applyFilter(std::vector<double> a, std::vector<double> b, std::vector<double>& x) {
+  if (!a.empty() && a[0] != 0.0 && a[0] != 1.0) {
+    const double a0 = a[0];
+    for (double& v : a) {
+      v /= a0;
+    }
+    for (double& v : b) {
+      v /= a0;
+    }
+  }
+  convolve(nonzeroTaps(b, 0), x);
+  const Taps feedback = nonzeroTaps(a, 1);
+  if (!feedback.lags.empty()) {
+    recurse(feedback, x);
+  }
+}
+
+void applyHighpass(std::vector<double>& x, double tau, double fs) {
+  const double scale = 2.0 * tau * fs;
+  const size_t n = x.size();
+  double sum = 0.0;
+  for (size_t start = 0; start < n; start += precompBlockLength) {
+    const size_t end = std::min(n, start + static_cast<size_t>(precompBlockLength));
+    double block = 0.0;
+    for (size_t i = start; i < end; ++i) {
+      block += x[i];
+    }
+    sum += block;
+    for (size_t i = start; i < end; ++i) {
+      x[i] += (2.0 * sum - x[i]) / scale;
+    }
+  }
+}
+
+void applyBounce(std::vector<double>& x, double delay, double amplitude, double fs) {
+  const size_t lag = bounceDelaySamples(delay, fs);
+  // From the end, so every sample adds its delayed input before that is overwritten.
+  for (size_t i = x.size(); i > lag; --i) {
+    x[i - 1] += amplitude * x[i - 1 - lag];
+  }
+}
+
+void applyExponential(std::vector<double>& x, double tau, double amplitude, double fs) {
+  const double c = 1.0 + amplitude;
+  const double d = 1.0 - std::exp(-1.0 / (tau * fs * c));
+  const double k = amplitude > 0.0 ? amplitude / (c - d) : amplitude / (c * (1.0 - d));
+  const double a = quantizeCoefficient(static_cast<double>(precompBlockLength * precompStateCount) * d);
+  const double b = quantizeCoefficient(k);
+  const size_t n = x.size();
+  double states[precompStateCount] = {0.0, 0.0};
+  // Means of the two blocks before the current one.
+  double previous = 0.0;
+  double beforePrevious = 0.0;
+  size_t block = 0;
+  for (size_t start = 0; start < n; start += precompBlockLength, ++block) {
+    const size_t end = std::min(n, start + static_cast<size_t>(precompBlockLength));
+    double sum = 0.0;
+    for (size_t i = start; i < end; ++i) {
+      sum += x[i];
+    }
+    const double mean = sum / static_cast<double>(end - start);
+    double& state = states[block % precompStateCount];
+    state += a * ((previous + beforePrevious) / static_cast<double>(precompStateCount) - state);
+    for (size_t i = start; i < end; ++i) {
+      x[i] += b * (state - x[i]);
+    }
+    beforePrevious = previous;
+    previous = mean;
+  }
+}
+
+FilterModel exponentialModel(const ExponentialCoefficients& coefficients) {
+  const double alpha = coefficients.alpha;
+  const double beta = coefficients.beta;
+  return {{1.0, -(1.0 - alpha)}, {beta * alpha + (1.0 - beta), -(1.0 - beta) * (1.0 - alpha)}};
+}
+
+FilterModel highpassModel(double tau, double fs) {
+  const double scale = 2.0 * tau * fs;
+  return {{1.0, -1.0}, {(scale + 1.0) / scale, -(scale - 1.0) / scale}};
+}
+
+FilterModel bounceModel(double delay, double amplitude, double fs) {
+  const size_t lag = bounceDelaySamples(delay, fs);
+  if (lag == 0) {
+    return {{1.0}, {1.0 + amplitude}};
+  }
+  std::vector<double> a(lag + 1, 0.0);
+  a.front() = 1.0;
+  a.back() = amplitude;
+  return {{1.0}, a};
+}
+
+FilterModel firModel(const std::vector<double>& coefficients) {
+  return {{1.0}, firTaps(coefficients)};
+}
+
+} // namespace impl
+} // namespace vextro

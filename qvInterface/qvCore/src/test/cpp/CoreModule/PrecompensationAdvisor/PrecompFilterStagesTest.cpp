@@ -1,0 +1,192 @@
+// The precompensation filter stages: the recursive filter against a plain
+// evaluation of its sums for tap patterns of every path (sparse, dense,
+// long lags, waves shorter than the filter), its normalisation, the
+// forward stages on waves of any length and the latency of the chain.
+
+#include "CoreModule/PrecompensationAdvisor/PrecompFilterChain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vextro {
+namespace testing {
+namespace {
+
+using namespace impl;
+
+constexpr double stageRate = 2.4e9;
+
+std::vector<double> precompNoise(size_t n, unsigned seed) {
+  std::mt19937 engine(seed);
+  std::normal_distribution<double> normal;
+  std::vector<double> x(n);
+  for (double& v : x) {
+    v = normal(engine);
+  }
+  return x;
+}
+
+// The sums as written, one output after the other.
+std::vector<double> plainRecursiveFilter(std::vector<double> a, std::vector<double> b,
+                                         const std::vector<double>& x) {
+  if (!a.empty() && a[0] != 0.0 && a[0] != 1.0) {
+    const double a0 = a[0];
+    for (double& v : a) {
+      v /= a0;
+    }
+    for (double& v : b) {
+      v /= a0;
+    }
+  }
+  std::vector<double> y(x.size(), 0.0);
+  for (size_t i = 0; i < x.size(); ++i) {
+    double forward = 0.0;
+    for (size_t k = 0; k < b.size() && k <= i; ++k) {
+      forward += b[k] * x[i - k];
+    }
+    double feedback = 0.0;
+    for (size_t k = 1; k < a.size() && k <= i; ++k) {
+      feedback += a[k] * y[i - k];
+    }
+    y[i] = forward - feedback;
+  }
+  return y;
+}
+
+void expectFilteredClose(const std::vector<double>& got, const std::vector<double>& expected,
+                         const std::string& what) {
+  ASSERT_EQ(got.size(), expected.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_NEAR(got[i], expected[i], 1e-12 * (1.0 + std::fabs(expected[i]))) << what << " at " << i;
+  }
+}
+
+std::vector<double> echoDenominator(size_t lag, double amplitude) {
+  std::vector<double> a(lag + 1, 0.0);
+  a.front() = 1.0;
+  a.back() += amplitude;
+  return a;
+}
+
+TEST(PrecompFilterStages, TheRecursiveFilterEvaluatesItsSums) {
+  std::vector<double> dense(72);
+  for (size_t k = 0; k < dense.size(); ++k) {
+    dense[k] = (k == 0 ? 1.0 : 0.3 / static_cast<double>(k * k)) * (k % 2 == 0 ? 1.0 : -1.0);
+  }
+  std::vector<double> sparse(30, 0.0);
+  sparse[0] = 2.0;
+  sparse[3] = 0.4;
+  sparse[29] = -0.2;
+  struct Case {
+    const char* what;
+    std::vector<double> a;
+    std::vector<double> b;
+  };
+  const std::vector<Case> cases = {
+      {"FIR of 72 taps", {1.0}, dense},
+      {"inverse of 72 taps", dense, {1.0}},
+      {"first order, normalised", {1.2, -0.9}, {1.0, -1.0}},
+      {"echoDenominator at 248", echoDenominator(248, 0.6), {1.0}},
+      {"echoDenominator at 9 with a numerator", echoDenominator(9, -0.4), {0.5, 0.25}},
+      {"sparse lags from 3", sparse, {1.0, 0.0, 0.0, 0.0, 0.1}},
+      {"no denominator", {}, {0.5, 0.5}},
+      {"no numerator", {1.0, 0.5}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const size_t n : {0, 1, 5, 71, 1003, 5000}) {
+      const std::vector<double> x = precompNoise(n, static_cast<unsigned>(n));
+      std::vector<double> y = x;
+      applyFilter(c.a, c.b, y);
+      expectFilteredClose(y, plainRecursiveFilter(c.a, c.b, x),
+                          std::string(c.what) + ", " + std::to_string(n) + " samples");
+    }
+  }
+}
+
+TEST(PrecompFilterStages, AFirstDenominatorEntryOfZeroActsAsOne) {
+  const std::vector<double> x = precompNoise(100, 1);
+  std::vector<double> zero = x;
+  applyFilter({0.0, 0.5}, {2.0}, zero);
+  std::vector<double> one = x;
+  applyFilter({1.0, 0.5}, {2.0}, one);
+  EXPECT_EQ(zero, one);
+  std::vector<double> normalised = x;
+  applyFilter({2.0, 1.0}, {4.0}, normalised);
+  expectFilteredClose(normalised, one, "a0 = 2");
+}
+
+TEST(PrecompFilterStages, HighpassAndExponentialWorkInBlocksOfEight) {
+  // With 2 tau fs = 2 a sample becomes x / 2 plus the sum up to the end of
+  // its block, a short last block summed over its own samples.
+  std::vector<double> x(10, 0.0);
+  x[3] = 1.0;
+  x[9] = 3.0;
+  applyHighpass(x, 1.0 / stageRate, stageRate);
+  const std::vector<double> expected = {1, 1, 1, 1.5, 1, 1, 1, 1, 4, 5.5};
+  EXPECT_EQ(x, expected);
+  // The exponential states take a block's mean from the next block on, and
+  // each state only every other block.
+  std::vector<double> step(40, 1.0);
+  applyExponential(step, 1e-8, 0.3, stageRate);
+  for (size_t block = 0; block < 5; ++block) {
+    for (size_t i = 1; i < 8; ++i) {
+      EXPECT_EQ(step[8 * block + i], step[8 * block]) << block;
+    }
+  }
+  EXPECT_LT(step[0], step[8]);
+  EXPECT_LT(step[8], step[16]);
+}
+
+TEST(PrecompFilterStages, BouncesAddTheDelayedInput) {
+  const std::vector<double> x = precompNoise(300, 2);
+  std::vector<double> y = x;
+  applyBounce(y, 24.0 / stageRate, -0.25, stageRate);
+  for (size_t i = 0; i < x.size(); ++i) {
+    EXPECT_EQ(y[i], i < 24 ? x[i] : x[i] + -0.25 * x[i - 24]) << i;
+  }
+  std::vector<double> shorter(10, 1.0);
+  applyBounce(shorter, 1e-6, 0.5, stageRate);
+  EXPECT_EQ(shorter, std::vector<double>(10, 1.0));
+  std::vector<double> now(3, 2.0);
+  applyBounce(now, 0.0, 0.5, stageRate);
+  EXPECT_EQ(now, std::vector<double>(3, 3.0));
+  EXPECT_EQ(bounceModel(0.0, 0.5, stageRate).a, std::vector<double>{1.5});
+  EXPECT_EQ(bounceModel(3.0 / stageRate, 0.5, stageRate).a, (std::vector<double>{1.0, 0.0, 0.0, 0.5}));
+}
+
+TEST(PrecompFilterStages, ModelsWithNeutralSettingsLeaveTheWave) {
+  const std::vector<double> x = precompNoise(500, 3);
+  PrecompSettings settings;
+  settings.firCoefficients = std::vector<double>(40, 0.0);
+  settings.firCoefficients[0] = 1.0;
+  settings.firEnable = true;
+  settings.exponentials[4].enable = true;
+  std::vector<double> forward = x;
+  applyForwardStages(settings, forward);
+  EXPECT_EQ(forward, x);
+  // Numerator and denominator of the exponential are equal: x up to rounding.
+  std::vector<double> backward = x;
+  applyModelStages(settings, backward);
+  expectFilteredClose(backward, x, "models");
+}
+
+TEST(PrecompFilterStages, LatencyOfTheEnabledStages) {
+  PrecompSettings settings;
+  EXPECT_EQ(latencySamples(settings), 0);
+  settings.exponentials[7].enable = true;
+  EXPECT_EQ(latencySamples(settings), 160);
+  for (ExponentialSetting& e : settings.exponentials) {
+    e.enable = true;
+  }
+  settings.highpassEnable = settings.bounceEnable = settings.firEnable = true;
+  EXPECT_EQ(latencySamples(settings), 1040);
+  EXPECT_EQ(filterLatency().size(), 5u);
+}
+
+} // namespace
+} // namespace testing
+} // namespace vextro
