@@ -111,6 +111,20 @@ def test_compile_time_switch_on_a_comparison(tmp_path):
     assert selected == listing(tmp_path, "setUserReg(1, 11);\n")
 
 
+RETURNING = "var f(%s x) {\nswitch (x) {\ncase 1: return 5;\n%s}\n}\n"
+
+
+@pytest.mark.parametrize("parameter, call", [("var", "f(getUserReg(0))"), ("const", "f(1)"), ("const", "f(4)")])
+def test_a_switch_returns_when_every_case_and_a_default_do(tmp_path, parameter, call):
+    text = listing(tmp_path, RETURNING % (parameter, "default: return 6;\n") + "setUserReg(1, %s);\n" % call)
+    for x, value in ((1, 5), (4, 6)):
+        if parameter == "var" or call == "f(%d)" % x:
+            assert stores(sequencer_asm.run(text, {0: x}), 1) == [value]
+    answer, _ = compile_source(tmp_path, RETURNING % (parameter, "") + "setUserReg(1, %s);\n" % call)
+    assert answer["messages"].splitlines()[0] == (
+        "Compiler Error (line: 5): function 'f' reaches end without returning a var")
+
+
 PREFIX = "var x = getUserReg(0); var y;\ncvar c = 1; string s = \"a\";\n"
 
 
