@@ -198,8 +198,8 @@ public:
   };
   /// The cases of a switch body, each linked from the decision element and
   /// ending at the join. With a compile-time condition the case of its
-  /// integer (else the default) is compiled unlocked, the others in the
-  /// scope as it is; with a var condition every case is compiled as it is.
+  /// integer (else the default) is compiled unlocked, every other one
+  /// locked; with a var condition every case is compiled as it is.
   CaseList collectCases(const Expression::Ptr_t& body, const Scope& scope, const Element& decision,
                         const Element& join, const Result& condition);
   Result evalFor(const Expression::Ptr_t& node, const Scope& scope);
