@@ -48,7 +48,8 @@ int builtins(const std::vector<std::string>& args);
 
 /// compile OUT [--source TEXT | --file PATH] [--target talumbo|vosket]
 /// [--waves PATH]... [--cache DIR] [--optimize FLAGS] [--debug FLAGS]
-/// [--timing] [--compress] [--annotate] [--asm PATH]: compiles the text (or
+/// [--timing] [--compress] [--annotate] [--asm PATH] [--max-unroll N]:
+/// compiles the text (or
 /// the file) with the AWG module's configuration of the target (Vosket
 /// unless named) after loading the waveform paths, then writes the image
 /// to OUT (and the assembly file); prints {"messages", "written",

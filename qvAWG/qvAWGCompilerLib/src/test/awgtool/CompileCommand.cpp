@@ -62,6 +62,8 @@ int compile(const std::vector<std::string>& args) {
       switches.optimizationFlags = std::stoull(optionValue(args, i), nullptr, 0);
     } else if (option == "--debug") {
       switches.debugFlags = std::stoull(optionValue(args, i), nullptr, 0);
+    } else if (option == "--max-unroll") {
+      switches.maxUnrollIterations = std::stoull(optionValue(args, i), nullptr, 0);
     } else if (option == "--asm") {
       assemblyFile = optionValue(args, i);
     } else if (option == "--timing") {
@@ -77,6 +79,7 @@ int compile(const std::vector<std::string>& args) {
   AWGCompilerConfig config = targetConfig(deviceType);
   config.optimizationFlags = switches.optimizationFlags;
   config.debugFlags = switches.debugFlags;
+  config.maxUnrollIterations = switches.maxUnrollIterations;
   config.annotateSource = switches.annotateSource;
   config.timingAnalysis = switches.timingAnalysis;
   config.compressSections = switches.compressSections;

@@ -224,7 +224,7 @@ def stored_words(entries):
 
 
 def compile_program(out, source="", file=None, target=None, waves=(), cache=None, optimize=None, debug=None,
-                    timing=False, compress=False, annotate=False, asm=None):
+                    timing=False, compress=False, annotate=False, asm=None, max_unroll=None):
     """Compiles the source text (or the file) as the AWG module does for the target after loading the waveform
     paths, then writes the image to out: {"messages" (getMessages), "written" (an image is there), "printed"
     (standard output), "asmError" (the assembly file refused) and "error" (the compilation failed)}."""
@@ -233,7 +233,8 @@ def compile_program(out, source="", file=None, target=None, waves=(), cache=None
         args += ["--target", target]
     for path in waves:
         args += ["--waves", path]
-    for option, value in (("--cache", cache), ("--optimize", optimize), ("--debug", debug), ("--asm", asm)):
+    for option, value in (("--cache", cache), ("--optimize", optimize), ("--debug", debug), ("--asm", asm),
+                          ("--max-unroll", max_unroll)):
         if value is not None:
             args += [option, value]
     for option, on in (("--timing", timing), ("--compress", compress), ("--annotate", annotate)):

@@ -7,8 +7,10 @@ reading 0, and matches stretches of it against code patterns.
 The register arithmetic, logic and branches the compiler emits for
 expressions and control flow run as the sequencer runs them; "ld" reads and
 "st" writes addresses, which is how a program takes its inputs and hands
-back its results, and every "st" is recorded in the trace. Instructions
-that do not touch registers (waveform waits, nop, trap) pass; "end" stops.
+back its results, and every "st" is recorded in the trace, as is every
+"wtrig" with the word of its register (the wait on a trigger). "jmp" jumps.
+Instructions that do not touch registers (waveform waits, nop, trap) pass;
+"end" stops.
 An instruction of another kind is refused, so code the interpreter does not
 know never passes unnoticed; OPERATIONS takes one more entry per kind.
 """
@@ -94,6 +96,10 @@ def _store(machine, source, address):
     machine.trace.append(("st", int(address, 0), word))
 
 
+def _wait_trigger(machine, register, _):
+    machine.trace.append(("wtrig", machine.read(register)))
+
+
 def _stop(machine):
     machine.ended = True
 
@@ -119,8 +125,10 @@ OPERATIONS = {
     "brz": _branch(lambda r: r == 0),
     "brnz": _branch(lambda r: r != 0),
     "brgz": _branch(lambda r: signed(r) > 0),
+    "jmp": lambda machine, label: machine.jump(label),
     "ld": _load,
     "st": _store,
+    "wtrig": _wait_trigger,
     "end": _stop,
     "nop": _pass,
     "wwvf": _pass,

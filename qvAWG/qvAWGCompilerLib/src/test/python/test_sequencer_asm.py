@@ -51,6 +51,11 @@ def test_stores_are_traced_in_the_order_they_ran():
     assert sequencer_asm.run(program).trace == [("st", 5, 3), ("st", 5, 2), ("st", 5, 1)]
 
 
+def test_trigger_waits_are_traced_and_jmp_jumps():
+    program = "addiu R1, R0, 131072\njmp over2\nst R1, 4\nover2:\nwtrig R1, R1\nst R1, 5"
+    assert sequencer_asm.run(program).trace == [("wtrig", 536870912), ("st", 5, 536870912)]
+
+
 def test_refusals():
     with pytest.raises(ValueError, match="cannot run irpt"):
         sequencer_asm.run("irpt")

@@ -81,9 +81,12 @@ void ProgramGraph::dropElement(int32_t elementId) {
 }
 
 void ProgramGraph::setLinkText(int32_t linkId, const std::string& text) {
-  for (Link& link : m_links) {
-    if (link.id == linkId) {
-      link.label = text;
+  // A case names its link while the link is still open.
+  for (std::vector<Link>* links : {&m_links, &m_openLinks}) {
+    for (Link& link : *links) {
+      if (link.id == linkId) {
+        link.label = text;
+      }
     }
   }
 }

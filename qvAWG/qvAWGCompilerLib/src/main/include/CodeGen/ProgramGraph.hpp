@@ -46,6 +46,7 @@ public:
   /// Removes the element and the links opened from it; the links that ended
   /// at it are open again, so the next closeLink connects them.
   void dropElement(int32_t elementId);
+  /// Open or closed.
   void setLinkText(int32_t linkId, const std::string& text);
   /// Removes every element whose scope contains the text, bridging the links
   /// that entered it to where it led.

@@ -189,6 +189,19 @@ public:
 
   // Switch and loops.
   Result evalSwitch(const Expression::Ptr_t& node, const Scope& scope);
+  struct CaseList {
+    /// One result per label kept, in source order: the label's const (none
+    /// for a default), the code of its statements up to the next label.
+    std::vector<Result> cases;
+    /// The entry a switch on a compile-time value takes; null for none.
+    Result taken;
+  };
+  /// The cases of a switch body, each linked from the decision element and
+  /// ending at the join. With a compile-time condition the case of its
+  /// integer (else the default) is compiled unlocked, every other one
+  /// locked; with a var condition every case is compiled as it is.
+  CaseList collectCases(const Expression::Ptr_t& body, const Scope& scope, const Element& decision,
+                        const Element& join, const Result& condition);
   Result evalFor(const Expression::Ptr_t& node, const Scope& scope);
   Result evalWhile(const Expression::Ptr_t& node, const Scope& scope);
   Result evalDoWhile(const Expression::Ptr_t& node, const Scope& scope);

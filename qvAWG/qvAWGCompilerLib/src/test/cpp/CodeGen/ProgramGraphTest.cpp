@@ -118,6 +118,11 @@ TEST_F(ProgramGraphFixture, JoinClosesLatestLinkFirstAndFlagsAreOred) {
   EXPECT_EQ(links[3].target, c.id);
   graph.setLinkText(trueLink, "case 3");
   EXPECT_EQ(graph.getLinks()[3].label, "case 3");
+  // A link named while open keeps the name when it is closed.
+  const int32_t open = graph.openLink(c, "", 0);
+  graph.setLinkText(open, "default");
+  graph.closeLink(a, 0);
+  EXPECT_EQ(graph.getLinks().back().label, "default");
 }
 
 TEST_F(ProgramGraphFixture, DropElementReopensIncomingLinks) {
