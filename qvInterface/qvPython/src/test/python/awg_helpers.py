@@ -21,7 +21,6 @@ import awgtool  # noqa: E402 (found through the path above)
 
 DEVICES = "dev8:Sirel8,dev9:Sirel4,dev10:PellasLI"
 GROUP = "/qv/mds/groups/0/"
-COMPILER_MISSING = "The sequencer compiler is not part of this build."
 # The version records of the two targets: compiler version, target name,
 # minimum bitstream revision, 0.
 VERSIONS = {"vosket": struct.pack("<I4sII", 63834, b"vosk", 59846, 0),
@@ -119,12 +118,3 @@ def device_image(sim, path):
 def writes(sim, session, since=0):
     """The session's sets, oldest first: (lower-case path, value, mode, time)."""
     return [(s["path"].lower(), s["value"], s["mode"], s["time"]) for s in sim.sets(session=session, since=since)]
-
-
-def skip_without_compiler(module):
-    """Skips the test while the library has no sequencer compiler (the
-    compile step then fails every program with COMPILER_MISSING), or not the
-    part of it that the program needs (the compiler's error then names it)."""
-    text = module.getString("compiler/statusstring")
-    if COMPILER_MISSING in text or "is not part of this build" in text:
-        pytest.skip("the sequencer compiler, or the part the program needs, is not part of this build")

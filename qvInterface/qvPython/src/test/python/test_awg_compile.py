@@ -1,21 +1,19 @@
 """The AWG module's compilations from Python against the simulator, with
 the library's sequencer compiler: a program compiled for two cores and
 uploaded to them, a file of the source folder, a syntax error, warnings
-and an interrupted compilation. Each test skips itself while the library
-has no sequencer compiler."""
+and an interrupted compilation."""
 
 import binascii
 import time
 
 from awg_helpers import (awg, awg_folder, awg_server, awg_sim, compile_string, device_image, home,  # noqa: F401
-                         progress, run_trigger, skip_without_compiler, status_lines, wait_until)
+                         progress, run_trigger, status_lines, wait_until)
 
 
 def test_a_program_for_two_cores_compiles_into_two_images_and_uploads_them(awg, home):
     sim, module, _ = awg
     sim.set_node(path="/dev8/system/awg/channelgrouping", value=1)
     compile_string(module, "wait(10);", device="dev8", index=1)
-    skip_without_compiler(module)
     assert status_lines(module) == [
         "Compilation started", "Detected 1 devices with a total of 2 AWG cores.",
         "Compiling source string for core 1 of 2", "Compilation successful",
@@ -37,7 +35,6 @@ def test_a_source_file_compiles_into_an_image_of_its_name(awg, home):
     source.parent.mkdir(parents=True)
     source.write_text("wait(10);\n")
     run_trigger(module, "compiler/start", 1, device="dev10", **{"compiler/sourcefile": "test/prog.src"})
-    skip_without_compiler(module)
     assert status_lines(module)[2:4] == ["Compiling file %s" % source, "Compilation successful"]
     assert (awg_folder(home) / "elf" / "prog.elf").exists()
     assert module.getInt("elf/status") == 0
@@ -46,7 +43,6 @@ def test_a_source_file_compiles_into_an_image_of_its_name(awg, home):
 def test_a_syntax_error_fails_without_an_image(awg, home):
     sim, module, _ = awg
     compile_string(module, "wait(10);\nwait(", device="dev10")
-    skip_without_compiler(module)
     lines = status_lines(module)
     assert lines[-1] == "Compilation failed"
     assert any(line.startswith("Compiler Error (line: 2): ") for line in lines)
@@ -58,7 +54,6 @@ def test_a_syntax_error_fails_without_an_image(awg, home):
 def test_warnings_end_with_status_two_and_the_upload_follows(awg, home):
     sim, module, _ = awg
     compile_string(module, "wait(10);", device="dev10", **{"compiler/waveforms": "missing.csv"})
-    skip_without_compiler(module)
     assert module.getInt("compiler/status") == 2
     assert status_lines(module)[-1] == "File successfully uploaded"
     assert module.getInt("elf/status") == 0
@@ -74,7 +69,6 @@ def test_a_set_during_a_long_compilation_interrupts_it(awg, home):
     time.sleep(1.0)
     module.set("compiler/waveforms", "")
     wait_until(lambda: module.getString("compiler/sourcestring") == "", what="the end of the compilation")
-    skip_without_compiler(module)
     text = module.getString("compiler/statusstring")
     assert "Compiler interrupted." in text
     assert status_lines(module)[-1] == "Compilation failed"

@@ -1,8 +1,7 @@
 #pragma once
 // The measurement modules a core server can create, by name: the name the
 // API uses, the usage event sent at creation, and the creator of the
-// module's facade. A module type whose module is not part of this build has
-// no creator; asking for it is asking for an unknown module.
+// module's facade.
 
 #include "CoreModule/CoreBase.hpp"
 
@@ -38,7 +37,6 @@ struct ModuleType {
   std::string name;
   /// Usage id of the event sent when the module is created.
   int32_t usageCode;
-  /// Empty while the module is not built.
   ModuleCreator create;
 };
 
