@@ -3,6 +3,9 @@
 #include "CoreNode/ResultWaveColumns.hpp"
 #include "CoreNode/qvData.hpp"
 #include "QVException.hpp"
+#include "SampleStorage.hpp"
+
+#include <utility>
 
 namespace vextro {
 
@@ -10,6 +13,22 @@ namespace {
 
 // Marks a chunk that holds a module parameter's advisor wave.
 constexpr uint32_t advisorParameterFlag = 0x10;
+
+// Field by field, so that the columns take copiedColumn's storage.
+CoreAdvisorWave waveCopy(const CoreAdvisorWave& wave) {
+  CoreAdvisorWave copy;
+  copy.spareDouble = wave.spareDouble;
+  copy.spareUnsigned = wave.spareUnsigned;
+  copy.timestamp = wave.timestamp;
+  copy.samplecount = wave.samplecount;
+  copy.flags = wave.flags;
+  copy.sampleformat = wave.sampleformat;
+  copy.columns.clear();
+  for (const auto& [name, column] : wave.columns) {
+    copy.columns.emplace(name, copiedColumn(column));
+  }
+  return copy;
+}
 
 } // namespace
 
@@ -22,15 +41,15 @@ CoreAdvisorWave::CoreAdvisorWave(AdvisorResultType_enum type, size_t sampleCount
   }
 }
 
-CoreAdvisorWave::CoreAdvisorWave(AdvisorResultType_enum type, uint8_t flags_, const std::vector<double>& grid,
-                                 const std::vector<double>& x, const std::vector<double>& y)
+CoreAdvisorWave::CoreAdvisorWave(AdvisorResultType_enum type, uint8_t flags_, std::vector<double> grid,
+                                 std::vector<double> x, std::vector<double> y)
     : samplecount(grid.size()), flags(flags_), sampleformat(type) {
   if (x.size() != grid.size() || y.size() != x.size()) {
     QV_THROW(QVAPIException("Illegal size of vectors in CoreAdvisorWave."));
   }
-  columns.emplace("grid", grid);
-  columns.emplace("x", x);
-  columns.emplace("y", y);
+  columns.emplace("grid", std::move(grid));
+  columns.emplace("x", std::move(x));
+  columns.emplace("y", std::move(y));
 }
 
 const std::vector<double>& CoreAdvisorWave::getVector(const std::string& name) const {
@@ -42,10 +61,22 @@ std::vector<double>& CoreAdvisorWave::getVector(const std::string& name) {
   return const_cast<std::vector<double>&>(static_cast<const CoreAdvisorWave&>(*this).getVector(name));
 }
 
+std::vector<double> zeroColumn(size_t length) {
+  std::vector<double> column = reservedSamples<double>(length);
+  column.resize(length, 0.0);
+  return column;
+}
+
+std::vector<double> copiedColumn(const std::vector<double>& values) {
+  std::vector<double> column = reservedSamples<double>(values.size());
+  column.assign(values.begin(), values.end());
+  return column;
+}
+
 std::shared_ptr<qvNode> advisorWaveNode(const CoreAdvisorWave& wave) {
   auto node = std::make_shared<qvData<CoreAdvisorWave>>(true);
   auto chunk = qvDataChunk<CoreAdvisorWave>::create();
-  chunk->samples.push_back(wave);
+  chunk->samples.push_back(waveCopy(wave));
   chunk->header->flags |= advisorParameterFlag;
   node->chunks().push_back(chunk);
   return node;

@@ -18,6 +18,17 @@ constexpr size_t hugePageAdviceBytes = size_t{4} << 20;
 /// that changes no content and may be ignored.
 void adviseHugePages(void* data, size_t bytes);
 
+/// An empty vector with room for `capacity` samples; large room asks for
+/// huge pages before anything touches it.
+template <class T> std::vector<T> reservedSamples(size_t capacity) {
+  std::vector<T> samples;
+  samples.reserve(capacity);
+  if (capacity * sizeof(T) >= hugePageAdviceBytes) {
+    adviseHugePages(samples.data(), capacity * sizeof(T));
+  }
+  return samples;
+}
+
 /// Makes room for `extra` more samples without touching the new storage
 /// before the advice.
 template <class T> void reserveForAppend(std::vector<T>& samples, size_t extra) {
@@ -25,12 +36,7 @@ template <class T> void reserveForAppend(std::vector<T>& samples, size_t extra) 
   if (needed <= samples.capacity()) {
     return;
   }
-  const size_t capacity = std::max(needed, 2 * samples.capacity());
-  std::vector<T> grown;
-  grown.reserve(capacity);
-  if (capacity * sizeof(T) >= hugePageAdviceBytes) {
-    adviseHugePages(grown.data(), capacity * sizeof(T));
-  }
+  std::vector<T> grown = reservedSamples<T>(std::max(needed, 2 * samples.capacity()));
   grown.insert(grown.end(), std::make_move_iterator(samples.begin()), std::make_move_iterator(samples.end()));
   samples.swap(grown);
 }

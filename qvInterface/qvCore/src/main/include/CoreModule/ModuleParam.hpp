@@ -229,13 +229,18 @@ public:
   void set(int64_t value) override;
   /// Stores the wave; every call marks the parameter changed.
   void set(const CoreAdvisorWave& wave);
+  /// As set(const CoreAdvisorWave&), taking over the wave's columns.
+  void set(CoreAdvisorWave&& wave);
   qvNode::Ptr_t toNode() const override;
   std::string typeName() const override;
 
   CoreAdvisorWave value() const;
+  /// The stored wave without copying its columns; a later set stores a new
+  /// wave and leaves this one as it is.
+  std::shared_ptr<const CoreAdvisorWave> sharedValue() const;
 
 private:
-  CoreAdvisorWave m_value;
+  std::shared_ptr<const CoreAdvisorWave> m_value;
 };
 
 } // namespace impl

@@ -34,17 +34,24 @@ struct CoreAdvisorWave {
   CoreAdvisorWave();
   /// "grid", "x" and "y" of `sampleCount` NaN each.
   CoreAdvisorWave(AdvisorResultType_enum type, size_t sampleCount, uint8_t flags);
-  /// Copies of the three vectors as "grid", "x" and "y"; `samplecount` is
-  /// the grid's length. Vectors of different lengths throw QVAPIException
-  /// "Illegal size of vectors in CoreAdvisorWave.".
-  CoreAdvisorWave(AdvisorResultType_enum type, uint8_t flags, const std::vector<double>& grid,
-                  const std::vector<double>& x, const std::vector<double>& y);
+  /// The three vectors as "grid", "x" and "y" (temporaries are moved in,
+  /// not copied); `samplecount` is the grid's length. Vectors of different
+  /// lengths throw QVAPIException "Illegal size of vectors in
+  /// CoreAdvisorWave.".
+  CoreAdvisorWave(AdvisorResultType_enum type, uint8_t flags, std::vector<double> grid, std::vector<double> x,
+                  std::vector<double> y);
 
   /// The column `name`; none: logs "Signal '<name>' not found." and answers
   /// the spare vector resized to `samplecount` (added entries NaN).
   std::vector<double>& getVector(const std::string& name);
   const std::vector<double>& getVector(const std::string& name) const;
 };
+
+/// A column of `length` zeros, and a copy of `values`: columns of long
+/// waves ask for huge pages before they are filled, as faulting in fresh
+/// memory 4 KiB at a time costs more than filling it.
+std::vector<double> zeroColumn(size_t length);
+std::vector<double> copiedColumn(const std::vector<double>& values);
 
 /// A new timestamped node holding `wave` as the only sample of its one
 /// chunk, whose header has flag bit 0x10 set: the node form of an

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace vextro {
 namespace testing {
@@ -390,6 +391,25 @@ TEST(ModuleParamCoreAdvisorWave, ReadOnlyAndEverySetMarksAChange) {
   const CoreAdvisorWave same = wave.value();
   wave.set(same);
   EXPECT_TRUE(wave.changedSinceRead());
+}
+
+TEST(ModuleParamCoreAdvisorWave, MovedWaveKeepsItsColumnsAndEarlierValuesStay) {
+  boost::mutex mutex;
+  ModuleParamCoreAdvisorWave param(mutex, "wave", 0);
+  std::vector<double> grid{0.0, 1.0, 2.0};
+  const double* const columnData = grid.data();
+  param.set(CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, std::move(grid), {1.0, 2.0, 3.0}, {0.0, 0.0, 0.0}));
+  const std::shared_ptr<const CoreAdvisorWave> held = param.sharedValue();
+  EXPECT_EQ(held->getVector("grid").data(), columnData);
+  const qvNode::Ptr_t node = param.toNode();
+
+  param.advanceReadStamp();
+  param.set(CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, {5.0}, {6.0}, {7.0}));
+  EXPECT_TRUE(param.changedSinceRead());
+  EXPECT_EQ(held->getVector("x"), (std::vector<double>{1.0, 2.0, 3.0}));
+  EXPECT_EQ(onlySample<CoreAdvisorWave>(node).getVector("x"), (std::vector<double>{1.0, 2.0, 3.0}));
+  EXPECT_EQ(param.value().getVector("x"), std::vector<double>{6.0});
+  EXPECT_EQ(param.sharedValue()->samplecount, 1u);
 }
 
 } // namespace

@@ -13,12 +13,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 
 namespace vextro {
 namespace {
 
 using testing::keys;
 using testing::LogCapture;
+
+constexpr double positiveZero = 0.0;
 
 bool allNaN(const std::vector<double>& values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
@@ -163,6 +167,51 @@ TEST(CoreAdvisorWaveTest, NodeHoldsOneFlaggedChunkWithACopy) {
   EXPECT_TRUE(second->lastDataChunk()->samples[0].columns.at("x").empty());
   EXPECT_EQ(second->lastDataChunk()->header->flags, 0x10u);
   EXPECT_TRUE(parameter.columns.at("x").empty());
+}
+
+// Short columns and columns long enough to ask for huge pages.
+TEST(CoreAdvisorWaveTest, ZeroAndCopiedColumns) {
+  for (const size_t length : {size_t{0}, size_t{3}, size_t{1} << 20}) {
+    const std::vector<double> zeros = zeroColumn(length);
+    ASSERT_EQ(zeros.size(), length);
+    EXPECT_TRUE(std::all_of(zeros.begin(), zeros.end(), [](double v) {
+      return std::memcmp(&v, &positiveZero, sizeof v) == 0;
+    }));
+    std::vector<double> values(length);
+    std::iota(values.begin(), values.end(), -2.5);
+    const std::vector<double> copy = copiedColumn(values);
+    EXPECT_EQ(copy, values);
+    EXPECT_TRUE(length == 0 || copy.data() != values.data());
+  }
+}
+
+TEST(CoreAdvisorWaveTest, NodeCopiesEveryFieldOfALongWave) {
+  std::vector<double> grid(size_t{1} << 20);
+  std::iota(grid.begin(), grid.end(), 0.0);
+  std::vector<double> x(grid.size(), qvNaN);
+  x.back() = -1.0;
+  CoreAdvisorWave wave(ADVISOR_RESULT_TIME, 7, grid, x, std::vector<double>(grid.size(), 0.5));
+  wave.timestamp = 11;
+  wave.spareDouble = {4.0};
+  wave.spareUnsigned = {5};
+  wave.columns.emplace("phase", std::vector<double>{1.0, 2.0});
+
+  const auto node = qvData<CoreAdvisorWave>::sameType(advisorWaveNode(wave));
+  ASSERT_TRUE(node);
+  const CoreAdvisorWave& copy = node->lastDataChunk()->samples.at(0);
+  EXPECT_EQ(copy.timestamp, 11u);
+  EXPECT_EQ(copy.samplecount, grid.size());
+  EXPECT_EQ(copy.flags, 7);
+  EXPECT_EQ(copy.sampleformat, ADVISOR_RESULT_TIME);
+  EXPECT_EQ(copy.spareDouble, wave.spareDouble);
+  EXPECT_EQ(copy.spareUnsigned, wave.spareUnsigned);
+  EXPECT_EQ(keys(copy.columns), (std::vector<std::string>{"grid", "phase", "x", "y"}));
+  EXPECT_EQ(copy.columns.at("grid"), grid);
+  EXPECT_EQ(copy.columns.at("phase"), (std::vector<double>{1.0, 2.0}));
+  EXPECT_TRUE(std::isnan(copy.columns.at("x").front()));
+  EXPECT_EQ(copy.columns.at("x").back(), -1.0);
+  EXPECT_EQ(copy.columns.at("y"), wave.columns.at("y"));
+  EXPECT_NE(copy.columns.at("grid").data(), wave.columns.at("grid").data());
 }
 
 } // namespace

@@ -155,8 +155,13 @@ void PrecompAdvisorImpl::readAwgWave(int32_t channels, bool markers) {
   } else if (const auto node = qvData<CoreVectorData>::sameType(nodes.front())) {
     if (const CoreVectorData* sample = precomp_device::newestVector(*node)) {
       m_awgWave = decodeAwgChannel(*sample->vector, channels, markers, m_awgIndex->value());
-      m_length->warnIfDeprecated();
-      m_length->set(std::max<int64_t>(static_cast<int64_t>(m_awgWave.size()), minWaveLength));
+      makeAwgWave();
+      // A length that changes runs its callback, which makes the waves.
+      if (!setLength(m_awgWave.size())) {
+        updateLatency();
+        computeWaves();
+      }
+      return;
     }
   } else {
     precomp_device::logNotAVector(path);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace vextro {
 namespace impl {
@@ -218,7 +219,9 @@ void PrecompAdvisorImpl::onChangeInputWave() {
     requestDescriptors();
     break;
   case SOURCE_VECTOR:
-    makeVectorWave();
+    if (makeVectorWave()) {
+      return;
+    }
     break;
   default:
     // Its callback builds the step.
@@ -236,56 +239,70 @@ void PrecompAdvisorImpl::updateLatency() {
 }
 
 void PrecompAdvisorImpl::computeWaves() {
-  const CoreAdvisorWave initial = m_initialWave->value();
-  const std::vector<double>& grid = initial.getVector("grid");
-  const std::vector<double>& x = initial.getVector("x");
-  const std::vector<double> zeros(grid.size(), 0.0);
+  const std::shared_ptr<const CoreAdvisorWave> initial = m_initialWave->sharedValue();
+  const std::vector<double>& grid = initial->getVector("grid");
+  const std::vector<double>& x = initial->getVector("x");
   const PrecompSettings s = settings();
-  std::vector<double> y(x);
-  applyForwardStages(s, y);
-  m_forwardWave->set(CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, grid, y, zeros));
-  if (m_latencyEnable->value() != 0) {
-    applyLatency();
-  }
+  std::vector<double> forward = copiedColumn(x);
+  applyForwardStages(s, forward);
+  m_forwardWave->set(CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, forwardGrid(grid), std::move(forward),
+                                     zeroColumn(grid.size())));
   // From the test wave again, not from the forward wave.
-  y = x;
-  applyModelStages(s, y);
-  m_backwardWave->set(CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, grid, y, zeros));
+  std::vector<double> backward = copiedColumn(x);
+  applyModelStages(s, backward);
+  m_backwardWave->set(CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, copiedColumn(grid), std::move(backward),
+                                      zeroColumn(grid.size())));
 }
 
 void PrecompAdvisorImpl::applyLatency() {
-  std::vector<double> grid = m_initialWave->value().getVector("grid");
+  const std::shared_ptr<const CoreAdvisorWave> forward = m_forwardWave->sharedValue();
+  m_forwardWave->set(
+      CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, forwardGrid(m_initialWave->sharedValue()->getVector("grid")),
+                      copiedColumn(forward->getVector("x")), copiedColumn(forward->getVector("y"))));
+}
+
+std::vector<double> PrecompAdvisorImpl::forwardGrid(const std::vector<double>& grid) const {
+  std::vector<double> shifted = copiedColumn(grid);
   if (m_latencyEnable->value() != 0) {
     const double latency = m_latencyValue->value();
-    for (double& t : grid) {
+    for (double& t : shifted) {
       t += latency;
     }
   }
-  const CoreAdvisorWave forward = m_forwardWave->value();
-  m_forwardWave->set(
-      CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, grid, forward.getVector("x"), forward.getVector("y")));
+  return shifted;
 }
 
 void PrecompAdvisorImpl::makeGeneratedWave(bool pulse) {
   const int64_t length = m_length->value();
   const double fs = m_samplingFreq->value();
-  std::vector<double> grid(static_cast<size_t>(length));
-  std::vector<double> x(grid.size(), 0.0);
+  std::vector<double> grid = zeroColumn(static_cast<size_t>(length));
+  std::vector<double> x = zeroColumn(grid.size());
   for (int64_t i = 0; i < length; ++i) {
     grid[i] = static_cast<double>(i - stepIndex) / fs;
     x[i] = pulse ? (i == stepIndex ? 1.0 : 0.0) : (i > stepIndex ? 1.0 : 0.0);
   }
-  m_initialWave->set(CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, grid, x, std::vector<double>(grid.size(), 0.0)));
+  const size_t samples = grid.size();
+  m_initialWave->set(
+      CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, std::move(grid), std::move(x), zeroColumn(samples)));
 }
 
-void PrecompAdvisorImpl::makeVectorWave() {
-  const std::vector<double> vector = m_inputVector->value();
+bool PrecompAdvisorImpl::makeVectorWave() {
+  std::vector<double> vector = m_inputVector->value();
   if (vector.empty()) {
-    return;
+    return false;
   }
+  if (setLength(vector.size())) {
+    return true;
+  }
+  setInitialWave(std::move(vector));
+  return false;
+}
+
+bool PrecompAdvisorImpl::setLength(size_t samples) {
+  const int64_t before = m_length->value();
   m_length->warnIfDeprecated();
-  m_length->set(std::max<int64_t>(static_cast<int64_t>(vector.size()), minWaveLength));
-  setInitialWave(vector);
+  m_length->set(std::max<int64_t>(static_cast<int64_t>(samples), minWaveLength));
+  return m_length->value() != before;
 }
 
 void PrecompAdvisorImpl::makeAwgWave() {
@@ -294,13 +311,15 @@ void PrecompAdvisorImpl::makeAwgWave() {
   }
 }
 
-void PrecompAdvisorImpl::setInitialWave(const std::vector<double>& x) {
+void PrecompAdvisorImpl::setInitialWave(std::vector<double> x) {
   const double fs = m_samplingFreq->value();
-  std::vector<double> grid(x.size());
+  std::vector<double> grid = zeroColumn(x.size());
   for (size_t i = 0; i < grid.size(); ++i) {
     grid[i] = static_cast<double>(i) / fs;
   }
-  m_initialWave->set(CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, grid, x, std::vector<double>(x.size(), 0.0)));
+  const size_t samples = grid.size();
+  m_initialWave->set(
+      CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, std::move(grid), std::move(x), zeroColumn(samples)));
 }
 
 std::string PrecompAdvisorImpl::devicePath(const std::string& pattern) const {

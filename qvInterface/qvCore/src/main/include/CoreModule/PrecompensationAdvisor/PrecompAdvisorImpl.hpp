@@ -70,11 +70,19 @@ private:
   void updateLatency();
   void computeWaves();
   void applyLatency();
+  /// The grid of the forward wave: the test wave's, shifted by the latency
+  /// when that is on.
+  std::vector<double> forwardGrid(const std::vector<double>& grid) const;
   void makeGeneratedWave(bool pulse);
-  void makeVectorWave();
+  /// True when the length it set changed, so that the length's callback
+  /// ran and made the waves.
+  bool makeVectorWave();
+  /// Sets the length for a test wave of `samples`; true when that counted
+  /// as a change and ran the length's callback.
+  bool setLength(size_t samples);
   void makeAwgWave();
   /// The test wave on the grid i / fs.
-  void setInitialWave(const std::vector<double>& x);
+  void setInitialWave(std::vector<double> x);
   /// `pattern` with the device, the AWG core and the wave index filled in.
   std::string devicePath(const std::string& pattern) const;
   void requestDescriptors();
