@@ -42,7 +42,7 @@ class Compensation:
         while len({s["id"] for s in sim.sessions()} - before) < 2:
             assert time.monotonic() < deadline, "the module and its sweeper did not connect"
             time.sleep(0.01)
-        self.session = min({s["id"] for s in sim.sessions()} - before)
+        self.session, self.sweeper_session = sorted({s["id"] for s in sim.sessions()} - before)[:2]
         # The device first: it sets its family's sweep.
         values = [("device", device)] if device else []
         values += [("mode", mode), ("freq/start", START), ("freq/stop", STOP), ("freq/samplecount", POINTS)]
@@ -93,6 +93,14 @@ class Compensation:
     def blob(self, path):
         """The bytes of the vector node `path`."""
         return bytes.fromhex(self.sim.get_node(path=path)["hex"])
+
+    def wait_for_sweep(self):
+        """Waits until the sweeper of the running step sets the swept
+        oscillator."""
+        since = len(self.sim.received(session=self.sweeper_session, raw=False))
+        path = "/%s/oscs/0/freq" % self.device
+        self.wait_for(lambda: [e for e in self.sim.received(session=self.sweeper_session, since=since, raw=False)
+                               if e["type"] in SETS and (e["path"] or "").lower() == path])
 
     def wait_for(self, condition, limit=30.0):
         deadline = time.monotonic() + limit

@@ -24,18 +24,12 @@ def test_a_load_out_of_tolerance_fails_its_step(compensation):
     assert c.module.getInt("calibrate") == 0
 
 
-def sweeping(c):
-    """Waits until the first trace of the running step is being swept."""
-    c.wait_for(lambda: c.module.progress() > 0 or "Progress: " in c.module.getString("message"))
-    time.sleep(0.3)
-
-
 def test_a_parameter_set_while_sweeping_interrupts_the_step(compensation):
     # Precise: a sweep of several seconds.
     c = compensation("dev2", mode=7, precision=1)
     c.connect(0.1)
     c.module.set("calibrate", 1)
-    sweeping(c)
+    c.wait_for_sweep()
     began = time.monotonic()
     c.module.set("comment", "interrupting")
     c.wait_for(lambda: c.module.getInt("calibrate") == 0)
@@ -65,7 +59,7 @@ def test_a_mode_changed_during_a_step_invalidates_the_compensation(bench, compen
     c.step(0.1)
     c.connect(1e9, 5e-12)
     c.module.set("calibrate", 1)
-    sweeping(c)
+    c.wait_for_sweep()
     sim.set_node(path=MODE, value=1)
     c.wait_for(lambda: c.module.getInt("calibrate") == 0, limit=60)
     assert c.module.getString("message") == INVALIDATED + "\n" + MODE_CHANGED
