@@ -111,7 +111,6 @@ public:
   // The compensation steps: the measurement of one step's traces through the
   // sweeper, and the guard of the device settings a compensation relies on.
 
-  ImpedanceRunState_enum runState() const { return m_runState; }
   /// The first step of a compensation (status 0): reads the channels'
   /// demodulators and output, the compensation delays (not on Tarvo) and
   /// inverts, switches the impedance channel on, limits the sweep to the
