@@ -49,7 +49,8 @@ def test_the_streams_answer_the_oscillator_with_the_connected_load(analyser, cli
     for path in ("/dev2/imps/0/sample", "/dev2/demods/0/sample", "/dev2/demods/1/sample"):
         subscribe(client, path)
     z = r / (1 + 2j * np.pi * 20e3 * r * c)
-    imp = last_samples(client, "/dev2/imps/0/sample", IMPEDANCE, 20)[-3:]
+    # Past the samples of before the set that a new subscription may start with.
+    imp = last_samples(client, "/dev2/imps/0/sample", IMPEDANCE, 300)[-3:]
     np.testing.assert_allclose(imp["realz"] + 1j * imp["imagz"], z, rtol=1e-12)
     assert set(imp["frequency"]) == {20e3} and set(imp["drive"]) == {0.25}
     voltage = last_samples(client, "/dev2/demods/0/sample", DEMOD, 50)[-3:]
@@ -108,3 +109,5 @@ SHARED_NODES = ["/imps/0/voltage/demodselect", "/imps/0/current/demodselect", "/
 def test_analysers_keep_every_node_of_a_compensation_step(analyser, serial):
     missing = [path for path in SHARED_NODES if analyser.store.get("/" + serial + path) is None]
     assert missing == []
+    # Tarvo measures the voltage on signal input 1.
+    assert analyser.store.get("/%s/imps/0/voltage/inputselect" % serial).value == (serial == "dev1")
