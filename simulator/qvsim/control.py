@@ -198,6 +198,14 @@ class ControlServer:
         width, amplitude, noise, harmonic of the resonance."""
         install_swept_response(self.sim, a.pop("path"), a.pop("osc"), **a)
 
+    def cmd_impedance_load(self, a):
+        """Connects the load r Ohm (above 0) in parallel with c F to the
+        impedance analyser `serial` (qvsim/impedancedut.py)."""
+        dev = self.sim.devices[a["serial"].lower()]
+        if dev.dut is None:
+            raise ValueError("'%s' is no impedance analyser" % a["serial"])
+        dev.dut.connect(a["r"], a.get("c", 0.0))
+
     def cmd_square_wave(self, a):
         """path: demodulator stream whose x becomes a square wave of `period`
         samples; low, high (levels), frequency."""

@@ -4,6 +4,7 @@ setting nodes steer the streams (rate, enable, echo)."""
 from dataclasses import dataclass, field
 
 from .awg import awg_counts, awg_nodes
+from .impedancedut import impedance_analyser_nodes
 from .nodes import Node
 from .pidnodes import pid_nodes
 from .settingsnodes import settings_nodes
@@ -46,6 +47,8 @@ class Device:
     mintimeconstant: float = None
     # None: demodulator 0 sends the plain signal of streams.default_samples.
     resonance: dict = field(default_factory=lambda: dict(DEFAULT_RESONANCE))
+    # The load behind an impedance analyser (impedancedut.ImpedanceDut).
+    dut: object = None
 
 
 def server_nodes(revision, version, clockbase, usage_node=True):
@@ -152,6 +155,7 @@ def device_nodes(dev):
         add("/scopes/%d/channel" % i, "integer", 1, minimum=1, maximum=3)
     awg_nodes(dev, c, add)
     sweep_nodes(dev, c, add)
+    impedance_analyser_nodes(dev, c, add)
     settings_nodes(dev, c, add)
     return out
 

@@ -16,6 +16,7 @@ from .protocol import (Msg, Status, AsyncCommand, ProtocolError, HEADER, HEADER_
                        data_record_payload)
 from .session import Session
 from .streams import DeviceClock, Streamer, make_stream
+from .impedancedut import install_impedance_dut
 from .sweptresponse import install_swept_response
 from .vectors import read_frames, error_frame, as_vector
 
@@ -527,6 +528,7 @@ class Simulator:
             demod, osc = "/%s/demods/0/sample" % dev.serial, "/%s/oscs/0/freq" % dev.serial
             if dev.resonance is not None and self.store.get(demod) is not None and self.store.get(osc) is not None:
                 install_swept_response(self, demod, osc, **dev.resonance)
+            install_impedance_dut(self, dev)
             return dev
 
     def _device_lists(self):

@@ -103,7 +103,8 @@ def sweep_nodes(dev, counts, add):
         add(p + "voltage/demodselect", "integer", 0, minimum=0, maximum=max(0, counts["demods"] - 1))
         add(p + "current/demodselect", "integer", min(1, counts["demods"] - 1), minimum=0,
             maximum=max(0, counts["demods"] - 1))
-        add(p + "voltage/inputselect", "integer", 0)
+        # A Tarvo device sees the voltage on signal input 1.
+        add(p + "voltage/inputselect", "integer", 1 if dev.devtype.startswith("Tarvo") else 0)
         add(p + "current/inputselect", "integer", 0)
         add(p + "auto/inputrange", "integer", 0, minimum=0, maximum=2)
         add(p + "auto/suppress", "integer", 0, minimum=0, maximum=1)

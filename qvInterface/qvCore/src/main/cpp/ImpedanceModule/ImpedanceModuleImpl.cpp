@@ -7,9 +7,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
-#include <thread>
 
 namespace vextro {
 namespace impl {
@@ -17,7 +15,6 @@ namespace impl {
 namespace {
 
 constexpr QVBaseImpl::QVPriority impedanceNormalPriority = 0;
-constexpr std::chrono::milliseconds impedanceIdleStep{10};
 
 ModuleParamLimits<int64_t> impedanceIntRange(int64_t minimum, int64_t maximum) {
   ModuleParamLimits<int64_t> limits;
@@ -82,11 +79,6 @@ ImpedanceModuleImpl::~ImpedanceModuleImpl() {
 
 void ImpedanceModuleImpl::onStart() {
   setPriority(impedanceNormalPriority);
-}
-
-void ImpedanceModuleImpl::run() {
-  handleRequests();
-  std::this_thread::sleep_for(impedanceIdleStep);
 }
 
 double ImpedanceModuleImpl::progress() {

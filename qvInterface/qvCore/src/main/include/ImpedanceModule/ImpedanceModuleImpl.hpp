@@ -10,6 +10,12 @@
 // The parameter change callbacks run on the module thread while it applies
 // queued sets; choosing a device reads its family, board revision and
 // maximum frequency and sets the family's defaults and range tables.
+//
+// The run step is a state machine over ImpedanceRunState_enum: an idle run
+// step looks at the trigger parameters "calibrate", "todevice", "save" and
+// "load" (in that order), the next one carries the request out, and the
+// report part of that same run step resets the trigger and publishes
+// "status" and "message".
 
 #include "CoreModule/CoreBaseImpl.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
@@ -17,6 +23,7 @@
 #include "ImpedanceCalibration/CalibTraces.hpp"
 #include "ImpedanceCalibration/ImpedanceCalibNames.hpp"
 #include "ImpedanceModule/CalibRange.hpp"
+#include "ImpedanceModule/SettingsSnapshot.hpp"
 #include "ImpedanceModule/StatusMessages.hpp"
 
 #include <array>
@@ -30,7 +37,27 @@
 #include <vector>
 
 namespace vextro {
+
+class PlaceholderMap;
+
 namespace impl {
+
+/// The state of the impedance module's run step: a request seen in idle,
+/// carried out in the next run step, reported and reset in that same one.
+enum ImpedanceRunState_enum : int64_t {
+  IMPEDANCE_IDLE = 0,
+  IMPEDANCE_INTERNAL_STEP_REQUESTED = 1,
+  IMPEDANCE_INTERNAL_STEP_DONE = 2,
+  IMPEDANCE_USER_STEP_REQUESTED = 3,
+  IMPEDANCE_USER_STEP_DONE = 4,
+  IMPEDANCE_TRANSFER_REQUESTED = 5,
+  IMPEDANCE_TRANSFER_DONE = 6,
+  IMPEDANCE_SAVE_REQUESTED = 7,
+  IMPEDANCE_SAVE_DONE = 8,
+  IMPEDANCE_LOAD_REQUESTED = 9,
+  IMPEDANCE_LOAD_DONE = 10,
+  IMPEDANCE_FAILED = 11
+};
 
 class ImpedanceModuleImpl : public CoreBaseImpl {
 public:
@@ -50,9 +77,12 @@ public:
 
   /// Normal scheduling priority.
   void onStart() override;
-  /// Serves the requests, then idles 10 ms.
+  /// Serves the requests and follows the device's inputs; then, once
+  /// executed and with a device, carries out the request of the run state
+  /// and reports. Errors of the device's nodes outside a compensation step
+  /// leave the run step.
   void run() override;
-  /// Progress of the running compensation step, 0 to 1.
+  /// Progress of the running compensation step, 0 to 1; any thread.
   double progress() override;
   /// Nothing to reset: execute only makes the module active.
   void resetState() override;
@@ -77,6 +107,51 @@ public:
   void updateMessageParameter(bool withProgress);
   /// Step `step` (0 to 3) is compensated.
   void markStepDone(int64_t step) { m_statusBits |= int64_t(1) << step; }
+
+  // The compensation steps: the measurement of one step's traces through the
+  // sweeper, and the guard of the device settings a compensation relies on.
+
+  /// The first step of a compensation (status 0): reads the channels'
+  /// demodulators and output, the compensation delays (not on Tarvo) and
+  /// inverts, switches the impedance channel on, limits the sweep to the
+  /// device and starts a new record of one trace per range condition.
+  void startCompensation(bool internal);
+  /// Every run step, with a device: a switch between 4T and 2T moves the
+  /// third load between 1 kOhm and 100 kOhm when it holds the other default;
+  /// reads the input selections.
+  void trackDeviceInputs();
+  /// Reads the guarded device settings, then the auxiliary-input flags.
+  void takeSettingsSnapshot();
+  /// Compares the guarded settings with the snapshot. With `reset`, writes
+  /// the changed ones back and says so (false); without, a change clears
+  /// "status" and the messages and explains why (true).
+  bool checkSettingsUnchanged(bool reset);
+  /// Measures the traces of `step` that the range table does not make from
+  /// others; true when all were measured and the settings held. Every
+  /// outcome is a message; nothing is thrown.
+  bool runCalibrationStep(size_t step, const std::atomic<bool>& interrupt);
+  /// The sweeper's settings for the module's sweep and precision, and its
+  /// subscriptions of the impedance and the two demodulators.
+  void configureSweeper(const PlaceholderMap& channels);
+  /// Sets the range condition, sweeps and stores the result into trace
+  /// `rangeIndex`; `counter` counts the traces of the step, of `total`.
+  /// QVInterruptException when `interrupt` is raised while it sweeps.
+  bool measureCalibrationTrace(size_t step, const size_t& rangeIndex, const CalibRange& range, bool twoTerminal,
+                               size_t& counter, const size_t& total, const std::atomic<bool>& interrupt,
+                               bool validate);
+  /// The sweep `result` of the three subscribed nodes into trace
+  /// `rangeIndex`, then its validation; `drive` is the output amplitude
+  /// times the current input's gain, which over the current gives the
+  /// two-terminal impedance. QVException when a node is missing, a column
+  /// is not one value per trace point, or the record has no such trace.
+  void storeCalibrationTrace(const CoreNodeTree& result, size_t step, size_t rangeIndex, bool twoTerminal,
+                             double drive, const Load& target, bool validate);
+  /// Input ranges, external amplifier (Tarvo) and the drive for a load of
+  /// `targetR` Ohm; the amplitude set (the device's own amplitude, nothing
+  /// set, for other families).
+  double setRangesAndAmplitude(const CalibRange& range, double targetR);
+  /// The sweeper submodule, for inspection.
+  SweeperModule& sweeper() { return *m_sweeper; }
 
   // Change callbacks.
 
@@ -161,6 +236,20 @@ public:
 private:
   /// Adds a message and logs it in plain text at status severity.
   void addMessage(int32_t level, const std::string& text);
+  /// The action part of a compensation step request.
+  void compensationStep(bool internal);
+  /// The report part of the run step, under the module mutex.
+  void reportRunState();
+  /// The module's progress, kept within 0 and 1.
+  void setProgress(double value);
+  /// "progress" and the message progress, when the module's progress has
+  /// moved on by more than a percent since `published`.
+  void publishProgress(double& published);
+  /// The traces of a step: in 4T, then (INTERNAL on Ondra) in 2T.
+  void measureFourTerminalPass(size_t step, const std::vector<CalibRange>& ranges, bool twoTerminal,
+                               size_t& counter, size_t total, const std::atomic<bool>& interrupt);
+  void measureTwoTerminalPass(size_t step, const std::vector<CalibRange>& ranges, size_t& counter, size_t total,
+                              const std::atomic<bool>& interrupt);
   /// Adds an error message and logs it at error severity.
   void addErrorMessage(const std::string& text);
   /// The range conditions, channels, gains and offsets of entry `index`
@@ -206,6 +295,25 @@ private:
   bool m_voltageInputAux = false;
 
   // Compensation state.
+  ImpedanceRunState_enum m_runState = IMPEDANCE_IDLE;
+  /// The device's 2T/4T mode as trackDeviceInputs last saw it.
+  int64_t m_lastImpMode = 0;
+  SettingsSnapshot m_snapshot;
+  /// Read from the device at the first step of a compensation.
+  bool m_voltageInvert = false;
+  bool m_currentInvert = false;
+  int64_t m_voltageDemod = 2;
+  int64_t m_currentDemod = 0;
+  int64_t m_outputDemod = 0;
+  int64_t m_outputSelect = 0;
+  /// The output's amplitude and range at the first step, put back after
+  /// every step once they were read.
+  double m_savedAmplitude = 0;
+  double m_savedRange = 1.0;
+  bool m_outputSaved = false;
+  /// Ranges of the measurement range set last, shown with INTERNAL traces.
+  float m_displayCurrentRange = 0;
+  float m_displayVoltageRange = 0;
   StatusMessages m_calibMessages;
   CalibTraces m_calibTraces;
   std::string m_deviceId;

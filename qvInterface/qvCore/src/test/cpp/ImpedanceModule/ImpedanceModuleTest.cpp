@@ -391,7 +391,9 @@ TEST_F(ImpedanceModuleFixture, ClearingTheDeviceKeepsWhatTheLastOneGave) {
 TEST_F(ImpedanceModuleFixture, AnUnknownDeviceFailsTheNextCall) {
   auto module = makeModule();
   module->set("device", std::string("dev99"));
-  module->run();
+  // The run step's own read of the device's inputs leaves it, as the module
+  // thread sees it; the failed device change waits for the next call.
+  EXPECT_ANY_THROW(module->run());
   EXPECT_ANY_THROW(module->getInt("status"));
   EXPECT_NO_THROW(module->getInt("status")) << "reported once";
 }
