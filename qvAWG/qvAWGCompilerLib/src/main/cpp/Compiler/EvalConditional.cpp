@@ -2,6 +2,7 @@
 
 #include "Compiler/CompilerExceptions.hpp"
 #include "Compiler/OperandValues.hpp"
+#include "Compiler/StatementSupport.hpp"
 #include "FrontEnd/Resources.hpp"
 #include "Messages/ErrorMessages.hpp"
 
@@ -108,12 +109,7 @@ Compiler::Result Compiler::evalConditional(const Expression::Ptr_t& node, const 
   }
 
   const Element element(ELEMENT_INST, result->text, scope->name, currentLine);
-  for (Asm& entry : result->asmList) {
-    entry.elementId = element.id;
-  }
-  result->elementId = element.id;
-  programGraph.closeLink(element, 0);
-  openGraphLink(programGraph, element);
+  enterElement(programGraph, *result, element);
   return result;
 }
 

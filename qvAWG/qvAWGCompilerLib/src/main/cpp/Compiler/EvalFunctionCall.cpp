@@ -4,6 +4,7 @@
 #include "Builtins/CustomFunctionsException.hpp"
 #include "Compiler/CompilerExceptions.hpp"
 #include "Compiler/GraphSuspension.hpp"
+#include "Compiler/StatementSupport.hpp"
 #include "FrontEnd/Resources.hpp"
 #include "FrontEnd/VarType.hpp"
 #include "Messages/ErrorMessages.hpp"
@@ -230,12 +231,7 @@ Compiler::Result Compiler::evalUserFunctionCall(const Expression::Ptr_t& node, c
   result->text = arguments ? callText(name, arguments) : name + "()";
 
   const Element element(ELEMENT_FUNC, result->text, scope->name, node->line);
-  for (Asm& entry : result->asmList) {
-    entry.elementId = element.id;
-  }
-  result->elementId = element.id;
-  programGraph.closeLink(element, 0);
-  openGraphLink(programGraph, element);
+  enterElement(programGraph, *result, element);
 
   result->asmList.push_back(asmCommands->label(returnLabel.pop()));
   if (returnType == VAR_TYPE_VOID || body->returned) {
@@ -285,15 +281,10 @@ Compiler::Result Compiler::evalBuiltinCall(const Expression::Ptr_t& node, const 
   result->text = arguments ? callText(name, arguments) : name + "()";
 
   const Element element(ELEMENT_INST, result->text, scope->name, node->line);
-  for (Asm& entry : result->asmList) {
-    entry.elementId = element.id;
-  }
-  result->elementId = element.id;
   if (result->waveform) {
     result->waveform->functionText = shortFunctionText(result->text);
   }
-  programGraph.closeLink(element, 0);
-  openGraphLink(programGraph, element);
+  enterElement(programGraph, *result, element);
 
   const int32_t address = customFunctions->lastNodeAddress;
   if (address >= 0 && std::find(nodeAddresses.begin(), nodeAddresses.end(), address) == nodeAddresses.end()) {

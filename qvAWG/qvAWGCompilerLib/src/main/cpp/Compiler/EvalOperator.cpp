@@ -3,6 +3,7 @@
 #include "Compiler/CompilerExceptions.hpp"
 #include "Compiler/GraphSuspension.hpp"
 #include "Compiler/OperandValues.hpp"
+#include "Compiler/StatementSupport.hpp"
 #include "FrontEnd/Resources.hpp"
 #include "FrontEnd/VarType.hpp"
 #include "Messages/ErrorMessages.hpp"
@@ -169,12 +170,7 @@ Compiler::Result Compiler::evalOperator(const Expression::Ptr_t& node, const Sco
   }
 
   const Element element(ELEMENT_INST, result->text, scope->name, node->line);
-  for (Asm& entry : result->asmList) {
-    entry.elementId = element.id;
-  }
-  result->elementId = element.id;
-  programGraph.closeLink(element, 0);
-  openGraphLink(programGraph, element);
+  enterElement(programGraph, *result, element);
   return result;
 }
 

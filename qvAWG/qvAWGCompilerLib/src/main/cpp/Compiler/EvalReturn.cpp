@@ -1,5 +1,6 @@
 #include "Compiler/Compiler.hpp"
 
+#include "Compiler/StatementSupport.hpp"
 #include "FrontEnd/Resources.hpp"
 #include "FrontEnd/VarType.hpp"
 #include "Messages/ErrorMessages.hpp"
@@ -85,12 +86,7 @@ Compiler::Result Compiler::evalReturn(const Expression::Ptr_t& node, const Scope
   result->returned = true;
 
   const Element element(ELEMENT_INST, result->text, scope->name, node->line);
-  for (Asm& entry : result->asmList) {
-    entry.elementId = element.id;
-  }
-  result->elementId = element.id;
-  programGraph.closeLink(element, 0);
-  openGraphLink(programGraph, element);
+  enterElement(programGraph, *result, element);
   return result;
 }
 

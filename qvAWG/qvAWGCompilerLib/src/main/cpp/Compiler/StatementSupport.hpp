@@ -1,9 +1,10 @@
 #pragma once
-// What the switch and the loops share: parts of their nodes, their
-// conditions, scopes locked or unlocked for a stretch of code, and the
-// passes of a body unrolled while compiling.
+// What the statements share: parts of their nodes, their program-graph
+// elements, their conditions, scopes locked or unlocked for a stretch of
+// code, and the passes of a body unrolled while compiling.
 
 #include "CodeGen/Node.hpp"
+#include "CodeGen/ProgramGraph.hpp"
 #include "Compiler/Compiler.hpp"
 #include "Compiler/OperandValues.hpp"
 #include "FrontEnd/Resources.hpp"
@@ -23,6 +24,13 @@ inline void markElement(EvalResults& result, int32_t elementId) {
     entry.elementId = elementId;
   }
   result.elementId = elementId;
+}
+
+/// The result becomes the element that follows the graph's open links.
+inline void enterElement(ProgramGraph& graph, EvalResults& result, const Element& element) {
+  markElement(result, element.id);
+  graph.closeLink(element, 0);
+  openGraphLink(graph, element);
 }
 
 /// A body that returned hands its value to the statement around it, as a
