@@ -70,13 +70,8 @@ Compiler::Result Compiler::evalDoWhile(const Expression::Ptr_t& node, const Scop
         PassScope pass(loopScope);
         body = evaluate(bodyNode, pass.get());
       }
-      chain.add(body);
-      if (body) {
-        appendCode(*result, body->asmList);
-        if (body->returned) {
-          giveReturnedValue(*result, *body);
-          break;
-        }
+      if (addPass(*result, body, chain)) {
+        break;
       }
       const Result next = evaluate(conditionNode, loopScope);
       if (!next) {

@@ -80,13 +80,8 @@ Compiler::Result Compiler::evalFor(const Expression::Ptr_t& node, const Scope& s
         PassScope pass(loopScope);
         body = evaluate(bodyNode, pass.get());
       }
-      chain.add(body);
-      if (body) {
-        appendCode(*result, body->asmList);
-        if (body->returned) {
-          giveReturnedValue(*result, *body);
-          break;
-        }
+      if (addPass(*result, body, chain)) {
+        break;
       }
       evaluate(stepNode, loopScope);
       if (passesBefore > config.maxUnrollIterations) {

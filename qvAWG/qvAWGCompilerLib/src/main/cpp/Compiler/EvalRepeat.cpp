@@ -109,10 +109,7 @@ Compiler::Result Compiler::evalRepeat(const Expression::Ptr_t& node, const Scope
         // Cancelled: the remaining passes would be cancelled one by one.
         break;
       }
-      chain.add(body);
-      appendCode(*result, body->asmList);
-      if (body->returned) {
-        giveReturnedValue(*result, *body);
+      if (addPass(*result, body, chain)) {
         break;
       }
       if (!laterPasses) {

@@ -59,13 +59,8 @@ Compiler::Result Compiler::evalWhile(const Expression::Ptr_t& node, const Scope&
         PassScope pass(loopScope);
         body = evaluate(bodyNode, pass.get());
       }
-      chain.add(body);
-      if (body) {
-        appendCode(*result, body->asmList);
-        if (body->returned) {
-          giveReturnedValue(*result, *body);
-          break;
-        }
+      if (addPass(*result, body, chain)) {
+        break;
       }
       condition = evaluate(conditionNode, loopScope);
       if (!condition) {

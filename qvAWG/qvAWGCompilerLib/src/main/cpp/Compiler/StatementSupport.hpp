@@ -128,4 +128,19 @@ private:
   NodePtr m_tail;
 };
 
+/// One pass of an unrolled body joins the statement's code and chain; true
+/// where the body returned, which ends the unrolling.
+inline bool addPass(EvalResults& statement, const Compiler::Result& body, PassChain& chain) {
+  chain.add(body);
+  if (!body) {
+    return false;
+  }
+  appendCode(statement, body->asmList);
+  if (body->returned) {
+    giveReturnedValue(statement, *body);
+    return true;
+  }
+  return false;
+}
+
 } // namespace vextro
