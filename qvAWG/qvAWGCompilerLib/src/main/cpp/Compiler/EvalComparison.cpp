@@ -54,88 +54,63 @@ bool isWhole(double number) {
   return std::isfinite(number) && number == std::floor(number);
 }
 
-} // namespace
-
-// Registers hold integers, so a constant bound is made whole first: A < b
-// holds exactly when A - ceil(b) + 1 is not above zero, A > b when
-// A - floor(b) is above zero.
-Compiler::Result Compiler::lessThan(const Result& first, const Result& second, const Scope&) {
-  Result result = operandsCode(first, second);
+/// first > second, or first < second as second > first; the operands' code,
+/// the refusal and the folded type keep the written order. Registers hold
+/// integers, so a constant bound is made whole first: A < b holds exactly
+/// when A - ceil(b) + 1 is not above zero, A > b when A - floor(b) is above
+/// zero.
+Compiler::Result orderedComparison(Compiler& compiler, const Compiler::Result& first,
+                                   const Compiler::Result& second, bool greater) {
+  Compiler::Result result = operandsCode(first, second);
   const EvalResultValue* a = singleValue(first);
   const EvalResultValue* b = singleValue(second);
   const Comparison comparison = comparisonOf(a, b);
   if (comparison == Comparison::Refused) {
-    reportError(ErrorMessages::format(124, typeName(first), typeName(second)));
+    compiler.reportError(ErrorMessages::format(124, typeName(first), typeName(second)));
     return result;
   }
+  const EvalResultValue* high = greater ? a : b;
+  const EvalResultValue* low = greater ? b : a;
   if (comparison == Comparison::ConstConst) {
-    const bool holds = b->value.toDouble() > a->value.toDouble();
+    const bool holds = high->value.toDouble() > low->value.toDouble();
     result->setValue(combineVarTypes(a->varType, b->varType), VALUE_KIND_BOOL, Value(int32_t(holds)));
     return result;
   }
+  AsmCommands& asmCommands = *compiler.asmCommands;
   const int32_t test = Resources::nextRegister();
   const int32_t answer = Resources::nextRegister();
   result->setValue(VAR_TYPE_VAR, VALUE_KIND_BOOL, Value(), answer);
   try {
-    switch (comparison) {
+    switch (comparisonOf(high, low)) {
     case Comparison::VarConst:
-      appendCode(*result, asmCommands->addi(test, a->reg, 1 - std::ceil(b->value.toDouble())));
-      appendAnswer(*asmCommands, *result, test, answer, false, false, "false");
+      appendCode(*result, asmCommands.addi(test, high->reg, -std::floor(low->value.toDouble())));
+      appendAnswer(asmCommands, *result, test, answer, true, false, "true");
       break;
     case Comparison::ConstVar:
-      appendCode(*result, asmCommands->addi(test, b->reg, -std::floor(a->value.toDouble())));
-      appendAnswer(*asmCommands, *result, test, answer, true, false, "true");
+      appendCode(*result, asmCommands.addi(test, low->reg, 1 - std::ceil(high->value.toDouble())));
+      appendAnswer(asmCommands, *result, test, answer, false, false, "false");
       break;
     default:
-      appendCode(*result, asmCommands->addi(test, b->reg, 0));
-      result->asmList.push_back(asmCommands->subr(test, a->reg));
-      appendAnswer(*asmCommands, *result, test, answer, true, false, "true");
+      appendCode(*result, asmCommands.addi(test, high->reg, 0));
+      result->asmList.push_back(asmCommands.subr(test, low->reg));
+      appendAnswer(asmCommands, *result, test, answer, true, false, "true");
       break;
     }
   } catch (const ResourcesException& error) {
     // A bound beyond 32 bits.
-    reportError(error.what());
+    compiler.reportError(error.what());
   }
   return result;
 }
 
+} // namespace
+
+Compiler::Result Compiler::lessThan(const Result& first, const Result& second, const Scope&) {
+  return orderedComparison(*this, first, second, false);
+}
+
 Compiler::Result Compiler::greaterThan(const Result& first, const Result& second, const Scope&) {
-  Result result = operandsCode(first, second);
-  const EvalResultValue* a = singleValue(first);
-  const EvalResultValue* b = singleValue(second);
-  const Comparison comparison = comparisonOf(a, b);
-  if (comparison == Comparison::Refused) {
-    reportError(ErrorMessages::format(124, typeName(first), typeName(second)));
-    return result;
-  }
-  if (comparison == Comparison::ConstConst) {
-    const bool holds = a->value.toDouble() > b->value.toDouble();
-    result->setValue(combineVarTypes(a->varType, b->varType), VALUE_KIND_BOOL, Value(int32_t(holds)));
-    return result;
-  }
-  const int32_t test = Resources::nextRegister();
-  const int32_t answer = Resources::nextRegister();
-  result->setValue(VAR_TYPE_VAR, VALUE_KIND_BOOL, Value(), answer);
-  try {
-    switch (comparison) {
-    case Comparison::VarConst:
-      appendCode(*result, asmCommands->addi(test, a->reg, -std::floor(b->value.toDouble())));
-      appendAnswer(*asmCommands, *result, test, answer, true, false, "true");
-      break;
-    case Comparison::ConstVar:
-      appendCode(*result, asmCommands->addi(test, b->reg, 1 - std::ceil(a->value.toDouble())));
-      appendAnswer(*asmCommands, *result, test, answer, false, false, "false");
-      break;
-    default:
-      appendCode(*result, asmCommands->addi(test, a->reg, 0));
-      result->asmList.push_back(asmCommands->subr(test, b->reg));
-      appendAnswer(*asmCommands, *result, test, answer, true, false, "true");
-      break;
-    }
-  } catch (const ResourcesException& error) {
-    reportError(error.what());
-  }
-  return result;
+  return orderedComparison(*this, first, second, true);
 }
 
 Compiler::Result Compiler::equals(const Result& first, const Result& second, const Scope&) {
