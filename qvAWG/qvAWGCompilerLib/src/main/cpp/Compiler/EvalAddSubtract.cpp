@@ -61,6 +61,24 @@ Compiler::Result stepVariable(Compiler& compiler, const Compiler::Result& left, 
   return result;
 }
 
+/// A wave and a constant level added: the level becomes a flat wave of the
+/// wave's length, written first where levelFirst; negateWave subtracts the
+/// wave from the level. A parameter placeholder has no length to measure; it
+/// passes unchanged.
+Compiler::Result addLevel(Compiler& compiler, const Compiler::Result& wave, double level, bool levelFirst,
+                          bool negateWave) {
+  const EvalResultValue* value = singleValue(wave);
+  if (value->valueKind == VALUE_KIND_ARG) {
+    return wave;
+  }
+  const auto length = static_cast<int32_t>(compiler.wavetable->getLength(value->value.toString()));
+  if (!levelFirst) {
+    return compiler.waveOperation("add", wave, compiler.rectWave(length, level));
+  }
+  const Compiler::Result term = negateWave ? compiler.scaleWaveBy(-1, wave) : wave;
+  return compiler.waveOperation("add", compiler.rectWave(length, level), term);
+}
+
 } // namespace
 
 Compiler::Result Compiler::add(const Result& first, const Result& second, const Scope&) {
@@ -95,17 +113,9 @@ Compiler::Result Compiler::add(const Result& first, const Result& second, const 
     } else if (hasType(a, VAR_TYPE_WAVE) && hasType(b, VAR_TYPE_WAVE)) {
       return waveOperation("add", first, second);
     } else if (hasType(a, VAR_TYPE_WAVE) && isConstant(b)) {
-      if (a->valueKind == VALUE_KIND_ARG) {
-        return first;
-      }
-      const uint32_t length = wavetable->getLength(a->value.toString());
-      return waveOperation("add", first, rectWave(static_cast<int32_t>(length), b->value.toDouble()));
+      return addLevel(*this, first, b->value.toDouble(), false, false);
     } else if (isConstant(a) && hasType(b, VAR_TYPE_WAVE)) {
-      if (b->valueKind == VALUE_KIND_ARG) {
-        return second;
-      }
-      const uint32_t length = wavetable->getLength(b->value.toString());
-      return waveOperation("add", rectWave(static_cast<int32_t>(length), a->value.toDouble()), second);
+      return addLevel(*this, second, a->value.toDouble(), true, false);
     } else {
       reportError(ErrorMessages::format(96, typeName(first), typeName(second)));
     }
@@ -146,20 +156,9 @@ Compiler::Result Compiler::subtract(const Result& first, const Result& second, c
     } else if (hasType(a, VAR_TYPE_WAVE) && hasType(b, VAR_TYPE_WAVE)) {
       return waveOperation("add", first, scaleWaveBy(-1, second));
     } else if (hasType(a, VAR_TYPE_WAVE) && isConstant(b)) {
-      // A parameter placeholder has no length to measure; it passes as in
-      // an addition.
-      if (a->valueKind == VALUE_KIND_ARG) {
-        return first;
-      }
-      const uint32_t length = wavetable->getLength(a->value.toString());
-      return waveOperation("add", first, rectWave(static_cast<int32_t>(length), -b->value.toDouble()));
+      return addLevel(*this, first, -b->value.toDouble(), false, false);
     } else if (isConstant(a) && hasType(b, VAR_TYPE_WAVE)) {
-      if (b->valueKind == VALUE_KIND_ARG) {
-        return second;
-      }
-      const uint32_t length = wavetable->getLength(b->value.toString());
-      const Result negated = scaleWaveBy(-1, second);
-      return waveOperation("add", rectWave(static_cast<int32_t>(length), a->value.toDouble()), negated);
+      return addLevel(*this, second, a->value.toDouble(), true, true);
     } else {
       reportError(ErrorMessages::format(97, typeName(first), typeName(second)));
     }
