@@ -3,6 +3,7 @@
 #include "CodeGen/Node.hpp"
 #include "Compiler/CompilerExceptions.hpp"
 #include "Compiler/OperandValues.hpp"
+#include "Compiler/StatementSupport.hpp"
 #include "FrontEnd/Resources.hpp"
 #include "Messages/ErrorMessages.hpp"
 
@@ -21,20 +22,6 @@ int32_t conditionLine(const Expression::Ptr_t& node, int32_t currentLine) {
   const Expression::Ptr_t& condition = childAt(node, 0);
   return condition && condition->line >= 0 ? condition->line : currentLine;
 }
-
-/// A branch that never runs is compiled in a locked scope: its messages
-/// count, its changes of compile-time values do not.
-class LockedScope {
-public:
-  explicit LockedScope(Resources& scope) : m_scope(scope), m_before(scope.locked) { m_scope.locked = true; }
-  ~LockedScope() { m_scope.locked = m_before; }
-  LockedScope(const LockedScope&) = delete;
-  LockedScope& operator=(const LockedScope&) = delete;
-
-private:
-  Resources& m_scope;
-  bool m_before;
-};
 
 void markEntries(AsmList& entries, int32_t elementId) {
   for (Asm& entry : entries) {
@@ -178,7 +165,9 @@ Compiler::Result Compiler::evalIfElse(const Expression::Ptr_t& node, const Scope
     programGraph.openLink(decision, holds ? "false" : "true", LINK_NEVER);
     Result notTaken;
     {
-      const LockedScope locked(*scope);
+      // A branch that never runs is compiled in a locked scope: its messages
+      // count, its changes of compile-time values do not.
+      const ScopeLocking locked(*scope, true);
       notTaken = evaluate(childAt(node, dead), scope->createChildScope(deadName));
     }
     programGraph.openLink(decision, holds ? "true" : "false", 0);
