@@ -3,6 +3,7 @@
 #include "CapturedStdout.hpp"
 #include "Compiler/AWGCompiler.hpp"
 #include "Compiler/AWGCompilerConfig.hpp"
+#include "ProgramTestSupport.hpp"
 #include "QVException.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -16,17 +17,6 @@ namespace vextro {
 namespace awgtool {
 
 namespace {
-
-/// The configuration the AWG module makes for the target.
-AWGCompilerConfig targetConfig(DeviceType deviceType) {
-  AWGCompilerConfig config;
-  const bool vosket = deviceType == DEVICE_TYPE_VOSKET;
-  config.deviceType = deviceType;
-  config.waveFormat = vosket ? 1 : 0;
-  config.baseAddress = vosket ? 0x80000000 : 0xd0000000;
-  config.wideAddressing = vosket;
-  return config;
-}
 
 const std::string& optionValue(const std::vector<std::string>& args, size_t& i) {
   if (i + 1 >= args.size()) {
@@ -76,7 +66,7 @@ int compile(const std::vector<std::string>& args) {
       throw std::invalid_argument("unknown option " + option);
     }
   }
-  AWGCompilerConfig config = targetConfig(deviceType);
+  AWGCompilerConfig config = testing::moduleConfig(deviceType);
   config.optimizationFlags = switches.optimizationFlags;
   config.debugFlags = switches.debugFlags;
   config.maxUnrollIterations = switches.maxUnrollIterations;
