@@ -10,14 +10,6 @@ namespace vextro {
 
 namespace {
 
-/// A compile-time number folded from two operands.
-Compiler::Result foldedSum(const EvalResultValue& a, const EvalResultValue& b, double number) {
-  auto result = std::make_shared<EvalResults>();
-  result->setValue(combineVarTypes(a.varType, b.varType), combineValueKinds(a.valueKind, b.valueKind),
-                   Value(number));
-  return result;
-}
-
 /// ++ and --: step is +1 or -1, refusal the message of the operator.
 Compiler::Result stepVariable(Compiler& compiler, const Compiler::Result& left, const Compiler::Result& right,
                               const Compiler::Scope& scope, int32_t step, int refusal) {
@@ -106,7 +98,7 @@ Compiler::Result Compiler::add(const Result& first, const Result& second, const 
       appendCode(*result, asmCommands->addi(sum, a->reg, 0));
       result->asmList.push_back(asmCommands->addr(sum, b->reg));
     } else if (isConstant(a) && isConstant(b)) {
-      return foldedSum(*a, *b, a->value.toDouble() + b->value.toDouble());
+      return foldedNumber(*a, *b, a->value.toDouble() + b->value.toDouble());
     } else if (hasType(a, VAR_TYPE_STRING) && hasType(b, VAR_TYPE_STRING)) {
       result->setValue(VAR_TYPE_STRING, combineValueKinds(a->valueKind, b->valueKind),
                        Value(a->value.toString() + b->value.toString()));
@@ -152,7 +144,7 @@ Compiler::Result Compiler::subtract(const Result& first, const Result& second, c
       appendCode(*result, asmCommands->addi(difference, a->reg, 0));
       result->asmList.push_back(asmCommands->subr(difference, b->reg));
     } else if (isConstant(a) && isConstant(b)) {
-      return foldedSum(*a, *b, a->value.toDouble() - b->value.toDouble());
+      return foldedNumber(*a, *b, a->value.toDouble() - b->value.toDouble());
     } else if (hasType(a, VAR_TYPE_WAVE) && hasType(b, VAR_TYPE_WAVE)) {
       return waveOperation("add", first, scaleWaveBy(-1, second));
     } else if (hasType(a, VAR_TYPE_WAVE) && isConstant(b)) {

@@ -9,18 +9,6 @@
 
 namespace vextro {
 
-namespace {
-
-/// Two compile-time numbers folded into one, no code.
-Compiler::Result foldedProduct(const EvalResultValue& a, const EvalResultValue& b, double number) {
-  auto result = std::make_shared<EvalResults>();
-  result->setValue(combineVarTypes(a.varType, b.varType), combineValueKinds(a.valueKind, b.valueKind),
-                   Value(number));
-  return result;
-}
-
-} // namespace
-
 Compiler::Result Compiler::evalMultiply(const Result& left, const Result& right, const Scope&) {
   const EvalResultValue* a = singleValue(left);
   const EvalResultValue* b = singleValue(right);
@@ -31,7 +19,7 @@ Compiler::Result Compiler::evalMultiply(const Result& left, const Result& right,
     return multiplyVarByConst(right, left);
   }
   if (isConstant(a) && isConstant(b)) {
-    return foldedProduct(*a, *b, a->value.toDouble() * b->value.toDouble());
+    return foldedNumber(*a, *b, a->value.toDouble() * b->value.toDouble());
   }
   if (hasType(a, VAR_TYPE_WAVE) && hasType(b, VAR_TYPE_WAVE)) {
     return waveOperation("multiply", left, right);
@@ -56,7 +44,7 @@ Compiler::Result Compiler::evalDivide(const Result& left, const Result& right) {
     if (divisor == 0.0) {
       reportError(ErrorMessages::text(40));
     } else {
-      return foldedProduct(*a, *b, a->value.toDouble() / divisor);
+      return foldedNumber(*a, *b, a->value.toDouble() / divisor);
     }
   } else if (isConstant(a) && hasType(b, VAR_TYPE_WAVE)) {
     reportError(ErrorMessages::text(41));
@@ -79,7 +67,7 @@ Compiler::Result Compiler::evalModulo(const Result& left, const Result& right) {
   const EvalResultValue* b = singleValue(right);
   if (isConstant(a) && isConstant(b)) {
     // The dividend's sign, as fmod; a zero divisor gives NaN.
-    return foldedProduct(*a, *b, std::fmod(a->value.toDouble(), b->value.toDouble()));
+    return foldedNumber(*a, *b, std::fmod(a->value.toDouble(), b->value.toDouble()));
   }
   reportError(ErrorMessages::format(120, typeName(left), typeName(right)));
   return std::make_shared<EvalResults>();

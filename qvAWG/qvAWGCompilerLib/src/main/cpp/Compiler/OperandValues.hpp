@@ -9,6 +9,7 @@
 #include "FrontEnd/VarType.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vextro {
@@ -51,6 +52,14 @@ inline const Expression::Ptr_t& childAt(const Expression::Ptr_t& node, size_t in
 
 inline void appendCode(EvalResults& result, const AsmList& entries) {
   result.asmList.insert(result.asmList.end(), entries.begin(), entries.end());
+}
+
+/// Two compile-time numbers folded into one, no code.
+inline Compiler::Result foldedNumber(const EvalResultValue& a, const EvalResultValue& b, double number) {
+  auto result = std::make_shared<EvalResults>();
+  result->setValue(combineVarTypes(a.varType, b.varType), combineValueKinds(a.valueKind, b.valueKind),
+                   Value(number));
+  return result;
 }
 
 /// The 32 bits a folded bitwise operation works on: rounded down; a number
