@@ -66,10 +66,7 @@ Compiler::Result Compiler::evalDoWhile(const Expression::Ptr_t& node, const Scop
     PassChain chain;
     chain.add(body);
     for (uint64_t passesBefore = 0; condition != 0; ++passesBefore) {
-      {
-        PassScope pass(loopScope);
-        body = evaluate(bodyNode, pass.get());
-      }
+      body = evaluatePass(*this, bodyNode, loopScope);
       if (addPass(*result, body, chain)) {
         break;
       }

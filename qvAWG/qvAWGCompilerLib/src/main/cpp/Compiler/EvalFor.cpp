@@ -76,10 +76,7 @@ Compiler::Result Compiler::evalFor(const Expression::Ptr_t& node, const Scope& s
     std::optional<GraphSuspension> laterPasses;
     PassChain chain;
     for (uint64_t passesBefore = 0; conditionNumber(condition) != 0; ++passesBefore) {
-      {
-        PassScope pass(loopScope);
-        body = evaluate(bodyNode, pass.get());
-      }
+      body = evaluatePass(*this, bodyNode, loopScope);
       if (addPass(*result, body, chain)) {
         break;
       }

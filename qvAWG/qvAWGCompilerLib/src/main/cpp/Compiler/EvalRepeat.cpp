@@ -101,10 +101,7 @@ Compiler::Result Compiler::evalRepeat(const Expression::Ptr_t& node, const Scope
     std::optional<GraphSuspension> laterPasses;
     PassChain chain;
     for (double left = passes; left > 0; --left) {
-      {
-        PassScope pass(repeatScope);
-        body = evaluate(bodyNode, pass.get());
-      }
+      body = evaluatePass(*this, bodyNode, repeatScope);
       if (!body) {
         // Cancelled: the remaining passes would be cancelled one by one.
         break;

@@ -55,10 +55,7 @@ Compiler::Result Compiler::evalWhile(const Expression::Ptr_t& node, const Scope&
     std::optional<GraphSuspension> laterPasses;
     PassChain chain;
     for (uint64_t passesBefore = 0; !truncatesToZero(conditionNumber(condition)); ++passesBefore) {
-      {
-        PassScope pass(loopScope);
-        body = evaluate(bodyNode, pass.get());
-      }
+      body = evaluatePass(*this, bodyNode, loopScope);
       if (addPass(*result, body, chain)) {
         break;
       }

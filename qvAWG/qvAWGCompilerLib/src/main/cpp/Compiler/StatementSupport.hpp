@@ -104,6 +104,13 @@ private:
   Compiler::Scope m_scope;
 };
 
+/// One pass of an unrolled body, evaluated in a pass scope of its own.
+inline Compiler::Result evaluatePass(Compiler& compiler, const Expression::Ptr_t& body,
+                                     const Compiler::Scope& loopScope) {
+  PassScope pass(loopScope);
+  return compiler.evaluate(body, pass.get());
+}
+
 /// The placement nodes of an unrolled body's passes as one chain in pass
 /// order. A pass without nodes leaves the chain whole, so no later pass's
 /// plays fall out of the placement.
