@@ -16,7 +16,7 @@ constexpr size_t hugePageAdviceBytes = size_t{4} << 20;
 
 /// Asks the system to back [data, data + bytes) with huge pages; a hint
 /// that changes no content and may be ignored.
-void adviseHugePages(void* data, size_t bytes);
+void adviseHugePages(const void* data, size_t bytes);
 
 /// An empty vector with room for `capacity` samples; large room asks for
 /// huge pages before anything touches it.

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <sstream>
-#include <sys/mman.h>
 
 namespace vextro {
 namespace matio {
@@ -37,15 +36,6 @@ void readExact(std::istream& is, void* target, uint64_t bytes) {
 void skipPadding(std::istream& is, uint64_t bytes) {
   char padding[8];
   readExact(is, padding, matPadding(bytes));
-}
-
-void adviseHugePages(const void* data, uint64_t bytes) {
-  constexpr uintptr_t hugePage = 2u << 20;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(hugePage - 1);
-  if (end > begin) {
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
 }
 
 bool holdsBytes(std::istream& is, uint64_t bytes) {

@@ -4,6 +4,7 @@
 // seekable stream for its remaining length, and reads from any other
 // stream in pieces, so a claimed size alone allocates nothing.
 
+#include "../CoreNode/SampleStorage.hpp"
 #include "MATInterface/MATTypes.hpp"
 
 #include <algorithm>
@@ -28,9 +29,6 @@ std::string typeName(uint32_t type);
 void readExact(std::istream& is, void* target, uint64_t bytes);
 /// Skips the padding behind `bytes` bytes of data.
 void skipPadding(std::istream& is, uint64_t bytes);
-/// Asks the kernel to back the pages of [data, data + bytes) with huge
-/// pages; large buffers then fill without a page fault per 4 KiB.
-void adviseHugePages(const void* data, uint64_t bytes);
 
 /// Sizes `values` to `count` zero values; a large list gets huge pages.
 template <class V> void resizeLarge(std::vector<V>& values, uint64_t count) {
