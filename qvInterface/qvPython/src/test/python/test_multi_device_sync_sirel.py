@@ -164,6 +164,9 @@ def test_oscillators_are_not_linked_before_monitoring(sirel):
     sim.mds_device(serial="dev2", stall=[2])
     session, module = make_module(sim, server, devices="dev1,dev2,dev3", start=1)
     wait_message(module, "Trigger line delay calibration...")
+    # The message comes before the step's command goes to each device.
+    wait_until(lambda: {d for d, c in commands(sim, session) if c == 2} == {"dev1", "dev2", "dev3"},
+               what="the calibration command on every device")
     since = len(sim.received(session=session))
     module.set("phasesync", 1)
     wait_message(module, "Not all devices were ready for oscillator linking, stopped\n")
