@@ -1,10 +1,17 @@
-"""The README as a user reads it: its Python examples run as written, with
-the results it shows, against the simulator started by the README's own
-command on the port it names; the demo runs its poll and its sweep.
+"""The README and the user's guide as a user reads them: their Python
+examples run as written, with the results they show, against the simulator
+started by the command the text gives on the port it names; the demo runs
+its poll and its sweep. The developers' page's examples run too.
 
-CTest runs this file in a private network namespace, so the README's fixed
-port is free whatever else runs on the machine."""
+The README names one simulator for all its examples; each section of the
+guide ("## " heading) names the one its own session needs, which runs from
+a fresh start, with HOME and the working directory in a directory of its
+own.
 
+CTest runs this file in a private network namespace, so the fixed port is
+free whatever else runs on the machine."""
+
+import contextlib
 import doctest
 import os
 import re
@@ -17,6 +24,14 @@ import pytest
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), *[os.pardir] * 5))
 README = os.path.join(SOURCE_DIR, "README.md")
+GUIDE = os.path.join(SOURCE_DIR, "docs", "guide.md")
+DEVELOPMENT = os.path.join(SOURCE_DIR, "docs", "development.md")
+OPTIONS = doctest.NORMALIZE_WHITESPACE | doctest.ELLIPSIS
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
 
 
 def code_blocks(text):
@@ -41,16 +56,23 @@ def is_python_without_prompts(block):
     return True
 
 
-@pytest.fixture(scope="module")
-def readme():
-    with open(README, encoding="utf-8") as f:
-        return f.read()
+def simulator_commands(text):
+    return [line for block in code_blocks(text) for line in block.splitlines() if " -m qvsim " in line]
 
 
-@pytest.fixture(scope="module")
-def readme_simulator(readme):
-    """The simulator as the README starts it by hand, from the checkout."""
-    (command,) = [line for block in code_blocks(readme) for line in block.splitlines() if " -m qvsim " in line]
+def sections(text):
+    """(title, text) of each "## " section of a Markdown text."""
+    parts = re.split(r"^## +(.*)$", text, flags=re.M)
+    return list(zip(parts[1::2], parts[2::2]))
+
+
+def guide_sessions():
+    return [(title, body) for title, body in sections(read(GUIDE)) if ">>>" in body]
+
+
+@contextlib.contextmanager
+def simulator(command):
+    """The simulator as the text starts it by hand, from the checkout."""
     words = shlex.split(command)
     env = dict(os.environ)
     while "=" in words[0]:
@@ -67,19 +89,55 @@ def readme_simulator(readme):
         proc.wait(10)
 
 
-def test_every_python_block_is_an_interactive_example(readme):
+def run_examples(text, name, path):
+    test = doctest.DocTestParser().get_doctest(text, {}, name, path, 0)
+    report = []
+    result = doctest.DocTestRunner(optionflags=OPTIONS).run(test, out=report.append, clear_globs=True)
+    assert result.failed == 0, "".join(report)
+    return len(test.examples)
+
+
+@pytest.fixture(scope="module")
+def readme():
+    return read(README)
+
+
+@pytest.mark.parametrize("path", [README, GUIDE, DEVELOPMENT], ids=os.path.basename)
+def test_every_python_block_is_an_interactive_example(path):
     # Only prompted examples are run, so a Python block without prompts
     # would go unchecked.
-    assert [b for b in code_blocks(readme) if is_python_without_prompts(b)] == []
+    assert [b for b in code_blocks(read(path)) if is_python_without_prompts(b)] == []
 
 
-def test_python_examples_run_as_written(readme, readme_simulator):
-    test = doctest.DocTestParser().get_doctest(readme, {}, "README.md", README, 0)
-    assert len(test.examples) > 10
-    report = []
-    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
-    result = runner.run(test, out=report.append)
-    assert result.failed == 0, "".join(report)
+def test_python_examples_run_as_written(readme):
+    (command,) = simulator_commands(readme)
+    with simulator(command):
+        assert run_examples(readme, "README.md", README) > 10
+
+
+def test_development_examples_run_as_written():
+    # They start the simulators they talk to themselves.
+    text = read(DEVELOPMENT)
+    assert simulator_commands(text) == []
+    assert run_examples(text, "docs/development.md", DEVELOPMENT) > 0
+
+
+def test_the_guide_has_a_session_per_module_factory():
+    factories = {"record", "sweep", "zoomFFT", "scopeModule", "dataAcquisitionModule", "deviceSettings",
+                 "impedanceModule", "multiDeviceSyncModule", "pidAdvisor", "precompensationAdvisor", "awgModule"}
+    made = {name for _, body in guide_sessions() for name in re.findall(r">>> \w+ = daq\.(\w+)\(\)", body)}
+    assert factories <= made
+
+
+@pytest.mark.parametrize("title, body", guide_sessions(), ids=[title for title, _ in guide_sessions()])
+def test_guide_session_runs_as_written(title, body, tmp_path, monkeypatch):
+    # Each session says which simulator it needs; one it does not name
+    # would run against whatever the previous one left.
+    (command,) = simulator_commands(body)
+    monkeypatch.setenv("HOME", str(tmp_path))
+    monkeypatch.chdir(tmp_path)
+    with simulator(command):
+        assert run_examples(body, "docs/guide.md: " + title, GUIDE) > 0
 
 
 def test_demo_polls_and_sweeps_the_resonance():
