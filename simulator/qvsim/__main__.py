@@ -26,6 +26,25 @@ def _wait_for_eof(done):
     done.set()
 
 
+# Which --devices serve which modules, for the help text.
+MODULES_BY_DEVICE_TYPE = """which device type serves which modules:
+  lock-in (node access, polling, sweep, zoomFFT, record, scopeModule,
+      dataAcquisitionModule, deviceSettings, pidAdvisor): OndraLI (the
+      default), PellasLI, TarvoPLL; precompensationAdvisor needs no device
+  impedance analyser (impedanceModule): OndraIA, TarvoIA
+  AWG compiler targets (awgModule): PellasLI (Pellas), Sirel4 and Sirel8
+      (Sirel); on any other type a compilation answers "Trying to compile
+      for unsupported instrument"
+  synchronisation (multiDeviceSyncModule): two or more devices of one
+      family: Pellas (PellasLI), Sirel (Sirel4, Sirel8), Ondra (OndraLI,
+      OndraIA) or Tarvo (TarvoPLL, TarvoIA)
+
+examples:
+  --devices dev2:OndraIA                   an impedance analyser
+  --devices dev8:Sirel4                    an AWG with two cores
+  --devices dev1:PellasLI,dev2:PellasLI    two devices to synchronise"""
+
+
 def device_list(text):
     """--devices: "dev8,dev9:PellasLI" gives [("dev8", "OndraLI"), ("dev9",
     "PellasLI")]."""
@@ -43,7 +62,8 @@ def device_list(text):
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(prog="python3 -m qvsim", description="Data-server simulator on 127.0.0.1.")
+    ap = argparse.ArgumentParser(prog="python3 -m qvsim", description="Data-server simulator on 127.0.0.1.",
+                                 epilog=MODULES_BY_DEVICE_TYPE, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--port", type=int, default=0, help="data-server port (0: any free port)")
     ap.add_argument("--control-port", type=int, default=0, help="JSON-lines control port (0: any free port)")
     ap.add_argument("--kind", default="qvDataServer", help='server name in the hello; "qvServer" for the legacy server')

@@ -42,6 +42,18 @@ def test_help_lists_the_device_types(capsys):
     assert "Types: %s; the default is OndraLI" % ", ".join(DEVICE_TYPES) in text
 
 
+
+def test_help_says_which_device_types_serve_which_modules(capsys):
+    with pytest.raises(SystemExit):
+        main(["--help"])
+    text = " ".join(capsys.readouterr().out.split())
+    assert "impedance analyser (impedanceModule): OndraIA, TarvoIA" in text
+    assert "AWG compiler targets (awgModule): PellasLI (Pellas), Sirel4 and Sirel8 (Sirel)" in text
+    assert "synchronisation (multiDeviceSyncModule): two or more devices of one family" in text
+    # Every example line starts a simulator with known types only.
+    for line in re.findall(r"--devices (\S+)", text.partition("examples:")[2]):
+        assert all(devtype in DEVICE_TYPES for _, devtype in device_list(line)), line
+
 def test_devices_report_their_types():
     sim = Simulator(devices=device_list("dev8,dev9:PellasLI"))
     assert sim.get_node("/dev8/features/devtype") == b"OndraLI"
