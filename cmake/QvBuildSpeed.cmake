@@ -1,4 +1,4 @@
-# The build's fast path, taken by every target of the project (README, "How
+# The build's fast path, taken by every target of the project (docs/development.md, "How
 # the build stays fast"). CI builds the libraries and their tests three times
 # (normal, AddressSanitizer, ThreadSanitizer) on as few as two cores, so the
 # cost of a clean build is kept low by:

@@ -3,7 +3,7 @@
 # Python) through CTest; then every C++ test under AddressSanitizer + UBSan,
 # each fuzz target for a few seconds, and the tests of the libraries below
 # the core under ThreadSanitizer. Each instrumented kind has a build
-# directory of its own (README, "Sanitizers and fuzzing"). Each stage's time
+# directory of its own (docs/development.md, "Sanitizers and fuzzing"). Each stage's time
 # is printed as it ends.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
