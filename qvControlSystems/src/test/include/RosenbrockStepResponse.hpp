@@ -12,7 +12,8 @@ namespace probe {
 
 /// y = C x + D u for a unit step u on the first input at pointCount times
 /// from startTime to endTime, from the zero state.
-TimeResponse rosenbrockStepResponse(const StateSpace& model, size_t pointCount, double startTime, double endTime);
+TimeResponse rosenbrockStepResponse(const StateSpace& model, size_t pointCount, double startTime,
+                                    double endTime);
 
 } // namespace probe
 } // namespace control

@@ -33,7 +33,8 @@ struct AugmentedJacobian {
 
 } // namespace
 
-TimeResponse rosenbrockStepResponse(const StateSpace& model, size_t pointCount, double startTime, double endTime) {
+TimeResponse rosenbrockStepResponse(const StateSpace& model, size_t pointCount, double startTime,
+                                    double endTime) {
   const size_t n = model.states();
   const size_t p = model.outputs();
   Matrix system = ublas::zero_matrix<double>(n + p, n + p);

@@ -369,7 +369,9 @@ TEST(NodeWriteBuiltins, FormatsOfAnInjectedTable) {
        DEVICE_TYPE_TALUMBO,
        "setInt",
        {stringArg("x/double"), cvarArg(1.5)},
-       [&](AsmCommands& b) { return direct(b, {0, 0x3FF80000}, 0x30000108); },
+       [&](AsmCommands& b) {
+         return direct(b, {0, 0x3FF80000}, 0x30000108);
+       },
        0x2008,
        2,
        {}},
@@ -378,7 +380,9 @@ TEST(NodeWriteBuiltins, FormatsOfAnInjectedTable) {
        DEVICE_TYPE_VOSKET,
        "setDouble",
        {stringArg("x/freq"), constArg(1e6), constArg(2.5)},
-       [](AsmCommands& b) { return request(b, 1, 2, 0x2010, {0x68ACF135, 0x24}, notANumber); },
+       [](AsmCommands& b) {
+         return request(b, 1, 2, 0x2010, {0x68ACF135, 0x24}, notANumber);
+       },
        0x2010,
        2,
        {}},
@@ -395,7 +399,9 @@ TEST(NodeWriteBuiltins, FormatsOfAnInjectedTable) {
   for (const std::string path : {"x/float", "/0/x/double", "x/freq"}) {
     BuiltinBench bench(DEVICE_TYPE_TALUMBO);
     bench.functions.useNodeAddressMap(NodeAddressMap(entries));
-    EXPECT_EQ(builtinError([&] { bench.call("setDouble", {stringArg(path), varArg(3)}); }),
+    EXPECT_EQ(builtinError([&] {
+                bench.call("setDouble", {stringArg(path), varArg(3)});
+              }),
               callError("node '" + path + "' can only be written using setDouble"));
     EXPECT_EQ(bench.functions.lastNodeAddress, -1) << path;
   }

@@ -69,7 +69,9 @@ uint64_t toUnsigned64(const std::string& piece) { return std::stoull(piece); }
 float toFloat(const std::string& piece) { return std::stof(piece); }
 double toDouble(const std::string& piece) { return std::stod(piece); }
 
-std::vector<double> parseDoubleList(const std::vector<std::string>& pieces) { return convertPieces(pieces, toDouble); }
+std::vector<double> parseDoubleList(const std::vector<std::string>& pieces) {
+  return convertPieces(pieces, toDouble);
+}
 
 template <class T, class Source>
 void sendElements(CoreConnection& connection, const std::string& path, const std::vector<Source>& values,

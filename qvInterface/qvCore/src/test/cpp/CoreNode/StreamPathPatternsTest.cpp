@@ -41,9 +41,10 @@ TEST(StreamPathPatterns, WholePathsInAnyCase) {
 }
 
 TEST(StreamPathPatterns, ServerPathsMatchNone) {
-  for (const StreamPath kind : {StreamPath::demodSamplePattern, StreamPath::auxInSamplePattern, StreamPath::impedanceSamplePattern,
-                                StreamPath::counterSamplePattern, StreamPath::triggerStreamPattern, StreamPath::pidStreamPattern,
-                                StreamPath::boxcarSamplePattern}) {
+  for (const StreamPath kind :
+       {StreamPath::demodSamplePattern, StreamPath::auxInSamplePattern, StreamPath::impedanceSamplePattern,
+        StreamPath::counterSamplePattern, StreamPath::triggerStreamPattern, StreamPath::pidStreamPattern,
+        StreamPath::boxcarSamplePattern}) {
     EXPECT_FALSE(isStreamPath(kind, "/qv/devices/connected"));
   }
 }

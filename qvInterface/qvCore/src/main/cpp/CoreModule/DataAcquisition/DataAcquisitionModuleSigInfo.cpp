@@ -170,7 +170,8 @@ std::shared_ptr<DataAcquisitionModuleSigInfo> describeSignal(const PathSignalPai
   if (!info) {
     return nullptr;
   }
-  const bool demodComplexPair = isStreamPath(StreamPath::demodSamplePattern, pair.path) && pair.signal == "xiy";
+  const bool demodComplexPair =
+      isStreamPath(StreamPath::demodSamplePattern, pair.path) && pair.signal == "xiy";
   std::deque<std::string> words = pair.suffixes;
   const auto take = [&words](const char* word) {
     if (!words.empty() && words.front() == word) {

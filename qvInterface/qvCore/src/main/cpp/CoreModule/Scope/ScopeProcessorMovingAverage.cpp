@@ -29,8 +29,8 @@ int64_t ticksPerSampleOf(const qvScopeWave& s) {
 }
 
 template <class S>
-void averageChannel(const qvScopeWave& segment, qvScopeWave& record, unsigned channel, float x,
-                    bool pchip, ScopeChannelAverager& averager, std::vector<float>& slopes) {
+void averageChannel(const qvScopeWave& segment, qvScopeWave& record, unsigned channel, float x, bool pchip,
+                    ScopeChannelAverager& averager, std::vector<float>& slopes) {
   const ScopeChannelView<S> in = scopeInputChannel<S>(segment, channel);
   const ScopeChannelView<float> out = scopeOutputChannel(record, channel);
   const uint64_t base = uint64_t{segment.segmentnumber} * segment.totalsamples;

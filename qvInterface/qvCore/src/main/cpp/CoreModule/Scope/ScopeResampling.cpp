@@ -92,7 +92,8 @@ void shifted(const Interval& at, size_t n, size_t count, float x, float a, float
 
 // Without a shift, or with nothing to interpolate between, the samples as
 // they are; false (nothing written) otherwise.
-template <class S> bool copyUnshifted(const S* in, size_t n, size_t count, float x, float a, float b, float* out) {
+template <class S>
+bool copyUnshifted(const S* in, size_t n, size_t count, float x, float a, float b, float* out) {
   if (x != 0.0f && n >= 2) {
     return false;
   }
@@ -130,6 +131,6 @@ template void resamplePchip<int16_t>(const int16_t*, size_t, size_t, float, floa
 template void resamplePchip<int32_t>(const int32_t*, size_t, size_t, float, float, float, float*,
                                      std::vector<float>&);
 template void resamplePchip<float>(const float*, size_t, size_t, float, float, float, float*,
-                                     std::vector<float>&);
+                                   std::vector<float>&);
 
 } // namespace vextro
