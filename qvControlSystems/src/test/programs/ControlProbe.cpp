@@ -15,6 +15,7 @@
 #include "PolynomialRoots.hpp"
 #include "ProbeJson.hpp"
 #include "ProbeMain.hpp"
+#include "RosenbrockStepResponse.hpp"
 #include "StabilityMargins.hpp"
 #include "StateSpace.hpp"
 #include "StepResponse.hpp"
@@ -123,6 +124,12 @@ const OperationTable& operations() {
          return timeResponseJson(stepResponse(
              StateSpace(toTransferFn(r.at("tf"))), r.at("points").get<size_t>(), nullptr,
              toDouble(r.at("start")), toDouble(r.at("end")), toDouble(r.value("initial", json(0.0)))));
+       }},
+      {"rosenbrockStepResponse",
+       [](const json& r) {
+         return timeResponseJson(rosenbrockStepResponse(StateSpace(toTransferFn(r.at("tf"))),
+                                                        r.at("points").get<size_t>(), toDouble(r.at("start")),
+                                                        toDouble(r.at("end"))));
        }},
       {"stepResponseAt",
        [](const json& r) {

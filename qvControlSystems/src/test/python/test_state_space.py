@@ -131,3 +131,47 @@ def test_simplex_finds_the_minimum_of_convex_quadratics(weights, center, start):
                          options={"xatol": 1e-12, "fatol": 1e-14, "maxiter": 100000, "maxfev": 100000})
     np.testing.assert_allclose(result["x"], reference.x, rtol=1e-6)
     np.testing.assert_allclose(result["x"], center, rtol=1e-6)
+
+
+def closed_loop(num, den):
+    """T = G / (1 + G) of the open loop G = num / den."""
+    return num, np.polyadd(den, num)
+
+
+def pade_delay(order, delay):
+    result, = probe.run({"op": "pade", "n": order, "T": delay})
+    return probe.numbers(result["num"]), probe.numbers(result["den"])
+
+
+def loops():
+    """(name, closed-loop num, den, points, end, whether one Rosenbrock step
+    per spacing misses by more than 1e-6): modes far faster than the grid
+    spacing and a high-order delay model among them."""
+    pade_num, pade_den = pade_delay(10, 1.0)
+    return [
+        ("first order", *closed_loop([1.0], [1.0, 0.0]), 101, 10.0, False),
+        ("lightly damped pair", [1.0], [1.0, 0.2, 1.0], 201, 20.0, False),
+        ("pole at 1000 rad/s, grid of 50 ms", *closed_loop([1000.0], np.polymul([1.0, 1.0], [1.0, 1000.0])),
+         201, 10.0, True),
+        ("PI loop with 1 s Pade delay of order 10",
+         *closed_loop(np.polymul(pade_num, [0.4, 0.2]), np.polymul(pade_den, [1.0, 1.0, 0.0])), 301, 30.0, True),
+        ("1 s Pade delay of order 10 alone", pade_num, pade_den, 101, 5.0, True),
+    ]
+
+
+@pytest.mark.parametrize("name,num,den,points,end,rosenbrock_misses", loops())
+def test_loop_steps_match_scipy_where_a_fixed_rosenbrock_step_does_not(name, num, den, points, end,
+                                                                       rosenbrock_misses):
+    # The Rosenbrock column is the fixed-step stiff integrator, one step per
+    # grid spacing; the exact steps must match scipy within 1e-6 in every row.
+    tf = probe.tf(num, den)
+    exact, rosenbrock = probe.run(
+        {"op": "stepResponse", "tf": tf, "points": points, "start": 0, "end": end},
+        {"op": "rosenbrockStepResponse", "tf": tf, "points": points, "start": 0, "end": end})
+    t, y = np.array(exact).T
+    _, reference = signal.step((num, den), T=t)
+    exact_error = np.abs(y - reference).max()
+    rosenbrock_error = np.abs(np.array(rosenbrock)[:, 1] - reference).max()
+    print("%-42s exact %.1e  rosenbrock4 %.1e" % (name, exact_error, rosenbrock_error))
+    assert exact_error < 1e-6
+    assert (rosenbrock_error > 1e-6) == rosenbrock_misses

@@ -155,8 +155,9 @@ def test_function_errors(tmp_path, source, messages):
     assert not answer["written"]
 
 
-def test_functions_are_inlined(tmp_path):
-    answer, elf = compiled(tmp_path, "const f(const a) { return a << 1; }\n"
+@pytest.mark.parametrize("doubled", ["a << 1", "a * 2"])
+def test_functions_are_inlined(tmp_path, doubled):
+    answer, elf = compiled(tmp_path, "const f(const a) { return " + doubled + "; }\n"
                                      "var g(var b) { return b; }\n"
                                      "setUserReg(1, f(3));\n"
                                      "setUserReg(2, g(getUserReg(0)));\n"

@@ -23,7 +23,7 @@ namespace testing {
 class ItemsInfo : public impl::ModuleSigInfo {
 public:
   explicit ItemsInfo(std::vector<uint64_t> items) : m_items(std::move(items)) {}
-  void mergeInto(std::vector<uint64_t>& items) const override {
+  void addSignalIndices(std::vector<uint64_t>& items) const override {
     for (const uint64_t item : m_items) {
       if (std::find(items.begin(), items.end(), item) == items.end()) {
         items.push_back(item);

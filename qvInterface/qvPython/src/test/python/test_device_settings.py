@@ -143,6 +143,22 @@ def test_save_of_two_devices_writes_entries_in_list_order_under_one_head(setting
     assert len(root.findall("head")) == 1 and len(root.findall("head/revision")) == 1
 
 
+def test_save_interrupted_between_devices_writes_the_devices_done(settings, sim, tmp_path):
+    # The first device's read-out is answered late; a set queued meanwhile
+    # stops the save before the second device.
+    sim.inject(action="delay", msg_type=Msg.GET_NODES, path="/" + DEVICE, delay=2.0)
+    settings.set([("device", "%s,%s" % (DEVICE, OTHER)), ("path", str(tmp_path)),
+                  ("filename", "interrupted"), ("command", "save")])
+    settings.execute()
+    sim.wait_block(type=int(Msg.GET_NODES), path="/" + DEVICE, timeout=20.0)
+    settings.set("filename", "interrupted")
+    wait_finished(settings)
+    assert settings.getString("errortext") == "Saving of settings interrupted"
+    root = ET.parse(tmp_path / "interrupted.xml").getroot()
+    assert [e.get("deviceSerial") for e in root.findall("deviceSettings")] == [DEVICE]
+    assert entry_nodes(ET.ElementTree(root)).find("demods/ch0/rate") is not None
+
+
 def test_save_replaces_the_entries_and_keeps_the_rest_of_the_file(settings, tmp_path):
     path = tmp_path / "kept.xml"
     path.write_text('<?xml version="1.0"?><settings format="6"><ui><panel>3</panel></ui>'

@@ -115,6 +115,10 @@ std::shared_ptr<EvalResults> CustomFunctions::setDouble(const Arguments& args,
   return writeNode("setDouble", args[0], args[1], third);
 }
 
+void CustomFunctions::useNodeAddressMap(const NodeAddressMap& map) {
+  nodeAddressMap = std::make_unique<NodeAddressMap>(map);
+}
+
 std::shared_ptr<EvalResults> CustomFunctions::writeNode(const std::string& function,
                                                         const EvalResultValue& path,
                                                         const EvalResultValue& value,

@@ -68,6 +68,10 @@ public:
   int32_t lastNodeAddress = -1;
   int32_t lastNodeWordCount = -1;
 
+  /// The table node writes look paths up in, in place of the one the first
+  /// write makes for the device type.
+  void useNodeAddressMap(const NodeAddressMap& map);
+
 private:
   void warn(const std::string& message) const;
   std::shared_ptr<EvalResults> callGenerator(const std::string& name, const Arguments& args,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace vextro {
 
@@ -42,6 +43,10 @@ struct NodeAddress {
 class NodeAddressMap {
 public:
   using Entries = std::map<std::string, NodeAddress>;
+
+  NodeAddressMap() = default;
+  /// A table of the given entries, such as a node kind neither device has.
+  explicit NodeAddressMap(Entries entries) : m_entries(std::move(entries)) {}
 
   /// The 565 nodes of device type 0.
   static NodeAddressMap fillTalumbo();

@@ -1,6 +1,7 @@
 #include "Builtins/CustomFunctions.hpp"
 
 #include "BuiltinTestSupport.hpp"
+#include "CodeGen/NodeAddressMap.hpp"
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,73 @@ TEST(NodeWriteBuiltins, Refusals) {
     BuiltinBench bench(c.deviceType);
     EXPECT_EQ(builtinError([&] { bench.call(c.name, c.args); }), c.expected) << c.args[0].value.toString();
     EXPECT_EQ(bench.functions.lastNodeAddress, -1);
+  }
+}
+
+// Node kinds neither device's table has: direct single and double
+// precision, an indirect frequency.
+TEST(NodeWriteBuiltins, FormatsOfAnInjectedTable) {
+  const NodeAddressMap::Entries entries = {
+      {"x/float", {0x2000, eFLOAT, true, 0x30000100}},
+      {"x/double", {0x2008, eDOUBLE, true, 0x30000108}},
+      {"x/freq", {0x2010, eFREQUENCY, false, 0}},
+  };
+  const auto direct = [](AsmCommands& b, const std::vector<double>& words, double directAddress) {
+    Expected e;
+    loadStore(e, b, 1, words[0], 23);
+    if (words.size() > 1) {
+      loadStore(e, b, 1, words[1], 25);
+    }
+    return loadStore(e, b, 1, directAddress, words.size() > 1 ? 24 : 22);
+  };
+  const std::vector<NodeWriteCase> cases = {
+      {"a single-precision const",
+       DEVICE_TYPE_TALUMBO,
+       "setDouble",
+       {stringArg("x/float"), constArg(0.5)},
+       [&](AsmCommands& b) { return direct(b, {0x3F000000}, 0x30000100); },
+       0x2000,
+       1,
+       {}},
+      {"a double-precision cvar",
+       DEVICE_TYPE_TALUMBO,
+       "setInt",
+       {stringArg("x/double"), cvarArg(1.5)},
+       [&](AsmCommands& b) {
+         return direct(b, {0, 0x3FF80000}, 0x30000108);
+       },
+       0x2008,
+       2,
+       {}},
+      // The frequency request carries no third argument.
+      {"an indirect frequency",
+       DEVICE_TYPE_VOSKET,
+       "setDouble",
+       {stringArg("x/freq"), constArg(1e6), constArg(2.5)},
+       [](AsmCommands& b) {
+         return request(b, 1, 2, 0x2010, {0x68ACF135, 0x24}, notANumber);
+       },
+       0x2010,
+       2,
+       {}},
+  };
+  for (const NodeWriteCase& c : cases) {
+    BuiltinBench bench(c.deviceType);
+    bench.functions.useNodeAddressMap(NodeAddressMap(entries));
+    const auto result = bench.call(c.name, c.args);
+    EXPECT_EQ(listing(*result), c.expected(bench.builders).lines()) << c.what;
+    EXPECT_EQ(bench.functions.lastNodeAddress, c.address) << c.what;
+    EXPECT_EQ(bench.functions.lastNodeWordCount, c.wordCount) << c.what;
+    EXPECT_EQ(bench.warnings, c.warnings) << c.what;
+  }
+  for (const std::string path : {"x/float", "/0/x/double", "x/freq"}) {
+    BuiltinBench bench(DEVICE_TYPE_TALUMBO);
+    bench.functions.useNodeAddressMap(NodeAddressMap(entries));
+    EXPECT_EQ(builtinError([&] {
+                bench.call("setDouble", {stringArg(path), varArg(3)});
+              }),
+              callError("node '" + path + "' can only be written using setDouble"));
+    EXPECT_EQ(bench.functions.lastNodeAddress, -1) << path;
   }
 }
 

@@ -44,6 +44,23 @@ TEST(ElfSave, SectionCountNeedingExtendedNumberingIsRefused) {
   EXPECT_EQ(entriesIn(dir.path()), 0u);
 }
 
+TEST(ElfSave, LayoutBeyond32BitOffsetsIsRefused) {
+  // Alignments of 2^31 put the second section at offset 2^32: the layout
+  // alone is out of reach, with one byte of data.
+  TempDir dir;
+  const std::string path = (dir.path() / "far.elf").string();
+  ElfWriter writer;
+  createElf(writer, 3);
+  const uint8_t byte = 1;
+  addElfSection(writer, &byte, 1, "a");
+  addElfSection(writer, &byte, 1, "b");
+  for (ElfWriterSection& section : writer.sections) {
+    section.alignment = 0x80000000u;
+  }
+  EXPECT_FALSE(saveElf(writer, path));
+  EXPECT_EQ(entriesIn(dir.path()), 0u);
+}
+
 TEST(ElfSave, FailedWriteLeavesTheOldFileAndNoTemporary) {
   TempDir dir;
   const std::string path = (dir.path() / "p.elf").string();

@@ -34,7 +34,7 @@ void SubscribedNode::rebuildSummary() {
       continue;
     }
     if (signal.info) {
-      signal.info->mergeInto(items);
+      signal.info->addSignalIndices(items);
     }
     anyInternal = anyInternal || (signal.state & SignalSubscription::internal);
     anyUser = anyUser || (signal.state & SignalSubscription::user);

@@ -43,7 +43,8 @@ bool matchDemodSamplePath(const std::string& path, std::string& prefix, std::str
 }
 
 bool isEquisampledStream(const std::string& path) {
-  return isStreamPath(StreamPath::pidStream, path) || isStreamPath(StreamPath::boxcarSample, path);
+  return isStreamPath(StreamPath::pidStreamPattern, path) ||
+         isStreamPath(StreamPath::boxcarSamplePattern, path);
 }
 
 } // namespace vextro

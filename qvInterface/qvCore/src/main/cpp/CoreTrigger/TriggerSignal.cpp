@@ -21,19 +21,19 @@ using MaskTable = std::map<std::string, uint64_t>;
 constexpr unsigned unknownSignal = ~0u;
 
 NodeKind nodeKind(const std::string& path) {
-  if (isStreamPath(StreamPath::demodSample, path)) {
+  if (isStreamPath(StreamPath::demodSamplePattern, path)) {
     return NodeKind::demod;
   }
-  if (isStreamPath(StreamPath::impedanceSample, path)) {
+  if (isStreamPath(StreamPath::impedanceSamplePattern, path)) {
     return NodeKind::impedance;
   }
-  if (isStreamPath(StreamPath::auxInSample, path)) {
+  if (isStreamPath(StreamPath::auxInSamplePattern, path)) {
     return NodeKind::auxin;
   }
-  if (isStreamPath(StreamPath::counterSample, path)) {
+  if (isStreamPath(StreamPath::counterSamplePattern, path)) {
     return NodeKind::counter;
   }
-  if (isStreamPath(StreamPath::triggerStream, path)) {
+  if (isStreamPath(StreamPath::triggerStreamPattern, path)) {
     return NodeKind::triggerStream;
   }
   return NodeKind::other;

@@ -2,6 +2,9 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace vextro {
@@ -12,9 +15,19 @@ namespace fftw_plan {
 /// of these wrappers holds this mutex.
 std::mutex fftwPlannerMutex;
 
-int planLength(size_t n) { return n > static_cast<size_t>(INT32_MAX) ? 0 : static_cast<int>(n); }
+/// FFTW takes int lengths.
+constexpr size_t longestPlannable = INT32_MAX;
+std::atomic<size_t> planLengthLimit{longestPlannable};
+
+int planLength(size_t n) {
+  return n > planLengthLimit.load(std::memory_order_relaxed) ? 0 : static_cast<int>(n);
+}
 
 } // namespace fftw_plan
+
+void setFFTWPlanLengthLimit(size_t n) {
+  fftw_plan::planLengthLimit.store(std::min(n, fftw_plan::longestPlannable), std::memory_order_relaxed);
+}
 
 void* fftwAllocate(size_t bytes) { return fftw_malloc(bytes); }
 

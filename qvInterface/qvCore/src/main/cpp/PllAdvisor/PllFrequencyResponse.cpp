@@ -159,13 +159,21 @@ void closedLoopPolar(double& magnitude, double& phase) {
   phase = std::atan2(closed.imag(), closed.real());
 }
 
+void closedLoopPolarAll(std::vector<double>& magnitudes, std::vector<double>& phases) {
+  for (size_t i = 0; i < magnitudes.size() && i < phases.size(); ++i) {
+    closedLoopPolar(magnitudes[i], phases[i]);
+  }
+}
+
 PllComplexVector closedLoopResponse(const PllFactorList& factors, const std::vector<double>& grid) {
+  std::vector<double> magnitudes;
+  std::vector<double> phases;
+  productResponse(factors, grid, magnitudes, phases);
+  closedLoopPolarAll(magnitudes, phases);
   PllComplexVector values;
   values.reserve(grid.size());
-  for (double frequency : grid) {
-    const PllPolar open = productResponseAt(factors, frequency);
-    const std::complex<double> l = std::polar(open.magnitude, open.phase);
-    values.push_back(l / (1.0 + l));
+  for (size_t i = 0; i < magnitudes.size(); ++i) {
+    values.push_back(std::polar(magnitudes[i], phases[i]));
   }
   return values;
 }

@@ -69,6 +69,10 @@ uint64_t toUnsigned64(const std::string& piece) { return std::stoull(piece); }
 float toFloat(const std::string& piece) { return std::stof(piece); }
 double toDouble(const std::string& piece) { return std::stod(piece); }
 
+std::vector<double> parseDoubleList(const std::vector<std::string>& pieces) {
+  return convertPieces(pieces, toDouble);
+}
+
 template <class T, class Source>
 void sendElements(CoreConnection& connection, const std::string& path, const std::vector<Source>& values,
                   uint32_t elementType) {
@@ -107,7 +111,7 @@ void writeVectorSetting(CoreConnection& connection, const std::string& path, con
   case VECTOR_ELEMENT_FLOAT:
     return sendElements<float>(connection, path, convertPieces(pieces, toFloat), elementType);
   case VECTOR_ELEMENT_DOUBLE:
-    return sendElements<double>(connection, path, convertPieces(pieces, toDouble), elementType);
+    return sendElements<double>(connection, path, parseDoubleList(pieces), elementType);
   case VECTOR_ELEMENT_ASCIIZ:
     // The count includes the closing NUL.
     return connection.setVector(path, text.c_str(), VECTOR_ELEMENT_ASCIIZ, text.size() + 1);

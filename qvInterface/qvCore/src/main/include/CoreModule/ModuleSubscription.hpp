@@ -19,7 +19,7 @@ public:
   virtual ~ModuleSigInfo() = default;
   /// Adds this description's items to a node's `items`, leaving out those
   /// already present.
-  virtual void mergeInto(std::vector<uint64_t>& items) const = 0;
+  virtual void addSignalIndices(std::vector<uint64_t>& items) const = 0;
 };
 
 struct SignalSubscription {

@@ -7,15 +7,15 @@
 
 namespace vextro {
 
-/// The streams the table tells apart.
+/// The table's patterns, one per kind of stream.
 enum class StreamPath {
-  demodSample,     // /devN/demods/M/sample
-  auxInSample,     // /devN/auxins/M/sample
-  impedanceSample, // /devN/imps/M/sample
-  counterSample,   // /devN/cnts/M/sample
-  triggerStream,   // /devN/triggers/streams/M/sample
-  pidStream,       // /devN/pids/M/stream/error, shift or value
-  boxcarSample,    // /devN/boxcars/M/sample
+  demodSamplePattern,     // /devN/demods/M/sample
+  auxInSamplePattern,     // /devN/auxins/M/sample
+  impedanceSamplePattern, // /devN/imps/M/sample
+  counterSamplePattern,   // /devN/cnts/M/sample
+  triggerStreamPattern,   // /devN/triggers/streams/M/sample
+  pidStreamPattern,       // /devN/pids/M/stream/error, shift or value
+  boxcarSamplePattern,    // /devN/boxcars/M/sample
 };
 
 /// Whether the whole `path`, in any letter case, is a path of that kind.

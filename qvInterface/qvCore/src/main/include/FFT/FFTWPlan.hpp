@@ -14,6 +14,10 @@ struct fftw_plan_s;
 
 namespace vextro {
 
+/// Lengths above n (and above INT32_MAX, whatever n is) get no plan, as a
+/// length FFTW cannot plan; the tests lower it to reach that branch.
+void setFFTWPlanLengthLimit(size_t n);
+
 /// fftw_malloc and fftw_free: memory with FFTW's SIMD alignment.
 void* fftwAllocate(size_t bytes);
 void fftwRelease(void* memory) noexcept;

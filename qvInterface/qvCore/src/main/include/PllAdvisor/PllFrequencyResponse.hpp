@@ -38,6 +38,8 @@ void productResponse(const PllFactorList& factors, const std::vector<double>& gr
 
 /// Replaces the open loop L = magnitude·exp(j·phase) by L / (1 + L).
 void closedLoopPolar(double& magnitude, double& phase);
+/// closedLoopPolar for each pair of a magnitude and a phase.
+void closedLoopPolarAll(std::vector<double>& magnitudes, std::vector<double>& phases);
 
 /// L / (1 + L) of the factor product L at every grid frequency, from the
 /// factors' own values: multiplied out, the loop's polynomials lose all

@@ -19,21 +19,21 @@ struct PathCase {
 
 TEST(StreamPathPatterns, WholePathsInAnyCase) {
   const std::vector<PathCase> cases = {
-      {StreamPath::demodSample, "/dev2012/DEMODS/3/SAMPLE", true},
-      {StreamPath::demodSample, "/dev2012/demods/3/sample/x", false},
-      {StreamPath::demodSample, "/x/dev8/demods/3/sample", false},
-      {StreamPath::demodSample, "/dev8/demods//sample", false},
-      {StreamPath::auxInSample, "/dev8/auxins/0/sample", true},
-      {StreamPath::impedanceSample, "/Dev8/Imps/1/Sample", true},
-      {StreamPath::counterSample, "/dev8/cnts/2/sample", true},
-      {StreamPath::triggerStream, "/dev8/triggers/streams/0/sample", true},
-      {StreamPath::triggerStream, "/dev8/triggers/0/sample", false},
-      {StreamPath::pidStream, "/dev8/pids/0/stream/error", true},
-      {StreamPath::pidStream, "/dev8/pids/0/stream/shift", true},
-      {StreamPath::pidStream, "/dev8/pids/0/stream/value", true},
-      {StreamPath::pidStream, "/dev8/pids/0/stream/values", false},
-      {StreamPath::boxcarSample, "/dev8/boxcars/1/sample", true},
-      {StreamPath::boxcarSample, "/qv/boxcars/1/sample", false},
+      {StreamPath::demodSamplePattern, "/dev2012/DEMODS/3/SAMPLE", true},
+      {StreamPath::demodSamplePattern, "/dev2012/demods/3/sample/x", false},
+      {StreamPath::demodSamplePattern, "/x/dev8/demods/3/sample", false},
+      {StreamPath::demodSamplePattern, "/dev8/demods//sample", false},
+      {StreamPath::auxInSamplePattern, "/dev8/auxins/0/sample", true},
+      {StreamPath::impedanceSamplePattern, "/Dev8/Imps/1/Sample", true},
+      {StreamPath::counterSamplePattern, "/dev8/cnts/2/sample", true},
+      {StreamPath::triggerStreamPattern, "/dev8/triggers/streams/0/sample", true},
+      {StreamPath::triggerStreamPattern, "/dev8/triggers/0/sample", false},
+      {StreamPath::pidStreamPattern, "/dev8/pids/0/stream/error", true},
+      {StreamPath::pidStreamPattern, "/dev8/pids/0/stream/shift", true},
+      {StreamPath::pidStreamPattern, "/dev8/pids/0/stream/value", true},
+      {StreamPath::pidStreamPattern, "/dev8/pids/0/stream/values", false},
+      {StreamPath::boxcarSamplePattern, "/dev8/boxcars/1/sample", true},
+      {StreamPath::boxcarSamplePattern, "/qv/boxcars/1/sample", false},
   };
   for (const PathCase& c : cases) {
     EXPECT_EQ(isStreamPath(c.kind, c.path), c.matches) << c.path;
@@ -41,9 +41,10 @@ TEST(StreamPathPatterns, WholePathsInAnyCase) {
 }
 
 TEST(StreamPathPatterns, ServerPathsMatchNone) {
-  for (const StreamPath kind : {StreamPath::demodSample, StreamPath::auxInSample, StreamPath::impedanceSample,
-                                StreamPath::counterSample, StreamPath::triggerStream, StreamPath::pidStream,
-                                StreamPath::boxcarSample}) {
+  for (const StreamPath kind :
+       {StreamPath::demodSamplePattern, StreamPath::auxInSamplePattern, StreamPath::impedanceSamplePattern,
+        StreamPath::counterSamplePattern, StreamPath::triggerStreamPattern, StreamPath::pidStreamPattern,
+        StreamPath::boxcarSamplePattern}) {
     EXPECT_FALSE(isStreamPath(kind, "/qv/devices/connected"));
   }
 }

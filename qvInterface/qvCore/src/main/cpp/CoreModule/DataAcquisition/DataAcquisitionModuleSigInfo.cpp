@@ -113,7 +113,7 @@ std::shared_ptr<DataAcquisitionModuleSigInfo> lookUp(const SignalTable& table, c
 /// The signal's index and mode by the kind of its node.
 std::shared_ptr<DataAcquisitionModuleSigInfo> describeSource(const PathSignalPair& pair) {
   const std::string& name = pair.signal;
-  if (isStreamPath(StreamPath::demodSample, pair.path)) {
+  if (isStreamPath(StreamPath::demodSamplePattern, pair.path)) {
     uint64_t demodulator = 0;
     isDemodSamplePath(pair.path, demodulator);
     if (demodulator > maxDemodulatorIndex) {
@@ -121,22 +121,22 @@ std::shared_ptr<DataAcquisitionModuleSigInfo> describeSource(const PathSignalPai
     }
     return lookUp(demodSignals, "demod", name);
   }
-  if (isStreamPath(StreamPath::impedanceSample, pair.path)) {
+  if (isStreamPath(StreamPath::impedanceSamplePattern, pair.path)) {
     if (name.empty()) {
       return refuse("Node level subscription is not supported for impedance. Ignored.");
     }
     return lookUp(impedanceSignals, "impedance", name);
   }
-  if (isStreamPath(StreamPath::auxInSample, pair.path)) {
+  if (isStreamPath(StreamPath::auxInSamplePattern, pair.path)) {
     if (name.empty()) {
       return refuse("Node level subscription is not supported for auxins. Ignored.");
     }
     return lookUp(auxInSignals, "auxin", name);
   }
-  if (isStreamPath(StreamPath::counterSample, pair.path)) {
+  if (isStreamPath(StreamPath::counterSamplePattern, pair.path)) {
     return lookUp(counterSignals, "counter", name);
   }
-  if (isStreamPath(StreamPath::triggerStream, pair.path)) {
+  if (isStreamPath(StreamPath::triggerStreamPattern, pair.path)) {
     return lookUp(triggerStreamSignals, "trigger", name);
   }
   return std::make_shared<DataAcquisitionModuleSigInfo>(name);
@@ -152,7 +152,7 @@ const DataAcquisitionModuleSigInfo& DataAcquisitionModuleSigInfo::get(const Sign
   return *info;
 }
 
-void DataAcquisitionModuleSigInfo::mergeInto(std::vector<uint64_t>& items) const {
+void DataAcquisitionModuleSigInfo::addSignalIndices(std::vector<uint64_t>& items) const {
   const auto add = [&items](uint64_t index) {
     if (std::find(items.begin(), items.end(), index) == items.end()) {
       items.push_back(index);
@@ -170,7 +170,8 @@ std::shared_ptr<DataAcquisitionModuleSigInfo> describeSignal(const PathSignalPai
   if (!info) {
     return nullptr;
   }
-  const bool demodComplexPair = isStreamPath(StreamPath::demodSample, pair.path) && pair.signal == "xiy";
+  const bool demodComplexPair =
+      isStreamPath(StreamPath::demodSamplePattern, pair.path) && pair.signal == "xiy";
   std::deque<std::string> words = pair.suffixes;
   const auto take = [&words](const char* word) {
     if (!words.empty() && words.front() == word) {

@@ -62,7 +62,7 @@ bool isOldBoard(const BoardRevision& revision) {
 
 } // namespace
 
-std::string hardwareRevisionWarning(const std::vector<std::string>& revisions) {
+std::string checkHardwareRevisions(const std::vector<std::string>& revisions) {
   const auto old = std::count_if(revisions.begin(), revisions.end(), [](const std::string& text) {
     return isOldBoard(parseBoardRevision(text));
   });
@@ -239,7 +239,7 @@ std::string MultiDeviceSyncStrategyOndra::revisionWarning() {
     revisions.push_back(
         m.deviceConnection().getString(m.devicePath(device, "/$device$/system/boardrevisions/0")));
   }
-  return hardwareRevisionWarning(revisions);
+  return checkHardwareRevisions(revisions);
 }
 
 } // namespace impl

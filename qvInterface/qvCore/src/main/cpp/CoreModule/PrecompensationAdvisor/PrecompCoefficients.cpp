@@ -11,7 +11,7 @@ namespace {
 constexpr double mantissaMin = -131072.0;
 constexpr double mantissaMax = 131071.0;
 /// -2N: the exponential filter's coefficient is held as alpha times this.
-constexpr double alphaScale = -2.0 * precompBlockLength;
+constexpr double alphaScale = -2.0 * blockLength;
 constexpr int firBits = 15;
 constexpr double firLimit = 4.0;
 constexpr int64_t firSingleTaps = 8;

@@ -161,8 +161,8 @@ void applyHighpass(std::vector<double>& x, double tau, double fs) {
   const double scale = 2.0 * tau * fs;
   const size_t n = x.size();
   double sum = 0.0;
-  for (size_t start = 0; start < n; start += precompBlockLength) {
-    const size_t end = std::min(n, start + static_cast<size_t>(precompBlockLength));
+  for (size_t start = 0; start < n; start += blockLength) {
+    const size_t end = std::min(n, start + static_cast<size_t>(blockLength));
     double block = 0.0;
     for (size_t i = start; i < end; ++i) {
       block += x[i];
@@ -186,23 +186,23 @@ void applyExponential(std::vector<double>& x, double tau, double amplitude, doub
   const double c = 1.0 + amplitude;
   const double d = 1.0 - std::exp(-1.0 / (tau * fs * c));
   const double k = amplitude > 0.0 ? amplitude / (c - d) : amplitude / (c * (1.0 - d));
-  const double a = quantizeCoefficient(static_cast<double>(precompBlockLength * precompStateCount) * d);
+  const double a = quantizeCoefficient(static_cast<double>(blockLength * stateCount) * d);
   const double b = quantizeCoefficient(k);
   const size_t n = x.size();
-  double states[precompStateCount] = {0.0, 0.0};
+  double states[stateCount] = {0.0, 0.0};
   // Means of the two blocks before the current one.
   double previous = 0.0;
   double beforePrevious = 0.0;
   size_t block = 0;
-  for (size_t start = 0; start < n; start += precompBlockLength, ++block) {
-    const size_t end = std::min(n, start + static_cast<size_t>(precompBlockLength));
+  for (size_t start = 0; start < n; start += blockLength, ++block) {
+    const size_t end = std::min(n, start + static_cast<size_t>(blockLength));
     double sum = 0.0;
     for (size_t i = start; i < end; ++i) {
       sum += x[i];
     }
     const double mean = sum / static_cast<double>(end - start);
-    double& state = states[block % precompStateCount];
-    state += a * ((previous + beforePrevious) / static_cast<double>(precompStateCount) - state);
+    double& state = states[block % stateCount];
+    state += a * ((previous + beforePrevious) / static_cast<double>(stateCount) - state);
     for (size_t i = start; i < end; ++i) {
       x[i] += b * (state - x[i]);
     }

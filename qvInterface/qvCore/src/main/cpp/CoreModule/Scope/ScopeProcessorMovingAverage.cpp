@@ -29,8 +29,8 @@ int64_t ticksPerSampleOf(const qvScopeWave& s) {
 }
 
 template <class S>
-void averageChannel(const qvScopeWave& segment, qvScopeWave& record, unsigned channel, float x,
-                    ScopeResampling mode, ScopeChannelAverager& averager, std::vector<float>& slopes) {
+void averageChannel(const qvScopeWave& segment, qvScopeWave& record, unsigned channel, float x, bool pchip,
+                    ScopeChannelAverager& averager, std::vector<float>& slopes) {
   const ScopeChannelView<S> in = scopeInputChannel<S>(segment, channel);
   const ScopeChannelView<float> out = scopeOutputChannel(record, channel);
   const uint64_t base = uint64_t{segment.segmentnumber} * segment.totalsamples;
@@ -40,7 +40,11 @@ void averageChannel(const qvScopeWave& segment, qvScopeWave& record, unsigned ch
   size_t count = std::min<size_t>(segment.samplecount, in.count);
   count = std::min<size_t>(count, static_cast<size_t>(out.count - base));
   float* target = out.out + base;
-  resampleScopeChannel(in.data, in.count, count, x, mode, in.scaling, in.offset, target, slopes);
+  if (pchip) {
+    resamplePchip(in.data, in.count, count, x, in.scaling, in.offset, target, slopes);
+  } else {
+    resampleLinear(in.data, in.count, count, x, in.scaling, in.offset, target);
+  }
   if (averager.averaging()) {
     averager.blendRange(static_cast<size_t>(base), target, count);
   }
@@ -67,8 +71,7 @@ void ScopeProcessorMovingAverage::segmentComplete(const ScopeChunkPtr& chunk) {
     record.firstsampletimestamp += static_cast<uint64_t>(e);
     record.timestamp += static_cast<uint64_t>(e);
   }
-  const ScopeResampling mode =
-      m_values.resamplingMode == 1 ? ScopeResampling::pchip : ScopeResampling::linear;
+  const bool pchip = m_values.resamplingMode == 1;
   std::vector<float> slopes;
   for (unsigned i = 0; i < 4; ++i) {
     if (segment.channelenable[i] == 0) {
@@ -79,13 +82,13 @@ void ScopeProcessorMovingAverage::segmentComplete(const ScopeChunkPtr& chunk) {
     record.channelmath[i] = averaging ? 1 : 0;
     switch (segment.sampleformat & 3u) {
     case 0:
-      averageChannel<int16_t>(segment, record, i, x, mode, m_averagers[i], slopes);
+      averageChannel<int16_t>(segment, record, i, x, pchip, m_averagers[i], slopes);
       break;
     case 1:
-      averageChannel<int32_t>(segment, record, i, x, mode, m_averagers[i], slopes);
+      averageChannel<int32_t>(segment, record, i, x, pchip, m_averagers[i], slopes);
       break;
     case 2:
-      averageChannel<float>(segment, record, i, x, mode, m_averagers[i], slopes);
+      averageChannel<float>(segment, record, i, x, pchip, m_averagers[i], slopes);
       break;
     default:
       break;

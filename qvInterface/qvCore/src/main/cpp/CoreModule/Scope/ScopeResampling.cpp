@@ -90,31 +90,47 @@ void shifted(const Interval& at, size_t n, size_t count, float x, float a, float
   }
 }
 
+// Without a shift, or with nothing to interpolate between, the samples as
+// they are; false (nothing written) otherwise.
+template <class S>
+bool copyUnshifted(const S* in, size_t n, size_t count, float x, float a, float b, float* out) {
+  if (x != 0.0f && n >= 2) {
+    return false;
+  }
+  for (size_t j = 0; j < count; ++j) {
+    out[j] = static_cast<float>(in[j]) * a + b;
+  }
+  return true;
+}
+
 } // namespace scope_resampling
 
 template <class S>
-void resampleScopeChannel(const S* in, size_t n, size_t count, float x, ScopeResampling mode, float scaling,
-                          float offset, float* out, std::vector<float>& slopes) {
+void resampleLinear(const S* in, size_t n, size_t count, float x, float scaling, float offset, float* out) {
   using namespace scope_resampling;
-  if (x == 0.0f || n < 2) {
-    for (size_t j = 0; j < count; ++j) {
-      out[j] = static_cast<float>(in[j]) * scaling + offset;
-    }
-    return;
-  }
-  if (mode == ScopeResampling::pchip) {
-    pchipSlopes(in, n, slopes);
-    shifted(PchipInterval<S>{in, slopes.data()}, n, count, x, scaling, offset, out);
-  } else {
+  if (!copyUnshifted(in, n, count, x, scaling, offset, out)) {
     shifted(LinearInterval<S>{in}, n, count, x, scaling, offset, out);
   }
 }
 
-template void resampleScopeChannel<int16_t>(const int16_t*, size_t, size_t, float, ScopeResampling, float,
-                                            float, float*, std::vector<float>&);
-template void resampleScopeChannel<int32_t>(const int32_t*, size_t, size_t, float, ScopeResampling, float,
-                                            float, float*, std::vector<float>&);
-template void resampleScopeChannel<float>(const float*, size_t, size_t, float, ScopeResampling, float, float,
-                                          float*, std::vector<float>&);
+template <class S>
+void resamplePchip(const S* in, size_t n, size_t count, float x, float scaling, float offset, float* out,
+                   std::vector<float>& slopes) {
+  using namespace scope_resampling;
+  if (!copyUnshifted(in, n, count, x, scaling, offset, out)) {
+    pchipSlopes(in, n, slopes);
+    shifted(PchipInterval<S>{in, slopes.data()}, n, count, x, scaling, offset, out);
+  }
+}
+
+template void resampleLinear<int16_t>(const int16_t*, size_t, size_t, float, float, float, float*);
+template void resampleLinear<int32_t>(const int32_t*, size_t, size_t, float, float, float, float*);
+template void resampleLinear<float>(const float*, size_t, size_t, float, float, float, float*);
+template void resamplePchip<int16_t>(const int16_t*, size_t, size_t, float, float, float, float*,
+                                     std::vector<float>&);
+template void resamplePchip<int32_t>(const int32_t*, size_t, size_t, float, float, float, float*,
+                                     std::vector<float>&);
+template void resamplePchip<float>(const float*, size_t, size_t, float, float, float, float*,
+                                   std::vector<float>&);
 
 } // namespace vextro

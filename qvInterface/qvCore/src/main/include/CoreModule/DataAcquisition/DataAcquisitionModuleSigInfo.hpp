@@ -50,7 +50,7 @@ public:
   static const DataAcquisitionModuleSigInfo& get(const SignalSubscription& signal);
 
   /// Adds `signalIndex`, and for a complex pair `imagIndex`, unless present.
-  void mergeInto(std::vector<uint64_t>& items) const override;
+  void addSignalIndices(std::vector<uint64_t>& items) const override;
 
   /// As subscribed ("x", "xiy", "realz"); empty for the module's own
   /// subscriptions of a plain node.

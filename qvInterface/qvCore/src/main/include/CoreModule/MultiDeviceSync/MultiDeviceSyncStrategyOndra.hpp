@@ -14,7 +14,7 @@ namespace impl {
 
 /// The warning for board revisions (such as "1.4") read from the devices in
 /// order: empty unless some are older than 1.4 and not all are the same.
-std::string hardwareRevisionWarning(const std::vector<std::string>& revisions);
+std::string checkHardwareRevisions(const std::vector<std::string>& revisions);
 
 class MultiDeviceSyncStrategyOndra : public MultiDeviceSyncModuleImpl::MultiDeviceSyncStrategyBase {
 public:

@@ -10,9 +10,9 @@ namespace vextro {
 namespace impl {
 
 /// Samples per processing block of the filters.
-constexpr int64_t precompBlockLength = 8;
+constexpr int64_t blockLength = 8;
 /// Interleaved low-pass states of one exponential filter.
-constexpr int64_t precompStateCount = 2;
+constexpr int64_t stateCount = 2;
 /// Coefficients of the FIR filter.
 constexpr int64_t firCoefficientCount = 40;
 /// The bounce filter's longest delay in samples.

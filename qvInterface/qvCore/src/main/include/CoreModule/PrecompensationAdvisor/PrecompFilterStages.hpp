@@ -1,7 +1,7 @@
 #pragma once
 // The precompensation filter stages in both directions. Forward stages
 // compute what the AWG's precompensation outputs, with the hardware's
-// coefficient rounding and its blocks of precompBlockLength samples; models
+// coefficient rounding and its blocks of blockLength samples; models
 // describe the signal-path distortion a filter compensates, applied in
 // floating point by applyFilter. Every stage starts from zero states at the
 // wave's first sample and works in place.

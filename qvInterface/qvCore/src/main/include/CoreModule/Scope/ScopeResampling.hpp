@@ -9,12 +9,15 @@
 
 namespace vextro {
 
-enum class ScopeResampling { linear = 0, pchip = 1 };
-
-/// out[j] = I(j + x) * scaling + offset for j < count (count <= n).
-/// x = 0 or n < 2 takes the samples as they are.
+/// out[j] = I(j + x) * scaling + offset for j < count (count <= n), I the
+/// straight line through neighbouring samples. x = 0 or n < 2 takes the
+/// samples as they are.
 template <class S>
-void resampleScopeChannel(const S* in, size_t n, size_t count, float x, ScopeResampling mode, float scaling,
-                          float offset, float* out, std::vector<float>& slopes);
+void resampleLinear(const S* in, size_t n, size_t count, float x, float scaling, float offset, float* out);
+
+/// As resampleLinear with the PCHIP interpolant; `slopes` is scratch space.
+template <class S>
+void resamplePchip(const S* in, size_t n, size_t count, float x, float scaling, float offset, float* out,
+                   std::vector<float>& slopes);
 
 } // namespace vextro

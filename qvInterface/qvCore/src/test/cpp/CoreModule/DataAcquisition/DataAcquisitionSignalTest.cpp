@@ -126,7 +126,7 @@ TEST(DataAcquisitionSignal, RefusalsOtherThanTrailingWordsAreErrors) {
 TEST(DataAcquisitionSignal, DescriptionsAddTheirIndicesToANodesListOnce) {
   std::vector<uint64_t> items;
   for (const char* signal : {".xiy", ".x", ".r", ".y", ".r.avg"}) {
-    impl::describeSignal(PathSignalPair(daqDemod + signal))->mergeInto(items);
+    impl::describeSignal(PathSignalPair(daqDemod + signal))->addSignalIndices(items);
   }
   EXPECT_EQ(items, (std::vector<uint64_t>{0, 1, 2}));
 }

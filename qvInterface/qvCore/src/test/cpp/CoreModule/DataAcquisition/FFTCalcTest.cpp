@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <thread>
 
 namespace vextro {
@@ -176,6 +177,23 @@ TEST_F(FFTCalcStep, UnknownWindowGivesNaNAndTheWorkerGoesOn) {
   const FFTMetaData& f = transformed(fftJob({fftTone(64, 1)}, 64, {{"x", fftRequest(16)}}));
   EXPECT_FALSE(std::isnan(f.spectrum[0].real()));
   EXPECT_DOUBLE_EQ(f.nenbw, 1.08197671);
+}
+
+TEST_F(FFTCalcStep, WithoutAPlanTheSpectrumIsNaNUntilALaterJobPlans) {
+  LogCapture log(logging::error);
+  setFFTWPlanLengthLimit(128);
+  const FFTMetaData& refused = transformed(fftJob({fftTone(256, 1)}, 256, {{"x", fftRequest(1)}}));
+  ASSERT_EQ(refused.spectrum.size(), 129u);
+  for (const auto& v : refused.spectrum) {
+    EXPECT_TRUE(std::isnan(v.real()) && std::isnan(v.imag()));
+  }
+  EXPECT_EQ(log.count("No FFT plan for 256 points of x. Spectrum set to NaN."), 1u);
+  setFFTWPlanLengthLimit(SIZE_MAX);
+  const FFTMetaData& planned = transformed(fftJob({fftTone(256, 1)}, 256, {{"x", fftRequest(1)}}));
+  for (const auto& v : planned.spectrum) {
+    EXPECT_FALSE(std::isnan(v.real()));
+  }
+  EXPECT_NEAR(std::abs(planned.spectrum[1]) * planned.amplitudeScale, 0.5, 0.01);
 }
 
 TEST_F(FFTCalcStep, JobsComeBackInOrderAndPlainJobsUnchanged) {

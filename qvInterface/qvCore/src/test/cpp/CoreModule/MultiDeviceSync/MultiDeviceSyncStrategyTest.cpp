@@ -100,7 +100,7 @@ TEST(OndraHardwareRevisions, OnlyMixedRevisionsWithAnOldOneAreWarnedOf) {
        "Degraded precision is expected."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(impl::hardwareRevisionWarning(c.revisions), c.warning) << c.revisions.front();
+    EXPECT_EQ(impl::checkHardwareRevisions(c.revisions), c.warning) << c.revisions.front();
   }
 }
 
