@@ -186,17 +186,18 @@ int RootFinder::run() {
 // the side its rounding stays small on (composite deflation).
 void RootFinder::deflate(int found) {
   const int n = m_n;
-  const double modulus = found == 1 ? std::abs(m_szr) : std::sqrt(std::abs(m_v));
+  // Compared as logarithms: the powers overflow at high degree.
+  const double logModulus = std::log(found == 1 ? std::abs(m_szr) : std::sqrt(std::abs(m_v)));
   int largest = n;
-  double largestTerm = -1.0;
-  double power = 1.0;
-  for (int i = n; i >= 0; --i) {
-    const double term = std::abs(m_p[i]) * power;
-    if (term > largestTerm) {
-      largestTerm = term;
-      largest = i;
+  if (std::isfinite(logModulus)) {
+    double largestTerm = -std::numeric_limits<double>::infinity();
+    for (int i = n; i >= 0; --i) {
+      const double term = std::log(std::abs(m_p[i])) + (n - i) * logModulus;
+      if (term > largestTerm) {
+        largestTerm = term;
+        largest = i;
+      }
     }
-    power *= modulus;
   }
   m_n -= found;
   if (found == 1 && largest < n) {
