@@ -648,18 +648,29 @@ struct Evaluation {
 
 // p, p' and the backward error at z by Horner's rule in extended precision:
 // near a root the value is the small difference of large terms, which f64
-// cannot resolve below the rounding of the largest term.
+// cannot resolve below the rounding of the largest term. Written out in
+// real arithmetic, which spares the complex product its checks for
+// infinities.
 Evaluation evaluate(const double* p, int degree, Extended z) {
-  Extended value = p[0];
-  Extended slope = 0.0L;
-  long double scale = std::abs(static_cast<long double>(p[0]));
+  const long double x = z.real();
+  const long double y = z.imag();
   const long double modulus = std::abs(z);
+  long double valueRe = p[0];
+  long double valueIm = 0;
+  long double slopeRe = 0;
+  long double slopeIm = 0;
+  long double scale = std::abs(valueRe);
   for (int i = 1; i <= degree; ++i) {
-    slope = slope * z + value;
-    value = value * z + static_cast<long double>(p[i]);
+    const long double nextSlopeRe = slopeRe * x - slopeIm * y + valueRe;
+    slopeIm = slopeRe * y + slopeIm * x + valueIm;
+    slopeRe = nextSlopeRe;
+    const long double nextValueRe = valueRe * x - valueIm * y + p[i];
+    valueIm = valueRe * y + valueIm * x;
+    valueRe = nextValueRe;
     scale = scale * modulus + std::abs(static_cast<long double>(p[i]));
   }
-  return {value, slope, std::abs(value) / scale};
+  const Extended value(valueRe, valueIm);
+  return {value, Extended(slopeRe, slopeIm), std::abs(value) / scale};
 }
 
 // Newton steps on the original polynomial: the deflated quotients carry
