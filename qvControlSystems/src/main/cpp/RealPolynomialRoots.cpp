@@ -177,21 +177,39 @@ int RootFinder::run() {
   }
 }
 
-// Replaces p by its quotient by the factor just found. Dividing from the
-// leading coefficient loses accuracy for roots outside the unit circle; for
-// those the quotient is formed from the constant term up.
+// Replaces p by its quotient by the factor just found. The iteration left
+// the quotient divided from the leading coefficient in qp; that is stable
+// for a root smaller than those remaining, which the iterations mostly find
+// first. A larger root found early would magnify the rounding of the later
+// coefficients, so those are divided from the constant term instead: each
+// coefficient comes from the side of the largest term |p_i|·|root|^(n-i),
+// the side its rounding stays small on (composite deflation).
 void RootFinder::deflate(int found) {
   const int n = m_n;
-  m_n -= found;
-  if (found == 1 && std::abs(m_szr) > 1.0) {
-    m_qp[n - 1] = -m_p[n] / m_szr;
-    for (int i = n - 1; i >= 1; --i) {
-      m_qp[i - 1] = (m_qp[i] - m_p[i]) / m_szr;
+  // Compared as logarithms: the powers overflow at high degree.
+  const double logModulus = std::log(found == 1 ? std::abs(m_szr) : std::sqrt(std::abs(m_v)));
+  int largest = n;
+  if (std::isfinite(logModulus)) {
+    double largestTerm = -std::numeric_limits<double>::infinity();
+    for (int i = n; i >= 0; --i) {
+      const double term = std::log(std::abs(m_p[i])) + (n - i) * logModulus;
+      if (term > largestTerm) {
+        largestTerm = term;
+        largest = i;
+      }
     }
-  } else if (found == 2 && std::abs(m_v) > 1.0) {
+  }
+  m_n -= found;
+  if (found == 1 && largest < n) {
+    double next = 0.0;
+    for (int i = n; i > largest; --i) {
+      next = (next - m_p[i]) / m_szr;
+      m_qp[i - 1] = next;
+    }
+  } else if (found == 2 && largest < n - 1) {
     double next = 0.0;
     double nextButOne = 0.0;
-    for (int i = n; i >= 2; --i) {
+    for (int i = n; i >= largest + 2; --i) {
       const double q = (m_p[i] - nextButOne - m_u * next) / m_v;
       m_qp[i - 2] = q;
       nextButOne = next;
@@ -618,49 +636,78 @@ void RootFinder::newEstimate(Scalars type, double& uu, double& vv) const {
   vv = m_v * (1.0 + c4 / divisor);
 }
 
+using Extended = std::complex<long double>;
+
+struct Evaluation {
+  Extended value;
+  Extended slope;
+  // |p(z)| / sum |p_i|·|z|^i: the relative change of the coefficients that
+  // would make z an exact root.
+  long double backwardError;
+};
+
+// p, p' and the backward error at z by Horner's rule in extended precision:
+// near a root the value is the small difference of large terms, which f64
+// cannot resolve below the rounding of the largest term. Written out in
+// real arithmetic, which spares the complex product its checks for
+// infinities.
+Evaluation evaluate(const double* p, int degree, Extended z) {
+  const long double x = z.real();
+  const long double y = z.imag();
+  const long double modulus = std::abs(z);
+  long double valueRe = p[0];
+  long double valueIm = 0;
+  long double slopeRe = 0;
+  long double slopeIm = 0;
+  long double scale = std::abs(valueRe);
+  for (int i = 1; i <= degree; ++i) {
+    const long double nextSlopeRe = slopeRe * x - slopeIm * y + valueRe;
+    slopeIm = slopeRe * y + slopeIm * x + valueIm;
+    slopeRe = nextSlopeRe;
+    const long double nextValueRe = valueRe * x - valueIm * y + p[i];
+    valueIm = valueRe * y + valueIm * x;
+    valueRe = nextValueRe;
+    scale = scale * modulus + std::abs(static_cast<long double>(p[i]));
+  }
+  const Extended value(valueRe, valueIm);
+  return {value, Extended(slopeRe, slopeIm), std::abs(value) / scale};
+}
+
 // Newton steps on the original polynomial: the deflated quotients carry
 // the rounding of every earlier division. A step is kept only while it
-// lowers |p(z)| and stays closer to the root's estimate than to any other
-// root found, so that a root of a cluster is not drawn onto its neighbour.
+// lowers the backward error and leaves the root closer to the quotient's
+// answer than half the distance to any other root found: the polish
+// corrects rounding, it never moves a root to another place. (|p| itself
+// is no guide: it falls steeply towards the origin for any high degree.)
 void polishRoots(const double* p, int degree, int found, double* zeroReal, double* zeroImag) {
-  std::vector<std::complex<double>> estimates(static_cast<size_t>(found));
+  std::vector<Extended> estimates(static_cast<size_t>(found));
   for (int r = 0; r < found; ++r) {
     estimates[static_cast<size_t>(r)] = {zeroReal[r], zeroImag[r]};
   }
   for (int r = 0; r < found; ++r) {
-    const std::complex<double> estimate = estimates[static_cast<size_t>(r)];
-    if (estimate == 0.0) {
+    const Extended estimate = estimates[static_cast<size_t>(r)];
+    if (estimate == 0.0L) {
       continue;
     }
-    double reach = std::numeric_limits<double>::infinity();
+    long double reach = std::numeric_limits<long double>::infinity();
     for (int k = 0; k < found; ++k) {
       if (k != r) {
-        reach = std::min(reach, 0.5 * std::abs(estimates[static_cast<size_t>(k)] - estimate));
+        reach = std::min(reach, 0.5L * std::abs(estimates[static_cast<size_t>(k)] - estimate));
       }
     }
-    std::complex<double> z = estimate;
-    for (int step = 0; step < 3; ++step) {
-      std::complex<double> value = p[0];
-      std::complex<double> slope = 0.0;
-      for (int i = 1; i <= degree; ++i) {
-        slope = slope * z + value;
-        value = value * z + p[i];
-      }
-      if (value == 0.0 || slope == 0.0) {
-        break;
-      }
-      const std::complex<double> candidate = z - value / slope;
-      std::complex<double> candidateValue = p[0];
-      for (int i = 1; i <= degree; ++i) {
-        candidateValue = candidateValue * candidate + p[i];
-      }
-      if (!(std::abs(candidateValue) < std::abs(value)) || !(std::abs(candidate - estimate) < reach)) {
+    Extended z = estimate;
+    Evaluation at = evaluate(p, degree, z);
+    for (int step = 0; step < 3 && at.value != 0.0L && at.slope != 0.0L; ++step) {
+      const Extended candidate = z - at.value / at.slope;
+      const Evaluation next = evaluate(p, degree, candidate);
+      if (!(next.backwardError < at.backwardError) || !(std::abs(candidate - estimate) < reach)) {
         break;
       }
       z = candidate;
+      at = next;
     }
-    zeroReal[r] = z.real();
-    zeroImag[r] = z.imag();
+    zeroReal[r] = static_cast<double>(z.real());
+    zeroImag[r] = static_cast<double>(z.imag());
   }
 }
 

@@ -52,6 +52,24 @@ TEST(PolynomialRoots, SmallCases) {
   }
 }
 
+TEST(PolynomialRoots, RootsAcrossDecadesAreFound) {
+  // Roots 1, 10, ..., 10^(n-1): a quotient rebuilt from the constant term
+  // for each root above 1 once gave 203.5 and two complex pairs at degree 8.
+  for (int degree : {8, 13}) {
+    std::vector<double> p{1.0};
+    ComplexVector wanted;
+    for (int k = 0; k < degree; ++k) {
+      wanted.push_back(std::pow(10.0, k));
+      p = conv(p, std::vector<double>{1.0, -std::pow(10.0, k)});
+    }
+    const ComplexVector found = sortedRoots(roots(p));
+    ASSERT_EQ(found.size(), wanted.size()) << degree;
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_NEAR(std::abs(found[i] - wanted[i]) / wanted[i].real(), 0, 1e-12) << degree << ": " << found[i];
+    }
+  }
+}
+
 TEST(PolynomialRoots, ComplexPairsTakeConsecutiveEntries) {
   const ComplexVector r = roots({1, 0, 1});
   ASSERT_EQ(r.size(), 2u);
