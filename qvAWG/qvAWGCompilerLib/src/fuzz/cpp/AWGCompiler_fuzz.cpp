@@ -3,7 +3,7 @@
 // text, the compilation either ends in an image or fails with
 // QVAWGCompilerException; nothing else may leave it. Each compilation has a
 // time budget through the cancel callback, so a long unrolled loop is
-// stopped as a user would stop it, and runs as on a machine of 1 GiB: an
+// stopped as a user would stop it, and runs as on a machine of 256 MiB: an
 // allocation beyond that fails with std::bad_alloc, which the facade passes
 // on as the system allocator's (a long waveform a device image can hold may
 // well need more than the fuzzer allows).
@@ -30,7 +30,7 @@ using namespace vextro;
 
 namespace {
 
-constexpr size_t memoryBudget = size_t(1) << 30;
+constexpr size_t memoryBudget = size_t(1) << 28;
 std::atomic<size_t> liveBytes{0};
 
 void* allocateWithinBudget(size_t size) {
