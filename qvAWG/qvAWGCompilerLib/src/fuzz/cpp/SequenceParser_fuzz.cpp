@@ -1,15 +1,13 @@
 // Sequencer programs as a user could type them, through the scanner and the
 // parser. Besides running clean (no crash, no leak, whatever the nesting or
 // the bytes), a parse either gives a tree and no error, or fails with the
-// error flag set and no tree; the only exception allowed out is the binary
-// constant beyond 64 bits. A tree's clone must equal it.
+// error flag set and no tree; no exception may leave it (a binary constant
+// beyond 64 bits is a syntax error). A tree's clone must equal it.
 
 #include "FrontEndTestSupport.hpp"
 #include "FuzzTarget.hpp"
 
 #include <cstdlib>
-#include <cstring>
-#include <stdexcept>
 #include <string>
 
 using namespace vextro;
@@ -39,15 +37,7 @@ bool sameTree(const Expression::Ptr_t& a, const Expression::Ptr_t& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string program(reinterpret_cast<const char*>(data), size);
-  vextro::testing::ParseOutcome parsed;
-  try {
-    parsed = vextro::testing::parseProgram(program);
-  } catch (const std::out_of_range& e) {
-    if (std::strcmp(e.what(), "stoull") != 0) {
-      std::abort();
-    }
-    return 0;
-  }
+  const vextro::testing::ParseOutcome parsed = vextro::testing::parseProgram(program);
   const bool failed = parsed.status != 0;
   if ((parsed.status != 0 && parsed.status != 1 && parsed.status != 2) || parsed.parseError != failed ||
       (failed && (parsed.root || parsed.messages.empty()))) {

@@ -290,3 +290,20 @@ def test_waveform_files_of_a_folder(tmp_path):
     record = json.loads(section(elf, ".waveforms"))["waveforms"][0]
     assert (record["name"], record["length"], record["filename"]) == ("short", "2", str(raw / "short.bin"))
     assert np.frombuffer(section(elf, ".wf_short"), "<u2").tolist() == [0x4000, 0xC001]
+
+
+@pytest.mark.parametrize("target", ["talumbo", "vosket"])
+@pytest.mark.parametrize("source, error, lines", [
+    ("repeat(s);", "Compiler error while evaluating sequence",
+     ["Compiler Error (line: 1): tried to access unknown variable 's'",
+      "Compiler Error (line: 1): repeat expects a var or const argument"]),
+    ("wait(1);\nvar x = 0b%s;" % ("1" * 65), "Syntax error while parsing sequence",
+     ["Compiler Error (line: 2): value 0b%s out of range for 64 digits" % ("1" * 65)]),
+    ("wave w = zeros(1073741824);", "Compiler error while evaluating sequence",
+     ["Compiler Error (line: 1): argument 1 (length) of zeros out of range, positive overflow"]),
+])
+def test_hostile_programs_fail_with_the_compilers_message(tmp_path, target, source, error, lines):
+    answer = awgtool.compile_program(str(tmp_path / "out.elf"), source, target=target)
+    assert answer["error"] == error
+    assert answer["messages"].split("\n")[:len(lines)] == lines
+    assert not answer["written"]

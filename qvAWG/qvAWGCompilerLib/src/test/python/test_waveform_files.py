@@ -122,6 +122,23 @@ def test_a_truncated_index_empties_the_folder(tmp_path):
     assert sorted(os.listdir(cache)) == sorted([os.path.basename(cached_file(cache, content)), "index"])
 
 
+@pytest.mark.parametrize("claim", ["vector", "string"])
+def test_an_index_claiming_more_than_its_bytes_is_dropped_and_the_cache_rebuilt(tmp_path, claim):
+    content = "0.5\n0.25\n"
+    path, cache = write(tmp_path, "w.csv", content), str(tmp_path / "cache")
+    awgtool.read_csv(path, 0, cache)
+    index = os.path.join(cache, "index")
+    header = "22 serialization::archive 18 0 0 1 0 0 0 "
+    words = " ".join(str(int(hashlib.sha1(content.encode()).hexdigest()[i:i + 8], 16)) for i in range(0, 40, 8))
+    damaged = header + ("1000000000 0 " if claim == "vector" else "5 0 %s 0 0 1000000000 /" % words)
+    with open(index, "w") as stream:
+        stream.write(damaged)
+    first = awgtool.read_csv(path, 0, cache)
+    assert not first["hit"] and first["samples"] == [0.5, 0.25]
+    assert sorted(os.listdir(cache)) == sorted([os.path.basename(cached_file(cache, content)), "index"])
+    assert awgtool.read_csv(path, 0, cache)["hit"]
+
+
 def test_words_are_decoded_for_the_target_they_are_read_for(tmp_path):
     path, cache = write(tmp_path, "w.csv", "65535\n"), str(tmp_path / "cache")
     assert awgtool.read_csv(path, 0, cache)["samples"] == [-4 * W]

@@ -42,6 +42,8 @@ struct DeviceConstants {
   /// Loaded and stored to the wait-cycles user address after a user-register
   /// read on Vosket; unused on Talumbo.
   double userRegReadFollowUp;
+  /// Bytes of the largest program image a device of the target takes.
+  uint64_t imageMemorySize;
 };
 
 /// The record of a target; any other number throws QVAWGCompilerException

@@ -46,6 +46,7 @@ TEST(DeviceConstants, RecordsFieldByField) {
       QV_FIELD(maxInstructions, 1024, 8192),
       QV_FIELD(maxWaveforms, 16000, 16000),
       QV_FIELD(userRegReadFollowUp, 0.0, 1165.0),
+      QV_FIELD(imageMemorySize, 268435456, 2147483648),
   };
 #undef QV_FIELD
   const DeviceConstants talumbo = getDeviceConstants(DEVICE_TYPE_TALUMBO);

@@ -25,7 +25,9 @@ Compiler::Result Compiler::evalRepeat(const Expression::Ptr_t& node, const Scope
   const Result count = evaluate(childAt(node, 0), repeatScope);
   const EvalResultValue* countValue = singleValue(count);
   const bool constantCount = isConstant(countValue);
-  if (!count || !(constantCount || countValue->varType == VAR_TYPE_VAR)) {
+  // A count without a single value (an undefined name, for one) has no
+  // register to load either.
+  if (!countValue || !(constantCount || countValue->varType == VAR_TYPE_VAR)) {
     reportError(ErrorMessages::format(38, "repeat"));
     return result;
   }

@@ -26,13 +26,18 @@ namespace fs = boost::filesystem;
 
 /// Every regular file below the folder (links to files included, links to
 /// folders not followed), sorted by path, so a folder always gives the same
-/// table.
-std::vector<fs::path> filesBelow(const fs::path& folder) {
+/// table. The waveform cache's own folder is left out: its files are no
+/// waveforms of the user's.
+std::vector<fs::path> filesBelow(const fs::path& folder, const std::string& cacheDirectory) {
   std::vector<fs::path> files;
   for (fs::recursive_directory_iterator entry(folder), end; entry != end; ++entry) {
     boost::system::error_code error;
-    if (fs::is_regular_file(fs::status(entry->path(), error))) {
+    const fs::file_status status = fs::status(entry->path(), error);
+    if (fs::is_regular_file(status)) {
       files.push_back(entry->path());
+    } else if (fs::is_directory(status) && !cacheDirectory.empty() &&
+               fs::equivalent(entry->path(), cacheDirectory, error)) {
+      entry.disable_recursion_pending();
     }
   }
   std::sort(files.begin(), files.end());
@@ -66,7 +71,7 @@ void AWGCompilerImpl::loadWaveforms(const std::vector<std::string>& paths) {
     if (error || !fs::exists(status)) {
       messages.push_back({CompilerMessage::WARNING, 0, ErrorMessages::format(188, path)});
     } else if (fs::is_directory(status)) {
-      const std::vector<fs::path> below = filesBelow(path);
+      const std::vector<fs::path> below = filesBelow(path, config.cacheDirectory);
       files.insert(files.end(), below.begin(), below.end());
     } else {
       files.emplace_back(path);

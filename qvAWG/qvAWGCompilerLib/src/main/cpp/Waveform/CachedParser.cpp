@@ -4,11 +4,11 @@
 #include "Elf/ElfWriter.hpp"
 #include "Logger.hpp"
 #include "Messages/ErrorMessages.hpp"
+#include "Waveform/CacheIndexArchive.hpp"
 #include "Waveform/CsvException.hpp"
 #include "Waveform/CsvReader.hpp"
 
 #include <boost/archive/archive_exception.hpp>
-#include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/string.hpp>
@@ -45,7 +45,8 @@ int64_t cacheNow() {
 }
 
 int64_t cacheModifiedSeconds(const fs::path& path) {
-  return std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(path).time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(path).time_since_epoch())
+      .count();
 }
 
 uint64_t cacheSaturatingAdd(uint64_t a, uint64_t b) {
@@ -82,7 +83,9 @@ bool readCachedSections(const ElfReader& reader, CachedParser::CachedWaveform& r
   result.channels = static_cast<int32_t>(count);
   result.markerMasks.assign(masks->data, masks->data + masks->size);
   result.samples.resize(values);
-  std::memcpy(result.samples.data(), data->data, data->size);
+  if (values != 0) {
+    std::memcpy(result.samples.data(), data->data, data->size);
+  }
   result.markers.assign(markers->data, markers->data + markers->size);
   return true;
 }
@@ -197,7 +200,8 @@ void CachedParser::dropEntry(std::map<std::vector<uint32_t>, CacheEntry>::iterat
   m_index.erase(entry);
 }
 
-CachedParser::CachedWaveform CachedParser::lookup(const std::vector<uint32_t>& digest, DeviceType deviceType) {
+CachedParser::CachedWaveform CachedParser::lookup(const std::vector<uint32_t>& digest,
+                                                  DeviceType deviceType) {
   const auto entry = m_enabled ? m_index.find(digest) : m_index.end();
   if (entry == m_index.end()) {
     return {};
@@ -331,12 +335,14 @@ void CachedParser::loadIndex() {
   if (!m_enabled) {
     return;
   }
-  std::ifstream in(m_indexPath);
-  if (!in.is_open()) {
+  std::ifstream in(m_indexPath, std::ios::binary);
+  std::error_code error;
+  const uintmax_t bytes = fs::file_size(m_indexPath, error);
+  if (!in.is_open() || error) {
     return;
   }
   try {
-    boost::archive::text_iarchive archive(in);
+    CacheIndexArchive archive(in, bytes);
     archive >> m_index;
   } catch (const boost::archive::archive_exception&) {
     clear();

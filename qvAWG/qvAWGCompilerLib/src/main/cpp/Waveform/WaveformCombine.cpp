@@ -59,7 +59,7 @@ Signal WaveformGenerator::join(const Arguments& arguments) {
     }
     wavetable->prepareWaveform(waveform);
     total += waveform->samples.size();
-    if (total > maxSamples) {
+    if (total > sampleRoom()) {
       throw WaveformGeneratorValueException(
           ErrorMessages::format(79, label(k, "waveform"), "join", "positive"), k);
     }
@@ -80,7 +80,8 @@ Signal WaveformGenerator::join(const Arguments& arguments) {
     steps = getUintArgument(arguments[k], stepsLabel, k + 1, "join");
     // Divided, so that no product of the three numbers can wrap.
     const uint64_t segments = waveforms.size() - 1;
-    if (uint64_t(steps) * channels > (maxSamples - total) / segments) {
+    const uint64_t room = sampleRoom();
+    if (total > room || uint64_t(steps) * channels > (room - total) / segments) {
       throw WaveformGeneratorValueException(ErrorMessages::format(79, stepsLabel, "join", "positive"), k + 1);
     }
     break;

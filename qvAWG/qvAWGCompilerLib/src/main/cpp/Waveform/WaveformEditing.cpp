@@ -202,7 +202,7 @@ Signal WaveformGenerator::interleaveChannels(const Arguments& arguments, uint64_
     channels += waveforms[k]->channels;
     const uint64_t length = std::max(frames, minFrames);
     // Divided, so a huge minimum cannot wrap the product into range.
-    if (channels > UINT16_MAX || (channels != 0 && length > maxSamples / channels)) {
+    if (channels > UINT16_MAX || (channels != 0 && length > sampleRoom() / channels)) {
       throw WaveformGeneratorValueException(
           ErrorMessages::format(79, label(k + 1, "waveform"), "interleave", "positive"), k + 1);
     }

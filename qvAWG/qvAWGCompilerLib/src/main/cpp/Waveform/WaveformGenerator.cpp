@@ -111,6 +111,10 @@ std::shared_ptr<Waveform> WaveformGenerator::makeWaveform(const std::string& nam
   return wavetable->addGenerated(function(arguments), name, arguments);
 }
 
+uint64_t WaveformGenerator::sampleRoom() const {
+  return std::min(maxSamples, wavetable->sampleRoom());
+}
+
 void WaveformGenerator::useZeros(uint32_t length) {
   const std::shared_ptr<Waveform> zeros = call("zeros", {Value(length)});
   wavetable->getWaveform(zeros->name)->used = true;
@@ -172,7 +176,7 @@ uint32_t WaveformGenerator::getUintArgument(const Value& value, const std::strin
 uint32_t WaveformGenerator::getLengthArgument(const Value& value, const std::string& label, uint64_t position,
                                               const std::string& function) const {
   const uint32_t length = getUintArgument(value, label, position, function);
-  if (length > maxSamples) {
+  if (length > sampleRoom()) {
     throwOverflow(label, function, "positive", position);
   }
   return length;

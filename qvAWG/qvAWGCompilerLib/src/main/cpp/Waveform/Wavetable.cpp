@@ -122,6 +122,7 @@ std::shared_ptr<Waveform> Wavetable::addFileData(const std::string& name, const 
                                                  const std::string& path, int32_t origin) {
   auto waveform = addFile(name, path, origin);
   copySignal(signal, *waveform);
+  m_heldSamples += signal.samples.size();
   waveform->address = m_nextAddress;
   return waveform;
 }
@@ -131,6 +132,7 @@ std::shared_ptr<Waveform> Wavetable::copyWaveform(const std::shared_ptr<Waveform
   copy->name = makeName(source->name);
   copy->refCount = 1;
   copy->modified = false;
+  m_heldSamples += copy->samples.size();
   append(copy);
   return copy;
 }
@@ -146,6 +148,7 @@ std::shared_ptr<Waveform> Wavetable::addGenerated(Signal signal, const std::stri
   waveform->channels = signal.channels;
   waveform->generatorName = functionName;
   waveform->generatorArgs = arguments;
+  m_heldSamples += waveform->samples.size();
   append(waveform);
   return waveform;
 }
@@ -183,6 +186,7 @@ void Wavetable::prepareWaveform(const std::shared_ptr<Waveform>& waveform) {
   } catch (const CsvException& error) {
     throw WavetableException(error.what());
   }
+  m_heldSamples += waveform->samples.size();
   const uint32_t length = waveform->length();
   const uint32_t step = waveform->channels <= 1 ? 8 : 4;
   if (length % step == 0) {
@@ -269,6 +273,11 @@ bool Wavetable::setDioWaveSize(uint64_t index, uint64_t bytes) {
     total += entry.second;
   }
   return total < m_deviceConstants->waveformMemorySize;
+}
+
+uint64_t Wavetable::sampleRoom() const {
+  const uint64_t imageSamples = m_deviceConstants->imageMemorySize / 2 - 1;
+  return m_heldSamples < imageSamples ? imageSamples - m_heldSamples : 0;
 }
 
 std::string Wavetable::toJson() const {

@@ -37,6 +37,10 @@ public:
   /// channels; longer lengths and results are refused (message 79).
   static constexpr uint64_t maxSamples = uint64_t(1) << 30;
 
+  /// Samples a new waveform may have: maxSamples, or less when the table's
+  /// waveforms leave less room in an image (Wavetable::sampleRoom).
+  uint64_t sampleRoom() const;
+
   /// The callback receives every warning.
   WaveformGenerator(std::shared_ptr<Wavetable> wavetable, MessageCallback messageCallback);
   WaveformGenerator(const WaveformGenerator&) = delete;
@@ -67,7 +71,7 @@ public:
   /// positive overflow message 79.
   uint32_t getUintArgument(const Value& value, const std::string& label, uint64_t position,
                            const std::string& function) const;
-  /// getUintArgument, and a length above maxSamples is message 79.
+  /// getUintArgument, and a length above sampleRoom is message 79.
   uint32_t getLengthArgument(const Value& value, const std::string& label, uint64_t position,
                              const std::string& function) const;
   /// The waveform the string names, its file read; a number is message 69,

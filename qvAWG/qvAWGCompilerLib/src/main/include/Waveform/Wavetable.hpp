@@ -87,6 +87,11 @@ public:
   std::string infoText() const;
   /// Bytes of the used waveforms, without rounding each to 64.
   uint64_t memorySize() const;
+  /// Samples a new waveform may still have: every sample the table holds is
+  /// two bytes of an image, and the largest image a device takes must keep
+  /// room for its program. Checked before a waveform is made, so a program
+  /// cannot take memory beyond what it could ever upload.
+  uint64_t sampleRoom() const;
 
   static void logUntrackedWarning(const std::string& message);
 
@@ -107,6 +112,8 @@ private:
   const DeviceConstants* m_deviceConstants;
   uint32_t m_nextAddress;
   uint32_t m_nameCounter = 0;
+  /// Samples of every waveform entered with samples or read.
+  uint64_t m_heldSamples = 0;
   std::vector<std::shared_ptr<Waveform>> m_waveforms;
   std::unordered_map<std::string, size_t> m_nameIndex;
   /// Generated waveforms by a key of their function and arguments, in table order.

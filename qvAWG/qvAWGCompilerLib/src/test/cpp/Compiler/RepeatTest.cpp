@@ -102,6 +102,11 @@ TEST(Repeat, RefusedCounts) {
       {"var x;\nrepeat (\"abc\") { x = 1; }", {"error 2: repeat expects a var or const argument"}},
       {"var x;\nstring s = \"a\";\nrepeat (s) { x = 1; }",
        {"error 3: repeat expects a var or const argument"}},
+      // An undefined name gives no value to count with.
+      {"repeat(s);",
+       {"error 1: tried to access unknown variable 's'", "error 1: repeat expects a var or const argument"}},
+      {"repeat (s) { setUserReg(1, 1); }",
+       {"error 1: tried to access unknown variable 's'", "error 1: repeat expects a var or const argument"}},
       {"var x;\nrepeat (5e9) { x = 1; }", {"error 2: undefined value, out of range"}},
       {"var x;\nrepeat (-1) { x = 1; }", {"error 2: repeat only accepts non-negative number of repetitions"}},
       {"var x;\ncvar n = -0.5;\nrepeat (n - 1) { x = 1; }",

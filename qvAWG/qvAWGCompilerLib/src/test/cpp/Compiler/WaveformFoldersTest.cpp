@@ -74,6 +74,21 @@ TEST_F(WaveformFolders, FilesByExtensionInPathOrder) {
   EXPECT_EQ(compilation.waveformPaths.size(), 4u);
 }
 
+// The waveform cache's files are named by digest; none of them is a
+// waveform a program could play. Other folders at every level still count.
+TEST_F(WaveformFolders, TheCacheFolderIsLeftOut) {
+  const std::string digestName = "csv" + std::string(40, 'a');
+  write("waves/.cache/" + digestName + ".wave", std::string(4, '\0'));
+  write("waves/.cache/index", "22 serialization::archive 18");
+  write("waves/.cache/sub/x.csv", "0.5\n");
+  write("waves/.cached/y.csv", "0.5\n");
+  write("waves/sub/.cache/z.csv", "0.5\n");
+  config.cacheDirectory = (dir.path() / "waves" / ".cache").string();
+  compilation.loadWaveforms({(dir.path() / "waves").string()});
+  EXPECT_EQ(entered(), (Strings{"y 0 /waves/.cached/y.csv", "z 0 /waves/sub/.cache/z.csv"}));
+  EXPECT_FALSE(compilation.wavetable->exists(digestName));
+}
+
 TEST_F(WaveformFolders, RawFilesAreDeviceWordsWithTwoMarkerBits) {
   // Full scale with marker 1, -0.5 with marker 2, and an odd last byte.
   const uint16_t first = toDeviceSample14(1, 1.0);

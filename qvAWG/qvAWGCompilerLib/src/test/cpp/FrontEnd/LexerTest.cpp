@@ -174,17 +174,22 @@ TEST(SequenceLexer, CommentStateAndLinesAfterTheText) {
   EXPECT_TRUE(lexText("x").tokens == std::vector<LexedToken>{lexedName("x")});
 }
 
-TEST(SequenceLexer, BinaryConstantBeyond64BitsLeavesTheParseAsStoull) {
+TEST(SequenceLexer, BinaryConstantBeyond64BitsIsASyntaxErrorAtItsLine) {
   const std::string tooWide = "0b1" + std::string(64, '0');
   for (const std::string& program :
-       {"x = " + tooWide + ";", "x = " + std::string(300, '(') + tooWide + std::string(300, ')') + ";"}) {
-    try {
-      vextro::testing::parseProgram(program);
-      ADD_FAILURE() << "no exception";
-    } catch (const std::out_of_range& e) {
-      EXPECT_STREQ(e.what(), "stoull");
-    }
+       {"\nx = " + tooWide + ";", "\nx = " + std::string(300, '(') + tooWide + std::string(300, ')') + ";"}) {
+    const auto parsed = vextro::testing::parseProgram(program);
+    EXPECT_NE(parsed.status, 0);
+    EXPECT_TRUE(parsed.parseError);
+    EXPECT_FALSE(parsed.root);
+    ASSERT_FALSE(parsed.messages.empty());
+    EXPECT_EQ(parsed.messages.front().line, 2);
+    EXPECT_EQ(parsed.messages.front().text, "value " + tooWide + " out of range for 64 digits");
   }
+  // Leading zeros do not count.
+  const auto padded = vextro::testing::parseProgram("x = 0b0000" + std::string(64, '1') + ";");
+  EXPECT_EQ(padded.status, 0);
+  EXPECT_TRUE(padded.messages.empty());
   // Inside a comment the constant is dropped unread.
   EXPECT_EQ(vextro::testing::parseProgram("// " + tooWide + "\nx;").status, 0);
   // The next parse on the thread starts clean.

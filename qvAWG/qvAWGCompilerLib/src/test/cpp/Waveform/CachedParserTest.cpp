@@ -1,8 +1,10 @@
-#include "Elf/ElfWriter.hpp"
 #include "Waveform/CachedParser.hpp"
+#include "Elf/ElfWriter.hpp"
+#include "Waveform/CacheIndexArchive.hpp"
 #include "Waveform/CsvException.hpp"
 #include "WaveformTestFiles.hpp"
 
+#include <boost/archive/archive_exception.hpp>
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/map.hpp>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +41,9 @@ protected:
     return (fs::path(cacheDir()) / ("csv" + digestToHex(waveform->file->digest) + ".wave")).string();
   }
 
-  static bool wasHit(const std::shared_ptr<Waveform>& waveform) { return waveform->file->rowsAreSamples == 5; }
+  static bool wasHit(const std::shared_ptr<Waveform>& waveform) {
+    return waveform->file->rowsAreSamples == 5;
+  }
 
   std::vector<std::string> cacheFiles() const {
     std::vector<std::string> names;
@@ -87,7 +92,8 @@ TEST_F(CachedParserTest, ANewParserServesStoredFilesWithoutReading) {
   EXPECT_EQ(waveform->markerMasks, (std::vector<uint8_t>{0, 0}));
   EXPECT_EQ(waveform->channels, 2);
   EXPECT_TRUE(second.index().begin()->second.inUse);
-  EXPECT_EQ(cacheFiles(), (std::vector<std::string>{"csv" + digestToHex(waveform->file->digest) + ".wave", "index"}));
+  EXPECT_EQ(cacheFiles(),
+            (std::vector<std::string>{"csv" + digestToHex(waveform->file->digest) + ".wave", "index"}));
 }
 
 TEST_F(CachedParserTest, StaleOrDamagedEntriesAreReadAgain) {
@@ -174,7 +180,8 @@ TEST_F(CachedParserTest, EvictsEntriesOfEarlierParsersOnly) {
   ASSERT_EQ(later.index().size(), 1u);
   EXPECT_EQ(later.index().begin()->second.fileName, newer);
   EXPECT_EQ(later.totalSize(), 600u);
-  EXPECT_EQ(cacheFiles(), (std::vector<std::string>{"csv" + digestToHex(waveform->file->digest) + ".wave", "index"}));
+  EXPECT_EQ(cacheFiles(),
+            (std::vector<std::string>{"csv" + digestToHex(waveform->file->digest) + ".wave", "index"}));
 }
 
 TEST_F(CachedParserTest, ADamagedIndexEmptiesTheCacheAndOnlyItsFiles) {
@@ -249,4 +256,58 @@ TEST_F(CachedParserTest, PathsInTheIndexAreNeverOpenedOrRemoved) {
   EXPECT_FALSE(wasHit(parsed(third, writeFile("newer.csv", valueLines(300)))));
   EXPECT_TRUE(fs::exists(victim));
   EXPECT_EQ(fs::file_size(victim), fs::file_size(otherCached));
+}
+
+// Counts and lengths that the file's bytes cannot hold: the damaged index is
+// refused before anything is allocated for them (a claim of 2^62 would
+// otherwise fail in the allocation), the cache empties and is built anew.
+TEST_F(CachedParserTest, AnIndexClaimingMoreThanItsBytesIsDroppedAndTheCacheRebuilt) {
+  const std::string header = "22 serialization::archive 18 0 0 ";
+  const std::string entry = "1 0 0 0 5 0 1 2 3 4 5 0 0 ";
+  for (const std::string claim : {"1000000000", "4611686018427387904"}) {
+    for (const std::string& index :
+         {header + claim + " 0 ", header + "1 0 0 0 " + claim + " 0 ", header + entry + claim + " /a",
+          header + entry + "8 /a/w.csv " + claim}) {
+      std::istringstream in(index);
+      std::map<std::vector<uint32_t>, CachedParser::CacheEntry> entries;
+      EXPECT_THROW(CacheIndexArchive(in, index.size()) >> entries, boost::archive::archive_exception) << index;
+
+      const std::string path = writeFile("w.csv", "0.5\n0.25\n");
+      {
+        CachedParser first(1000, cacheDir());
+        parsed(first, path);
+      }
+      writeFile("cache/index", index);
+      CachedParser second(1000, cacheDir());
+      EXPECT_TRUE(second.index().empty()) << index;
+      EXPECT_EQ(cacheFiles(), std::vector<std::string>{}) << index;
+      const auto waveform = parsed(second, path);
+      EXPECT_FALSE(wasHit(waveform));
+      EXPECT_EQ(waveform->samples, (std::vector<double>{0.5, 0.25}));
+      EXPECT_TRUE(wasHit(parsed(second, path)));
+      EXPECT_EQ(second.index().size(), 1u);
+    }
+  }
+  // A true index of the same form still loads.
+  const std::string index = header + entry + "8 /a/w.csv 11 /c/csv.wave 2 1700000000 5 0 1 2 3 4 5\n";
+  std::istringstream in(index);
+  CacheIndexArchive archive(in, index.size());
+  std::map<std::vector<uint32_t>, CachedParser::CacheEntry> entries;
+  archive >> entries;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.begin()->second.fileName, "/a/w.csv");
+  EXPECT_EQ(entries.begin()->second.digest, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+}
+
+// A file of no samples is stored with size 0; its entry yields nothing to
+// copy, so it is read again each time.
+TEST_F(CachedParserTest, AnEmptySourceIsReadAgainEachTime) {
+  const std::string path = writeFile("w.csv", "");
+  CachedParser parser(1000, cacheDir());
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto waveform = parsed(parser, path);
+    EXPECT_FALSE(wasHit(waveform));
+    EXPECT_TRUE(waveform->samples.empty());
+  }
+  EXPECT_EQ(parser.totalSize(), 0u);
 }

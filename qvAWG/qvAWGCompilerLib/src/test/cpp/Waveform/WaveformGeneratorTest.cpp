@@ -156,6 +156,8 @@ TEST(WaveformGenerator, InterleavedChannelsFillTheMinimumLength) {
 
 TEST(WaveformGenerator, InterleavedResultBeyondTheLargestImageIsRefused) {
   GeneratorBench bench;
+  // Images larger than any device takes: the one waveform's limit counts.
+  bench.constants.imageMemorySize = uint64_t(1) << 40;
   const Value a = bench.wave("ones", {Value(int32_t(8))});
   const uint64_t half = WaveformGenerator::maxSamples / 2;
   try {
@@ -167,6 +169,41 @@ TEST(WaveformGenerator, InterleavedResultBeyondTheLargestImageIsRefused) {
   }
   EXPECT_THROW(bench.generator.interleaveChannels({a, a}, uint64_t(1) << 63),
                WaveformGeneratorValueException);
+}
+
+// Every sample is two bytes of the image, which must fit the largest a
+// device takes: refused from the length, before anything is allocated.
+TEST(WaveformGenerator, WaveformsBeyondTheLargestImageAreRefused) {
+  const std::string overflow = "argument 1 (length) of zeros out of range, positive overflow";
+  for (const auto& [type, length] : {std::pair{DEVICE_TYPE_TALUMBO, uint32_t(1) << 27},
+                                     std::pair{DEVICE_TYPE_VOSKET, uint32_t(1) << 30}}) {
+    GeneratorBench bench;
+    bench.constants = getDeviceConstants(type);
+    try {
+      bench.call("zeros", {Value(length)});
+      FAIL() << "no error for " << length;
+    } catch (const WaveformGeneratorValueException& e) {
+      EXPECT_EQ(e.what(), overflow);
+      EXPECT_EQ(e.position, 1u);
+    }
+    EXPECT_TRUE(bench.table->waveforms().empty());
+    EXPECT_EQ(bench.generator.sampleRoom(), length - 1);
+  }
+
+  // The waveforms count together, wherever they come from.
+  GeneratorBench bench;
+  bench.constants.imageMemorySize = 4096;
+  const Value ones = bench.wave("ones", {Value(int32_t(1000))});
+  bench.table->addFileData("raw", Signal(std::vector<double>(40), std::vector<uint8_t>(40), {0}, 1),
+                           "raw.bin", Waveform::ORIGIN_FILE_DATA);
+  EXPECT_EQ(bench.generator.sampleRoom(), 2047u - 1040u);
+  bench.call("zeros", {Value(int32_t(1007))});
+  EXPECT_EQ(bench.generator.sampleRoom(), 0u);
+  EXPECT_THROW(bench.call("ones", {Value(int32_t(1))}), WaveformGeneratorValueException);
+  EXPECT_THROW(bench.call("join", {ones, ones}), WaveformGeneratorValueException);
+  EXPECT_THROW(bench.call("interleave", {ones, ones}), WaveformGeneratorValueException);
+  // An equal call takes no new samples.
+  EXPECT_EQ(bench.call("ones", {Value(int32_t(1000))})->name, ones.toString());
 }
 
 TEST(WaveformGenerator, ReverseKeepsChannelsWithinFrames) {
