@@ -9,7 +9,8 @@ bench_event_statistics.cpp and prints milliseconds per run for numpy's
 mean, std(ddof=1) and mean of squares of the eight quantities: once on
 ready columns, once including r and the unwrapped phase computed from x
 and y as the C++ update does; with --cpp it runs the C++ benchmark too and
-prints both side by side."""
+prints both side by side with each C++ time over both numpy times of the
+same run."""
 
 import argparse
 
@@ -55,15 +56,18 @@ def main():
         return statistics([x, y, frequency, phase, *derived(x, y), auxin0, auxin1])
 
     rows = [("numpy on ready columns", lambda: statistics(ready)), ("numpy with r and phase", with_derived)]
+    numpy_ms = {}
     for name, fn in rows:
         per_run = seconds_per_run(fn)
+        numpy_ms[name] = per_run * 1e3
         print(f"{name:32} {per_run * 1e3:9.3f} ms  {SAMPLES / per_run / 1e6:8.1f} M samples/s"
               f"  (phase mean {fn()[5][0]:.6f})")
     if args.cpp:
         for name, r in cpp_results(args.cpp).items():
             ms = r["real_time"] if r["time_unit"] == "ms" else r["real_time"] / 1e6
+            ratios = "  ".join(f"{ms / base:5.2f}x {what[6:]}" for what, base in numpy_ms.items())
             print(f"{name:32} {ms:9.3f} ms  {r['items_per_second'] / 1e6:8.1f} M samples/s"
-                  f"  (phase mean {r['phasemean']:.6f})")
+                  f"  (phase mean {r['phasemean']:.6f})  {ratios}")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,10 @@ Realises the same settings as bench_precompensation.cpp (eight exponentials,
 high-pass, a bounce of 248 samples, a FIR of non-zero taps) with the rules
 of the advisor's tests (precomp_oracle.py) and filters 10^7 samples with
 scipy.signal.lfilter: the backward chain of all models, and the forward
-FIR's taps, for which lfilter is the plain alternative. With --cpp it runs
+FIR's taps, for which lfilter is the plain alternative. The bounce, a
+denominator of 249 entries of which two are not zero, runs as a user would
+write it: a first-order lfilter along axis 0 of the samples reshaped to
+rows of 248 (padded to whole rows), which gives the same wave. With --cpp it runs
 the C++ benchmark too and prints both side by side with their ratio (goal:
 at most 1x)."""
 
@@ -26,26 +29,38 @@ from precomp_oracle import (FS, exponential_coefficients, exponential_parameters
                             realised_highpass)
 
 LENGTH = 10_000_000
+BOUNCE = 248
 
 
 def models():
-    """(b, a) of every model in the order of the backward chain, and the
-    FIR's taps."""
+    """Filters of every model in the order of the backward chain (each
+    takes and returns the samples), and the FIR's taps."""
     out = []
     for n in range(8):
         tau, amplitude = 2e-8 * 2 ** n, 0.05 * (1 if n % 2 == 0 else -1) / (n + 1)
         tau, amplitude = exponential_parameters(*exponential_coefficients(tau, amplitude))
         alpha, beta = exponential_coefficients(tau, amplitude)
-        out.append(([1, -(1 - alpha)], [beta * alpha + 1 - beta, -(1 - beta) * (1 - alpha)]))
+        out.append(lfilter_of([1, -(1 - alpha)], [beta * alpha + 1 - beta, -(1 - beta) * (1 - alpha)]))
     scale = 2 * realised_highpass(1e-4) * FS
-    out.append(([1, -1], [(scale + 1) / scale, -(scale - 1) / scale]))
-    echo = np.zeros(249)
-    echo[0], echo[248] = 1.0, 0.3
-    out.append(([1.0], echo))
+    out.append(lfilter_of([1, -1], [(scale + 1) / scale, -(scale - 1) / scale]))
+    out.append(bounce)
     coefficients = [0.9] + [round(0.05 * 0.8 ** k * (-1) ** k * 32768) / 32768 for k in range(1, 40)]
     taps = fir_taps(coefficients)
-    out.append(([1.0], taps))
+    out.append(lfilter_of([1.0], taps))
     return out, taps
+
+
+def lfilter_of(b, a):
+    return lambda x: scipy.signal.lfilter(b, a, x)
+
+
+def bounce(x):
+    """y[n] = x[n] - 0.3 y[n - 248]: each of the 248 phases is a first-order
+    recursion of its own, down the columns of the reshaped samples."""
+    rows = -(-len(x) // BOUNCE)
+    padded = np.zeros(rows * BOUNCE)
+    padded[:len(x)] = x
+    return scipy.signal.lfilter([1.0], [1.0, 0.3], padded.reshape(rows, BOUNCE), axis=0).reshape(-1)[:len(x)]
 
 
 def main():
@@ -60,8 +75,8 @@ def main():
 
     def backward():
         y = x
-        for b, a in chain:
-            y = scipy.signal.lfilter(b, a, y)
+        for f in chain:
+            y = f(y)
 
     runs = {"forward": lambda: scipy.signal.lfilter(taps, [1.0], x), "backward": backward}
     names = {"forward": "lfilter of the 72 FIR taps", "backward": "lfilter of the 11 models"}

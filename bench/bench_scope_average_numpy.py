@@ -4,10 +4,11 @@
     /usr/bin/python3 bench/bench_scope_average_numpy.py [--cpp build/bench/bench_scope_average]
 
 The same two channels of 2^20 16-bit samples as bench_scope_average.cpp,
-scaled to float32, shifted by half a sample with numpy.interp (linear,
-held at the last sample) and blended into a float32 average with weight
-10; prints milliseconds per shot, and with --cpp the C++ benchmark's
-figures and the ratio to numpy's time."""
+scaled to float32, shifted by half a sample (the mean of neighbouring
+samples, the last one held: what numpy.interp at the half-sample positions
+gives, written as a user would, by slicing) and blended into a float32
+average with weight 10; prints milliseconds per shot, and with --cpp the C++
+benchmark's figures and the ratio to numpy's time."""
 
 import argparse
 
@@ -30,19 +31,19 @@ def main():
     args = parser.parse_args()
 
     shot = samples()
-    positions = np.arange(N, dtype=np.float32) + np.float32(0.5)
-    grid = np.arange(N, dtype=np.float32)
     factor = np.float32(2.0 / 11.0)
     average = np.zeros((CHANNELS, N), dtype=np.float32)
 
     def run():
         for k in range(CHANNELS):
             scaled = shot[k].astype(np.float32) * np.float32(1.0 / 32768.0)
-            shifted = np.interp(positions, grid, scaled).astype(np.float32)
+            shifted = np.empty_like(scaled)
+            shifted[:-1] = np.float32(0.5) * (scaled[:-1] + scaled[1:])
+            shifted[-1] = scaled[-1]
             average[k] = shifted * factor + average[k] * (np.float32(1.0) - factor)
 
     numpy_time = seconds_per_run(run)
-    print(f"{'numpy scale, interp, blend':32} {numpy_time * 1e3:9.2f} ms")
+    print(f"{'numpy scale, half-sample, blend':32} {numpy_time * 1e3:9.2f} ms")
     if args.cpp:
         for name, b in cpp_results(args.cpp).items():
             ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6

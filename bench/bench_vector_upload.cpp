@@ -40,29 +40,35 @@ void acknowledgeVectorBlocks(int c) {
   ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const std::string hello = "qvDataServer V1.0 revision 70000\n";
   sendAll(c, hello.data(), hello.size());
-  std::vector<uint8_t> in;
-  std::vector<uint8_t> buf(1 << 20);
+  // Received bytes from `at` to `end`; a partial block is moved to the front
+  // before the next receive, so the peer copies no more than the kernel.
+  std::vector<uint8_t> in(2 << 20);
+  size_t end = 0;
+  std::vector<uint8_t> out;
   bool greeted = false;
   size_t at = 0;
   for (;;) {
-    const ssize_t k = ::recv(c, buf.data(), buf.size(), 0);
+    if (in.size() - end < (1 << 20)) {
+      in.resize(in.size() * 2);
+    }
+    const ssize_t k = ::recv(c, in.data() + end, in.size() - end, 0);
     if (k <= 0) {
       return;
     }
-    in.insert(in.end(), buf.begin(), buf.begin() + k);
-    std::vector<uint8_t> out;
+    end += size_t(k);
+    out.clear();
     if (!greeted) {
-      const auto nl = std::find(in.begin(), in.end(), '\n');
-      if (nl == in.end()) {
+      const auto nl = std::find(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(end), '\n');
+      if (nl == in.begin() + static_cast<std::ptrdiff_t>(end)) {
         continue;
       }
       at = size_t(nl - in.begin()) + 1;
       putHeader(out, 1, 0);
       greeted = true;
     }
-    while (in.size() - at >= 12) {
+    while (end - at >= 12) {
       const uint32_t length = boost::endian::load_little_u32(in.data() + at + 4);
-      if (in.size() - at < length) {
+      if (end - at < length) {
         break;
       }
       if (boost::endian::load_little_u16(in.data() + at) == msgSetVector) {
@@ -70,7 +76,9 @@ void acknowledgeVectorBlocks(int c) {
       }
       at += length;
     }
-    in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(end),
+              in.begin());
+    end -= at;
     at = 0;
     if (!out.empty()) {
       sendAll(c, out.data(), out.size());

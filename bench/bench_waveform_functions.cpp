@@ -1,8 +1,8 @@
-// sine, gauss and randomGauss of 10^7 samples each, made by the waveform
+// sine, cosine, gauss and randomGauss of 10^7 samples each, made by the waveform
 // generator into a fresh waveform table (so no call is answered by reuse).
 // bench/bench_waveform_functions_numpy.py computes the same formulas with
-// numpy and draws numpy.random normals beside this program (goal: within 3x
-// of numpy).
+// numpy and draws numpy.random normals beside this program (goal: within
+// 1.5x of numpy).
 
 #include "DeviceConstants.hpp"
 #include "Waveform/WaveformGenerator.hpp"
@@ -34,6 +34,11 @@ void BM_Sine(benchmark::State& state) {
   runWaveBench(state, "sine", {Value(waveBenchSamples), Value(0.8), Value(0.3), Value(1000.0)});
 }
 BENCHMARK(BM_Sine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Cosine(benchmark::State& state) {
+  runWaveBench(state, "cosine", {Value(waveBenchSamples), Value(0.8), Value(0.3), Value(1000.0)});
+}
+BENCHMARK(BM_Cosine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Gauss(benchmark::State& state) {
   runWaveBench(state, "gauss", {Value(waveBenchSamples), Value(0.8), Value(5e6), Value(1e6)});

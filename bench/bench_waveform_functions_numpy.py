@@ -4,11 +4,11 @@
     /usr/bin/python3 bench/bench_waveform_functions_numpy.py [--cpp build/bench/bench_waveform_functions]
 
 Computes the samples that bench_waveform_functions.cpp makes (10^7 each) as a
-numpy user would: sine(n, 0.8, 0.3, 1000) and gauss(n, 0.8, 5e6, 1e6) by
-their formulas on whole arrays, randomGauss(n, 0.8, 0, 0.1) as normals of
+numpy user would: sine(n, 0.8, 0.3, 1000), cosine(n, 0.8, 0.3, 1000) and
+gauss(n, 0.8, 5e6, 1e6) by their formulas on whole arrays, randomGauss(n, 0.8, 0, 0.1) as normals of
 numpy.random's Generator (ziggurat) and of the legacy RandomState (the polar
 method, as the generator draws them); with --cpp it runs the C++ benchmark
-in the same run and prints each time over numpy's (goal: at most 3)."""
+in the same run and prints each time over numpy's (goal: at most 1.5)."""
 
 import argparse
 
@@ -23,6 +23,11 @@ PI = 3.141592653589793
 def sine():
     w = (1000.0 + 1000.0) * PI
     return np.sin(np.arange(N) * w / N + 0.3) * 0.8
+
+
+def cosine():
+    w = (1000.0 + 1000.0) * PI
+    return np.cos(np.arange(N) * w / N + 0.3) * 0.8
 
 
 def gauss():
@@ -47,7 +52,8 @@ def main():
     ap.add_argument("--cpp", help="path of the bench_waveform_functions binary")
     args = ap.parse_args()
     cpp = cpp_results(args.cpp) if args.cpp else {}
-    rows = [("sine", "BM_Sine/real_time", sine), ("gauss", "BM_Gauss/real_time", gauss),
+    rows = [("sine", "BM_Sine/real_time", sine), ("cosine", "BM_Cosine/real_time", cosine),
+            ("gauss", "BM_Gauss/real_time", gauss),
             ("randomGauss (Generator)", "BM_RandomGauss/real_time", normals),
             ("randomGauss (RandomState)", "BM_RandomGauss/real_time", legacy_normals)]
     for label, name, numpy_fn in rows:

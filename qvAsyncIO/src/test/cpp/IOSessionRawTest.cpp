@@ -127,6 +127,43 @@ TEST_F(SessionWithPeer, SendQueueTakesAtMost64BuffersAnd128KiBBeforeItSends) {
   EXPECT_EQ(queued().queuedBytes(), 12u) << "a block without payload is one 12-byte buffer";
 }
 
+TEST_F(SessionWithPeer, PackedBlocksShareABufferUntil128KiBAndLeaveInQueueOrder) {
+  open();
+  const auto queued = [&]() -> const GatherBufferSessionRaw& { return session->impl().fillingQueue(); };
+  const auto framed = [](uint16_t type, uint16_t tag, const Bytes& payload) {
+    Bytes block(blockHeaderSize);
+    encodeBlockHeader(block.data(), type, tag, static_cast<uint32_t>(payload.size()));
+    block.insert(block.end(), payload.begin(), payload.end());
+    return block;
+  };
+  const std::vector<uint8_t> small = {1, 2, 3};
+  std::vector<uint8_t> swapped = {9, 9};
+  session->transferPacked(31, 5, small);
+  session->transferPacked(31, 5, small);
+  EXPECT_EQ(small, (std::vector<uint8_t>{1, 2, 3})) << "the payload is copied, not taken";
+  EXPECT_EQ(queued().count(), 1u) << "a run of packed blocks is one buffer";
+  session->transfer(8, 6, swapped);
+  session->transferPacked(31, 5, small);
+  EXPECT_EQ(queued().count(), 4u) << "a block between them starts a new packed buffer";
+  session->flush();
+  const Bytes expected = concat({framed(31, 5, small), framed(31, 5, small), framed(8, 6, {9, 9}),
+                                 framed(31, 5, small)});
+  EXPECT_EQ(peer.receive(expected.size()), expected);
+
+  const std::vector<uint8_t> kib(1024, 7);
+  size_t blocks = 0;
+  while (queued().queuedBytes() < GatherBufferSessionRaw::threshold) {
+    session->transferPacked(31, 5, kib);
+    ++blocks;
+  }
+  EXPECT_EQ(queued().count(), 1u);
+  session->transferPacked(31, 5, kib);
+  EXPECT_EQ(queued().queuedBytes(), blockHeaderSize + kib.size()) << "128 KiB queued: sent first";
+  session->flush();
+  EXPECT_EQ(peer.receive((blocks + 1) * (blockHeaderSize + kib.size())).size(),
+            (blocks + 1) * (blockHeaderSize + kib.size()));
+}
+
 TEST_F(SessionWithPeer, ReadWithNothingArrivedLeavesTheQueueAlone) {
   open();
   session->read(queue);

@@ -2,6 +2,8 @@
 
 #include "Proto_CorvaneSession/BlockFormat.hpp"
 
+#include <algorithm>
+
 namespace vextro {
 
 GatherBufferSessionRaw::GatherBufferSessionRaw(std::shared_ptr<HandleTCPIP> handle,
@@ -9,6 +11,7 @@ GatherBufferSessionRaw::GatherBufferSessionRaw(std::shared_ptr<HandleTCPIP> hand
     : m_writeBuffer(std::move(handle), transferTimeout) {}
 
 std::vector<uint8_t>& GatherBufferSessionRaw::nextSlot() {
+  m_packing = false;
   if (m_count == m_buffers.size()) {
     m_buffers.emplace_back();
   }
@@ -35,6 +38,17 @@ void GatherBufferSessionRaw::appendText(const char* text, uint32_t length) {
   m_queuedBytes += length;
 }
 
+void GatherBufferSessionRaw::appendPacked(uint16_t messageType, uint16_t replyTag, const uint8_t* payload,
+                                          uint32_t payloadSize) {
+  std::vector<uint8_t>& slot = m_packing ? m_buffers[m_count - 1] : nextSlot();
+  m_packing = true;
+  const size_t at = slot.size();
+  slot.resize(at + blockHeaderSize + payloadSize);
+  encodeBlockHeader(slot.data() + at, messageType, replyTag, payloadSize);
+  std::copy(payload, payload + payloadSize, slot.data() + at + blockHeaderSize);
+  m_queuedBytes += blockHeaderSize + payloadSize;
+}
+
 void GatherBufferSessionRaw::startSend() {
   m_descriptors.clear();
   for (size_t i = 0; i < m_count; ++i) {
@@ -48,6 +62,7 @@ void GatherBufferSessionRaw::clear() {
     m_buffers[i].clear();
   }
   m_count = 0;
+  m_packing = false;
   m_queuedBytes = 0;
   m_descriptors.clear();
 }

@@ -22,6 +22,11 @@ void IOSessionRaw::transfer(uint16_t messageType, uint16_t replyTag, std::vector
   m_impl->transfer(messageType, replyTag, payload);
 }
 
+void IOSessionRaw::transferPacked(uint16_t messageType, uint16_t replyTag,
+                                  const std::vector<uint8_t>& payload) {
+  m_impl->transferPacked(messageType, replyTag, payload);
+}
+
 void IOSessionRaw::flush() {
   m_impl->flush();
 }

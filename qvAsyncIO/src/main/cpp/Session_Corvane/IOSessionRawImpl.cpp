@@ -207,6 +207,20 @@ void IOSessionRawImpl::transfer(uint16_t messageType, uint16_t replyTag, std::ve
   });
 }
 
+void IOSessionRawImpl::transferPacked(uint16_t messageType, uint16_t replyTag,
+                                      const std::vector<uint8_t>& payload) {
+  if (payload.size() > maxSentPayloadSize) {
+    QV_THROW(QVIOException("A block payload of " + std::to_string(payload.size()) +
+                           " bytes does not fit a 32-bit block length."));
+  }
+  guarded([&] {
+    if (m_filling->mustSendBeforeAppend()) {
+      flushQueued();
+    }
+    m_filling->appendPacked(messageType, replyTag, payload.data(), static_cast<uint32_t>(payload.size()));
+  });
+}
+
 void IOSessionRawImpl::flush() {
   guarded([&] { flushQueued(); });
 }
@@ -223,10 +237,12 @@ void IOSessionRawImpl::flushQueued() {
 
 bool IOSessionRawImpl::sendQueueFull() {
   return guarded([&] {
-    m_handle->pollOne();
+    // Below the limit the answer does not depend on the send in flight:
+    // polling the I/O context for every block would cost a system call each.
     if (!m_filling->isFull()) {
       return false;
     }
+    m_handle->pollOne();
     return !m_inFlight->sendFinished();
   });
 }
@@ -236,7 +252,7 @@ size_t IOSessionRawImpl::read(SessionRawQueue_t& queue) {
 }
 
 void IOSessionRawImpl::waitForData(std::chrono::milliseconds timeout) {
-  if (m_failure || m_outstanding.empty()) {
+  if (m_failure || (m_outstanding.empty() && m_inFlight->sendFinished())) {
     std::this_thread::sleep_for(timeout);
     return;
   }

@@ -35,6 +35,10 @@ public:
   void appendPayload(std::vector<uint8_t>& payload);
   /// Appends a copy of raw bytes, without header.
   void appendText(const char* text, uint32_t length);
+  /// Appends the header and a copy of the payload behind the previous
+  /// packed block while that one's buffer is still the last, else in a new
+  /// buffer: runs of small blocks leave as few large buffers.
+  void appendPacked(uint16_t messageType, uint16_t replyTag, const uint8_t* payload, uint32_t payloadSize);
 
   /// Starts the gather write of every queued buffer, in queue order.
   void startSend();
@@ -51,6 +55,8 @@ private:
   std::vector<uint8_t>& nextSlot();
 
   size_t m_count = 0;
+  /// The last buffer holds packed blocks and takes more.
+  bool m_packing = false;
   WriteBuffer_TCPIP m_writeBuffer;
   std::vector<std::vector<uint8_t>> m_buffers;
   std::vector<boost::asio::const_buffer> m_descriptors;

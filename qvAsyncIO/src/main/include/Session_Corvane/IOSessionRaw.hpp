@@ -57,6 +57,12 @@ public:
   /// comes back empty. May send the queue first. QVIOException when the
   /// payload does not fit a 32-bit block length.
   void transfer(uint16_t messageType, uint16_t replyTag, std::vector<uint8_t>& payload);
+  /// Queues one block by copying it behind the block queued before it when
+  /// that one was queued this way too, so that a run of small blocks (the
+  /// blocks of a vector upload) leaves in few large buffers and few system
+  /// calls; `payload` is left as it is. May send the queue first, as
+  /// `transfer` does.
+  void transferPacked(uint16_t messageType, uint16_t replyTag, const std::vector<uint8_t>& payload);
   /// Starts sending what is queued, after the previous send has finished.
   void flush();
   /// Recycles buffers whose records are all consumed, removes released
@@ -65,10 +71,11 @@ public:
   /// bytes collected, so that a caller waiting for a large block sees
   /// progress before the block is complete.
   size_t read(SessionRawQueue_t& queue);
-  /// Pauses until a transfer of the session completes, at most `timeout`;
-  /// collects nothing itself (the next `read` does). Callers pause with it
-  /// when a `read` brought nothing: unlike a sleep it ends as soon as data
-  /// arrives.
+  /// Pauses until a transfer of the session completes (a receive, or the
+  /// send in flight), at most `timeout`; collects nothing itself (the next
+  /// `read` does). Callers pause with it when a `read` brought nothing or
+  /// the send queue is full: unlike a sleep it ends as soon as data arrives
+  /// or the send finishes.
   void waitForData(std::chrono::milliseconds timeout);
   /// True while the filling queue is at its limit and the previous send is
   /// still running.

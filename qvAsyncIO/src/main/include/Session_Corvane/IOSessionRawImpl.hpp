@@ -43,6 +43,7 @@ public:
   std::string readLine(size_t maxLength, std::chrono::milliseconds timeout);
   void transfer(const char* text, uint32_t length);
   void transfer(uint16_t messageType, uint16_t replyTag, std::vector<uint8_t>& payload);
+  void transferPacked(uint16_t messageType, uint16_t replyTag, const std::vector<uint8_t>& payload);
   void flush();
   size_t read(SessionRawQueue_t& queue);
   void waitForData(std::chrono::milliseconds timeout);

@@ -89,6 +89,11 @@ void RequestEngine::queueBlock(uint16_t type, uint16_t tag, std::vector<uint8_t>
   m_session->transfer(type, tag, payload);
 }
 
+void RequestEngine::queuePackedBlock(uint16_t type, uint16_t tag, const std::vector<uint8_t>& payload) {
+  checkConnected();
+  m_session->transferPacked(type, tag, payload);
+}
+
 void RequestEngine::flush() {
   checkConnected();
   m_session->flush();
@@ -97,6 +102,11 @@ void RequestEngine::flush() {
 bool RequestEngine::sendQueueFull() {
   checkConnected();
   return m_session->sendQueueFull();
+}
+
+void RequestEngine::waitForTransfer(std::chrono::milliseconds timeout) {
+  checkConnected();
+  m_session->waitForData(timeout);
 }
 
 size_t RequestEngine::pump() {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace vextro {
 
@@ -15,15 +14,14 @@ namespace {
 
 constexpr uint16_t msgError = 16;
 
-template <typename T> void appendLittle(std::vector<uint8_t>& out, T value) {
-  uint8_t bytes[sizeof(T)];
-  boost::endian::endian_store<T, sizeof(T), boost::endian::order::little>(bytes, value);
-  out.insert(out.end(), bytes, bytes + sizeof(T));
+template <typename T> uint8_t* storeLittle(uint8_t* at, T value) {
+  boost::endian::endian_store<T, sizeof(T), boost::endian::order::little>(at, value);
+  return at + sizeof(T);
 }
 
-void pause() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+/// Longest pause while the send queue is full or answers are due; it ends
+/// as soon as the session moves.
+constexpr std::chrono::milliseconds transferWait{1};
 
 /// Collects the answers to one upload's blocks from the receive queue.
 class AnswerCollector {
@@ -94,27 +92,24 @@ bool cancelled(const VectorUploadOptions& options) {
 
 } // namespace
 
-std::vector<uint8_t> vectorWriteBlock(const std::string& path, uint64_t total, uint64_t offset,
-                                      uint32_t count, uint32_t elementType, const uint8_t* bytes,
-                                      size_t byteCount) {
+void vectorWriteBlock(std::vector<uint8_t>& out, const std::string& path, uint64_t total, uint64_t offset,
+                      uint32_t count, uint32_t elementType, const uint8_t* bytes, size_t byteCount) {
   if (path.size() > 0xFFFF) {
     QV_THROW(QVAPILengthException());
   }
   const size_t dataBytes = size_t(count) * vectorElementSize(elementType);
   byteCount = std::min(byteCount, dataBytes);
-  std::vector<uint8_t> out;
-  out.reserve(2 + path.size() + 21 + dataBytes);
-  appendLittle<uint16_t>(out, static_cast<uint16_t>(path.size()));
-  out.insert(out.end(), path.begin(), path.end());
-  appendLittle<uint64_t>(out, total);
-  appendLittle<uint64_t>(out, offset);
-  appendLittle<uint32_t>(out, count);
-  out.push_back(static_cast<uint8_t>(elementType));
+  out.resize(2 + path.size() + 21 + dataBytes);
+  uint8_t* at = storeLittle<uint16_t>(out.data(), static_cast<uint16_t>(path.size()));
+  at = std::copy(path.begin(), path.end(), at);
+  at = storeLittle<uint64_t>(at, total);
+  at = storeLittle<uint64_t>(at, offset);
+  at = storeLittle<uint32_t>(at, count);
+  *at++ = static_cast<uint8_t>(elementType);
   if (byteCount != 0) {
-    out.insert(out.end(), bytes, bytes + byteCount);
+    at = std::copy(bytes, bytes + byteCount, at);
   }
-  out.resize(out.size() + (dataBytes - byteCount), 0);
-  return out;
+  std::fill(at, at + (dataBytes - byteCount), uint8_t(0));
 }
 
 void uploadVector(VectorUploadLink& link, const std::string& path, const void* data, uint32_t elementType,
@@ -140,6 +135,9 @@ void uploadVector(VectorUploadLink& link, const std::string& path, const void* d
   // Runs while the send queue stays full: a server that takes nothing more
   // must not hold the caller for ever.
   TrackedTimeout stalled;
+  // One payload vector for all blocks: the session copies each block into
+  // its send buffer, so no block allocates.
+  std::vector<uint8_t> payload;
   while (remaining > 0) {
     if (cancelled(options)) {
       stopped = true;
@@ -152,14 +150,14 @@ void uploadVector(VectorUploadLink& link, const std::string& path, const void* d
       } else if (stalled.expired()) {
         QV_THROW(QVAPITimeoutException());
       }
-      pause();
+      link.waitForTransfer(transferWait);
     } else {
       stalled.reset();
       const uint64_t k = std::min(blockElements, remaining);
       const uint64_t givenElements = offset < count ? std::min(k, count - offset) : 0;
       const uint8_t* first = givenElements != 0 ? given + offset * size : nullptr;
-      std::vector<uint8_t> payload = vectorWriteBlock(path, total, offset, static_cast<uint32_t>(k),
-                                                      elementType, first, givenElements * size);
+      vectorWriteBlock(payload, path, total, offset, static_cast<uint32_t>(k), elementType, first,
+                       givenElements * size);
       link.queueBlock(msgSetVector, tag, payload);
       ++sent;
       if (options.progress != nullptr) {
@@ -196,7 +194,7 @@ void uploadVector(VectorUploadLink& link, const std::string& path, const void* d
         stopped = true;
         break;
       }
-      pause();
+      link.waitForTransfer(transferWait);
     }
   }
   // A stopped upload left the node with part of the vector: never report

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace vextro {
 namespace {
@@ -52,10 +53,9 @@ public:
 
   uint16_t nextReplyTag() { return tag; }
   bool sendQueueFull() { return fullFor > 0 && fullFor-- > 0; }
-  void queueBlock(uint16_t type, uint16_t replyTag, std::vector<uint8_t>& payload) {
+  void queuePackedBlock(uint16_t type, uint16_t replyTag, const std::vector<uint8_t>& payload) {
     EXPECT_EQ(type, msgSetVector);
     blocks.push_back(parseBlock(replyTag, payload));
-    payload.clear();
     const size_t i = blocks.size() - 1;
     const Answer a = answers.count(i) ? answers[i] : Answer::Ack;
     if (a != Answer::Silent) {
@@ -63,6 +63,8 @@ public:
     }
   }
   void flush() { ++flushes; }
+  /// Nothing moves by itself here: the pause lasts its whole time.
+  void waitForTransfer(std::chrono::milliseconds timeout) { std::this_thread::sleep_for(timeout); }
   bool serviceStep() {
     ++serviceSteps;
     if (pumpOnService) {

@@ -62,10 +62,11 @@ public:
 
   uint16_t nextReplyTag() override { return m_tag = m_tag == 0xFFFF ? 1 : uint16_t(m_tag + 1); }
   bool sendQueueFull() override { return m_session.sendQueueFull(); }
-  void queueBlock(uint16_t type, uint16_t tag, std::vector<uint8_t>& payload) override {
-    m_session.transfer(type, tag, payload);
+  void queueBlock(uint16_t type, uint16_t tag, const std::vector<uint8_t>& payload) override {
+    m_session.transferPacked(type, tag, payload);
   }
   void flush() override { m_session.flush(); }
+  void waitForTransfer(std::chrono::milliseconds timeout) override { m_session.waitForData(timeout); }
   bool serviceStep() override {
     if (++m_steps % m_pumpEvery != 0) {
       return false;
