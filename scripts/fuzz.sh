@@ -1,42 +1,81 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (src/fuzz/cpp/<unit>_fuzz.cpp of each library)
-# in the AddressSanitizer + UBSan build (build-asan/, clang) and runs each
-# target for the given number of seconds:
+# in the AddressSanitizer + UBSan build (build-asan/, clang) and runs every
+# target, one way or the other:
 #
-#   scripts/fuzz.sh 5                   every target for 5 s (CI)
-#   scripts/fuzz.sh 600 NodeProps       the targets whose name holds NodeProps
-#   QV_FUZZ_FORKS=3 scripts/fuzz.sh 600 each target in 3 processes at once
+#   scripts/fuzz.sh --ci                each target on its seed corpus plus a
+#                                       fixed number of mutations from a
+#                                       fixed seed (CI)
+#   scripts/fuzz.sh --ci NodeProps      the same, for the targets whose name
+#                                       holds NodeProps
+#   scripts/fuzz.sh 600 NodeProps       exploring for 600 s per target
+#   QV_FUZZ_FORKS=3 scripts/fuzz.sh 600 exploring in 3 processes per target
 #
 # A target starts from its seed corpus, which it writes itself with the
-# tests' encoders, and from what earlier runs kept in build-asan/fuzz-corpus/.
-# A crash, leak, input slower than 10 s or use of more than 2 GB stops the
-# run and leaves the input in build-asan/fuzz-artifacts/; replay it with
+# tests' encoders. The CI run starts from nothing else and keeps nothing:
+# libFuzzer's mutations follow only from the seed, the inputs and the
+# coverage they reach, so its verdict is the same on every machine and at
+# every load. Exploring by time also reads and grows what earlier runs kept
+# in build-asan/fuzz-corpus/.
+#
+# A crash, leak, input slower than the timeout or use of more than 2 GB
+# stops the run and leaves the input in build-asan/fuzz-artifacts/; replay
+# it with
 #   build-asan/fuzz/<target> <input>
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+
+usage="usage: $0 --ci | <seconds per target> [name filter]"
+mode="${1:?$usage}"
+filter="${2:-}"
+if [[ "$mode" != --ci && ! "$mode" =~ ^[0-9]+$ ]]; then
+  echo "$usage" >&2
+  exit 2
+fi
+
 "$here/scripts/install-deps.sh"
 source "$here/scripts/sanitizer-build.sh"
-
-seconds="${1:?usage: $0 <seconds per target> [name filter]}"
-filter="${2:-}"
 sanitizer_build address qv_fuzz_targets
+
+# The CI rule: the same for every target, new ones included. The timeout is
+# wall-clock time, so it is far above what any input takes on a loaded
+# machine; a real hang still reaches it.
+ci_seed=1
+ci_runs=20000
+ci_timeout=60
 
 parallel=()
 if [[ -n "${QV_FUZZ_FORKS:-}" ]]; then
   parallel=(-fork="$QV_FUZZ_FORKS")
 fi
 mkdir -p "$build/fuzz-artifacts"
-for target in "$build"/fuzz/*_fuzz; do
+targets=("$build"/fuzz/*_fuzz)
+if [[ ! -x "${targets[0]}" ]]; then
+  echo "no fuzz targets in $build/fuzz" >&2
+  exit 1
+fi
+for target in "${targets[@]}"; do
   name="$(basename "$target")"
   if [[ -n "$filter" && "$name" != *"$filter"* ]]; then
     continue
   fi
-  corpus="$build/fuzz-corpus/$name"
   seeds="$build/fuzz-seeds/$name"
   rm -rf "$seeds"
-  mkdir -p "$corpus" "$seeds"
+  mkdir -p "$seeds"
   QV_FUZZ_SEEDS="$seeds" "$target"
-  echo "== $name: $seconds s"
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${parallel[@]}" \
-    -artifact_prefix="$build/fuzz-artifacts/$name-" "$corpus" "$seeds"
+  if [[ "$mode" == --ci ]]; then
+    # What the run adds goes into a directory of its own, emptied first.
+    work="$build/fuzz-ci/$name"
+    rm -rf "$work"
+    mkdir -p "$work"
+    echo "== $name: seeds and $ci_runs runs from seed $ci_seed"
+    "$target" -seed="$ci_seed" -runs="$ci_runs" -reload=0 -timeout="$ci_timeout" -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" "$seeds"
+  else
+    corpus="$build/fuzz-corpus/$name"
+    mkdir -p "$corpus"
+    echo "== $name: $mode s"
+    "$target" -max_total_time="$mode" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${parallel[@]}" \
+      -artifact_prefix="$build/fuzz-artifacts/$name-" "$corpus" "$seeds"
+  fi
 done
