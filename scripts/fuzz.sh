@@ -14,8 +14,9 @@
 # A target starts from its seed corpus, which it writes itself with the
 # tests' encoders. The CI run starts from nothing else and keeps nothing:
 # libFuzzer's mutations follow only from the seed, the inputs and what they
-# reach, so its verdict is the same on every machine and at every load. Exploring by time also reads and grows what earlier runs kept
-# in build-asan/fuzz-corpus/.
+# reach, so its verdict is the same on every machine and at every load.
+# Exploring by time also reads and grows what earlier runs kept in
+# build-asan/fuzz-corpus/.
 #
 # A crash, leak, input slower than the timeout or use of more than 2 GB
 # stops the run and leaves the input in build-asan/fuzz-artifacts/; replay
