@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (C++ and
 # Python) through CTest; then every C++ test under AddressSanitizer + UBSan,
-# each fuzz target for a few seconds, and the tests of the libraries below
-# the core under ThreadSanitizer. Each instrumented kind has a build
-# directory of its own (docs/development.md, "Sanitizers and fuzzing"). Each stage's time
-# is printed as it ends.
+# each fuzz target on its seeds plus a fixed number of mutations from a fixed
+# seed, and under ThreadSanitizer the tests of every library with threads:
+# those below the core, the sequencer compiler and the core with its
+# modules. Each instrumented kind has a build
+# directory of its own (docs/development.md, "Sanitizers and fuzzing"). Each stage's wall
+# and CPU time is printed as it ends.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
@@ -14,10 +16,9 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 
 stage() {
-  local name="$1" start="$SECONDS"
+  local TIMEFORMAT="== $1: %0R s wall, %0U s user, %0S s system"
   shift
-  "$@"
-  echo "== $name: $((SECONDS - start)) s"
+  time "$@"
 }
 
 normal_build_and_tests() {
@@ -31,7 +32,8 @@ normal_build_and_tests() {
 
 stage "build and every test" normal_build_and_tests
 stage "AddressSanitizer + UBSan: every C++ test" "$here/scripts/sanitize.sh" address
-stage "fuzz: every target for 5 s" "$here/scripts/fuzz.sh" 5
-stage "ThreadSanitizer: the libraries below the core" env \
-  QV_SANITIZE_TARGETS="qvThread_tests qvAsyncIO_tests qvClient_AsyncIOSocket_tests qvDiscovery_tests qvDiscovery_netns_tests" \
-  "$here/scripts/sanitize.sh" thread -L '^(qvThread|qvAsyncIO|qvClient_AsyncIOSocket|qvDiscovery)$'
+stage "fuzz: every target, seeds and fixed runs" "$here/scripts/fuzz.sh" --ci
+stage "ThreadSanitizer: every library with threads" env \
+  QV_SANITIZE_TARGETS="qvThread_tests qvAsyncIO_tests qvClient_AsyncIOSocket_tests qvDiscovery_tests \
+    qvDiscovery_netns_tests qvAWGCompilerLib_tests qvCore_tests qvCore_netns_tests" \
+  "$here/scripts/sanitize.sh" thread -L '^(qvThread|qvAsyncIO|qvClient_AsyncIOSocket|qvDiscovery|qvAWGCompilerLib|qvCore)$'
