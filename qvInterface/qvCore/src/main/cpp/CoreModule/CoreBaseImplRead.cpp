@@ -35,7 +35,6 @@ template <class T> const T* lastValueOf(const qvNode::Ptr_t& node) {
 } // namespace
 
 void CoreBaseImpl::read(CoreNodeTree& tree) {
-  checkStoredException();
   applyPendingSets();
   readSpecifics(tree);
   boost::lock_guard<boost::mutex> lock(m_parameterMutex);
@@ -55,7 +54,6 @@ void CoreBaseImpl::read(CoreNodeTree& tree) {
 }
 
 void CoreBaseImpl::get(const std::string& path, CoreNodeTree& tree) {
-  checkStoredException();
   applyPendingSets();
   const std::string key = normalizeModulePath(name(), path);
   tree.clear();
