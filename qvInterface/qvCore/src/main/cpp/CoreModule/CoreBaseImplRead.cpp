@@ -35,6 +35,7 @@ template <class T> const T* lastValueOf(const qvNode::Ptr_t& node) {
 } // namespace
 
 void CoreBaseImpl::read(CoreNodeTree& tree) {
+  checkStoredException();
   applyPendingSets();
   readSpecifics(tree);
   boost::lock_guard<boost::mutex> lock(m_parameterMutex);
@@ -54,6 +55,7 @@ void CoreBaseImpl::read(CoreNodeTree& tree) {
 }
 
 void CoreBaseImpl::get(const std::string& path, CoreNodeTree& tree) {
+  checkStoredException();
   applyPendingSets();
   const std::string key = normalizeModulePath(name(), path);
   tree.clear();

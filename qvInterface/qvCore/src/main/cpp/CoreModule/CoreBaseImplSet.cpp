@@ -52,6 +52,7 @@ void refuseReadOnly(const std::string& path, const ModuleParamBase& param) {
 } // namespace
 
 void CoreBaseImpl::set(const std::string& path, const std::string& value) {
+  checkStoredException();
   const auto param = std::dynamic_pointer_cast<ModuleParamString>(settableParam(path));
   if (!param) {
     QV_THROW(QVAPIException("Path " + path + " is not a string parameter."));
@@ -61,6 +62,7 @@ void CoreBaseImpl::set(const std::string& path, const std::string& value) {
 }
 
 template <class Number> void CoreBaseImpl::queueNumericSet(const std::string& path, Number value) {
+  checkStoredException();
   const auto param = settableParam(path);
   refuseReadOnly(path, *param);
   queueSet([param, value] {
@@ -74,6 +76,7 @@ void CoreBaseImpl::set(const std::string& path, int64_t value) { queueNumericSet
 void CoreBaseImpl::set(const std::string& path, double value) { queueNumericSet(path, value); }
 
 void CoreBaseImpl::set(const std::string& path, std::complex<double>) {
+  checkStoredException();
   const auto param = settableParam(path);
   refuseReadOnly(path, *param);
   // No parameter holds a complex value; accepting it would lose it silently.
@@ -90,6 +93,7 @@ template <class T> bool CoreBaseImpl::queueVectorSet(const ModuleParamBase::Ptr_
 }
 
 void CoreBaseImpl::set(const std::string& path, const CoreVectorData& value) {
+  checkStoredException();
   const auto param = settableParam(path);
   refuseReadOnly(path, *param);
   if (!(queueVectorSet<uint8_t>(param, value) || queueVectorSet<uint16_t>(param, value) ||

@@ -54,6 +54,7 @@ bool CoreBaseImpl::onSubscribe(const PathSignalPair&, bool, std::shared_ptr<Modu
 void CoreBaseImpl::onUnsubscribe(const PathSignalPair&, const std::shared_ptr<ModuleSigInfo>&, bool) {}
 
 void CoreBaseImpl::subscribe(const std::string& path) {
+  checkStoredException();
   applyPendingSets();
   const std::string key = normalizeModulePath(name(), path);
   if (!markParameter(m_parameterMutex, m_parameters, key, true)) {
@@ -62,6 +63,7 @@ void CoreBaseImpl::subscribe(const std::string& path) {
 }
 
 void CoreBaseImpl::unsubscribe(const std::string& path) {
+  checkStoredException();
   applyPendingSets();
   const std::string key = normalizeModulePath(name(), path);
   if (!markParameter(m_parameterMutex, m_parameters, key, false)) {

@@ -114,8 +114,9 @@ public:
   void applyPendingSets();
   bool finished() const { return m_finished; }
   /// Raises, once, the failure that the module thread stored (storeFailure):
-  /// the first step of every API call and the post-wait hook of the set,
-  /// subscribe, unsubscribe and execute requests.
+  /// the first step of every facade call, of set, read, get, subscribe and
+  /// unsubscribe, and the post-wait hook of the set, subscribe, unsubscribe
+  /// and execute requests.
   void checkStoredException();
 
   // Subscriptions. A path that names a parameter (with or without the module
@@ -132,7 +133,7 @@ public:
 
   // Parameter sets: checked and queued here, applied by the module thread.
   // QVAPIException "Path <path> not found.", "... is read-only." (path as
-  // given).
+  // given); a failure stored by the module thread is raised first.
 
   /// Also "Path <path> is not a string parameter.".
   void set(const std::string& path, const std::string& value);
