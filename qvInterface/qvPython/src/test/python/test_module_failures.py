@@ -239,7 +239,14 @@ def test_two_threads_share_the_failures_of_two_ended_threads_once_each(server, t
 
     try:
         for m in modules:
-            m.execute()
+            # The first module's failure may come before the second execute:
+            # it is that lookup's to raise, and the execute is made again.
+            while True:
+                try:
+                    m.execute()
+                    break
+                except RuntimeError as e:
+                    raised.append(str(e))
         threads = [threading.Thread(target=poll, args=(m,)) for m in modules]
         for t in threads:
             t.start()
