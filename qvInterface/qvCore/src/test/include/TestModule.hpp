@@ -9,10 +9,14 @@
 #include "QVException.hpp"
 
 #include <boost/make_shared.hpp>
+#include <boost/thread/exceptions.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace vextro {
 namespace testing {
@@ -47,14 +51,28 @@ public:
     while (blockStep) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (failStep) {
-      QV_THROW(QVAPIException("run step failed"));
+    if (failStep || (failWhileMeasuring && !finished())) {
+      QV_THROW(QVAPIException(stepFailure));
+    }
+    if (storeStepFailure) {
+      std::exception_ptr failure;
+      try {
+        QV_THROW(QVAPIException(stepFailure));
+      } catch (const QVAPIException&) {
+        failure = std::current_exception();
+      }
+      storeFailure(std::move(failure));
+      storeStepFailure = false;
     }
     std::this_thread::sleep_for(stepDuration.load());
   }
   double progress() override { return 0.25; }
   void resetState() override {
     ++resets;
+    if (interruptReset) {
+      // Outside the standard family: leaves the serving and ends the thread.
+      throw boost::thread_interrupted();
+    }
     if (failReset) {
       QV_THROW(QVAPIException("reset failed"));
     }
@@ -91,7 +109,15 @@ public:
   std::atomic<int> finishes{0};
   std::atomic<int> steps{0};
   std::atomic<bool> failReset{false};
+  std::atomic<bool> interruptReset{false};
+  // The text of the step's failures; written before a switch below is set.
+  std::string stepFailure = "run step failed";
+  /// The step throws, ending the thread: at once, or once an execute has
+  /// started a measurement.
   std::atomic<bool> failStep{false};
+  std::atomic<bool> failWhileMeasuring{false};
+  /// The step stores a failure for the next API call and clears the switch.
+  std::atomic<bool> storeStepFailure{false};
   std::atomic<bool> blockStep{false};
   std::atomic<std::chrono::milliseconds> stepDuration{std::chrono::milliseconds(1)};
 };

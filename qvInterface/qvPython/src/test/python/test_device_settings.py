@@ -59,8 +59,7 @@ def run(module, **values):
 def failures_of(module, call, limit=20.0):
     """The texts raised by `call` and the calls after it until the module
     reports finished without raising: the failure that ended the module
-    thread may reach the caller once through the module and once through
-    the server."""
+    thread reaches the caller once, through the server."""
     texts = []
     try:
         call()
@@ -302,7 +301,7 @@ def test_load_of_a_missing_file_by_throwonerror(settings, tmp_path, log, throwon
                   ("throwonerror", throwonerror)])
     if raised:
         texts = failures_of(settings, settings.execute)
-        assert all("Settings file %s does not exist." % missing in text for text in texts)
+        assert len(texts) == 1 and "Settings file %s does not exist." % missing in texts[0], texts
     else:
         settings.execute()
         wait_finished(settings)

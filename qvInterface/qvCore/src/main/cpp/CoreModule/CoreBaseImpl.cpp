@@ -8,7 +8,6 @@
 #include "ModuleBaseDirectory.hpp"
 #include "QVException.hpp"
 
-#include <boost/exception/exception.hpp>
 #include <boost/thread/lock_guard.hpp>
 
 namespace vextro {
@@ -75,22 +74,15 @@ void CoreBaseImpl::save(const std::string&) {}
 void CoreBaseImpl::saveNodeData(const qvNode::Ptr_t&, const std::string&, const FileFormatProperties&,
                                 const std::string&) {}
 
-void CoreBaseImpl::rethrowThreadFailure() const {
-  const boost::exception_ptr failure = QVBaseImpl::failure();
-  if (failure) {
-    boost::rethrow_exception(failure);
-  }
-}
-
 template <class T> void CoreBaseImpl::execLocked(AsymmetricLock<T>& slot, const T& payload) {
-  // A request to a thread that has ended would never be served.
+  // A request to a thread that has ended would never be served. The failure
+  // that ended it waits in the server's slot for the next lookup, which
+  // raises it once.
   if (isFinished()) {
-    rethrowThreadFailure();
     return;
   }
   const bool timedOut = slot.post(payload);
   if (isFinished()) {
-    rethrowThreadFailure();
     QV_LOG(warning) << "Thread exited during locked " << slot.name() << " of " << name() << " module.";
     return;
   }

@@ -134,8 +134,8 @@ void CoreBaseImpl::ModuleSave::finishIfDone() {
   }
   // Stored before "save/save" reads 0, so a caller polling it meets the
   // failure no later than the 0.
-  if (const std::exception_ptr failure = m_saver->takeFailure()) {
-    m_core.storeFailure(failure);
+  if (std::exception_ptr failure = m_saver->takeFailure()) {
+    m_core.storeFailure(std::move(failure));
   }
   boost::lock_guard<boost::mutex> moduleLock(m_core.moduleMutex());
   boost::lock_guard<boost::mutex> lock(m_stateMutex);

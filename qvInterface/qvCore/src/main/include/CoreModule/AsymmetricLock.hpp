@@ -28,8 +28,9 @@ public:
   using Failure_t = std::function<void(std::exception_ptr)>;
 
   /// `postWait` runs on the caller's thread after every wait (may be empty).
-  /// `unclaimed` receives, on the module thread, the failure of a request
-  /// whose caller stopped waiting (may be empty: the failure is dropped).
+  /// `unclaimed` receives the failure of a request whose caller stopped
+  /// waiting (on the module thread), or whose caller's post-wait hook threw
+  /// (on the caller's thread); may be empty: the failure is dropped.
   AsymmetricLock(std::string name, std::chrono::nanoseconds timeout, std::function<void()> postWait = {},
                  Failure_t unclaimed = {})
       : m_name(std::move(name)), m_timeout(timeout), m_postWait(std::move(postWait)),
@@ -62,10 +63,18 @@ public:
     }
     const bool timedOut = m_served < ticket;
     m_waiting = 0;
-    const std::exception_ptr failure = std::exchange(m_exception, nullptr);
+    std::exception_ptr failure = std::exchange(m_exception, nullptr);
     lock.unlock();
     if (m_postWait) {
-      m_postWait();
+      try {
+        m_postWait();
+      } catch (...) {
+        // The hook's failure goes first; the serving's waits for the next call.
+        if (failure && m_unclaimed) {
+          m_unclaimed(std::move(failure));
+        }
+        throw;
+      }
     }
     if (failure) {
       std::rethrow_exception(failure);
@@ -104,12 +113,14 @@ public:
     m_served = ticket;
     const bool claimed = m_waiting == ticket;
     if (claimed) {
-      m_exception = failure;
+      // Handed over, not shared: the caller alone releases the exception,
+      // so this thread never touches it again.
+      m_exception = std::move(failure);
     }
     m_condition.notify_all();
     lock.unlock();
     if (!claimed && failure && m_unclaimed) {
-      m_unclaimed(failure);
+      m_unclaimed(std::move(failure));
     }
   }
 

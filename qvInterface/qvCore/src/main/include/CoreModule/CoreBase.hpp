@@ -2,7 +2,8 @@
 // The public object of one measurement module. It owns the implementation,
 // starts the module thread when constructed and lets one API call at a time
 // reach the implementation (the facade mutex). Each call keeps the
-// implementation alive until it returns; exceptions pass through unchanged.
+// implementation alive until it returns and first raises, once, a failure
+// the module thread stored; exceptions pass through unchanged.
 // Dropping the last facade ends the module thread after its current run step
 // and closes the module's connection. A concrete facade only names its
 // implementation; values are returned as copies, never as references into
@@ -64,10 +65,13 @@ protected:
   /// library's exception when no thread can be started.
   explicit CoreBase(const boost::shared_ptr<impl::CoreBaseImpl>& implementation);
 
-  /// Runs `call` on the implementation under the facade mutex.
+  /// Runs `call` on the implementation under the facade mutex, after raising
+  /// the failure the module thread stored, if any: every call can meet it,
+  /// so a caller polling progress or finished learns of it too.
   template <class Call> auto locked(Call call) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const boost::shared_ptr<impl::CoreBaseImpl> module = m_module;
+    module->checkStoredException();
     return call(*module);
   }
 

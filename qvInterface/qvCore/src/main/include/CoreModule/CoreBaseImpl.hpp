@@ -113,6 +113,11 @@ public:
   /// Posts the set request and waits while sets are queued.
   void applyPendingSets();
   bool finished() const { return m_finished; }
+  /// Raises, once, the failure that the module thread stored (storeFailure):
+  /// the first step of every facade call, of set, read, get, subscribe and
+  /// unsubscribe, and the post-wait hook of the set, subscribe, unsubscribe
+  /// and execute requests.
+  void checkStoredException();
 
   // Subscriptions. A path that names a parameter (with or without the module
   // name) marks it for read; any other path goes to the module thread, which
@@ -364,8 +369,8 @@ protected:
   ResultTransfer resultTransfer() {
     return ResultTransfer{transferMutex, transferCondition, transferRequested, transferDone, threadExited};
   }
-  /// Keeps the first failure of the module thread for the next API call
-  /// that checks for one (set, subscribe, execute, read, get).
+  /// Keeps the first failure of the module thread for the next API call of
+  /// the module, whichever it is.
   void storeFailure(std::exception_ptr failure);
 
 private:
@@ -389,9 +394,6 @@ private:
   }
 
   template <class T> void execLocked(AsymmetricLock<T>& slot, const T& payload);
-  /// Raises (once) the failure stored by the module thread's always-run set
-  /// application; also the post-wait hook of the set and execute requests.
-  void checkStoredException();
   std::function<void(std::exception_ptr)> unclaimedFailure();
   void handleExecute();
   void unsubscribeAll(const PathSignalPair& request, bool internal);
@@ -401,8 +403,6 @@ private:
   SubscriptionTable_t::iterator dropNode(SubscriptionTable_t::iterator node, const std::shared_ptr<ModuleSigInfo>& info,
                                          bool internal);
   void handleSet();
-  /// The failure that ended the module thread, raised on the calling thread.
-  void rethrowThreadFailure() const;
   ModuleParamBase::Ptr_t settableParam(const std::string& path) const;
   void queueSet(SetEntry entry);
   template <class Number> void queueNumericSet(const std::string& path, Number value);

@@ -11,6 +11,7 @@
 #include "LogCapture.hpp"
 #include "QVException.hpp"
 #include "SimulatorProcess.hpp"
+#include "ThrownMessage.hpp"
 #include "VectorTransferItem.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace vextro {
 namespace testing {
@@ -125,15 +128,62 @@ TEST_F(CoreBaseTest, ARunStepLongerThanTheDeadlineTimesOutAndTheRequestIsServedL
   EXPECT_TRUE(waitFor([&] { return !module->finished(); }));
 }
 
-TEST_F(CoreBaseTest, ACallToAModuleWhoseThreadDiedRaisesTheThreadsFailure) {
+TEST_F(CoreBaseTest, RequestsToAModuleWhoseThreadDiedReturnAndLeaveTheFailureToTheSlot) {
   auto module = makeModule();
   module->impl().failStep = true;
   ASSERT_TRUE(waitFor([&] { return module->isFinished(); }));
-  QV_EXPECT_THROW_MESSAGE(module->execute(), QVAPIException, "run step failed");
-  // What needs no module thread is still served.
-  EXPECT_EQ(module->getDouble("rate"), 10.0);
+  // Nothing is posted to the ended thread, and its failure is not raised
+  // here: the slot holds it for the server's next lookup.
+  module->set("rate", 20.0);
+  module->execute();
+  module->subscribe("/dev8/demods/0/sample");
+  module->unsubscribe("*");
+  EXPECT_EQ(module->getDouble("rate"), 10.0) << "the set waits for a thread that is gone";
+  boost::exception_ptr failure;
+  ASSERT_TRUE(slot.take(failure));
+  EXPECT_EQ(thrownMessage([&] { boost::rethrow_exception(failure); }), "run step failed");
+  EXPECT_FALSE(slot.take(failure));
+}
+
+TEST_F(CoreBaseTest, AThreadEndingDuringARequestLetsItsCallerReturnAfterTheWait) {
+  LogCapture log;
+  auto module = makeModule();
+  module->impl().interruptReset = true;
+  module->execute();
+  EXPECT_TRUE(module->isFinished());
+  EXPECT_EQ(module->impl().resets, 1);
+  EXPECT_EQ(log.count("Thread exited during locked execute of testModule module."), 1u);
   boost::exception_ptr failure;
   EXPECT_TRUE(slot.take(failure));
+}
+
+TEST_F(CoreBaseTest, AStoredFailureIsRaisedOnceByTheNextCallWhicheverItIs) {
+  auto module = makeModule();
+  module->execute();
+  CoreNodeTree tree;
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"progress", [&] { module->progress(); }},
+      {"finished", [&] { module->finished(); }},
+      {"trigger", [&] { module->trigger(); }},
+      {"getInt", [&] { module->getInt("status"); }},
+      {"set", [&] { module->set("offset", 1.5); }},
+      {"listNodes", [&] { module->listNodes("*", 0); }},
+      {"read", [&] { module->read(tree); }},
+      {"subscribe", [&] { module->subscribe("rate"); }},
+      {"execute", [&] { module->execute(); }},
+      {"finish", [&] { module->finish(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    module->impl().stepFailure = std::string("stored before ") + name;
+    module->impl().storeStepFailure = true;
+    ASSERT_TRUE(waitFor([&] { return !module->impl().storeStepFailure; })) << name;
+    EXPECT_EQ(thrownMessage(call), std::string("stored before ") + name);
+    EXPECT_EQ(thrownMessage(call), "no exception") << name;
+    EXPECT_EQ(thrownMessage([&] { module->getInt("status"); }), "no exception") << name;
+  }
+  EXPECT_EQ(module->impl().resets, 2) << "the raising execute did not reset";
+  EXPECT_EQ(module->impl().finishes, 1) << "the raising finish did not finish";
+  EXPECT_EQ(module->getDouble("offset"), 1.5);
 }
 
 TEST_F(CoreBaseTest, SetErrorsNameThePathAsGiven) {

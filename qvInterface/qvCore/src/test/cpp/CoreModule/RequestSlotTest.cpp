@@ -67,6 +67,22 @@ TEST(AsymmetricLock, AFailureOfTheServingReachesTheCallerWithItsType) {
   EXPECT_FALSE(slot.pending());
 }
 
+TEST(AsymmetricLock, AFailingPostWaitHookGoesFirstAndTheServingsFailureIsKept) {
+  std::vector<std::string> kept;
+  AsymmetricLock<impl::NoType> slot(
+      "set", 5s, [] { QV_THROW(QVAPIException("stored earlier")); },
+      [&](std::exception_ptr failure) { kept.push_back(thrownMessage([&] { std::rethrow_exception(failure); })); });
+  std::thread module([&] {
+    while (!slot.pending()) {
+      std::this_thread::sleep_for(1ms);
+    }
+    slot.serve([](impl::NoType) { QV_THROW(QVAPIException("callback failed")); });
+  });
+  QV_EXPECT_THROW_MESSAGE(slot.post({}), QVAPIException, "stored earlier");
+  module.join();
+  EXPECT_EQ(kept, std::vector<std::string>{"callback failed"});
+}
+
 TEST(AsymmetricLock, AServingBeyondTheTimeOutReleasesItsCallerAndHandsItsFailureOn) {
   std::vector<std::string> unclaimed;
   AsymmetricLock<impl::NoType> slot("execute", 50ms, {}, [&](std::exception_ptr failure) {

@@ -14,8 +14,12 @@
 #include <boost/filesystem/path.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -270,9 +274,118 @@ TEST(CoreServerModules, AFailedModuleThreadIsReportedOnceByTheNextModuleCall) {
   EXPECT_EQ(value, 3);
 
   // The ended module stays registered; execute starts no new loop in it
-  // (a worker runs once) and reports why it ended.
-  EXPECT_EQ(thrownMessage([&] { s.server.modExecute(s.failing); }), "run step failed");
+  // (a worker runs once) and does not raise the taken failure again.
+  EXPECT_EQ(thrownMessage([&] { s.server.modExecute(s.failing); }), "no exception");
+  bool finished = false;
+  EXPECT_EQ(thrownMessage([&] { s.server.modFinished(s.failing, finished); }), "no exception");
   s.server.modClear(s.failing);
+}
+
+/// The calls by handle that a caller polling a module makes.
+std::vector<std::pair<const char*, std::function<void(CoreServer&, CoreServer::handle_t)>>> pollingCalls() {
+  return {
+      {"modProgress", [](CoreServer& server, CoreServer::handle_t h) { double p = 0; server.modProgress(h, p); }},
+      {"modFinished", [](CoreServer& server, CoreServer::handle_t h) { bool f = false; server.modFinished(h, f); }},
+      {"modFinish", [](CoreServer& server, CoreServer::handle_t h) { server.modFinish(h); }},
+      {"modTrigger", [](CoreServer& server, CoreServer::handle_t h) { server.modTrigger(h); }},
+      {"modSubscribe", [](CoreServer& server, CoreServer::handle_t h) { server.modSubscribe(h, "*"); }},
+      {"modGetInt", [](CoreServer& server, CoreServer::handle_t h) { int64_t v = 0; server.modGetInt(h, "status", v); }},
+      {"modExecute", [](CoreServer& server, CoreServer::handle_t h) { server.modExecute(h); }},
+  };
+}
+
+/// Every polling call, each of which must return normally.
+void expectNoFailureLeft(CoreServer& server, CoreServer::handle_t handle, const std::string& context) {
+  for (const auto& [name, call] : pollingCalls()) {
+    EXPECT_EQ(thrownMessage([&] { call(server, handle); }), "no exception") << name << ", " << context;
+  }
+}
+
+TEST(CoreServerModules, AStoredFailureIsRaisedOnceByTheModulesNextCallByHandle) {
+  SimulatedCoreServer s;
+  const auto handle = s.createTestModule();
+  TestModuleImpl& module = s.newestModule();
+  s.server.modExecute(handle);
+  for (const auto& [name, call] : pollingCalls()) {
+    module.stepFailure = std::string("stored before ") + name;
+    module.storeStepFailure = true;
+    ASSERT_TRUE(waitFor([&] { return !module.storeStepFailure; })) << name;
+    EXPECT_EQ(thrownMessage([&] { call(s.server, handle); }), std::string("stored before ") + name);
+    expectNoFailureLeft(s.server, handle, name);
+  }
+}
+
+TEST(CoreServerModules, AnEndedThreadsFailureIsRaisedByTheFirstCallAfterItWhicheverItIs) {
+  SimulatedCoreServer s;
+  for (const auto& [name, call] : pollingCalls()) {
+    const auto handle = s.createTestModule();
+    TestModuleImpl& module = s.newestModule();
+    module.failStep = true;
+    ASSERT_TRUE(waitFor([&] { return module.isFinished(); })) << name;
+    EXPECT_EQ(thrownMessage([&] { call(s.server, handle); }), "run step failed") << name;
+    expectNoFailureLeft(s.server, handle, name);
+    s.server.modClear(handle);
+  }
+}
+
+TEST(CoreServerModules, AThreadEndingAfterAnExecuteLetsTheExecuteReturnAndFailsOneLaterCall) {
+  SimulatedCoreServer s;
+  const auto calls = pollingCalls();
+  // The thread ends while the execute returns or just after: many times, so
+  // both orders are met.
+  for (int run = 0; run < 30; ++run) {
+    const auto handle = s.createTestModule();
+    TestModuleImpl& module = s.newestModule();
+    module.failWhileMeasuring = true;
+    EXPECT_EQ(thrownMessage([&] { s.server.modExecute(handle); }), "no exception") << "run " << run;
+    std::string raised = "no exception";
+    size_t n = 0;
+    ASSERT_TRUE(waitFor([&] {
+      raised = thrownMessage([&] { calls[n++ % calls.size()].second(s.server, handle); });
+      return raised != "no exception";
+    })) << "run " << run << ": no failure raised";
+    EXPECT_EQ(raised, "run step failed") << "run " << run;
+    ASSERT_TRUE(waitFor([&] { return module.isFinished(); }));
+    expectNoFailureLeft(s.server, handle, "run " + std::to_string(run));
+    s.server.modClear(handle);
+  }
+}
+
+TEST(CoreServerModules, FailuresOfTwoModulesPolledFromTwoThreadsAreEachRaisedOnce) {
+  SimulatedCoreServer s;
+  const CoreServer::handle_t handles[] = {s.createTestModule(), s.createTestModule()};
+  TestModuleImpl& first = TestModules::instance().created(TestModules::instance().count() - 2)->impl();
+  TestModuleImpl& second = s.newestModule();
+  first.stepFailure = "first failed";
+  second.stepFailure = "second failed";
+  std::mutex mutex;
+  std::vector<std::string> raised;
+  std::atomic<bool> done{false};
+  const auto poll = [&](CoreServer::handle_t handle) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      bool finished = false;
+      const std::string message = thrownMessage([&] { s.server.modFinished(handle, finished); });
+      if (message != "no exception") {
+        std::lock_guard<std::mutex> lock(mutex);
+        raised.push_back(message);
+        done = raised.size() >= 2;
+      }
+    }
+  };
+  std::thread a(poll, handles[0]);
+  std::thread b(poll, handles[1]);
+  first.failWhileMeasuring = true;
+  second.failWhileMeasuring = true;
+  s.server.modExecute(handles[0]);
+  s.server.modExecute(handles[1]);
+  a.join();
+  b.join();
+  std::sort(raised.begin(), raised.end());
+  EXPECT_EQ(raised, (std::vector<std::string>{"first failed", "second failed"}));
+  for (const auto handle : handles) {
+    expectNoFailureLeft(s.server, handle, "after both");
+  }
 }
 
 TEST(CoreServerModules, ASetIsMadeBeforeAPendingFailureIsRaised) {

@@ -89,17 +89,20 @@ void ScopeModuleImpl::processEvent() {
   }
   const std::shared_ptr<ScopeNode> node = getResultNode(path);
   ScopeSegmentAssembler& assembler = getAssembler(path, node);
+  std::exception_ptr failure;
   try {
     if (assembler.addBlock(wave)) {
       m_restartParam->set(int64_t{0});
     }
   } catch (const QVAPIException&) {
-    // A window type without a window: raised once by the next API call;
-    // the stream goes on and a defined window makes spectra again.
-    if (!m_windowFailureStored) {
-      m_windowFailureStored = true;
-      storeFailure(std::current_exception());
-    }
+    failure = std::current_exception();
+  }
+  // A window type without a window: raised once by the next API call; the
+  // stream goes on and a defined window makes spectra again. Stored after
+  // the handler has ended, so the caller alone holds the exception.
+  if (failure && !m_windowFailureStored) {
+    m_windowFailureStored = true;
+    storeFailure(std::move(failure));
   }
   if (!node->empty()) {
     m_lastResultTimestamp = node->lastTimestamp();

@@ -60,14 +60,19 @@ void ZoomFFTModuleImpl::processSamples(const std::string& path) {
   }
   BinaryFFT& fft = *entry->second;
   fft.takeSamples(*m_eventBuffer);
+  std::exception_ptr failure;
   try {
     if (fft.computeDueFFT()) {
       writeSpectrum(path, fft);
     }
   } catch (const QVAPIException&) {
+    failure = std::current_exception();
+  }
+  if (failure) {
     // A mode, window or filter order the FFT cannot take: raised once by the
-    // next API call; the measurement stops until the next execute.
-    storeFailure(std::current_exception());
+    // next API call; the measurement stops until the next execute. Stored
+    // after the handler has ended, so the caller alone holds the exception.
+    storeFailure(std::move(failure));
     setFinished();
   }
 }

@@ -96,16 +96,16 @@ TEST_F(MultiDeviceSyncFixture, PhaseSyncBeforeAnyDeviceCheckOnlyReturnsToZero) {
 
 TEST_F(MultiDeviceSyncFixture, WithoutAGroupTheFirstGroupReadEndsTheModuleThread) {
   makeModule();
-  // The thread may end before the first execute returns; that execute
-  // rethrows like every later one.
-  std::string failure;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        failure = thrownMessage([&] { module->execute(); });
-        return failure != "no exception";
-      },
-      20s));
+  // The thread may end before the execute returns or after it; either way
+  // the execute returns and the failure waits in the slot, for the server's
+  // next lookup to raise once.
+  EXPECT_EQ(thrownMessage([&] { module->execute(); }), "no exception");
+  boost::exception_ptr taken;
+  ASSERT_TRUE(waitFor([&] { return failures.take(taken); }, 20s));
+  const std::string failure = thrownMessage([&] { boost::rethrow_exception(taken); });
   EXPECT_NE(failure.find("/QV/MDS/GROUPS/-1/LOCKED"), std::string::npos) << failure;
+  EXPECT_EQ(thrownMessage([&] { module->execute(); }), "no exception");
+  EXPECT_FALSE(failures.take(taken));
 }
 
 } // namespace
