@@ -1,7 +1,8 @@
 // Settings files as a user hands them to the device settings module's load,
 // against a simulated instrument: a file is read, its entry for the
-// instrument's type found and loaded, or it fails with the library's
-// exception or Property Tree's; nothing else escapes and nothing crashes.
+// instrument's type found and loaded, or it fails as the load command
+// expects: the library's exception, Property Tree's, or the number
+// conversion's for a vector piece; nothing else escapes and nothing crashes.
 //
 // Input: the file's bytes.
 
@@ -20,6 +21,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <fstream>
+#include <stdexcept>
 
 using namespace vextro;
 namespace pt = boost::property_tree;
@@ -57,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const QVException&) {
   } catch (const pt::ptree_error&) {
+  } catch (const std::invalid_argument&) {
+  } catch (const std::out_of_range&) {
   }
   return 0;
 }
