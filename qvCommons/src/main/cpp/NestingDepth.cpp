@@ -2,6 +2,8 @@
 
 #include "QVException.hpp"
 
+#include <optional>
+
 namespace vextro {
 
 namespace {
@@ -16,19 +18,13 @@ size_t skipPast(std::string_view text, size_t from, std::string_view end) {
   return at == std::string_view::npos ? text.size() : at + end.size();
 }
 
-/// Position just past the '>' that closes the tag or declaration opened at
-/// `from`; quoted values and, in a document type (`subset`), the bracketed
-/// internal subset may hold '>'.
-size_t skipMarkup(std::string_view text, size_t from, bool subset) {
-  char quote = 0;
+/// Position just past the '>' that closes the document type opened at
+/// `from`: brackets (the internal subset) may hold '>', quotes do not.
+size_t skipDoctype(std::string_view text, size_t from) {
   size_t brackets = 0;
   for (size_t i = from; i < text.size(); ++i) {
     const char c = text[i];
-    if (quote) {
-      quote = c == quote ? 0 : quote;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '[' && subset) {
+    if (c == '[') {
       ++brackets;
     } else if (c == ']' && brackets) {
       --brackets;
@@ -37,6 +33,60 @@ size_t skipMarkup(std::string_view text, size_t from, bool subset) {
     }
   }
   return text.size();
+}
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+/// The reader's name characters: element names take quotes, '!', '<' and
+/// '=' too.
+bool isElementNameChar(char c) { return !isXmlSpace(c) && c != '/' && c != '>' && c != '?'; }
+bool isAttributeNameChar(char c) { return isElementNameChar(c) && c != '!' && c != '<' && c != '='; }
+
+struct StartTag {
+  size_t end;      // just past its '>'
+  bool selfClosing;
+};
+
+/// The start tag whose name begins at `from`, read by the reader's grammar:
+/// a name, attributes `name = "value"` or `'value'`, then '>' or "/>";
+/// nothing where the reader fails.
+std::optional<StartTag> readStartTag(std::string_view text, size_t from) {
+  size_t i = from;
+  const auto skip = [&](bool (*pred)(char)) {
+    while (i < text.size() && pred(text[i])) {
+      ++i;
+    }
+  };
+  skip(isElementNameChar);
+  if (i == from) {
+    return std::nullopt;
+  }
+  skip(isXmlSpace);
+  while (i < text.size() && isAttributeNameChar(text[i])) {
+    skip(isAttributeNameChar);
+    skip(isXmlSpace);
+    if (i == text.size() || text[i] != '=') {
+      return std::nullopt;
+    }
+    ++i;
+    skip(isXmlSpace);
+    if (i == text.size() || (text[i] != '"' && text[i] != '\'')) {
+      return std::nullopt;
+    }
+    const size_t close = text.find(text[i], i + 1);
+    if (close == std::string_view::npos) {
+      return std::nullopt;
+    }
+    i = close + 1;
+    skip(isXmlSpace);
+  }
+  if (text.substr(i, 1) == ">") {
+    return StartTag{i + 1, false};
+  }
+  if (text.substr(i, 2) == "/>") {
+    return StartTag{i + 2, true};
+  }
+  return std::nullopt;
 }
 
 } // namespace
@@ -73,20 +123,26 @@ void checkXmlNesting(std::string_view text, size_t maxDepth, const std::string& 
       i = skipPast(text, i + 4, "-->");
     } else if (rest.compare(0, 9, "<![CDATA[") == 0) {
       i = skipPast(text, i + 9, "]]>");
+    } else if (rest.compare(0, 9, "<!DOCTYPE") == 0 && rest.size() > 9 && isXmlSpace(rest[9])) {
+      i = skipDoctype(text, i + 10);
+    } else if (rest.compare(0, 2, "<!") == 0) {
+      // The reader skips any other declaration up to its first '>'.
+      i = skipPast(text, i + 2, ">");
     } else if (rest.compare(0, 2, "<?") == 0) {
       i = skipPast(text, i + 2, "?>");
-    } else if (rest.compare(0, 2, "<!") == 0) {
-      i = skipMarkup(text, i + 2, true);
     } else if (rest.compare(0, 2, "</") == 0) {
       depth -= depth != 0;
-      i = skipMarkup(text, i + 2, false);
+      i = skipPast(text, i + 2, ">");
     } else {
-      i = skipMarkup(text, i + 1, false);
       if (depth + 1 > maxDepth) {
         throwTooDeep(maxDepth, what);
       }
-      const bool selfClosing = i >= 2 && text[i - 1] == '>' && text[i - 2] == '/';
-      depth += !selfClosing;
+      const std::optional<StartTag> tag = readStartTag(text, i + 1);
+      if (!tag) {
+        return; // the reader stops with a syntax error here
+      }
+      i = tag->end;
+      depth += !tag->selfClosing;
     }
     i = text.find('<', i);
   }

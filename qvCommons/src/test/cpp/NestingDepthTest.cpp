@@ -78,6 +78,31 @@ TEST(CheckXmlNesting, CountsElementsOutsideMarkupThatDoesNotNest) {
   }
 }
 
+// Property Tree's reader ends an unknown "<!" form at its first '>', a
+// document type at the first '>' outside brackets (quotes do not hide it),
+// and takes quotes into element and attribute names.
+TEST(CheckXmlNesting, SkipsMarkupOnlyWhereTheReaderDoes) {
+  const std::string deep = repeated("<a>", 100000);
+  const std::vector<NestingCase> cases = {
+      {"<!\"" + deep, 99999}, // the first <a> ends the declaration
+      {"<![x" + deep, 99999},
+      {"<!'>" + deep, 100000},
+      {"<!DOCTYPE r \"> " + deep, 100000},
+      {"<!DOCTYPE r [\"]\" > " + deep, 100000},
+      {"<!DOCTYPE[ ]>" + deep, 100000},
+      {"<a\"><b'>" + deep, 100002},
+      {"<a b\"c='x' d='\"'>" + deep, 100001},
+      {"<!-->" + deep + "-->", 0},
+      {"<a><b x><c><d>", 2},
+      {"<a><b x=y><c><d>", 2},
+      {"<a><b x='y\"><c><d>", 2},
+      {"<a><b/ ><c><d>", 2},
+  };
+  for (const NestingCase& c : cases) {
+    expectDeepest(checkXmlNesting, c);
+  }
+}
+
 TEST(CheckNesting, TheReadersSurviveDocumentsAtTheDefaultLimit) {
   namespace pt = boost::property_tree;
   const std::string json = repeated("[", maxDocumentNesting) + repeated("]", maxDocumentNesting);

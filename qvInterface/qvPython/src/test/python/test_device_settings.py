@@ -288,6 +288,31 @@ def test_load_of_several_devices_goes_by_serial(settings, server, tmp_path):
     assert settings.getString("errortext") == ""
 
 
+# Files nested too deep for the XML reader: behind each opening, markup
+# the reader skips only up to its first '>', 100 000 nested elements.
+DEEP_OPENINGS = ['<!"', "<![x", '<!DOCTYPE r ["]" > ', '<a"b>']
+
+
+@pytest.mark.parametrize("opening", DEEP_OPENINGS, ids=range(len(DEEP_OPENINGS)))
+def test_load_of_a_deeply_nested_file_is_refused(settings, tmp_path, log, opening):
+    path = tmp_path / "deep.xml"
+    path.write_text(opening + "<a>" * 100000)
+    run(settings, device=DEVICE, path=str(tmp_path), filename="deep", command="load", throwonerror=0)
+    assert settings.getString("errortext") == "Error during loading of settings."
+    assert any("'%s' is nested deeper than 64 levels." % path in m for m in messages(log, ERROR))
+
+
+@pytest.mark.parametrize("opening", DEEP_OPENINGS, ids=range(len(DEEP_OPENINGS)))
+def test_save_leaves_a_deeply_nested_file(settings, tmp_path, log, opening):
+    path = tmp_path / "deep.xml"
+    content = opening + "<a>" * 100000
+    path.write_text(content)
+    run(settings, device=DEVICE, path=str(tmp_path), filename="deep", command="save", throwonerror=0)
+    assert settings.getString("errortext") == "Error during saving of settings."
+    assert any("'%s' is nested deeper than 64 levels." % path in m for m in messages(log, ERROR))
+    assert path.read_text() == content
+
+
 # Missing files and throwonerror.
 
 @pytest.mark.parametrize("throwonerror, errortext, logged, raised", [

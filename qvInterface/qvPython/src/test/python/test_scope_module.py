@@ -294,6 +294,22 @@ def test_lost_segment_is_logged_and_flagged(sim, scope, log):
     np.testing.assert_allclose(wave[2000:], ramp_samples() / FULL_SCALE, rtol=1e-6)
 
 
+def test_record_larger_than_a_shot_is_skipped(sim, scope, log):
+    # One shot's header claims 65535 segments of 4096 samples: a record of
+    # 2^28 samples per channel, and as large an averager.
+    configure(sim, length=4096, extended=True, total_segments=65535, segment=0)
+    start(scope, mode=1, **{"averager/weight": 0})
+    sim.scope_shot(path=WAVE)
+    skipped = ("Scope record of 65535 segments of 4096 samples exceeds the maximum of 67108864 samples per "
+               "channel, skipping until next record.")
+    wait_for(lambda: skipped in messages(log, WARNING), what="the skipped record")
+    assert records(scope) == []
+    configure(sim, ramp_samples(), length=1000, total_segments=1)
+    shots(sim, scope, 1)
+    (record,) = records(scope)
+    np.testing.assert_allclose(record["wave"][0], ramp_samples() / FULL_SCALE, rtol=1e-6)
+
+
 def test_segments_build_one_record(sim, scope):
     configure(sim, ramp_samples(), length=1000, extended=True, segmented=True, total_segments=3)
     start(scope, mode=1, **{"averager/weight": 0})

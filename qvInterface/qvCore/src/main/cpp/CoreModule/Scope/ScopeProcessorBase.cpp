@@ -94,6 +94,16 @@ ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& ch
   const uint32_t total = segmentsOf(segment);
   const uint32_t s = segment.segmentnumber;
   const uint32_t next = s + 1 >= total ? 0 : s + 1;
+  if (w > maxScopeSamplesPerChannel / total) {
+    // The record would hold more than any shot; its size comes from the
+    // header alone.
+    QV_LOG(warning) << "Scope record of " << total << " segments of " << w
+                    << " samples exceeds the maximum of " << maxScopeSamplesPerChannel
+                    << " samples per channel, skipping until next record.";
+    m_expectedSegment = 0;
+    m_skipping = true;
+    return ScopeSegmentVerdict{};
+  }
   bool accepted = true;
   bool inSequence = true;
   if (s == m_expectedSegment) {

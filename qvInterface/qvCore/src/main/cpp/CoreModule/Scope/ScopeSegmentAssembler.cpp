@@ -11,6 +11,8 @@ namespace scope_assembly {
 
 constexpr uint8_t assemblyFailedFlag = 4;
 constexpr uint8_t interleavedBit = 4;
+/// Samples a segment may announce beyond twice those its blocks carry.
+constexpr uint64_t announcedSlack = 65536;
 
 template <class S> struct BlockSamples {
   const S* data = nullptr;
@@ -27,29 +29,42 @@ BlockSamples<S> blockSamples(const S* view, size_t viewLength, const ScopeBuffer
   return BlockSamples<S>{owned.data(), owned.size()};
 }
 
+/// Moves the channels of `buffer` from `from` to `to` samples apart; the
+/// samples between them are zero.
+template <class S> void restride(ScopeBuffer<S>& buffer, uint64_t channels, uint64_t from, uint64_t to) {
+  ScopeBuffer<S> wider(static_cast<size_t>(channels * to));
+  if (from != 0) {
+    for (uint64_t k = 0; k < channels; ++k) {
+      std::copy_n(buffer.data() + k * from, from, wider.data() + k * to);
+    }
+  }
+  buffer.swap(wider);
+}
+
 template <class S>
-bool copyChannels(const BlockSamples<S>& in, ScopeBuffer<S>& out, const qvScopeWave& block, uint64_t copied) {
+bool copyChannels(const BlockSamples<S>& in, ScopeBuffer<S>& out, const qvScopeWave& block, uint64_t copied,
+                  uint64_t stride) {
   const uint64_t channels = block.enabledchannels;
   const uint64_t count = block.samplecount;
   const bool interleaved = (block.sampleformat & interleavedBit) != 0;
   bool complete = true;
   for (uint64_t k = 0; k < channels; ++k) {
-    const uint64_t first = copied + k * block.totalsamples;
+    const uint64_t first = copied + k * stride;
     uint64_t n = count;
     // Bounded by the output and by what the block really carries.
     n = first < out.size() ? std::min<uint64_t>(n, out.size() - first) : 0;
     if (interleaved) {
       const uint64_t available = in.size > k ? (in.size - k + channels - 1) / channels : 0;
       n = std::min(n, available);
-      const S* from = in.data + k;
-      S* to = out.data() + first;
       for (uint64_t j = 0; j < n; ++j) {
-        to[j] = from[j * channels];
+        out[first + j] = in.data[k + j * channels];
       }
     } else {
       const uint64_t start = k * count;
       n = std::min<uint64_t>(n, in.size > start ? in.size - start : 0);
-      std::copy_n(in.data + start, n, out.data() + first);
+      if (n != 0) {
+        std::copy_n(in.data + start, n, out.data() + first);
+      }
     }
     complete = complete && n == count;
   }
@@ -79,22 +94,32 @@ bool ScopeSegmentAssembler::addBlock(const qvScopeWave& block) {
     }
   }
   if (block.blocknumber == 0) {
+    // The header alone sizes the segment: a claim beyond any shot costs the
+    // segment, not the memory.
+    if (block.enabledchannels > maxScopeChannels || block.totalsamples > maxScopeSamplesPerChannel) {
+      QV_LOG(warning) << "Scope segment of " << block.totalsamples << " samples on " << block.enabledchannels
+                      << " channels exceeds the maximum of " << maxScopeSamplesPerChannel << " samples on "
+                      << maxScopeChannels << " channels. Lost data? Skip until next segment.";
+      m_target.reset();
+      return false;
+    }
     m_target = m_processor->beginSegment(block);
     m_reference = std::make_shared<qvScopeWave>();
     m_reference->copyMetadata(block);
     qvScopeWave& output = m_target->samples.back();
     output.sampleformat &= 3u;
     output.samplecount = 0;
-    const size_t size = static_cast<size_t>(uint64_t{block.enabledchannels} * block.totalsamples);
+    // The buffer grows with the samples that arrive; the channels lie
+    // totalsamples apart once the segment is complete.
     switch (block.sampleformat & 3u) {
     case 0:
-      output.wave16.resize(size);
+      output.wave16.clear();
       break;
     case 1:
-      output.wave32.resize(size);
+      output.wave32.clear();
       break;
     case 2:
-      output.waveFloat.resize(size);
+      output.waveFloat.clear();
       break;
     default:
       QV_LOG(error) << "Unknown scope sample format " << unsigned{block.sampleformat};
@@ -103,6 +128,8 @@ bool ScopeSegmentAssembler::addBlock(const qvScopeWave& block) {
     }
     m_lastBlock = -1;
     m_copied = 0;
+    m_carried = 0;
+    m_stride = 0;
   }
   if (!m_target) {
     return false;
@@ -122,6 +149,11 @@ bool ScopeSegmentAssembler::addBlock(const qvScopeWave& block) {
       QV_LOG(error)
           << "Actual number of samples in scope blocks exceeds 'totalSamples'. Invalidating scope shot.";
       output.flags |= scope_assembly::assemblyFailedFlag;
+    } else if (!makeRoom(block, output)) {
+      QV_LOG(warning) << "Scope blocks announce more samples than they carry. Lost data? Skip until next "
+                         "segment.";
+      m_target.reset();
+      return false;
     } else {
       output.flags |= block.flags;
       output.timestamp = block.timestamp;
@@ -147,6 +179,37 @@ bool ScopeSegmentAssembler::addBlock(const qvScopeWave& block) {
   return false;
 }
 
+bool ScopeSegmentAssembler::makeRoom(const qvScopeWave& block, qvScopeWave& output) {
+  using namespace scope_assembly;
+  const uint64_t channels = block.enabledchannels;
+  const uint64_t needed = m_copied + block.samplecount;
+  const uint32_t type = block.sampleformat & 3u;
+  m_carried += type == 0 ? blockSamples(block.view16, block.viewLength, block.wave16).size
+               : type == 1 ? blockSamples(block.view32, block.viewLength, block.wave32).size
+                           : blockSamples(block.viewFloat, block.viewLength, block.waveFloat).size;
+  if (channels * needed > 2 * m_carried + announcedSlack) {
+    return false;
+  }
+  if (needed <= m_stride) {
+    return true;
+  }
+  // Doubling keeps the moves in proportion to the samples.
+  const uint64_t stride = std::min<uint64_t>(block.totalsamples, std::max(needed, 2 * m_stride));
+  switch (type) {
+  case 0:
+    restride(output.wave16, channels, m_stride, stride);
+    break;
+  case 1:
+    restride(output.wave32, channels, m_stride, stride);
+    break;
+  default:
+    restride(output.waveFloat, channels, m_stride, stride);
+    break;
+  }
+  m_stride = stride;
+  return true;
+}
+
 void ScopeSegmentAssembler::copySamples(const qvScopeWave& block, qvScopeWave& output) {
   using namespace scope_assembly;
   bool complete = true;
@@ -154,17 +217,17 @@ void ScopeSegmentAssembler::copySamples(const qvScopeWave& block, qvScopeWave& o
   case 0:
   case 4:
     complete = copyChannels(blockSamples(block.view16, block.viewLength, block.wave16), output.wave16, block,
-                            m_copied);
+                            m_copied, m_stride);
     break;
   case 1:
   case 5:
     complete = copyChannels(blockSamples(block.view32, block.viewLength, block.wave32), output.wave32, block,
-                            m_copied);
+                            m_copied, m_stride);
     break;
   case 2:
   case 6:
     complete = copyChannels(blockSamples(block.viewFloat, block.viewLength, block.waveFloat),
-                            output.waveFloat, block, m_copied);
+                            output.waveFloat, block, m_copied, m_stride);
     break;
   default:
     for (uint32_t k = 0; k < block.enabledchannels; ++k) {

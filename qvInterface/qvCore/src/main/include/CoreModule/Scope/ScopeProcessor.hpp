@@ -27,6 +27,11 @@ namespace vextro {
 using ScopeNode = qvData<qvScopeWave>;
 using ScopeChunkPtr = ScopeNode::ChunkPtr_t;
 
+/// Bounds on what a scope header may claim: the record's four channels, and
+/// per channel the longest shot the frame tracker assembles.
+constexpr uint32_t maxScopeChannels = 4;
+constexpr uint64_t maxScopeSamplesPerChannel = uint64_t{1} << 26;
+
 /// The header's chunksizebytes: per wave its structure and the allocated
 /// bytes of its sample buffers.
 uint64_t scopeChunkSizeBytes(const ScopeNode::Chunk_t& chunk);

@@ -4,7 +4,8 @@
 // following blocks of the same sequence are appended, and the block with
 // the block marker ends it. Samples land channel-major and never
 // interleaved. Faults cost the segment and are logged; nothing throws here
-// (the processor may).
+// (the processor may). The output grows with the samples received, not
+// with what a header announces.
 
 #include "CoreModule/Scope/ScopeProcessor.hpp"
 
@@ -27,6 +28,9 @@ public:
 private:
   /// Whether the block's stream settings differ from the reference block.
   bool settingsChanged(const qvScopeWave& block) const;
+  /// Widens the output for the block's samples; false when the segment
+  /// announces far more samples than its blocks carry.
+  bool makeRoom(const qvScopeWave& block, qvScopeWave& output);
   /// Copies the block's samples after those copied so far.
   void copySamples(const qvScopeWave& block, qvScopeWave& output);
 
@@ -34,6 +38,10 @@ private:
   ScopeChunkPtr m_target;
   int64_t m_lastBlock = -1;
   uint64_t m_copied = 0;
+  /// Samples the blocks carried, all channels.
+  uint64_t m_carried = 0;
+  /// Samples per channel the output holds so far.
+  uint64_t m_stride = 0;
   std::shared_ptr<qvScopeWave> m_reference;
 };
 

@@ -197,6 +197,38 @@ TEST(ScopeMovingAverage, SegmentsWithDeviceFlagsAreSkipped) {
   EXPECT_EQ(run.assembler->processor().recordCount(), 0);
 }
 
+// A 384-byte record claiming 2^27 segments once sized a 2 GB record (and
+// as large an averager) in the in-place processors.
+TEST(ScopeInPlace, RecordsClaimingMoreThanAShotAreSkipped) {
+  struct Case {
+    int32_t mode;
+    uint32_t segments;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {1, 1u << 27,
+       "Scope record of 134217728 segments of 4 samples exceeds the maximum of 67108864 samples per "
+       "channel, skipping until next record."},
+      {3, 1u << 27,
+       "Scope record of 134217728 segments of 2 samples exceeds the maximum of 67108864 samples per "
+       "channel, skipping until next record."},
+      {1, UINT32_MAX,
+       "Scope record of 4294967295 segments of 4 samples exceeds the maximum of 67108864 samples per "
+       "channel, skipping until next record."},
+  };
+  for (const Case& c : cases) {
+    ProcessorRun run(c.mode, 0);
+    LogCapture log;
+    run.feed(floatSegment({1, 2, 3, 4}, 0, c.segments));
+    run.feed(floatSegment({1, 2, 3, 4}, 1, c.segments));
+    EXPECT_EQ(log.count(c.logged), 2u) << c.logged;
+    EXPECT_EQ(run.bench.node->chunkCount(), 0u);
+    run.feed(floatSegment({1, 2, 3, 4}));
+    EXPECT_EQ(run.bench.node->chunkCount(), 1u);
+    EXPECT_EQ(run.assembler->processor().recordCount(), 1);
+  }
+}
+
 TEST(ScopeFFT, SpectrumOfTheFirstPowerOfTwoSamples) {
   ProcessorRun run(3, 0);
   std::vector<float> sine(1000);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 
 namespace vextro {
 namespace testing {
@@ -159,6 +160,71 @@ TEST(ScopeSegmentAssembler, RefusedBlocks) {
       log.count("Actual number of samples in scope blocks exceeds 'totalSamples'. Invalidating scope shot."),
       1u);
   EXPECT_TRUE(run.segments.empty());
+}
+
+// An 88-byte record claiming 4 channels of 2^28 samples once sized a 2 GB
+// segment before any sample arrived.
+TEST(ScopeSegmentAssembler, HeadersClaimingMoreThanAShotCostTheSegment) {
+  struct Case {
+    uint32_t channels;
+    uint64_t totalsamples;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {4, uint64_t{1} << 28,
+       "Scope segment of 268435456 samples on 4 channels exceeds the maximum of 67108864 samples on 4 "
+       "channels. Lost data? Skip until next segment."},
+      {1, (uint64_t{1} << 26) + 1,
+       "Scope segment of 67108865 samples on 1 channels exceeds the maximum of 67108864 samples on 4 "
+       "channels. Lost data? Skip until next segment."},
+      {5, 4,
+       "Scope segment of 4 samples on 5 channels exceeds the maximum of 67108864 samples on 4 channels. "
+       "Lost data? Skip until next segment."},
+      {UINT32_MAX, UINT64_MAX,
+       "Scope segment of 18446744073709551615 samples on 4294967295 channels exceeds the maximum of "
+       "67108864 samples on 4 channels. Lost data? Skip until next segment."},
+  };
+  for (const Case& c : cases) {
+    AssemblyRun run;
+    LogCapture log;
+    qvScopeWave block = scopeBlock(0, false, c.totalsamples, ramp(0, 8));
+    block.enabledchannels = c.channels;
+    EXPECT_FALSE(run.assembler.addBlock(block));
+    EXPECT_EQ(run.collector->lastChunk, nullptr);
+    block.blocknumber = 1;
+    block.blockmarker = 1;
+    EXPECT_FALSE(run.assembler.addBlock(block));
+    EXPECT_EQ(log.count(c.logged), 1u) << c.logged;
+    EXPECT_TRUE(run.assembler.addBlock(scopeBlock(0, true, 5, ramp(0, 5))));
+    EXPECT_EQ(run.segments.size(), 1u);
+  }
+}
+
+// The segment grows with the samples that arrive: a block announcing all
+// 2^26 samples while carrying 8 costs the segment, not 128 MB.
+TEST(ScopeSegmentAssembler, BlocksAnnouncingFarMoreThanTheyCarryCostTheSegment) {
+  AssemblyRun run;
+  LogCapture log;
+  qvScopeWave block = scopeBlock(0, true, uint64_t{1} << 26, ramp(0, 8));
+  block.samplecount = 1u << 26;
+  EXPECT_FALSE(run.assembler.addBlock(block));
+  EXPECT_TRUE(run.collector->lastChunk->samples.back().wave16.empty());
+  EXPECT_EQ(log.count("Scope blocks announce more samples than they carry. Lost data? Skip until next segment."),
+            1u);
+  EXPECT_TRUE(run.assembler.addBlock(scopeBlock(0, true, 5, ramp(0, 5))));
+  EXPECT_EQ(run.segments.size(), 1u);
+}
+
+// The block without samples once offset a null pointer (UBSan).
+TEST(ScopeSegmentAssembler, InterleavedBlocksWithoutSamplesCopyNothing) {
+  AssemblyRun run;
+  EXPECT_TRUE(run.assembler.addBlock(scopeBlock(0, true, 0, {}, 2, true)));
+  EXPECT_FALSE(run.assembler.addBlock(scopeBlock(0, false, 3, {}, 2, true)));
+  EXPECT_TRUE(run.assembler.addBlock(scopeBlock(1, true, 3, {0, 100, 1, 101, 2, 102}, 2, true)));
+  ASSERT_EQ(run.segments.size(), 2u);
+  EXPECT_TRUE(run.segments[0].wave16.empty());
+  EXPECT_EQ(std::vector<int16_t>(run.segments[1].wave16.begin(), run.segments[1].wave16.end()),
+            (std::vector<int16_t>{0, 1, 2, 100, 101, 102}));
 }
 
 TEST(ScopeSegmentAssembler, ChangedStreamSettingsResetTheProcessor) {
