@@ -38,10 +38,17 @@ template <class M> constexpr MATArrayType_enum classOf() {
   }
 }
 
+template <class P> struct MemberOf;
+template <class T, class M> struct MemberOf<M T::*> {
+  using Record = T;
+  using Type = M;
+};
+
 /// A field of every sample as one array of the field's own type.
-template <class T, class M> struct Field {
+template <auto member> struct Field {
+  using T = typename MemberOf<decltype(member)>::Record;
+  using M = typename MemberOf<decltype(member)>::Type;
   const char* name;
-  M T::*member;
   std::vector<M> values{};
 
   void start(size_t n) { values = matconv::zeros<M>(n); }
@@ -49,15 +56,14 @@ template <class T, class M> struct Field {
   MATBase::Ptr_t take(Shape shape) { return array(shape, classOf<M>(), std::move(values)); }
 };
 
-template <class T, class M> Field<T, M> field(const char* name, M T::*member) {
-  return {name, member};
+template <auto member> Field<member> field(const char* name) {
+  return {name};
 }
 
 /// Two fields of every sample as the parts of one complex array.
-template <class T> struct ComplexField {
+template <auto realPart, auto imagPart> struct ComplexField {
+  using T = typename MemberOf<decltype(realPart)>::Record;
   const char* name;
-  double T::*realPart;
-  double T::*imagPart;
   std::vector<double> real{};
   std::vector<double> imag{};
 
@@ -72,8 +78,8 @@ template <class T> struct ComplexField {
   MATBase::Ptr_t take(Shape shape) { return matconv::complexArray(shape, std::move(real), std::move(imag)); }
 };
 
-template <class T> ComplexField<T> complexField(const char* name, double T::*real, double T::*imag) {
-  return {name, real, imag};
+template <auto realPart, auto imagPart> ComplexField<realPart, imagPart> complexField(const char* name) {
+  return {name};
 }
 
 enum class ChunkTime { without, with };
@@ -100,66 +106,66 @@ MATBase::Ptr_t sampleStruct(const qvDataChunk<T>& chunk, Shape shape, F... field
 
 MATInterface::MATInterface(const qvDataChunk<CoreDouble>& chunk, bool) {
   using S = CoreDouble;
-  m_element = sampleStruct<ChunkTime::without>(chunk, gridOf(chunk), field("timestamp", &S::timestamp),
-                                               field("value", &S::value));
+  m_element = sampleStruct<ChunkTime::without>(chunk, gridOf(chunk), field<&S::timestamp>("timestamp"),
+                                               field<&S::value>("value"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<CoreInteger>& chunk, bool) {
   using S = CoreInteger;
-  m_element = sampleStruct<ChunkTime::without>(chunk, gridOf(chunk), field("timestamp", &S::timestamp),
-                                               field("value", &S::value));
+  m_element = sampleStruct<ChunkTime::without>(chunk, gridOf(chunk), field<&S::timestamp>("timestamp"),
+                                               field<&S::value>("value"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<CoreComplex>& chunk, bool) {
   using S = CoreComplex;
-  m_element = sampleStruct<ChunkTime::without>(chunk, gridOf(chunk), field("timestamp", &S::timestamp),
-                                               complexField("value", &S::real, &S::imag));
+  m_element = sampleStruct<ChunkTime::without>(chunk, gridOf(chunk), field<&S::timestamp>("timestamp"),
+                                               complexField<&S::real, &S::imag>("value"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<qvDemodSample>& chunk, bool) {
   using S = qvDemodSample;
   m_element = sampleStruct<ChunkTime::with>(
-      chunk, gridOf(chunk), field("timestamp", &S::timestamp), field("x", &S::x), field("y", &S::y),
-      field("frequency", &S::frequency), field("phase", &S::phase), field("bits", &S::dio),
-      field("auxin0", &S::auxin0), field("auxin1", &S::auxin1));
+      chunk, gridOf(chunk), field<&S::timestamp>("timestamp"), field<&S::x>("x"), field<&S::y>("y"),
+      field<&S::frequency>("frequency"), field<&S::phase>("phase"), field<&S::dio>("bits"),
+      field<&S::auxin0>("auxin0"), field<&S::auxin1>("auxin1"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<qvAuxInSample>& chunk, bool) {
   using S = qvAuxInSample;
-  m_element = sampleStruct<ChunkTime::with>(chunk, gridOf(chunk), field("timestamp", &S::timestamp),
-                                            field("ch0", &S::ch0), field("ch1", &S::ch1));
+  m_element = sampleStruct<ChunkTime::with>(chunk, gridOf(chunk), field<&S::timestamp>("timestamp"),
+                                            field<&S::ch0>("ch0"), field<&S::ch1>("ch1"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<qvDioSample>& chunk, bool) {
   using S = qvDioSample;
-  m_element = sampleStruct<ChunkTime::with>(chunk, gridOf(chunk), field("timestamp", &S::timestamp),
-                                            field("bits", &S::dio));
+  m_element = sampleStruct<ChunkTime::with>(chunk, gridOf(chunk), field<&S::timestamp>("timestamp"),
+                                            field<&S::dio>("bits"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<CoreImpedanceSample>& chunk, bool) {
   using S = CoreImpedanceSample;
   m_element = sampleStruct<ChunkTime::with>(
-      chunk, gridOf(chunk), field("timestamp", &S::timestamp), complexField("z", &S::realz, &S::imagz),
-      field("frequency", &S::frequency), field("phase", &S::phase), field("flags", &S::flags),
-      field("param0", &S::param0), field("param1", &S::param1), field("drive", &S::drive),
-      field("bias", &S::bias));
+      chunk, gridOf(chunk), field<&S::timestamp>("timestamp"), complexField<&S::realz, &S::imagz>("z"),
+      field<&S::frequency>("frequency"), field<&S::phase>("phase"), field<&S::flags>("flags"),
+      field<&S::param0>("param0"), field<&S::param1>("param1"), field<&S::drive>("drive"),
+      field<&S::bias>("bias"));
 }
 
 // Counter and trigger samples keep a row of the chunk's samples, not its grid.
 MATInterface::MATInterface(const qvDataChunk<CoreCounterSample>& chunk, bool) {
   using S = CoreCounterSample;
   m_element = sampleStruct<ChunkTime::without>(chunk, matconv::rowShape(chunk.samples.size()),
-                                               field("timestamp", &S::timestamp), field("counter", &S::counter),
-                                               field("trigger", &S::trigger));
+                                               field<&S::timestamp>("timestamp"),
+                                               field<&S::counter>("counter"), field<&S::trigger>("trigger"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<CoreTriggerSample>& chunk, bool) {
   using S = CoreTriggerSample;
   m_element = sampleStruct<ChunkTime::without>(
-      chunk, matconv::rowShape(chunk.samples.size()), field("timestamp", &S::timestamp),
-      field("sampletick", &S::sampletick), field("trigger", &S::trigger),
-      field("missedtrigger", &S::missedtriggers), field("awgtrigger", &S::awgtrigger), field("dio", &S::dio),
-      field("sequenceindex", &S::sequenceindex));
+      chunk, matconv::rowShape(chunk.samples.size()), field<&S::timestamp>("timestamp"),
+      field<&S::sampletick>("sampletick"), field<&S::trigger>("trigger"),
+      field<&S::missedtriggers>("missedtrigger"), field<&S::awgtrigger>("awgtrigger"), field<&S::dio>("dio"),
+      field<&S::sequenceindex>("sequenceindex"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<qvTreeChanged>& chunk, bool) {

@@ -28,7 +28,8 @@ template <class T, class M> constexpr Column<T, M> column(const char* name, M T:
   return {name, member, precision};
 }
 
-template <class Cell, class T, class M> constexpr Column<T, M, Cell> columnAs(const char* name, M T::*member) {
+template <class Cell, class T, class M>
+constexpr Column<T, M, Cell> columnAs(const char* name, M T::*member) {
   return {name, member, 6};
 }
 
@@ -47,10 +48,10 @@ template <> struct Table<CoreInteger> {
 
 template <> struct Table<qvDemodSample> {
   using S = qvDemodSample;
-  static constexpr auto columns =
-      std::make_tuple(column("timestamp", &S::timestamp), column("x", &S::x), column("y", &S::y),
-                      column("freq", &S::frequency, 14), column("phase", &S::phase), column("dio", &S::dio),
-                      column("trigger", &S::trigger), column("auxin0", &S::auxin0), column("auxin1", &S::auxin1));
+  static constexpr auto columns = std::make_tuple(
+      column("timestamp", &S::timestamp), column("x", &S::x), column("y", &S::y),
+      column("freq", &S::frequency, 14), column("phase", &S::phase), column("dio", &S::dio),
+      column("trigger", &S::trigger), column("auxin0", &S::auxin0), column("auxin1", &S::auxin1));
 };
 
 template <> struct Table<qvAuxInSample> {
@@ -77,8 +78,8 @@ template <> struct Table<CoreComplex> {
 
 template <> struct Table<qvTreeChanged> {
   using S = qvTreeChanged;
-  static constexpr auto columns =
-      std::make_tuple(column("timestamp", &S::timestamp), column("action", &S::action), column("name", &S::name));
+  static constexpr auto columns = std::make_tuple(column("timestamp", &S::timestamp),
+                                                  column("action", &S::action), column("name", &S::name));
 };
 
 template <> struct Table<CoreAsyncReply> {
@@ -101,16 +102,17 @@ template <> struct Table<CoreImpedanceSample> {
 
 template <> struct Table<CoreCounterSample> {
   using S = CoreCounterSample;
-  static constexpr auto columns = std::make_tuple(column("timestamp", &S::timestamp),
-                                                  column("counter", &S::counter), column("trigger", &S::trigger));
+  static constexpr auto columns = std::make_tuple(
+      column("timestamp", &S::timestamp), column("counter", &S::counter), column("trigger", &S::trigger));
 };
 
 template <> struct Table<CoreTriggerSample> {
   using S = CoreTriggerSample;
-  static constexpr auto columns = std::make_tuple(
-      column("timeStamp", &S::timestamp), column("sampleTick", &S::sampletick), column("trigger", &S::trigger),
-      column("missedTriggers", &S::missedtriggers), column("awgTrigger", &S::awgtrigger), column("dio", &S::dio),
-      column("sequenceIndex", &S::sequenceindex));
+  static constexpr auto columns =
+      std::make_tuple(column("timeStamp", &S::timestamp), column("sampleTick", &S::sampletick),
+                      column("trigger", &S::trigger), column("missedTriggers", &S::missedtriggers),
+                      column("awgTrigger", &S::awgtrigger), column("dio", &S::dio),
+                      column("sequenceIndex", &S::sequenceindex));
 };
 
 /// The types with a table; X(T) once per type.

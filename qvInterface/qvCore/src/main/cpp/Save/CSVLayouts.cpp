@@ -156,8 +156,12 @@ uint64_t writeRows(CSVCells& cells, uint64_t chunk, const unsigned long& s, bool
 }
 
 #define QV_CSV_TABLE_LAYOUT(T)                                                                               \
-  void writeColumnHeader(CSVCells& cells, const T&, bool) { tableHeader<T>(cells); }                         \
-  uint64_t writeRows(CSVCells& cells, uint64_t chunk, const T& s, bool) { return tableRow(cells, chunk, s); }
+  void writeColumnHeader(CSVCells& cells, const T&, bool) {                                                  \
+    tableHeader<T>(cells);                                                                                   \
+  }                                                                                                          \
+  uint64_t writeRows(CSVCells& cells, uint64_t chunk, const T& s, bool) {                                    \
+    return tableRow(cells, chunk, s);                                                                        \
+  }
 QV_CSV_TABLE_TYPES(QV_CSV_TABLE_LAYOUT)
 #undef QV_CSV_TABLE_LAYOUT
 
