@@ -8,6 +8,8 @@
 #include "MATInterface/MATChunkParts.hpp"
 #include "MATInterface/MATStruct.hpp"
 
+#include <type_traits>
+
 namespace vextro {
 
 namespace {
@@ -21,215 +23,149 @@ template <class T> Shape gridOf(const qvDataChunk<T>& chunk) {
   return chunkGridShape(chunk.header, chunk.samples.size());
 }
 
-/// header, timestamp and value of the plain value types.
-MATBase::Ptr_t valueStruct(const ChunkHeader& header, Shape shape, std::vector<uint64_t> timestamps,
-                           MATBase::Ptr_t value) {
-  static const char* const fields[] = {"header", "timestamp", "value"};
-  auto result = matconv::structArray("", 1, fields);
-  fill(*result, 0,
-       {createChunkHeaderStruct(header), array(shape, mxUINT64_CLASS, std::move(timestamps)), value});
+template <class M> constexpr MATArrayType_enum classOf() {
+  if constexpr (std::is_same<M, double>::value) {
+    return mxDOUBLE_CLASS;
+  } else if constexpr (std::is_same<M, uint64_t>::value) {
+    return mxUINT64_CLASS;
+  } else if constexpr (std::is_same<M, int64_t>::value) {
+    return mxINT64_CLASS;
+  } else if constexpr (std::is_same<M, uint32_t>::value) {
+    return mxUINT32_CLASS;
+  } else {
+    static_assert(std::is_same<M, int32_t>::value, "a field type without a MAT class");
+    return mxINT32_CLASS;
+  }
+}
+
+template <class P> struct MemberOf;
+template <class T, class M> struct MemberOf<M T::*> {
+  using Record = T;
+  using Type = M;
+};
+
+/// A field of every sample as one array of the field's own type.
+template <auto member> struct Field {
+  using T = typename MemberOf<decltype(member)>::Record;
+  using M = typename MemberOf<decltype(member)>::Type;
+  const char* name;
+  std::vector<M> values{};
+
+  void start(size_t n) { values = matconv::zeros<M>(n); }
+  void store(size_t k, const T& s) { values[k] = s.*member; }
+  MATBase::Ptr_t take(Shape shape) { return array(shape, classOf<M>(), std::move(values)); }
+};
+
+template <auto member> Field<member> field(const char* name) {
+  return {name};
+}
+
+/// Two fields of every sample as the parts of one complex array.
+template <auto realPart, auto imagPart> struct ComplexField {
+  using T = typename MemberOf<decltype(realPart)>::Record;
+  const char* name;
+  std::vector<double> real{};
+  std::vector<double> imag{};
+
+  void start(size_t n) {
+    real = matconv::zeros<double>(n);
+    imag = matconv::zeros<double>(n);
+  }
+  void store(size_t k, const T& s) {
+    real[k] = s.*realPart;
+    imag[k] = s.*imagPart;
+  }
+  MATBase::Ptr_t take(Shape shape) { return matconv::complexArray(shape, std::move(real), std::move(imag)); }
+};
+
+template <auto realPart, auto imagPart> ComplexField<realPart, imagPart> complexField(const char* name) {
+  return {name};
+}
+
+enum class ChunkTime { without, with };
+
+/// The struct of a chunk: its header, a column per field and, with
+/// ChunkTime::with, the chunk's time.
+template <ChunkTime time, class T, class... F>
+MATBase::Ptr_t sampleStruct(const qvDataChunk<T>& chunk, Shape shape, F... fields) {
+  const char* const names[] = {"header", fields.name..., "time"};
+  constexpr size_t count = sizeof...(F) + (time == ChunkTime::with ? 2 : 1);
+  (fields.start(chunk.samples.size()), ...);
+  inFileOrder(chunk.samples, shape, [&](size_t k, const T& s) { (fields.store(k, s), ...); });
+  auto result = std::make_shared<MATStruct>("", 1, 1, count, names);
+  size_t index = 0;
+  result->set(0, 0, index++, createChunkHeaderStruct(*chunk.header));
+  (result->set(0, 0, index++, fields.take(shape)), ...);
+  if constexpr (time == ChunkTime::with) {
+    result->set(0, 0, index, createChunkTimeStruct(chunk));
+  }
   return result;
 }
 
 } // namespace
 
 MATInterface::MATInterface(const qvDataChunk<CoreDouble>& chunk, bool) {
-  const size_t n = chunk.samples.size();
-  const Shape shape = gridOf(chunk);
-  auto timestamp = matconv::zeros<uint64_t>(n);
-  auto value = matconv::zeros<double>(n);
-  inFileOrder(chunk.samples, shape, [&](size_t k, const CoreDouble& s) {
-    timestamp[k] = s.timestamp;
-    value[k] = s.value;
-  });
-  m_element =
-      valueStruct(*chunk.header, shape, std::move(timestamp), array(shape, mxDOUBLE_CLASS, std::move(value)));
+  using S = CoreDouble;
+  m_element = sampleStruct<ChunkTime::without>(chunk, gridOf(chunk), field<&S::timestamp>("timestamp"),
+                                               field<&S::value>("value"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<CoreInteger>& chunk, bool) {
-  const size_t n = chunk.samples.size();
-  const Shape shape = gridOf(chunk);
-  auto timestamp = matconv::zeros<uint64_t>(n);
-  auto value = matconv::zeros<int64_t>(n);
-  inFileOrder(chunk.samples, shape, [&](size_t k, const CoreInteger& s) {
-    timestamp[k] = s.timestamp;
-    value[k] = s.value;
-  });
-  m_element =
-      valueStruct(*chunk.header, shape, std::move(timestamp), array(shape, mxINT64_CLASS, std::move(value)));
+  using S = CoreInteger;
+  m_element = sampleStruct<ChunkTime::without>(chunk, gridOf(chunk), field<&S::timestamp>("timestamp"),
+                                               field<&S::value>("value"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<CoreComplex>& chunk, bool) {
-  const size_t n = chunk.samples.size();
-  const Shape shape = gridOf(chunk);
-  auto timestamp = matconv::zeros<uint64_t>(n);
-  auto real = matconv::zeros<double>(n);
-  auto imag = matconv::zeros<double>(n);
-  inFileOrder(chunk.samples, shape, [&](size_t k, const CoreComplex& s) {
-    timestamp[k] = s.timestamp;
-    real[k] = s.real;
-    imag[k] = s.imag;
-  });
-  m_element = valueStruct(*chunk.header, shape, std::move(timestamp),
-                          matconv::complexArray(shape, std::move(real), std::move(imag)));
+  using S = CoreComplex;
+  m_element = sampleStruct<ChunkTime::without>(chunk, gridOf(chunk), field<&S::timestamp>("timestamp"),
+                                               complexField<&S::real, &S::imag>("value"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<qvDemodSample>& chunk, bool) {
-  static const char* const fields[] = {"header", "timestamp", "x",      "y",      "frequency",
-                                       "phase",  "bits",      "auxin0", "auxin1", "time"};
-  const size_t n = chunk.samples.size();
-  const Shape shape = gridOf(chunk);
-  auto timestamp = matconv::zeros<uint64_t>(n);
-  auto x = matconv::zeros<double>(n);
-  auto y = matconv::zeros<double>(n);
-  auto frequency = matconv::zeros<double>(n);
-  auto phase = matconv::zeros<double>(n);
-  auto auxin0 = matconv::zeros<double>(n);
-  auto auxin1 = matconv::zeros<double>(n);
-  auto bits = matconv::zeros<uint32_t>(n);
-  inFileOrder(chunk.samples, shape, [&](size_t k, const qvDemodSample& s) {
-    timestamp[k] = s.timestamp;
-    x[k] = s.x;
-    y[k] = s.y;
-    frequency[k] = s.frequency;
-    phase[k] = s.phase;
-    bits[k] = s.dio;
-    auxin0[k] = s.auxin0;
-    auxin1[k] = s.auxin1;
-  });
-  auto result = matconv::structArray("", 1, fields);
-  fill(*result, 0,
-       {createChunkHeaderStruct(*chunk.header), array(shape, mxUINT64_CLASS, std::move(timestamp)),
-        array(shape, mxDOUBLE_CLASS, std::move(x)), array(shape, mxDOUBLE_CLASS, std::move(y)),
-        array(shape, mxDOUBLE_CLASS, std::move(frequency)), array(shape, mxDOUBLE_CLASS, std::move(phase)),
-        array(shape, mxUINT32_CLASS, std::move(bits)), array(shape, mxDOUBLE_CLASS, std::move(auxin0)),
-        array(shape, mxDOUBLE_CLASS, std::move(auxin1)), createChunkTimeStruct(chunk)});
-  m_element = result;
+  using S = qvDemodSample;
+  m_element = sampleStruct<ChunkTime::with>(
+      chunk, gridOf(chunk), field<&S::timestamp>("timestamp"), field<&S::x>("x"), field<&S::y>("y"),
+      field<&S::frequency>("frequency"), field<&S::phase>("phase"), field<&S::dio>("bits"),
+      field<&S::auxin0>("auxin0"), field<&S::auxin1>("auxin1"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<qvAuxInSample>& chunk, bool) {
-  static const char* const fields[] = {"header", "timestamp", "ch0", "ch1", "time"};
-  const size_t n = chunk.samples.size();
-  const Shape shape = gridOf(chunk);
-  auto timestamp = matconv::zeros<uint64_t>(n);
-  auto ch0 = matconv::zeros<double>(n);
-  auto ch1 = matconv::zeros<double>(n);
-  inFileOrder(chunk.samples, shape, [&](size_t k, const qvAuxInSample& s) {
-    timestamp[k] = s.timestamp;
-    ch0[k] = s.ch0;
-    ch1[k] = s.ch1;
-  });
-  auto result = matconv::structArray("", 1, fields);
-  fill(*result, 0,
-       {createChunkHeaderStruct(*chunk.header), array(shape, mxUINT64_CLASS, std::move(timestamp)),
-        array(shape, mxDOUBLE_CLASS, std::move(ch0)), array(shape, mxDOUBLE_CLASS, std::move(ch1)),
-        createChunkTimeStruct(chunk)});
-  m_element = result;
+  using S = qvAuxInSample;
+  m_element = sampleStruct<ChunkTime::with>(chunk, gridOf(chunk), field<&S::timestamp>("timestamp"),
+                                            field<&S::ch0>("ch0"), field<&S::ch1>("ch1"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<qvDioSample>& chunk, bool) {
-  static const char* const fields[] = {"header", "timestamp", "bits", "time"};
-  const size_t n = chunk.samples.size();
-  const Shape shape = gridOf(chunk);
-  auto timestamp = matconv::zeros<uint64_t>(n);
-  auto bits = matconv::zeros<uint32_t>(n);
-  inFileOrder(chunk.samples, shape, [&](size_t k, const qvDioSample& s) {
-    timestamp[k] = s.timestamp;
-    bits[k] = s.dio;
-  });
-  auto result = matconv::structArray("", 1, fields);
-  fill(*result, 0,
-       {createChunkHeaderStruct(*chunk.header), array(shape, mxUINT64_CLASS, std::move(timestamp)),
-        array(shape, mxUINT32_CLASS, std::move(bits)), createChunkTimeStruct(chunk)});
-  m_element = result;
+  using S = qvDioSample;
+  m_element = sampleStruct<ChunkTime::with>(chunk, gridOf(chunk), field<&S::timestamp>("timestamp"),
+                                            field<&S::dio>("bits"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<CoreImpedanceSample>& chunk, bool) {
-  static const char* const fields[] = {"header", "timestamp", "z",     "frequency", "phase", "flags",
-                                       "param0", "param1",    "drive", "bias",      "time"};
-  const size_t n = chunk.samples.size();
-  const Shape shape = gridOf(chunk);
-  auto timestamp = matconv::zeros<uint64_t>(n);
-  auto realz = matconv::zeros<double>(n);
-  auto imagz = matconv::zeros<double>(n);
-  auto frequency = matconv::zeros<double>(n);
-  auto phase = matconv::zeros<double>(n);
-  auto param0 = matconv::zeros<double>(n);
-  auto param1 = matconv::zeros<double>(n);
-  auto drive = matconv::zeros<double>(n);
-  auto bias = matconv::zeros<double>(n);
-  auto flags = matconv::zeros<uint32_t>(n);
-  inFileOrder(chunk.samples, shape, [&](size_t k, const CoreImpedanceSample& s) {
-    timestamp[k] = s.timestamp;
-    realz[k] = s.realz;
-    imagz[k] = s.imagz;
-    frequency[k] = s.frequency;
-    phase[k] = s.phase;
-    flags[k] = s.flags;
-    param0[k] = s.param0;
-    param1[k] = s.param1;
-    drive[k] = s.drive;
-    bias[k] = s.bias;
-  });
-  auto result = matconv::structArray("", 1, fields);
-  fill(*result, 0,
-       {createChunkHeaderStruct(*chunk.header), array(shape, mxUINT64_CLASS, std::move(timestamp)),
-        matconv::complexArray(shape, std::move(realz), std::move(imagz)),
-        array(shape, mxDOUBLE_CLASS, std::move(frequency)), array(shape, mxDOUBLE_CLASS, std::move(phase)),
-        array(shape, mxUINT32_CLASS, std::move(flags)), array(shape, mxDOUBLE_CLASS, std::move(param0)),
-        array(shape, mxDOUBLE_CLASS, std::move(param1)), array(shape, mxDOUBLE_CLASS, std::move(drive)),
-        array(shape, mxDOUBLE_CLASS, std::move(bias)), createChunkTimeStruct(chunk)});
-  m_element = result;
+  using S = CoreImpedanceSample;
+  m_element = sampleStruct<ChunkTime::with>(
+      chunk, gridOf(chunk), field<&S::timestamp>("timestamp"), complexField<&S::realz, &S::imagz>("z"),
+      field<&S::frequency>("frequency"), field<&S::phase>("phase"), field<&S::flags>("flags"),
+      field<&S::param0>("param0"), field<&S::param1>("param1"), field<&S::drive>("drive"),
+      field<&S::bias>("bias"));
 }
 
+// Counter and trigger samples keep a row of the chunk's samples, not its grid.
 MATInterface::MATInterface(const qvDataChunk<CoreCounterSample>& chunk, bool) {
-  static const char* const fields[] = {"header", "timestamp", "counter", "trigger"};
-  const size_t n = chunk.samples.size();
-  const Shape shape = matconv::rowShape(n);
-  auto timestamp = matconv::zeros<uint64_t>(n);
-  auto counter = matconv::zeros<int32_t>(n);
-  auto trigger = matconv::zeros<uint32_t>(n);
-  inFileOrder(chunk.samples, shape, [&](size_t k, const CoreCounterSample& s) {
-    timestamp[k] = s.timestamp;
-    counter[k] = s.counter;
-    trigger[k] = s.trigger;
-  });
-  auto result = matconv::structArray("", 1, fields);
-  fill(*result, 0,
-       {createChunkHeaderStruct(*chunk.header), array(shape, mxUINT64_CLASS, std::move(timestamp)),
-        array(shape, mxINT32_CLASS, std::move(counter)), array(shape, mxUINT32_CLASS, std::move(trigger))});
-  m_element = result;
+  using S = CoreCounterSample;
+  m_element = sampleStruct<ChunkTime::without>(chunk, matconv::rowShape(chunk.samples.size()),
+                                               field<&S::timestamp>("timestamp"),
+                                               field<&S::counter>("counter"), field<&S::trigger>("trigger"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<CoreTriggerSample>& chunk, bool) {
-  static const char* const fields[] = {"header",        "timestamp",  "sampletick", "trigger",
-                                       "missedtrigger", "awgtrigger", "dio",        "sequenceindex"};
-  const size_t n = chunk.samples.size();
-  const Shape shape = matconv::rowShape(n);
-  auto timestamp = matconv::zeros<uint64_t>(n);
-  auto sampletick = matconv::zeros<uint64_t>(n);
-  auto trigger = matconv::zeros<uint32_t>(n);
-  auto missed = matconv::zeros<uint32_t>(n);
-  auto awgtrigger = matconv::zeros<uint32_t>(n);
-  auto dio = matconv::zeros<uint32_t>(n);
-  auto sequenceindex = matconv::zeros<uint32_t>(n);
-  inFileOrder(chunk.samples, shape, [&](size_t k, const CoreTriggerSample& s) {
-    timestamp[k] = s.timestamp;
-    sampletick[k] = s.sampletick;
-    trigger[k] = s.trigger;
-    missed[k] = s.missedtriggers;
-    awgtrigger[k] = s.awgtrigger;
-    dio[k] = s.dio;
-    sequenceindex[k] = s.sequenceindex;
-  });
-  auto result = matconv::structArray("", 1, fields);
-  fill(*result, 0,
-       {createChunkHeaderStruct(*chunk.header), array(shape, mxUINT64_CLASS, std::move(timestamp)),
-        array(shape, mxUINT64_CLASS, std::move(sampletick)), array(shape, mxUINT32_CLASS, std::move(trigger)),
-        array(shape, mxUINT32_CLASS, std::move(missed)), array(shape, mxUINT32_CLASS, std::move(awgtrigger)),
-        array(shape, mxUINT32_CLASS, std::move(dio)),
-        array(shape, mxUINT32_CLASS, std::move(sequenceindex))});
-  m_element = result;
+  using S = CoreTriggerSample;
+  m_element = sampleStruct<ChunkTime::without>(
+      chunk, matconv::rowShape(chunk.samples.size()), field<&S::timestamp>("timestamp"),
+      field<&S::sampletick>("sampletick"), field<&S::trigger>("trigger"),
+      field<&S::missedtriggers>("missedtrigger"), field<&S::awgtrigger>("awgtrigger"), field<&S::dio>("dio"),
+      field<&S::sequenceindex>("sequenceindex"));
 }
 
 MATInterface::MATInterface(const qvDataChunk<qvTreeChanged>& chunk, bool) {

@@ -1,5 +1,6 @@
 #include "Save/CSVLayouts.hpp"
 
+#include "CSVColumns.hpp"
 #include "Logger.hpp"
 
 #include <algorithm>
@@ -103,21 +104,34 @@ template <class E> void vectorElements(CSVCells& cells, const std::vector<uint8_
   }
 }
 
-} // namespace
-
-// ---- one-row types ----
-
-void writeColumnHeader(CSVCells& cells, const CoreString&, bool) {
-  names(cells, {"chunk", "timestamp", "value"});
+template <class T> void tableHeader(CSVCells& cells) {
+  cells.t("chunk");
+  csvcolumns::forEachColumn<T>([&](const auto& column) { cells.t(column.name); });
   cells.endRow();
 }
-uint64_t writeRows(CSVCells& cells, uint64_t chunk, const CoreString& s, bool) {
+
+template <class T> uint64_t tableRow(CSVCells& cells, uint64_t chunk, const T& s) {
   cells.u(chunk);
-  cells.u(s.timestamp);
-  cells.t(s.value);
+  csvcolumns::forEachColumn<T>([&](const auto& column) {
+    using Cell = typename std::decay_t<decltype(column)>::CellType;
+    const auto& value = s.*column.member;
+    if constexpr (std::is_same<Cell, std::string>::value) {
+      cells.t(value);
+    } else if constexpr (std::is_floating_point<Cell>::value) {
+      cells.f(value, column.precision);
+    } else if constexpr (std::is_signed<Cell>::value) {
+      cells.i(static_cast<Cell>(value));
+    } else {
+      cells.u(value);
+    }
+  });
   cells.endRow();
   return 1;
 }
+
+} // namespace
+
+// ---- one-row types ----
 
 void writeColumnHeader(CSVCells& cells, const std::string&, bool) {
   names(cells, {"chunk", "value"});
@@ -126,18 +140,6 @@ void writeColumnHeader(CSVCells& cells, const std::string&, bool) {
 uint64_t writeRows(CSVCells& cells, uint64_t chunk, const std::string& s, bool) {
   cells.u(chunk);
   cells.t(s);
-  cells.endRow();
-  return 1;
-}
-
-void writeColumnHeader(CSVCells& cells, const CoreInteger&, bool) {
-  names(cells, {"chunk", "timestamp", "value"});
-  cells.endRow();
-}
-uint64_t writeRows(CSVCells& cells, uint64_t chunk, const CoreInteger& s, bool) {
-  cells.u(chunk);
-  cells.u(s.timestamp);
-  cells.i(s.value);
   cells.endRow();
   return 1;
 }
@@ -153,155 +155,15 @@ uint64_t writeRows(CSVCells& cells, uint64_t chunk, const unsigned long& s, bool
   return 1;
 }
 
-void writeColumnHeader(CSVCells& cells, const qvDemodSample&, bool) {
-  names(cells, {"chunk", "timestamp", "x", "y", "freq", "phase", "dio", "trigger", "auxin0", "auxin1"});
-  cells.endRow();
-}
-uint64_t writeRows(CSVCells& cells, uint64_t chunk, const qvDemodSample& s, bool) {
-  cells.u(chunk);
-  cells.u(s.timestamp);
-  cells.f(s.x);
-  cells.f(s.y);
-  cells.f(s.frequency, 14);
-  cells.f(s.phase);
-  cells.u(s.dio);
-  cells.u(s.trigger);
-  cells.f(s.auxin0);
-  cells.f(s.auxin1);
-  cells.endRow();
-  return 1;
-}
-
-void writeColumnHeader(CSVCells& cells, const qvAuxInSample&, bool) {
-  names(cells, {"chunk", "timestamp", "ch0", "ch1"});
-  cells.endRow();
-}
-uint64_t writeRows(CSVCells& cells, uint64_t chunk, const qvAuxInSample& s, bool) {
-  cells.u(chunk);
-  cells.u(s.timestamp);
-  cells.f(s.ch0);
-  cells.f(s.ch1);
-  cells.endRow();
-  return 1;
-}
-
-void writeColumnHeader(CSVCells& cells, const qvDioSample&, bool) {
-  names(cells, {"chunk", "timestamp", "bits"});
-  cells.endRow();
-}
-uint64_t writeRows(CSVCells& cells, uint64_t chunk, const qvDioSample& s, bool) {
-  cells.u(chunk);
-  cells.u(s.timestamp);
-  cells.u(s.dio);
-  cells.endRow();
-  return 1;
-}
-
-void writeColumnHeader(CSVCells& cells, const CoreDouble&, bool) {
-  names(cells, {"chunk", "timestamp", "value"});
-  cells.endRow();
-}
-uint64_t writeRows(CSVCells& cells, uint64_t chunk, const CoreDouble& s, bool) {
-  cells.u(chunk);
-  cells.u(s.timestamp);
-  cells.f(s.value);
-  cells.endRow();
-  return 1;
-}
-
-void writeColumnHeader(CSVCells& cells, const CoreComplex&, bool) {
-  names(cells, {"chunk", "timestamp", "real", "imag"});
-  cells.endRow();
-}
-uint64_t writeRows(CSVCells& cells, uint64_t chunk, const CoreComplex& s, bool) {
-  cells.u(chunk);
-  cells.u(s.timestamp);
-  cells.f(s.real);
-  cells.f(s.imag);
-  cells.endRow();
-  return 1;
-}
-
-void writeColumnHeader(CSVCells& cells, const qvTreeChanged&, bool) {
-  names(cells, {"chunk", "timestamp", "action", "name"});
-  cells.endRow();
-}
-uint64_t writeRows(CSVCells& cells, uint64_t chunk, const qvTreeChanged& s, bool) {
-  cells.u(chunk);
-  cells.u(s.timestamp);
-  cells.u(s.action);
-  cells.t(s.name);
-  cells.endRow();
-  return 1;
-}
-
-void writeColumnHeader(CSVCells& cells, const CoreAsyncReply&, bool) {
-  names(cells, {"chunk", "timestamp", "sampletimestamp", "command", "resultcode", "tag"});
-  cells.endRow();
-}
-uint64_t writeRows(CSVCells& cells, uint64_t chunk, const CoreAsyncReply& s, bool) {
-  cells.u(chunk);
-  cells.u(s.timestamp);
-  cells.u(s.sampletimestamp);
-  cells.u(s.command);
-  cells.i(static_cast<int32_t>(s.resultcode));
-  cells.u(s.tag);
-  cells.endRow();
-  return 1;
-}
-
-void writeColumnHeader(CSVCells& cells, const CoreImpedanceSample&, bool) {
-  names(cells, {"chunk", "timestamp", "realz", "imagz", "freq", "phase", "flags", "trigger", "param0",
-                "param1", "drive", "bias"});
-  cells.endRow();
-}
-uint64_t writeRows(CSVCells& cells, uint64_t chunk, const CoreImpedanceSample& s, bool) {
-  cells.u(chunk);
-  cells.u(s.timestamp);
-  cells.f(s.realz);
-  cells.f(s.imagz);
-  cells.f(s.frequency, 14);
-  cells.f(s.phase);
-  cells.u(s.flags);
-  cells.u(s.trigger);
-  cells.f(s.param0);
-  cells.f(s.param1);
-  cells.f(s.drive);
-  cells.f(s.bias);
-  cells.endRow();
-  return 1;
-}
-
-void writeColumnHeader(CSVCells& cells, const CoreCounterSample&, bool) {
-  names(cells, {"chunk", "timestamp", "counter", "trigger"});
-  cells.endRow();
-}
-uint64_t writeRows(CSVCells& cells, uint64_t chunk, const CoreCounterSample& s, bool) {
-  cells.u(chunk);
-  cells.u(s.timestamp);
-  cells.i(s.counter);
-  cells.u(s.trigger);
-  cells.endRow();
-  return 1;
-}
-
-void writeColumnHeader(CSVCells& cells, const CoreTriggerSample&, bool) {
-  names(cells, {"chunk", "timeStamp", "sampleTick", "trigger", "missedTriggers", "awgTrigger", "dio",
-                "sequenceIndex"});
-  cells.endRow();
-}
-uint64_t writeRows(CSVCells& cells, uint64_t chunk, const CoreTriggerSample& s, bool) {
-  cells.u(chunk);
-  cells.u(s.timestamp);
-  cells.u(s.sampletick);
-  cells.u(s.trigger);
-  cells.u(s.missedtriggers);
-  cells.u(s.awgtrigger);
-  cells.u(s.dio);
-  cells.u(s.sequenceindex);
-  cells.endRow();
-  return 1;
-}
+#define QV_CSV_TABLE_LAYOUT(T)                                                                               \
+  void writeColumnHeader(CSVCells& cells, const T&, bool) {                                                  \
+    tableHeader<T>(cells);                                                                                   \
+  }                                                                                                          \
+  uint64_t writeRows(CSVCells& cells, uint64_t chunk, const T& s, bool) {                                    \
+    return tableRow(cells, chunk, s);                                                                        \
+  }
+QV_CSV_TABLE_TYPES(QV_CSV_TABLE_LAYOUT)
+#undef QV_CSV_TABLE_LAYOUT
 
 // ---- wave types ----
 

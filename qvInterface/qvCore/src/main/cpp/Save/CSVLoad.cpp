@@ -1,5 +1,6 @@
 #include "Save/CSVInterface.hpp"
 
+#include "CSVColumns.hpp"
 #include "CoreNode/qvData.hpp"
 #include "FilesystemUtil.hpp"
 #include "QVException.hpp"
@@ -96,101 +97,31 @@ void expectCells(const Cells& cells, size_t count) {
 
 // ---- one row per element type, the chunk number in cell 0 ----
 
-void parseRow(const Cells& c, const CellParser& p, CoreString& s) {
-  expectCells(c, 3);
-  s.timestamp = p.integer<uint64_t>(c, 1);
-  s.value = c[2];
+/// A row of a type with a column table.
+template <class T> void parseRow(const Cells& c, const CellParser& p, T& s) {
+  expectCells(c, 1 + csvcolumns::columnCount<T>());
+  size_t index = 1;
+  csvcolumns::forEachColumn<T>([&](const auto& column) {
+    using Column = std::decay_t<decltype(column)>;
+    using Cell = typename Column::CellType;
+    auto& field = s.*column.member;
+    if constexpr (std::is_same<Cell, std::string>::value) {
+      field = c[index];
+    } else if constexpr (std::is_floating_point<Cell>::value) {
+      field = p.number(c, index);
+    } else {
+      field = static_cast<typename Column::Member>(p.integer<Cell>(c, index));
+    }
+    ++index;
+  });
 }
 void parseRow(const Cells& c, const CellParser&, std::string& s) {
   expectCells(c, 2);
   s = c[1];
 }
-void parseRow(const Cells& c, const CellParser& p, CoreInteger& s) {
-  expectCells(c, 3);
-  s.timestamp = p.integer<uint64_t>(c, 1);
-  s.value = p.integer<int64_t>(c, 2);
-}
 void parseRow(const Cells& c, const CellParser& p, unsigned long& s) {
   expectCells(c, 2);
   s = p.integer<unsigned long>(c, 1);
-}
-void parseRow(const Cells& c, const CellParser& p, qvDemodSample& s) {
-  expectCells(c, 10);
-  s.timestamp = p.integer<uint64_t>(c, 1);
-  s.x = p.number(c, 2);
-  s.y = p.number(c, 3);
-  s.frequency = p.number(c, 4);
-  s.phase = p.number(c, 5);
-  s.dio = p.integer<uint32_t>(c, 6);
-  s.trigger = p.integer<uint32_t>(c, 7);
-  s.auxin0 = p.number(c, 8);
-  s.auxin1 = p.number(c, 9);
-}
-void parseRow(const Cells& c, const CellParser& p, qvAuxInSample& s) {
-  expectCells(c, 4);
-  s.timestamp = p.integer<uint64_t>(c, 1);
-  s.ch0 = p.number(c, 2);
-  s.ch1 = p.number(c, 3);
-}
-void parseRow(const Cells& c, const CellParser& p, qvDioSample& s) {
-  expectCells(c, 3);
-  s.timestamp = p.integer<uint64_t>(c, 1);
-  s.dio = p.integer<uint32_t>(c, 2);
-}
-void parseRow(const Cells& c, const CellParser& p, CoreDouble& s) {
-  expectCells(c, 3);
-  s.timestamp = p.integer<uint64_t>(c, 1);
-  s.value = p.number(c, 2);
-}
-void parseRow(const Cells& c, const CellParser& p, CoreComplex& s) {
-  expectCells(c, 4);
-  s.timestamp = p.integer<uint64_t>(c, 1);
-  s.real = p.number(c, 2);
-  s.imag = p.number(c, 3);
-}
-void parseRow(const Cells& c, const CellParser& p, qvTreeChanged& s) {
-  expectCells(c, 4);
-  s.timestamp = p.integer<uint64_t>(c, 1);
-  s.action = p.integer<uint32_t>(c, 2);
-  s.name = c[3];
-}
-void parseRow(const Cells& c, const CellParser& p, CoreAsyncReply& s) {
-  expectCells(c, 6);
-  s.timestamp = p.integer<uint64_t>(c, 1);
-  s.sampletimestamp = p.integer<uint64_t>(c, 2);
-  s.command = p.integer<uint16_t>(c, 3);
-  s.resultcode = static_cast<uint32_t>(p.integer<int32_t>(c, 4));
-  s.tag = p.integer<uint32_t>(c, 5);
-}
-void parseRow(const Cells& c, const CellParser& p, CoreImpedanceSample& s) {
-  expectCells(c, 12);
-  s.timestamp = p.integer<uint64_t>(c, 1);
-  s.realz = p.number(c, 2);
-  s.imagz = p.number(c, 3);
-  s.frequency = p.number(c, 4);
-  s.phase = p.number(c, 5);
-  s.flags = p.integer<uint32_t>(c, 6);
-  s.trigger = p.integer<uint32_t>(c, 7);
-  s.param0 = p.number(c, 8);
-  s.param1 = p.number(c, 9);
-  s.drive = p.number(c, 10);
-  s.bias = p.number(c, 11);
-}
-void parseRow(const Cells& c, const CellParser& p, CoreCounterSample& s) {
-  expectCells(c, 4);
-  s.timestamp = p.integer<uint64_t>(c, 1);
-  s.counter = p.integer<int32_t>(c, 2);
-  s.trigger = p.integer<uint32_t>(c, 3);
-}
-void parseRow(const Cells& c, const CellParser& p, CoreTriggerSample& s) {
-  expectCells(c, 8);
-  s.timestamp = p.integer<uint64_t>(c, 1);
-  s.sampletick = p.integer<uint64_t>(c, 2);
-  s.trigger = p.integer<uint32_t>(c, 3);
-  s.missedtriggers = p.integer<uint32_t>(c, 4);
-  s.awgtrigger = p.integer<uint32_t>(c, 5);
-  s.dio = p.integer<uint32_t>(c, 6);
-  s.sequenceindex = p.integer<uint32_t>(c, 7);
 }
 
 /// The samples of a scope row from cell `first` on, `count` of them.
