@@ -3,7 +3,7 @@
 // Tarvo, "dev2" an Ondra device), driven on the test thread, with the
 // compensation records its tests fill and what the simulator saw of it.
 
-#include "ImpedanceModule/ImpedanceModuleImpl.hpp"
+#include "CoreModule/Impedance/ImpedanceModuleImpl.hpp"
 
 #include "ChildExceptionSlot.hpp"
 #include "MessageCatalogue.hpp"

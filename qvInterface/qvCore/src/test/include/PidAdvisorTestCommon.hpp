@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the PID advisor model tests.
 
-#include "PidAdvisor/DeviceParams.hpp"
+#include "CoreModule/PidAdvisor/DeviceParams.hpp"
 #include "TransferFn.hpp"
 
 #include <gtest/gtest.h>

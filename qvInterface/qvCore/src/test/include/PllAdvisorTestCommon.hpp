@@ -5,7 +5,7 @@
 
 #include "ChildExceptionSlot.hpp"
 #include "CoreNode/qvData.hpp"
-#include "PllAdvisor/PllAdvisor.hpp"
+#include "CoreModule/PllAdvisor/PllAdvisor.hpp"
 
 #include <chrono>
 #include <memory>

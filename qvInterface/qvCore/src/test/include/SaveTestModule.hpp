@@ -6,7 +6,7 @@
 #include "CoreModule/CoreBase.hpp"
 #include "CoreModule/CoreBaseImpl.hpp"
 #include "CoreModule/ModuleSave.hpp"
-#include "CoreModule/NodeTreeMerge.hpp"
+#include "CoreNode/NodeTreeMerge.hpp"
 #include "Save/SaveBackground.hpp"
 
 #include <boost/make_shared.hpp>

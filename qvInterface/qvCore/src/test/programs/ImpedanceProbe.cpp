@@ -17,10 +17,10 @@
 // device and mode a record of those traces (the default limit tables) and
 // transfers it; its result is the outcome and the module's messages.
 
-#include "ImpedanceModule/ComputeBandwidth.hpp"
-#include "ImpedanceModule/Filter.hpp"
-#include "ImpedanceModule/ImpedanceModuleImpl.hpp"
-#include "ImpedanceModule/TraceValidation.hpp"
+#include "CoreModule/Impedance/ComputeBandwidth.hpp"
+#include "CoreModule/Impedance/Filter.hpp"
+#include "CoreModule/Impedance/ImpedanceModuleImpl.hpp"
+#include "CoreModule/Impedance/TraceValidation.hpp"
 
 #include "ChildExceptionSlot.hpp"
 #include "ProbeMain.hpp"

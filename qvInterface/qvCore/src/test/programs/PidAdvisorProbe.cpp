@@ -12,11 +12,11 @@
 // optimiser as advise does and counts the cost evaluations.
 // A failing request answers {"error": what(), "log": [...]}.
 
-#include "PidAdvisor/PidModel.hpp"
+#include "CoreModule/PidAdvisor/PidModel.hpp"
 #include "NelderMead.hpp"
-#include "PidAdvisor/InitialCoefficients.hpp"
-#include "PidAdvisor/PidResponse.hpp"
-#include "PidAdvisor/SimulatedTuner.hpp"
+#include "CoreModule/PidAdvisor/InitialCoefficients.hpp"
+#include "CoreModule/PidAdvisor/PidResponse.hpp"
+#include "CoreModule/PidAdvisor/SimulatedTuner.hpp"
 #include "ProbeJson.hpp"
 #include "ProbeMain.hpp"
 

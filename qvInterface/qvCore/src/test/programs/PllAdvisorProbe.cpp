@@ -13,8 +13,8 @@
 //
 // A failing request answers {"error": what(), "log": [...]}.
 
-#include "PllAdvisor/PllAdvisorModel.hpp"
-#include "PllAdvisor/PllFrequencyResponse.hpp"
+#include "CoreModule/PllAdvisor/PllAdvisorModel.hpp"
+#include "CoreModule/PllAdvisor/PllFrequencyResponse.hpp"
 #include "PllAdvisorTestCommon.hpp"
 #include "ProbeJson.hpp"
 #include "ProbeMain.hpp"

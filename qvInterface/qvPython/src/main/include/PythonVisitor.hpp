@@ -19,36 +19,18 @@
 
 namespace vextro {
 
-class PythonVisitor : public CoreNodeVisitor {
+class PythonVisitor : public NodeVisitorOf<PythonVisitor> {
 public:
   /// Converts `node` at once; the result is then in result().
   explicit PythonVisitor(qvNode& node);
 
   const boost::python::object& result() const { return m_result; }
 
-  void visit(qvNodeNone& node) override;
-  void visit(qvData<CoreString>& node) override;
-  void visit(qvData<std::string>& node) override;
-  void visit(qvData<CoreInteger>& node) override;
-  void visit(qvData<unsigned long>& node) override;
-  void visit(qvData<qvDemodSample>& node) override;
-  void visit(qvData<qvAuxInSample>& node) override;
-  void visit(qvData<qvDioSample>& node) override;
-  void visit(qvData<CoreDouble>& node) override;
-  void visit(qvData<CoreComplex>& node) override;
-  void visit(qvData<qvPwaWave>& node) override;
-  void visit(qvData<qvScopeWave>& node) override;
-  void visit(qvData<qvTreeChanged>& node) override;
-  void visit(qvData<CoreSweeperWave>& node) override;
-  void visit(qvData<CoreSpectrumWave>& node) override;
-  void visit(qvData<CoreAdvisorWave>& node) override;
-  void visit(qvData<CoreAsyncReply>& node) override;
-  void visit(qvData<CoreVectorData>& node) override;
-  void visit(qvData<CoreImpedanceSample>& node) override;
-  void visit(qvData<CoreCounterSample>& node) override;
-  void visit(qvData<CoreTriggerSample>& node) override;
-
 private:
+  friend class NodeVisitorOf<PythonVisitor>;
+  void visitNode(qvNodeNone& node);
+  template <class T> void visitNode(qvData<T>& node);
+
   boost::python::object m_result;
 };
 

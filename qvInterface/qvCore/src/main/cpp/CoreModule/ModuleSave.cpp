@@ -1,6 +1,6 @@
 #include "CoreModule/ModuleSave.hpp"
 
-#include "CoreModule/NodeTreeMerge.hpp"
+#include "CoreNode/NodeTreeMerge.hpp"
 #include "HtmlText.hpp"
 #include "SanitizeFilename.hpp"
 

@@ -9,11 +9,11 @@
 #include "CoreModule/Scope/ScopeModule.hpp"
 #include "CoreModule/Sweeper/SweeperModule.hpp"
 #include "CoreModule/ZoomFFT/ZoomFFTModule.hpp"
-#include "ImpedanceModule/ImpedanceModule.hpp"
-#include "PidAdvisor/PidAdvisor.hpp"
-#include "PllAdvisor/PllAdvisor.hpp"
+#include "CoreModule/Impedance/ImpedanceModule.hpp"
+#include "CoreModule/PidAdvisor/PidAdvisor.hpp"
+#include "CoreModule/PllAdvisor/PllAdvisor.hpp"
 #include "QVException.hpp"
-#include "Save/SaveEngine.hpp"
+#include "CoreModule/SaveEngine/SaveEngine.hpp"
 
 #include <algorithm>
 #include <mutex>

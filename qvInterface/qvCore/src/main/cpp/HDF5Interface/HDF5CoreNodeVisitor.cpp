@@ -44,15 +44,6 @@ template <class T> HDF5ColumnSet gatherColumns(const std::vector<T>& records) {
 HDF5CoreNodeVisitor::HDF5CoreNodeVisitor(const std::string& path, HDF5FileCreator* creator)
     : m_path(path), m_creator(creator) {}
 
-void HDF5CoreNodeVisitor::visit(qvNodeNone&) {}
-
-#define QV_HDF5_VISIT(T)                                                                                     \
-  void HDF5CoreNodeVisitor::visit(qvData<T>& node) {                                                         \
-    visitNode(node);                                                                                         \
-  }
-QV_NODE_ELEMENT_TYPES(QV_HDF5_VISIT)
-#undef QV_HDF5_VISIT
-
 template <class T> const qvDataChunk<T>* HDF5CoreNodeVisitor::chunkOfPass(const qvData<T>& node) const {
   size_t position = passIndex;
   if (node.multiChunk()) {
@@ -137,5 +128,9 @@ template <class T> void HDF5CoreNodeVisitor::writeLastValueColumns(const qvData<
     }
   });
 }
+
+#define QV_HDF5_VISIT(T) template void HDF5CoreNodeVisitor::visitNode(qvData<T>&);
+QV_NODE_ELEMENT_TYPES(QV_HDF5_VISIT)
+#undef QV_HDF5_VISIT
 
 } // namespace vextro

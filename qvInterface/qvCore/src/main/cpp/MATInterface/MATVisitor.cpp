@@ -5,6 +5,8 @@
 #include "MATInterface/MATElementFactory.hpp"
 #include "MATInterface/MATInterface.hpp"
 
+#include <type_traits>
+
 namespace vextro {
 
 template <class T> MATBase::Ptr_t nodeToMat(const qvData<T>& node, bool useLastValue) {
@@ -31,72 +33,21 @@ template <class T> MATBase::Ptr_t nodeToMat(const qvData<T>& node, bool useLastV
   return MATInterface(*last, node.timestamped()).element();
 }
 
-#define QV_MAT_NODE_TO_MAT(T) template MATBase::Ptr_t nodeToMat(const qvData<T>&, bool);
-QV_NODE_ELEMENT_TYPES(QV_MAT_NODE_TO_MAT)
-#undef QV_MAT_NODE_TO_MAT
-
-void MATVisitor::visit(qvNodeNone&) {
+void MATVisitor::visitNode(qvNodeNone&) {
   result = createEmptyArray();
 }
-void MATVisitor::visit(qvData<CoreString>& node) {
-  result = nodeToMat(node, true);
+
+template <class T> void MATVisitor::visitNode(qvData<T>& node) {
+  constexpr bool valueNode = std::is_same<T, CoreString>::value || std::is_same<T, std::string>::value ||
+                             std::is_same<T, CoreInteger>::value || std::is_same<T, unsigned long>::value ||
+                             std::is_same<T, CoreDouble>::value || std::is_same<T, CoreComplex>::value;
+  result = nodeToMat(node, valueNode);
 }
-void MATVisitor::visit(qvData<std::string>& node) {
-  result = nodeToMat(node, true);
-}
-void MATVisitor::visit(qvData<CoreInteger>& node) {
-  result = nodeToMat(node, true);
-}
-void MATVisitor::visit(qvData<unsigned long>& node) {
-  result = nodeToMat(node, true);
-}
-void MATVisitor::visit(qvData<qvDemodSample>& node) {
-  result = nodeToMat(node, false);
-}
-void MATVisitor::visit(qvData<qvAuxInSample>& node) {
-  result = nodeToMat(node, false);
-}
-void MATVisitor::visit(qvData<qvDioSample>& node) {
-  result = nodeToMat(node, false);
-}
-void MATVisitor::visit(qvData<CoreDouble>& node) {
-  result = nodeToMat(node, true);
-}
-void MATVisitor::visit(qvData<CoreComplex>& node) {
-  result = nodeToMat(node, true);
-}
-void MATVisitor::visit(qvData<qvPwaWave>& node) {
-  result = nodeToMat(node, false);
-}
-void MATVisitor::visit(qvData<qvScopeWave>& node) {
-  result = nodeToMat(node, false);
-}
-void MATVisitor::visit(qvData<qvTreeChanged>& node) {
-  result = nodeToMat(node, false);
-}
-void MATVisitor::visit(qvData<CoreSweeperWave>& node) {
-  result = nodeToMat(node, false);
-}
-void MATVisitor::visit(qvData<CoreSpectrumWave>& node) {
-  result = nodeToMat(node, false);
-}
-void MATVisitor::visit(qvData<CoreAdvisorWave>& node) {
-  result = nodeToMat(node, false);
-}
-void MATVisitor::visit(qvData<CoreAsyncReply>& node) {
-  result = nodeToMat(node, false);
-}
-void MATVisitor::visit(qvData<CoreVectorData>& node) {
-  result = nodeToMat(node, false);
-}
-void MATVisitor::visit(qvData<CoreImpedanceSample>& node) {
-  result = nodeToMat(node, false);
-}
-void MATVisitor::visit(qvData<CoreCounterSample>& node) {
-  result = nodeToMat(node, false);
-}
-void MATVisitor::visit(qvData<CoreTriggerSample>& node) {
-  result = nodeToMat(node, false);
-}
+
+#define QV_MAT_NODE_TO_MAT(T)                                                                                \
+  template MATBase::Ptr_t nodeToMat(const qvData<T>&, bool);                                                 \
+  template void MATVisitor::visitNode(qvData<T>&);
+QV_NODE_ELEMENT_TYPES(QV_MAT_NODE_TO_MAT)
+#undef QV_MAT_NODE_TO_MAT
 
 } // namespace vextro

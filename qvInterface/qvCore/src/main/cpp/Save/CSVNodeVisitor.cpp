@@ -34,7 +34,7 @@ void CSVNodeVisitor::write(qvNode& node) {
   });
 }
 
-template <class T> void CSVNodeVisitor::writeChunks(const qvData<T>& node) {
+template <class T> void CSVNodeVisitor::visitNode(qvData<T>& node) {
   CSVFile& file = *m_file;
   file.ensureSequenceDirectory();
   for (const auto& chunk : node.chunks()) {
@@ -59,12 +59,7 @@ template <class T> void CSVNodeVisitor::writeChunks(const qvData<T>& node) {
   m_description = csvNodeDescription<T>(node.timestamped());
 }
 
-void CSVNodeVisitor::visit(qvNodeNone&) {}
-
-#define QV_CSV_VISIT(T)                                                                                      \
-  void CSVNodeVisitor::visit(qvData<T>& node) {                                                              \
-    writeChunks(node);                                                                                       \
-  }
+#define QV_CSV_VISIT(T) template void CSVNodeVisitor::visitNode(qvData<T>&);
 QV_NODE_ELEMENT_TYPES(QV_CSV_VISIT)
 #undef QV_CSV_VISIT
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace vextro {
 
@@ -44,3 +45,28 @@ struct CoreSpectrumWave;
 struct CoreAdvisorWave;
 
 } // namespace vextro
+
+// The twenty element types of qvData<T>, in the visitor's order: the one list
+// of them. QV_NODE_ELEMENT_TYPES(X) expands X(T) once per type; the visitor
+// interface, the visitors and the qvData member files are built from it.
+#define QV_NODE_ELEMENT_TYPES(X)                                                                             \
+  X(CoreString)                                                                                              \
+  X(std::string)                                                                                             \
+  X(CoreInteger)                                                                                             \
+  X(unsigned long)                                                                                           \
+  X(qvDemodSample)                                                                                           \
+  X(qvAuxInSample)                                                                                           \
+  X(qvDioSample)                                                                                             \
+  X(CoreDouble)                                                                                              \
+  X(CoreComplex)                                                                                             \
+  X(qvPwaWave)                                                                                               \
+  X(qvScopeWave)                                                                                             \
+  X(qvTreeChanged)                                                                                           \
+  X(CoreSweeperWave)                                                                                         \
+  X(CoreSpectrumWave)                                                                                        \
+  X(CoreAdvisorWave)                                                                                         \
+  X(CoreAsyncReply)                                                                                          \
+  X(CoreVectorData)                                                                                          \
+  X(CoreImpedanceSample)                                                                                     \
+  X(CoreCounterSample)                                                                                       \
+  X(CoreTriggerSample)

@@ -1,11 +1,9 @@
 #pragma once
-// Visitor over the container family: one overload per element type, in the
-// fixed order below. The Python conversion, the resampler and the file
-// writers implement it; qvNode::accept dispatches to it.
+// Visitor over the container family: one overload per element type of
+// QV_NODE_ELEMENT_TYPES, in its order. The Python conversion, the resampler
+// and the file writers implement it; qvNode::accept dispatches to it.
 
 #include "CoreNode/CoreNodeTypes.hpp"
-
-#include <string>
 
 namespace vextro {
 
@@ -14,26 +12,22 @@ public:
   virtual ~CoreNodeVisitor() = default;
 
   virtual void visit(qvNodeNone& node) = 0;
-  virtual void visit(qvData<CoreString>& node) = 0;
-  virtual void visit(qvData<std::string>& node) = 0;
-  virtual void visit(qvData<CoreInteger>& node) = 0;
-  virtual void visit(qvData<unsigned long>& node) = 0;
-  virtual void visit(qvData<qvDemodSample>& node) = 0;
-  virtual void visit(qvData<qvAuxInSample>& node) = 0;
-  virtual void visit(qvData<qvDioSample>& node) = 0;
-  virtual void visit(qvData<CoreDouble>& node) = 0;
-  virtual void visit(qvData<CoreComplex>& node) = 0;
-  virtual void visit(qvData<qvPwaWave>& node) = 0;
-  virtual void visit(qvData<qvScopeWave>& node) = 0;
-  virtual void visit(qvData<qvTreeChanged>& node) = 0;
-  virtual void visit(qvData<CoreSweeperWave>& node) = 0;
-  virtual void visit(qvData<CoreSpectrumWave>& node) = 0;
-  virtual void visit(qvData<CoreAdvisorWave>& node) = 0;
-  virtual void visit(qvData<CoreAsyncReply>& node) = 0;
-  virtual void visit(qvData<CoreVectorData>& node) = 0;
-  virtual void visit(qvData<CoreImpedanceSample>& node) = 0;
-  virtual void visit(qvData<CoreCounterSample>& node) = 0;
-  virtual void visit(qvData<CoreTriggerSample>& node) = 0;
+#define QV_PURE_NODE_VISIT(T) virtual void visit(qvData<T>& node) = 0;
+  QV_NODE_ELEMENT_TYPES(QV_PURE_NODE_VISIT)
+#undef QV_PURE_NODE_VISIT
+};
+
+/// A visitor that hands every node to `Derived::visitNode`, overloaded or a
+/// template over the element type. A new element type needs no edit here;
+/// a visitor without a visitNode that takes it fails to compile, naming
+/// itself.
+template <class Derived> class NodeVisitorOf : public CoreNodeVisitor {
+public:
+  void visit(qvNodeNone& node) final { static_cast<Derived&>(*this).visitNode(node); }
+#define QV_ROUTED_NODE_VISIT(T)                                                                              \
+  void visit(qvData<T>& node) final { static_cast<Derived&>(*this).visitNode(node); }
+  QV_NODE_ELEMENT_TYPES(QV_ROUTED_NODE_VISIT)
+#undef QV_ROUTED_NODE_VISIT
 };
 
 } // namespace vextro

@@ -27,32 +27,10 @@ namespace vextro {
 
 class HDF5FileCreator;
 
-class HDF5CoreNodeVisitor : public CoreNodeVisitor {
+class HDF5CoreNodeVisitor : public NodeVisitorOf<HDF5CoreNodeVisitor> {
 public:
   /// `creator` may be null for the collection pass.
   HDF5CoreNodeVisitor(const std::string& path, HDF5FileCreator* creator);
-
-  void visit(qvNodeNone& node) override;
-  void visit(qvData<CoreString>& node) override;
-  void visit(qvData<std::string>& node) override;
-  void visit(qvData<CoreInteger>& node) override;
-  void visit(qvData<unsigned long>& node) override;
-  void visit(qvData<qvDemodSample>& node) override;
-  void visit(qvData<qvAuxInSample>& node) override;
-  void visit(qvData<qvDioSample>& node) override;
-  void visit(qvData<CoreDouble>& node) override;
-  void visit(qvData<CoreComplex>& node) override;
-  void visit(qvData<qvPwaWave>& node) override;
-  void visit(qvData<qvScopeWave>& node) override;
-  void visit(qvData<qvTreeChanged>& node) override;
-  void visit(qvData<CoreSweeperWave>& node) override;
-  void visit(qvData<CoreSpectrumWave>& node) override;
-  void visit(qvData<CoreAdvisorWave>& node) override;
-  void visit(qvData<CoreAsyncReply>& node) override;
-  void visit(qvData<CoreVectorData>& node) override;
-  void visit(qvData<CoreImpedanceSample>& node) override;
-  void visit(qvData<CoreCounterSample>& node) override;
-  void visit(qvData<CoreTriggerSample>& node) override;
 
   /// Set for the collection pass: the visit only records creation times.
   bool collecting = false;
@@ -65,6 +43,8 @@ public:
   uint64_t passIndex = 0;
 
 private:
+  friend class NodeVisitorOf<HDF5CoreNodeVisitor>;
+  void visitNode(qvNodeNone&) {}
   template <class T> void visitNode(qvData<T>& node);
   template <class T> const qvDataChunk<T>* chunkOfPass(const qvData<T>& node) const;
   template <class T> void writeChunkColumns(const qvDataChunk<T>& chunk, hid_t group, uint64_t rows);

@@ -1,6 +1,6 @@
 #pragma once
-// The MAT element of a whole node: a visitor with one visit per element
-// type, each applying nodeToMat with the last-value rule of its type.
+// The MAT element of a whole node: a visitor applying nodeToMat with the
+// last-value rule of the node's element type.
 
 #include "CoreNode/CoreNodeVisitor.hpp"
 #include "CoreNode/qvData.hpp"
@@ -15,32 +15,17 @@ namespace vextro {
 /// node is replaced by a chunk holding only the node's last value.
 template <class T> MATBase::Ptr_t nodeToMat(const qvData<T>& node, bool useLastValue);
 
-class MATVisitor : public CoreNodeVisitor {
+class MATVisitor : public NodeVisitorOf<MATVisitor> {
 public:
   /// The element built by the last visit.
   MATBase::Ptr_t result;
 
-  void visit(qvNodeNone& node) override;
-  void visit(qvData<CoreString>& node) override;
-  void visit(qvData<std::string>& node) override;
-  void visit(qvData<CoreInteger>& node) override;
-  void visit(qvData<unsigned long>& node) override;
-  void visit(qvData<qvDemodSample>& node) override;
-  void visit(qvData<qvAuxInSample>& node) override;
-  void visit(qvData<qvDioSample>& node) override;
-  void visit(qvData<CoreDouble>& node) override;
-  void visit(qvData<CoreComplex>& node) override;
-  void visit(qvData<qvPwaWave>& node) override;
-  void visit(qvData<qvScopeWave>& node) override;
-  void visit(qvData<qvTreeChanged>& node) override;
-  void visit(qvData<CoreSweeperWave>& node) override;
-  void visit(qvData<CoreSpectrumWave>& node) override;
-  void visit(qvData<CoreAdvisorWave>& node) override;
-  void visit(qvData<CoreAsyncReply>& node) override;
-  void visit(qvData<CoreVectorData>& node) override;
-  void visit(qvData<CoreImpedanceSample>& node) override;
-  void visit(qvData<CoreCounterSample>& node) override;
-  void visit(qvData<CoreTriggerSample>& node) override;
+private:
+  friend class NodeVisitorOf<MATVisitor>;
+  void visitNode(qvNodeNone& node);
+  /// Value nodes (strings, integers, doubles, complex values) keep their
+  /// last value when their only chunk is empty.
+  template <class T> void visitNode(qvData<T>& node);
 };
 
 } // namespace vextro

@@ -13,7 +13,7 @@
 
 namespace vextro {
 
-class CSVNodeVisitor : public CoreNodeVisitor {
+class CSVNodeVisitor : public NodeVisitorOf<CSVNodeVisitor> {
 public:
   CSVNodeVisitor(std::string directory, std::shared_ptr<CSVFile> file);
 
@@ -24,13 +24,10 @@ public:
   /// without a description.
   const CSVNodeDescription* description() const { return m_description; }
 
-  void visit(qvNodeNone& node) override;
-#define QV_CSV_VISIT(T) void visit(qvData<T>& node) override;
-  QV_NODE_ELEMENT_TYPES(QV_CSV_VISIT)
-#undef QV_CSV_VISIT
-
 private:
-  template <class T> void writeChunks(const qvData<T>& node);
+  friend class NodeVisitorOf<CSVNodeVisitor>;
+  void visitNode(qvNodeNone&) {}
+  template <class T> void visitNode(qvData<T>& node);
 
   std::string m_directory;
   std::shared_ptr<CSVFile> m_file;

@@ -7,7 +7,7 @@
 
 #include "CoreModule/DataAcquisition/DataAcquisitionModuleSigInfo.hpp"
 #include "CoreModule/ModuleSupport.hpp"
-#include "CoreModule/NodeTreeMerge.hpp"
+#include "CoreNode/NodeTreeMerge.hpp"
 #include "CoreNode/qvData.hpp"
 #include "DemodulatorFilter.hpp"
 #include "Logger.hpp"

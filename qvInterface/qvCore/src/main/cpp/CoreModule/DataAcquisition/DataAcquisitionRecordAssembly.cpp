@@ -8,7 +8,7 @@
 
 #include "CoreModule/DataAcquisition/DataAcquisitionModuleSigInfo.hpp"
 #include "CoreModule/DataAcquisition/DataResampler.hpp"
-#include "CoreModule/NodeTreeMerge.hpp"
+#include "CoreNode/NodeTreeMerge.hpp"
 #include "CoreNode/qvData.hpp"
 #include "Logger.hpp"
 #include "NumericConversion.hpp"

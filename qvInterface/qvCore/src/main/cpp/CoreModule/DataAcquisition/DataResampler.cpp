@@ -248,64 +248,17 @@ template <class T> void DataResampler::reportFrequency(const qvData<T>& node) {
   }
 }
 
-void DataResampler::visit(qvNodeNone&) {}
-void DataResampler::visit(qvData<CoreString>& node) {
-  resample(node);
+template <class T> void DataResampler::visitNode(qvData<T>& node) {
+  if constexpr (!std::is_same<T, std::string>::value && !std::is_same<T, unsigned long>::value) {
+    resample(node);
+  }
+  if constexpr (std::is_same<T, qvDemodSample>::value || std::is_same<T, CoreImpedanceSample>::value) {
+    reportFrequency(node);
+  }
 }
-void DataResampler::visit(qvData<std::string>&) {}
-void DataResampler::visit(qvData<CoreInteger>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<unsigned long>&) {}
-void DataResampler::visit(qvData<qvDemodSample>& node) {
-  resample(node);
-  reportFrequency(node);
-}
-void DataResampler::visit(qvData<qvAuxInSample>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<qvDioSample>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<CoreDouble>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<CoreComplex>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<qvPwaWave>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<qvScopeWave>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<qvTreeChanged>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<CoreSweeperWave>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<CoreSpectrumWave>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<CoreAdvisorWave>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<CoreAsyncReply>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<CoreVectorData>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<CoreImpedanceSample>& node) {
-  resample(node);
-  reportFrequency(node);
-}
-void DataResampler::visit(qvData<CoreCounterSample>& node) {
-  resample(node);
-}
-void DataResampler::visit(qvData<CoreTriggerSample>& node) {
-  resample(node);
-}
+
+#define QV_RESAMPLER_VISIT(T) template void DataResampler::visitNode(qvData<T>&);
+QV_NODE_ELEMENT_TYPES(QV_RESAMPLER_VISIT)
+#undef QV_RESAMPLER_VISIT
 
 } // namespace vextro

@@ -6,7 +6,7 @@
 #include "CoreModule/Recorder/RecorderModuleImpl.hpp"
 
 #include "CoreModule/ModuleSupport.hpp"
-#include "CoreModule/NodeTreeMerge.hpp"
+#include "CoreNode/NodeTreeMerge.hpp"
 #include "CoreNode/qvData.hpp"
 #include "Logger.hpp"
 #include "NumericConversion.hpp"

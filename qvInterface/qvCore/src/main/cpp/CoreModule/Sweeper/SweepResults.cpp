@@ -3,7 +3,7 @@
 #include "CoreModule/Sweeper/SweepResults.hpp"
 
 #include "CoreModule/ModuleSupport.hpp"
-#include "CoreModule/NodeTreeMerge.hpp"
+#include "CoreNode/NodeTreeMerge.hpp"
 #include "CoreNode/CoreSweeperWave.hpp"
 #include "CoreNode/qvData.hpp"
 #include "QVValueType.hpp"

@@ -5,7 +5,7 @@
 
 #include "CoreModule/ZoomFFT/ZoomFFTModuleImpl.hpp"
 
-#include "CoreModule/NodeTreeMerge.hpp"
+#include "CoreNode/NodeTreeMerge.hpp"
 #include "CoreNode/qvData.hpp"
 #include "Logger.hpp"
 #include "PlaceholderMap.hpp"

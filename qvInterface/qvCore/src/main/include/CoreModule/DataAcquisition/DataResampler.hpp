@@ -33,7 +33,7 @@ struct ResampleGrid {
 ResampleGrid resampleGrid(tickType trigger, double delay, double duration, double timebase, uint64_t cols,
                           int32_t mode);
 
-class DataResampler : public CoreNodeVisitor {
+class DataResampler : public NodeVisitorOf<DataResampler> {
 public:
   /// `row` must hold `cols` timestamps and one row of `cols` values per
   /// entry of `signalIndices` (QVInternalException otherwise). `frequency`
@@ -41,32 +41,14 @@ public:
   DataResampler(NodeTrigMetaData& row, const std::vector<uint64_t>& signalIndices, tickType gridOrigin,
                 uint64_t gridStep, uint64_t cols, int32_t mode, double& frequency, bool preview);
 
+private:
+  friend class NodeVisitorOf<DataResampler>;
   // A signal index the node type does not have throws QVAPIException
   // "Illegal signal index <index>." ("Illegal signal index." for PWA waves),
-  // leaving the row partly filled.
-  void visit(qvNodeNone& node) override;
-  void visit(qvData<CoreString>& node) override;
-  void visit(qvData<std::string>& node) override;
-  void visit(qvData<CoreInteger>& node) override;
-  void visit(qvData<unsigned long>& node) override;
-  void visit(qvData<qvDemodSample>& node) override;
-  void visit(qvData<qvAuxInSample>& node) override;
-  void visit(qvData<qvDioSample>& node) override;
-  void visit(qvData<CoreDouble>& node) override;
-  void visit(qvData<CoreComplex>& node) override;
-  void visit(qvData<qvPwaWave>& node) override;
-  void visit(qvData<qvScopeWave>& node) override;
-  void visit(qvData<qvTreeChanged>& node) override;
-  void visit(qvData<CoreSweeperWave>& node) override;
-  void visit(qvData<CoreSpectrumWave>& node) override;
-  void visit(qvData<CoreAdvisorWave>& node) override;
-  void visit(qvData<CoreAsyncReply>& node) override;
-  void visit(qvData<CoreVectorData>& node) override;
-  void visit(qvData<CoreImpedanceSample>& node) override;
-  void visit(qvData<CoreCounterSample>& node) override;
-  void visit(qvData<CoreTriggerSample>& node) override;
-
-private:
+  // leaving the row partly filled. Byte-array and unsigned nodes are passed
+  // over.
+  void visitNode(qvNodeNone&) {}
+  template <class T> void visitNode(qvData<T>& node);
   template <class T> void resample(qvData<T>& node);
   template <class T> void reportFrequency(const qvData<T>& node);
 
