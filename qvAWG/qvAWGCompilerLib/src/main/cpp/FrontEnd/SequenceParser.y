@@ -52,12 +52,13 @@ Expression::Owned compoundAssignment(Expression* target, Expression* value, int 
 
 } // namespace
 
-// An action's factory that runs out of memory has released the operands it
-// was given; the abort releases the rest of the stacks, and yyparse rethrows.
+// An action's factory that throws (out of memory) has released the operands
+// it was given; the abort releases the rest of the stacks, and yyparse
+// rethrows.
 #define BUILD(node, factoryCall)                                                                               \
   try {                                                                                                        \
     node = (factoryCall).release();                                                                            \
-  } catch (const std::bad_alloc&) {                                                                            \
+  } catch (...) {                                                                                              \
     parserState().pendingFailure = std::current_exception();                                                   \
     YYABORT;                                                                                                   \
   }
