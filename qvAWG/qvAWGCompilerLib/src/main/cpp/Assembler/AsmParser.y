@@ -2,6 +2,13 @@
    instruction with its comma-separated operands. The first syntax error
    ends the line's parse. */
 
+%code top {
+// The generated driver is parseAsmTokens; asmyyparse (at the end) wraps it so
+// that an exception from the scanner or an action leaves the parse only after
+// the stacks and their nodes are released.
+#define asmyyparse parseAsmTokens
+}
+
 %code requires {
 #include "Assembler/AsmExpression.hpp"
 
@@ -20,11 +27,39 @@ typedef void* yyscan_t;
 %code {
 #include "Assembler/AsmReader.hpp"
 #include "Assembler/AsmScanner.hpp"
+#include "FrontEnd/AllocationCountdown.hpp"
 
+#include <exception>
 #include <memory>
 #include <new>
+#include <utility>
 
 using namespace vextro;
+
+namespace {
+
+// What the scanner or an action threw during the running parse.
+thread_local std::exception_ptr pendingFailure;
+
+// Every operand node the parse makes comes from here.
+AsmExpression* newNode(AsmExpression node) {
+  if (!allocationAllowed()) {
+    throw std::bad_alloc();
+  }
+  return new AsmExpression(std::move(node));
+}
+
+} // namespace
+
+// An action that throws has released the nodes it took; the abort releases
+// the rest of the stacks, and asmyyparse rethrows.
+#define GUARDED(...)                                                                                           \
+  try {                                                                                                        \
+    __VA_ARGS__                                                                                                \
+  } catch (...) {                                                                                              \
+    pendingFailure = std::current_exception();                                                                 \
+    YYABORT;                                                                                                   \
+  }
 
 static int asmyylex(ASMYYSTYPE* value, vextro::AsmReader* reader, yyscan_t scanner);
 static void asmyyerror(vextro::AsmReader* reader, yyscan_t scanner, const char* text);
@@ -67,14 +102,17 @@ line
   ;
 
 lbl
-  : STRING ':'  { reader->defineLabel(*$1, reader->instructionCounter); }
+  : STRING ':'  { GUARDED(reader->defineLabel(*$1, reader->instructionCounter);) }
   ;
 
 inst
-  : cmd          { reader->lineCommand = reader->makeCommand(nullptr, *$1); ++reader->instructionCounter; }
+  : cmd  {
+      GUARDED(reader->lineCommand = reader->makeCommand(nullptr, *$1);)
+      ++reader->instructionCounter;
+    }
   | cmd argList  {
       std::unique_ptr<AsmExpression> arguments($2);
-      reader->lineCommand = reader->makeCommand(arguments.get(), *$1);
+      GUARDED(reader->lineCommand = reader->makeCommand(arguments.get(), *$1);)
       ++reader->instructionCounter;
     }
   ;
@@ -84,14 +122,24 @@ cmd
   ;
 
 argList
-  : arg              { $$ = new AsmExpression(); $$->children.emplace_back($1); }
-  | argList ',' arg  { $$ = $1; $$->children.emplace_back($3); }
+  : arg  {
+      std::unique_ptr<AsmExpression> operand($1);
+      GUARDED(std::unique_ptr<AsmExpression> list(newNode({}));
+              list->children.emplace_back(std::move(operand));
+              $$ = list.release();)
+    }
+  | argList ',' arg  {
+      std::unique_ptr<AsmExpression> list($1);
+      std::unique_ptr<AsmExpression> operand($3);
+      GUARDED(list->children.emplace_back(std::move(operand));)
+      $$ = list.release();
+    }
   ;
 
 arg
-  : REGISTER  { $$ = new AsmExpression{AsmExpression::Reg, {}, -1, $1, {}}; }
-  | NUMBER    { $$ = new AsmExpression{AsmExpression::Value, {}, -1, $1, {}}; }
-  | STRING    { $$ = new AsmExpression{AsmExpression::Name, *$1, -1, 0, {}}; }
+  : REGISTER  { GUARDED($$ = newNode({AsmExpression::Reg, {}, -1, $1, {}});) }
+  | NUMBER    { GUARDED($$ = newNode({AsmExpression::Value, {}, -1, $1, {}});) }
+  | STRING    { GUARDED($$ = newNode({AsmExpression::Name, *$1, -1, 0, {}});) }
   ;
 
 %%
@@ -105,14 +153,50 @@ static int yyreport_syntax_error(const yypcontext_t* context, vextro::AsmReader*
   constexpr int maximumExpected = 4;
   yysymbol_kind_t expected[maximumExpected];
   const int expectedCount = yypcontext_expected_tokens(context, expected, maximumExpected);
-  std::string message = std::string("syntax error, unexpected ") + yysymbol_name(token);
-  for (int i = 0; i < expectedCount; ++i) {
-    message += std::string(i == 0 ? ", expecting " : " or ") + yysymbol_name(expected[i]);
+  try {
+    std::string message = std::string("syntax error, unexpected ") + yysymbol_name(token);
+    for (int i = 0; i < expectedCount; ++i) {
+      message += std::string(i == 0 ? ", expecting " : " or ") + yysymbol_name(expected[i]);
+    }
+    asmyyerror(reader, scanner, message.c_str());
+  } catch (...) {
+    pendingFailure = std::current_exception();
   }
-  asmyyerror(reader, scanner, message.c_str());
   return 0;
 }
 
-static void asmyyerror(vextro::AsmReader* reader, yyscan_t, const char* text) { reader->reportWarning(text); }
+static void asmyyerror(vextro::AsmReader* reader, yyscan_t, const char* text) {
+  // The parse is being ended for an exception: nothing to report.
+  if (pendingFailure) {
+    return;
+  }
+  try {
+    reader->reportWarning(text);
+  } catch (...) {
+    pendingFailure = std::current_exception();
+  }
+}
 
-static int asmyylex(ASMYYSTYPE* value, vextro::AsmReader*, yyscan_t scanner) { return asmScanToken(value, scanner); }
+// A failing scanner ends the parse as if the line ended there.
+static int asmyylex(ASMYYSTYPE* value, vextro::AsmReader*, yyscan_t scanner) {
+  if (pendingFailure) {
+    return END;
+  }
+  try {
+    return asmScanToken(value, scanner);
+  } catch (...) {
+    pendingFailure = std::current_exception();
+    return END;
+  }
+}
+
+#undef asmyyparse
+
+int asmyyparse(vextro::AsmReader* reader, yyscan_t scanner) {
+  pendingFailure = nullptr;
+  const int status = parseAsmTokens(reader, scanner);
+  if (std::exception_ptr failure = std::exchange(pendingFailure, nullptr)) {
+    std::rethrow_exception(failure);
+  }
+  return status;
+}

@@ -10,6 +10,7 @@
 #include <climits>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace vextro {
 
@@ -33,6 +34,9 @@ std::shared_ptr<AsmExpression> AsmReader::parseLine(const std::string& text, int
   if (text.size() > static_cast<size_t>(INT_MAX)) {
     throw std::bad_alloc();
   }
+  // The scanner reads a copy in place, NULs included.
+  std::vector<char> scanned(text.begin(), text.end());
+  scanned.resize(scanned.size() + 2, '\0');
   yyscan_t scanner = nullptr;
   if (asmyylex_init_extra(this, &scanner) != 0) {
     throw std::bad_alloc();
@@ -47,7 +51,7 @@ std::shared_ptr<AsmExpression> AsmReader::parseLine(const std::string& text, int
       asmyylex_destroy(scanner);
     }
   } release{scanner};
-  release.buffer = asmyy_scan_bytes(text.data(), static_cast<int>(text.size()), scanner);
+  release.buffer = asmyy_scan_text(scanned.data(), scanned.size(), scanner);
   if (asmyyparse(this, scanner) != 0) {
     QV_LOG(error) << "asmParser error";
     lineCommand.reset();

@@ -3,21 +3,30 @@
 #include "Compiler/CompilerExceptions.hpp"
 #include "FrontEnd/Parser.hpp"
 
+#include <cstring>
 #include <sstream>
+#include <vector>
 
 namespace vextro {
 
 namespace {
 
 /// A scanner over one text, released however the parse ends (the parser may
-/// throw out of a numeric literal or out of memory).
+/// throw out of a numeric literal or out of memory), or its setup fails.
 class ProgramScanner {
 public:
-  explicit ProgramScanner(const std::string& text) {
+  explicit ProgramScanner(const std::string& text)
+      : m_text(text.c_str(), text.c_str() + std::strlen(text.c_str())) {
+    m_text.resize(m_text.size() + 2, '\0');
     if (yylex_init(&m_scanner) != 0) {
       throw CompilerException("Lexer error while parsing sequence");
     }
-    m_buffer = yy_scan_string(text.c_str(), m_scanner);
+    try {
+      m_buffer = yy_scan_text(m_text.data(), m_text.size(), m_scanner);
+    } catch (...) {
+      yylex_destroy(m_scanner);
+      throw;
+    }
   }
   ~ProgramScanner() {
     yy_delete_buffer(m_buffer, m_scanner);
@@ -29,6 +38,8 @@ public:
   yyscan_t get() const { return m_scanner; }
 
 private:
+  // The scanner reads it in place, up to the first NUL as yy_scan_string would.
+  std::vector<char> m_text;
   yyscan_t m_scanner = nullptr;
   YY_BUFFER_STATE m_buffer = nullptr;
 };

@@ -1,7 +1,9 @@
 #include "FrontEnd/Expression.hpp"
+#include "FrontEnd/AllocationCountdown.hpp"
 #include "FrontEnd/ParserState.hpp"
 #include "FrontEnd/VarType.hpp"
 
+#include <new>
 #include <utility>
 
 namespace vextro {
@@ -10,8 +12,16 @@ namespace {
 
 using Owned = Expression::Owned;
 
+// Every node the parse makes comes from here.
+template <class... Source> Owned allocateExpression(const Source&... source) {
+  if (!allocationAllowed()) {
+    throw std::bad_alloc();
+  }
+  return std::make_unique<Expression>(source...);
+}
+
 Owned newExpression(int type) {
-  auto node = std::make_unique<Expression>();
+  Owned node = allocateExpression();
   node->type = type;
   node->line = currentLine();
   return node;
@@ -67,7 +77,7 @@ Expression::Ptr_t Expression::clone(const Ptr_t& node) {
 }
 
 Owned Expression::makeCompoundAssignment(Owned target, Owned value, int operatorType) {
-  auto targetCopy = std::make_unique<Expression>(*target);
+  Owned targetCopy = allocateExpression(*target);
   Owned operation = makeOperator(std::move(target), std::move(value), operatorType);
   return makeOperator(std::move(targetCopy), std::move(operation), OP_ASSIGN);
 }

@@ -15,9 +15,10 @@ struct ParserState {
   bool inBlockComment = false;
   bool parseError = false;
   ParserCallback callback;
-  /// What the scanner threw during the running parse; the driver ends the
-  /// parse quietly and throws it once its stacks and nodes are released.
-  std::exception_ptr scannerFailure;
+  /// What the scanner, a node factory or a message threw during the running
+  /// parse; the driver ends the parse quietly and throws it once its stacks
+  /// and nodes are released.
+  std::exception_ptr pendingFailure;
 };
 
 ParserState& parserState();

@@ -5,8 +5,8 @@
 
 %code top {
 // The generated driver is parseTokens; yyparse (at the end) wraps it so that
-// an exception from the scanner leaves the parse only after the stacks and
-// their subtrees are released.
+// an exception from the scanner or a node factory leaves the parse only after
+// the stacks and their subtrees are released.
 #define yyparse parseTokens
 }
 
@@ -43,15 +43,25 @@ void markAssignmentTarget(Expression* target) {
   }
 }
 
-Expression* compoundAssignment(Expression* target, Expression* value, int operatorType) {
+Expression::Owned compoundAssignment(Expression* target, Expression* value, int operatorType) {
   Expression* const operand = target;
-  Expression* assignment =
-      Expression::makeCompoundAssignment(own(target), own(value), operatorType).release();
+  Expression::Owned assignment = Expression::makeCompoundAssignment(own(target), own(value), operatorType);
   markAssignmentTarget(operand);
   return assignment;
 }
 
 } // namespace
+
+// An action's factory that throws (out of memory) has released the operands
+// it was given; the abort releases the rest of the stacks, and yyparse
+// rethrows.
+#define BUILD(node, factoryCall)                                                                               \
+  try {                                                                                                        \
+    node = (factoryCall).release();                                                                            \
+  } catch (...) {                                                                                              \
+    parserState().pendingFailure = std::current_exception();                                                   \
+    YYABORT;                                                                                                   \
+  }
 
 static int yylex(YYSTYPE* value, yyscan_t scanner);
 static void yyerror(Expression** result, yyscan_t scanner, const char* text);
@@ -107,115 +117,115 @@ static void yyerror(Expression** result, yyscan_t scanner, const char* text);
 
 primary_expression
   : identifier
-  | CONSTANT            { $$ = makeNumber($1).release(); }
-  | STRING_LITERAL      { $$ = makeString($1).release(); }
+  | CONSTANT            { BUILD($$, makeNumber($1)); }
+  | STRING_LITERAL      { BUILD($$, makeString($1)); }
   | '(' expression ')'  { $$ = $2; }
   ;
 
 postfix_expression
   : primary_expression
-  | postfix_expression '[' expression ']'                { $$ = makeArray(own($1), own($3)).release(); }
-  | postfix_expression '(' ')'                           { $$ = makeFunctionCall(own($1), nullptr).release(); }
-  | postfix_expression '(' argument_expression_list ')'  { $$ = makeFunctionCall(own($1), own($3)).release(); }
-  | postfix_expression INC_OP  { $$ = makeOperator(own($1), nullptr, OP_INCREMENT).release(); }
-  | postfix_expression DEC_OP  { $$ = makeOperator(own($1), nullptr, OP_DECREMENT).release(); }
+  | postfix_expression '[' expression ']'                { BUILD($$, makeArray(own($1), own($3))); }
+  | postfix_expression '(' ')'                           { BUILD($$, makeFunctionCall(own($1), nullptr)); }
+  | postfix_expression '(' argument_expression_list ')'  { BUILD($$, makeFunctionCall(own($1), own($3))); }
+  | postfix_expression INC_OP  { BUILD($$, makeOperator(own($1), nullptr, OP_INCREMENT)); }
+  | postfix_expression DEC_OP  { BUILD($$, makeOperator(own($1), nullptr, OP_DECREMENT)); }
   ;
 
 argument_expression_list
   : assignment_expression
-  | argument_expression_list ',' assignment_expression  { $$ = makeArgList(own($1), own($3)).release(); }
+  | argument_expression_list ',' assignment_expression  { BUILD($$, makeArgList(own($1), own($3))); }
   ;
 
 unary_expression
   : postfix_expression
-  | INC_OP unary_expression  { $$ = makeOperator(nullptr, own($2), OP_INCREMENT).release(); }
-  | DEC_OP unary_expression  { $$ = makeOperator(nullptr, own($2), OP_DECREMENT).release(); }
-  | '-' unary_expression     { $$ = makeCommand(eNEG, own($2)).release(); }
-  | '+' unary_expression     { $$ = makeCommand(ePOS, own($2)).release(); }
-  | '~' unary_expression     { $$ = makeCommand(eINV, own($2)).release(); }
-  | '!' unary_expression     { $$ = makeCommand(eNOT, own($2)).release(); }
+  | INC_OP unary_expression  { BUILD($$, makeOperator(nullptr, own($2), OP_INCREMENT)); }
+  | DEC_OP unary_expression  { BUILD($$, makeOperator(nullptr, own($2), OP_DECREMENT)); }
+  | '-' unary_expression     { BUILD($$, makeCommand(eNEG, own($2))); }
+  | '+' unary_expression     { BUILD($$, makeCommand(ePOS, own($2))); }
+  | '~' unary_expression     { BUILD($$, makeCommand(eINV, own($2))); }
+  | '!' unary_expression     { BUILD($$, makeCommand(eNOT, own($2))); }
   ;
 
 multiplicative_expression
   : unary_expression
-  | multiplicative_expression '*' unary_expression  { $$ = makeOperator(own($1), own($3), OP_MUL).release(); }
-  | multiplicative_expression '/' unary_expression  { $$ = makeOperator(own($1), own($3), OP_DIV).release(); }
-  | multiplicative_expression '%' unary_expression  { $$ = makeOperator(own($1), own($3), OP_MOD).release(); }
+  | multiplicative_expression '*' unary_expression  { BUILD($$, makeOperator(own($1), own($3), OP_MUL)); }
+  | multiplicative_expression '/' unary_expression  { BUILD($$, makeOperator(own($1), own($3), OP_DIV)); }
+  | multiplicative_expression '%' unary_expression  { BUILD($$, makeOperator(own($1), own($3), OP_MOD)); }
   ;
 
 additive_expression
   : multiplicative_expression
-  | additive_expression '+' multiplicative_expression  { $$ = makeOperator(own($1), own($3), OP_ADD).release(); }
-  | additive_expression '-' multiplicative_expression  { $$ = makeOperator(own($1), own($3), OP_SUB).release(); }
+  | additive_expression '+' multiplicative_expression  { BUILD($$, makeOperator(own($1), own($3), OP_ADD)); }
+  | additive_expression '-' multiplicative_expression  { BUILD($$, makeOperator(own($1), own($3), OP_SUB)); }
   ;
 
 shift_expression
   : additive_expression
-  | shift_expression LSH_OP additive_expression  { $$ = makeOperator(own($1), own($3), OP_LSHIFT).release(); }
-  | shift_expression RSH_OP additive_expression  { $$ = makeOperator(own($1), own($3), OP_RSHIFT).release(); }
+  | shift_expression LSH_OP additive_expression  { BUILD($$, makeOperator(own($1), own($3), OP_LSHIFT)); }
+  | shift_expression RSH_OP additive_expression  { BUILD($$, makeOperator(own($1), own($3), OP_RSHIFT)); }
   ;
 
 relational_expression
   : shift_expression
-  | relational_expression '<' shift_expression    { $$ = makeOperator(own($1), own($3), OP_LESS).release(); }
-  | relational_expression '>' shift_expression    { $$ = makeOperator(own($1), own($3), OP_GREATER).release(); }
-  | relational_expression LE_OP shift_expression  { $$ = makeOperator(own($1), own($3), OP_LESS_EQUAL).release(); }
-  | relational_expression GE_OP shift_expression  { $$ = makeOperator(own($1), own($3), OP_GREATER_EQUAL).release(); }
+  | relational_expression '<' shift_expression    { BUILD($$, makeOperator(own($1), own($3), OP_LESS)); }
+  | relational_expression '>' shift_expression    { BUILD($$, makeOperator(own($1), own($3), OP_GREATER)); }
+  | relational_expression LE_OP shift_expression  { BUILD($$, makeOperator(own($1), own($3), OP_LESS_EQUAL)); }
+  | relational_expression GE_OP shift_expression  { BUILD($$, makeOperator(own($1), own($3), OP_GREATER_EQUAL)); }
   ;
 
 equality_expression
   : relational_expression
-  | equality_expression EQ_OP relational_expression  { $$ = makeOperator(own($1), own($3), OP_EQUAL).release(); }
-  | equality_expression NE_OP relational_expression  { $$ = makeOperator(own($1), own($3), OP_NOT_EQUAL).release(); }
+  | equality_expression EQ_OP relational_expression  { BUILD($$, makeOperator(own($1), own($3), OP_EQUAL)); }
+  | equality_expression NE_OP relational_expression  { BUILD($$, makeOperator(own($1), own($3), OP_NOT_EQUAL)); }
   ;
 
 and_expression
   : equality_expression
-  | and_expression '&' equality_expression  { $$ = makeOperator(own($1), own($3), OP_BIT_AND).release(); }
+  | and_expression '&' equality_expression  { BUILD($$, makeOperator(own($1), own($3), OP_BIT_AND)); }
   ;
 
 exclusive_or_expression
   : and_expression
-  | exclusive_or_expression '^' and_expression  { $$ = makeOperator(own($1), own($3), OP_BIT_XOR).release(); }
+  | exclusive_or_expression '^' and_expression  { BUILD($$, makeOperator(own($1), own($3), OP_BIT_XOR)); }
   ;
 
 inclusive_or_expression
   : exclusive_or_expression
-  | inclusive_or_expression '|' exclusive_or_expression  { $$ = makeOperator(own($1), own($3), OP_BIT_OR).release(); }
+  | inclusive_or_expression '|' exclusive_or_expression  { BUILD($$, makeOperator(own($1), own($3), OP_BIT_OR)); }
   ;
 
 logical_and_expression
   : inclusive_or_expression
-  | logical_and_expression AND_OP inclusive_or_expression  { $$ = makeOperator(own($1), own($3), OP_LOGICAL_AND).release(); }
+  | logical_and_expression AND_OP inclusive_or_expression  { BUILD($$, makeOperator(own($1), own($3), OP_LOGICAL_AND)); }
   ;
 
 logical_or_expression
   : logical_and_expression
-  | logical_or_expression OR_OP logical_and_expression  { $$ = makeOperator(own($1), own($3), OP_LOGICAL_OR).release(); }
+  | logical_or_expression OR_OP logical_and_expression  { BUILD($$, makeOperator(own($1), own($3), OP_LOGICAL_OR)); }
   ;
 
 conditional_expression
   : logical_or_expression
   | logical_or_expression '?' expression ':' conditional_expression
-      { $$ = makeConditional(own($1), own($3), own($5)).release(); }
+      { BUILD($$, makeConditional(own($1), own($3), own($5))); }
   ;
 
 assignment_expression
   : conditional_expression
   | unary_expression '=' assignment_expression
       { Expression* target = $1;
-        $$ = makeOperator(own($1), own($3), OP_ASSIGN).release();
+        BUILD($$, makeOperator(own($1), own($3), OP_ASSIGN));
         markAssignmentTarget(target); }
-  | unary_expression MUL_ASSIGN assignment_expression  { $$ = compoundAssignment($1, $3, OP_MUL); }
-  | unary_expression DIV_ASSIGN assignment_expression  { $$ = compoundAssignment($1, $3, OP_DIV); }
-  | unary_expression MOD_ASSIGN assignment_expression  { $$ = compoundAssignment($1, $3, OP_MOD); }
-  | unary_expression ADD_ASSIGN assignment_expression  { $$ = compoundAssignment($1, $3, OP_ADD); }
-  | unary_expression SUB_ASSIGN assignment_expression  { $$ = compoundAssignment($1, $3, OP_SUB); }
-  | unary_expression LSH_ASSIGN assignment_expression  { $$ = compoundAssignment($1, $3, OP_LSHIFT); }
-  | unary_expression RSH_ASSIGN assignment_expression  { $$ = compoundAssignment($1, $3, OP_RSHIFT); }
-  | unary_expression AND_ASSIGN assignment_expression  { $$ = compoundAssignment($1, $3, OP_BIT_AND); }
-  | unary_expression XOR_ASSIGN assignment_expression  { $$ = compoundAssignment($1, $3, OP_BIT_XOR); }
-  | unary_expression OR_ASSIGN assignment_expression   { $$ = compoundAssignment($1, $3, OP_BIT_OR); }
+  | unary_expression MUL_ASSIGN assignment_expression  { BUILD($$, compoundAssignment($1, $3, OP_MUL)); }
+  | unary_expression DIV_ASSIGN assignment_expression  { BUILD($$, compoundAssignment($1, $3, OP_DIV)); }
+  | unary_expression MOD_ASSIGN assignment_expression  { BUILD($$, compoundAssignment($1, $3, OP_MOD)); }
+  | unary_expression ADD_ASSIGN assignment_expression  { BUILD($$, compoundAssignment($1, $3, OP_ADD)); }
+  | unary_expression SUB_ASSIGN assignment_expression  { BUILD($$, compoundAssignment($1, $3, OP_SUB)); }
+  | unary_expression LSH_ASSIGN assignment_expression  { BUILD($$, compoundAssignment($1, $3, OP_LSHIFT)); }
+  | unary_expression RSH_ASSIGN assignment_expression  { BUILD($$, compoundAssignment($1, $3, OP_RSHIFT)); }
+  | unary_expression AND_ASSIGN assignment_expression  { BUILD($$, compoundAssignment($1, $3, OP_BIT_AND)); }
+  | unary_expression XOR_ASSIGN assignment_expression  { BUILD($$, compoundAssignment($1, $3, OP_BIT_XOR)); }
+  | unary_expression OR_ASSIGN assignment_expression   { BUILD($$, compoundAssignment($1, $3, OP_BIT_OR)); }
   ;
 
 expression
@@ -227,23 +237,23 @@ constant_expression
   ;
 
 identifier
-  : IDENTIFIER  { $$ = makeVariable($1).release(); }
+  : IDENTIFIER  { BUILD($$, makeVariable($1)); }
   ;
 
 declaration
-  : type_specifier init_declarator_list ';'  { $$ = applyType(own($2), own($1)).release(); }
+  : type_specifier init_declarator_list ';'  { BUILD($$, applyType(own($2), own($1))); }
   ;
 
 init_declarator_list
   : init_declarator
-  | init_declarator_list ',' init_declarator  { $$ = makeDeclList(own($1), own($3)).release(); }
+  | init_declarator_list ',' init_declarator  { BUILD($$, makeDeclList(own($1), own($3))); }
   ;
 
 init_declarator
   : declarator
   | declarator '=' initializer
       { Expression* target = $1;
-        $$ = makeOperator(own($1), own($3), OP_ASSIGN).release();
+        BUILD($$, makeOperator(own($1), own($3), OP_ASSIGN));
         markAssignmentTarget(target); }
   ;
 
@@ -252,37 +262,37 @@ initializer
   ;
 
 type_specifier
-  : KW_VOID    { $$ = makeVarType(VAR_TYPE_VOID).release(); }
-  | KW_VAR     { $$ = makeVarType(VAR_TYPE_VAR).release(); }
-  | KW_STRING  { $$ = makeVarType(VAR_TYPE_STRING).release(); }
-  | KW_CONST   { $$ = makeVarType(VAR_TYPE_CONST).release(); }
-  | KW_CVAR    { $$ = makeVarType(VAR_TYPE_CVAR).release(); }
-  | KW_WAVE    { $$ = makeVarType(VAR_TYPE_WAVE).release(); }
+  : KW_VOID    { BUILD($$, makeVarType(VAR_TYPE_VOID)); }
+  | KW_VAR     { BUILD($$, makeVarType(VAR_TYPE_VAR)); }
+  | KW_STRING  { BUILD($$, makeVarType(VAR_TYPE_STRING)); }
+  | KW_CONST   { BUILD($$, makeVarType(VAR_TYPE_CONST)); }
+  | KW_CVAR    { BUILD($$, makeVarType(VAR_TYPE_CVAR)); }
+  | KW_WAVE    { BUILD($$, makeVarType(VAR_TYPE_WAVE)); }
   ;
 
 declarator
   : identifier
-  | declarator '[' constant_expression ']'  { $$ = makeArray(own($1), own($3)).release(); }
-  | declarator '[' ']'                      { $$ = makeArray(own($1), nullptr).release(); }
+  | declarator '[' constant_expression ']'  { BUILD($$, makeArray(own($1), own($3))); }
+  | declarator '[' ']'                      { BUILD($$, makeArray(own($1), nullptr)); }
   ;
 
 function_declarator
-  : declarator '(' parameter_list ')'  { $$ = makeFunctionCall(own($1), own($3)).release(); }
-  | declarator '(' ')'                 { $$ = makeFunctionCall(own($1), nullptr).release(); }
+  : declarator '(' parameter_list ')'  { BUILD($$, makeFunctionCall(own($1), own($3))); }
+  | declarator '(' ')'                 { BUILD($$, makeFunctionCall(own($1), nullptr)); }
   ;
 
 parameter_list
   : parameter_declaration
-  | parameter_list ',' parameter_declaration  { $$ = makeParamList(own($1), own($3)).release(); }
+  | parameter_list ',' parameter_declaration  { BUILD($$, makeParamList(own($1), own($3))); }
   ;
 
 parameter_declaration
-  : type_specifier declarator  { $$ = applyType(own($2), own($1)).release(); }
+  : type_specifier declarator  { BUILD($$, applyType(own($2), own($1))); }
   | type_specifier
   ;
 
 function_definition
-  : type_specifier function_declarator compound_statement  { $$ = makeFunction(own($2), own($3), own($1)).release(); }
+  : type_specifier function_declarator compound_statement  { BUILD($$, makeFunction(own($2), own($3), own($1))); }
   ;
 
 statement
@@ -299,10 +309,10 @@ unlabeled_statement
   ;
 
 labeled_statement
-  : KW_CASE constant_expression ':' unlabeled_statement  { $$ = makeCase(own($2), own($4)).release(); }
-  | KW_DEFAULT ':' unlabeled_statement                   { $$ = makeCase(nullptr, own($3)).release(); }
-  | KW_CASE constant_expression ':'                      { $$ = makeCase(own($2), nullptr).release(); }
-  | KW_DEFAULT ':'                                       { $$ = makeCase(nullptr, nullptr).release(); }
+  : KW_CASE constant_expression ':' unlabeled_statement  { BUILD($$, makeCase(own($2), own($4))); }
+  | KW_DEFAULT ':' unlabeled_statement                   { BUILD($$, makeCase(nullptr, own($3))); }
+  | KW_CASE constant_expression ':'                      { BUILD($$, makeCase(own($2), nullptr)); }
+  | KW_DEFAULT ':'                                       { BUILD($$, makeCase(nullptr, nullptr)); }
   ;
 
 compound_statement
@@ -313,13 +323,13 @@ compound_statement
 compound_body
   : declaration
   | statement
-  | compound_body declaration  { $$ = makeStmtList(own($1), own($2)).release(); }
-  | compound_body statement    { $$ = makeStmtList(own($1), own($2)).release(); }
+  | compound_body declaration  { BUILD($$, makeStmtList(own($1), own($2))); }
+  | compound_body statement    { BUILD($$, makeStmtList(own($1), own($2))); }
   ;
 
 statement_list
   : statement
-  | statement_list statement  { $$ = makeStmtList(own($1), own($2)).release(); }
+  | statement_list statement  { BUILD($$, makeStmtList(own($1), own($2))); }
   ;
 
 expression_statement
@@ -328,30 +338,30 @@ expression_statement
   ;
 
 selection_statement
-  : KW_IF '(' expression ')' statement                 { $$ = makeIf(own($3), own($5)).release(); }
-  | KW_IF '(' expression ')' statement KW_ELSE statement  { $$ = makeIfElse(own($3), own($5), own($7)).release(); }
-  | KW_SWITCH '(' expression ')' statement             { $$ = makeSwitch(own($3), own($5)).release(); }
+  : KW_IF '(' expression ')' statement                 { BUILD($$, makeIf(own($3), own($5))); }
+  | KW_IF '(' expression ')' statement KW_ELSE statement  { BUILD($$, makeIfElse(own($3), own($5), own($7))); }
+  | KW_SWITCH '(' expression ')' statement             { BUILD($$, makeSwitch(own($3), own($5))); }
   ;
 
 iteration_statement
-  : KW_WHILE '(' expression ')' statement  { $$ = makeWhile(own($3), own($5)).release(); }
-  | KW_DO statement KW_WHILE '(' expression ')' ';'  { $$ = makeDoWhile(own($5), own($2)).release(); }
+  : KW_WHILE '(' expression ')' statement  { BUILD($$, makeWhile(own($3), own($5))); }
+  | KW_DO statement KW_WHILE '(' expression ')' ';'  { BUILD($$, makeDoWhile(own($5), own($2))); }
   | KW_FOR '(' declaration expression_statement ')' statement
-      { $$ = makeFor(own($3), own($4), nullptr, own($6)).release(); }
+      { BUILD($$, makeFor(own($3), own($4), nullptr, own($6))); }
   | KW_FOR '(' expression_statement expression_statement ')' statement
-      { $$ = makeFor(own($3), own($4), nullptr, own($6)).release(); }
+      { BUILD($$, makeFor(own($3), own($4), nullptr, own($6))); }
   | KW_FOR '(' declaration expression_statement expression ')' statement
-      { $$ = makeFor(own($3), own($4), own($5), own($7)).release(); }
+      { BUILD($$, makeFor(own($3), own($4), own($5), own($7))); }
   | KW_FOR '(' expression_statement expression_statement expression ')' statement
-      { $$ = makeFor(own($3), own($4), own($5), own($7)).release(); }
-  | KW_REPEAT '(' expression ')' statement  { $$ = makeRepeat(own($3), own($5)).release(); }
+      { BUILD($$, makeFor(own($3), own($4), own($5), own($7))); }
+  | KW_REPEAT '(' expression ')' statement  { BUILD($$, makeRepeat(own($3), own($5))); }
   ;
 
 jump_statement
-  : KW_CONTINUE ';'           { $$ = makeCommand(eCONTINUE).release(); }
-  | KW_BREAK ';'              { $$ = makeCommand(eBREAK).release(); }
-  | KW_RETURN ';'             { $$ = makeCommand(eRETURN).release(); }
-  | KW_RETURN expression ';'  { $$ = makeCommand(eRETURN, own($2)).release(); }
+  : KW_CONTINUE ';'           { BUILD($$, makeCommand(eCONTINUE)); }
+  | KW_BREAK ';'              { BUILD($$, makeCommand(eBREAK)); }
+  | KW_RETURN ';'             { BUILD($$, makeCommand(eRETURN)); }
+  | KW_RETURN expression ';'  { BUILD($$, makeCommand(eRETURN, own($2))); }
   ;
 
 translation_unit
@@ -361,7 +371,7 @@ translation_unit
 
 external_declaration_list
   : external_declaration
-  | external_declaration_list external_declaration  { $$ = makeStmtList(own($1), own($2)).release(); }
+  | external_declaration_list external_declaration  { BUILD($$, makeStmtList(own($1), own($2))); }
   ;
 
 external_declaration
@@ -402,23 +412,27 @@ static int yyreport_syntax_error(const yypcontext_t* context, Expression** resul
 
 static void yyerror(Expression** result, yyscan_t scanner, const char* text) {
   ParserState& state = parserState();
-  // The parse is being ended for the scanner's exception: nothing to report.
-  if (state.scannerFailure) {
+  // The parse is being ended for an exception: nothing to report.
+  if (state.pendingFailure) {
     return;
   }
-  reportParserMessage(state.currentLine, text);
   setParseError();
+  try {
+    reportParserMessage(state.currentLine, text);
+  } catch (const std::bad_alloc&) {
+    state.pendingFailure = std::current_exception();
+  }
 }
 
 // A failing scanner ends the parse as if its input ended there.
 static int yylex(YYSTYPE* value, yyscan_t scanner) {
-  if (parserState().scannerFailure) {
+  if (parserState().pendingFailure) {
     return END;
   }
   try {
     return scanToken(value, scanner);
   } catch (...) {
-    parserState().scannerFailure = std::current_exception();
+    parserState().pendingFailure = std::current_exception();
     return END;
   }
 }
@@ -427,14 +441,14 @@ static int yylex(YYSTYPE* value, yyscan_t scanner) {
 
 int yyparse(Expression** result, yyscan_t scanner) {
   ParserState& state = parserState();
-  state.scannerFailure = nullptr;
+  state.pendingFailure = nullptr;
   Expression* root = nullptr;
   const int status = parseTokens(&root, scanner);
-  if (status != 0 || state.scannerFailure) {
+  if (status != 0 || state.pendingFailure) {
     delete root;
     root = nullptr;
   }
-  if (std::exception_ptr failure = std::exchange(state.scannerFailure, nullptr)) {
+  if (std::exception_ptr failure = std::exchange(state.pendingFailure, nullptr)) {
     std::rethrow_exception(failure);
   }
   if (root) {

@@ -35,10 +35,14 @@ typedef void* yyscan_t;
 typedef struct yy_buffer_state* YY_BUFFER_STATE;
 #endif
 
-/// 0 and a new scanner in *scanner; 1 with errno EINVAL (no place) or ENOMEM.
+/// 0 and a new scanner in *scanner; 1 with errno EINVAL (no place). The
+/// scanner's functions throw std::bad_alloc when out of memory.
 int yylex_init(yyscan_t* scanner);
 /// Gives the scanner a private copy of the text up to its first NUL.
 YY_BUFFER_STATE yy_scan_string(const char* text, yyscan_t scanner);
+/// Scans the caller's text in place: `size` bytes ending in two NULs, kept
+/// until the buffer is deleted. Out of memory leaves nothing allocated.
+YY_BUFFER_STATE yy_scan_text(char* text, size_t size, yyscan_t scanner);
 void yy_delete_buffer(YY_BUFFER_STATE buffer, yyscan_t scanner);
 int yylex_destroy(yyscan_t scanner);
 
