@@ -375,10 +375,12 @@ TEST(CoreServerModules, FailuresOfTwoModulesPolledFromTwoThreadsAreEachRaisedOnc
   };
   std::thread a(poll, handles[0]);
   std::thread b(poll, handles[1]);
-  first.failWhileMeasuring = true;
-  second.failWhileMeasuring = true;
+  // Both measure before either fails: a failure already waiting would be
+  // raised by the second execute, which names any handle.
   s.server.modExecute(handles[0]);
   s.server.modExecute(handles[1]);
+  first.failWhileMeasuring = true;
+  second.failWhileMeasuring = true;
   a.join();
   b.join();
   std::sort(raised.begin(), raised.end());
