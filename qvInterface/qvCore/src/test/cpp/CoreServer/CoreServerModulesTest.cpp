@@ -296,7 +296,9 @@ std::vector<std::pair<const char*, std::function<void(CoreServer&, CoreServer::h
 
 /// Every polling call, each of which must return normally.
 void expectNoFailureLeft(CoreServer& server, CoreServer::handle_t handle, const std::string& context) {
-  for (const auto& [name, call] : pollingCalls()) {
+  for (const auto& entry : pollingCalls()) {
+    const char* name = entry.first;
+    const auto& call = entry.second;
     EXPECT_EQ(thrownMessage([&] { call(server, handle); }), "no exception") << name << ", " << context;
   }
 }
@@ -306,7 +308,9 @@ TEST(CoreServerModules, AStoredFailureIsRaisedOnceByTheModulesNextCallByHandle) 
   const auto handle = s.createTestModule();
   TestModuleImpl& module = s.newestModule();
   s.server.modExecute(handle);
-  for (const auto& [name, call] : pollingCalls()) {
+  for (const auto& entry : pollingCalls()) {
+    const char* name = entry.first;
+    const auto& call = entry.second;
     module.stepFailure = std::string("stored before ") + name;
     module.storeStepFailure = true;
     ASSERT_TRUE(waitFor([&] { return !module.storeStepFailure; })) << name;
@@ -317,7 +321,9 @@ TEST(CoreServerModules, AStoredFailureIsRaisedOnceByTheModulesNextCallByHandle) 
 
 TEST(CoreServerModules, AnEndedThreadsFailureIsRaisedByTheFirstCallAfterItWhicheverItIs) {
   SimulatedCoreServer s;
-  for (const auto& [name, call] : pollingCalls()) {
+  for (const auto& entry : pollingCalls()) {
+    const char* name = entry.first;
+    const auto& call = entry.second;
     const auto handle = s.createTestModule();
     TestModuleImpl& module = s.newestModule();
     module.failStep = true;
