@@ -23,11 +23,13 @@
 # it with
 #   build-asan/fuzz/<target> <input>
 # In the CI run, one kind of report ends that target's run without failing:
-# a fault inside libhdf5's conversion of variable-length data read from its
-# global heap (H5T__conv_vlen, H5HG_read), where the faulting code and the
-# memory it touched are the library's own. A damaged file reaches it through
-# heap addresses that no check before the call can see (README). Every
-# other report fails.
+# a fault of libhdf5's own, where the faulting (or allocating, or hanging)
+# code and the memory it touched are the library's: its global-heap reads
+# (H5T__conv_vlen, H5HG_read), its object-header walk and its metadata
+# cache reach such faults through offsets inside a damaged file that no
+# check before the call can see (docs/development.md). A report with any
+# frame of the project's first, a buffer the loader allocated among them,
+# fails.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -54,7 +56,6 @@ ci_runs=20000
 ci_timeout=60
 
 library_faults='libhdf5[^ /]*\.so'
-library_fault_path=' in H5T__conv_vlen '
 
 # Prints the first frame of each stack in a report that is not the
 # sanitizer's, libFuzzer's or the C library's: where the fault is, and where
@@ -71,11 +72,11 @@ report_frames() {
   ' "$1"
 }
 
-# Whether the report in the log is that fault of libhdf5.
+# Whether the report in the log is a fault of libhdf5's own.
 library_fault() {
   local frames
   frames="$(report_frames "$1")"
-  [[ -n "$frames" ]] && ! grep -Evq "$library_faults" <<<"$frames" && grep -Eq "^ *#[0-9]+ .*$library_fault_path" "$1"
+  [[ -n "$frames" ]] && ! grep -Evq "$library_faults" <<<"$frames"
 }
 
 if [[ "$mode" == --ci ]] && ! setarch -R true 2>/dev/null; then
@@ -116,7 +117,7 @@ for target in "${targets[@]}"; do
         cat "$log"
         exit 1
       fi
-      echo "== $name: ended on libhdf5's fault in its variable-length read, not the project's:"
+      echo "== $name: ended on a fault inside libhdf5, not the project's:"
       grep -E '^(SUMMARY|==[0-9]+== ?ERROR)' "$log"
     fi
     grep -E '^Done|stat::number_of_executed_units' "$log"

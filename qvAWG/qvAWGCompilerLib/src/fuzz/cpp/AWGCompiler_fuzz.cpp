@@ -121,6 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       compiler.writeToFile(imageFuzzPath());
     } catch (const QVAWGCompilerException&) {
     } catch (const std::bad_alloc&) {
+    } catch (const QVInterruptException&) {
+      // The budget's own cancellation; any other is a finding.
+      if (!budget->cancel()) {
+        throw;
+      }
     }
     compiler.getMessages();
   }

@@ -30,6 +30,14 @@ void check(const char* step, const boost::system::error_code& error) {
     throwOpeningError(step, error);
   }
 }
+
+void checkSentPayloadSize(size_t size) {
+  if (size > maxSentPayloadSize) {
+    QV_THROW(QVIOException("A block payload of " + std::to_string(size) +
+                           " bytes does not fit a 32-bit block length."));
+  }
+}
+
 } // namespace
 
 IOSessionRawImpl::IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint,
@@ -184,22 +192,15 @@ std::string IOSessionRawImpl::readLine(size_t maxLength, std::chrono::millisecon
 
 void IOSessionRawImpl::transfer(const char* text, uint32_t length) {
   guarded([&] {
-    if (m_filling->mustSendBeforeAppend()) {
-      flushQueued();
-    }
+    makeRoomToAppend();
     m_filling->appendText(text, length);
   });
 }
 
 void IOSessionRawImpl::transfer(uint16_t messageType, uint16_t replyTag, std::vector<uint8_t>& payload) {
-  if (payload.size() > maxSentPayloadSize) {
-    QV_THROW(QVIOException("A block payload of " + std::to_string(payload.size()) +
-                           " bytes does not fit a 32-bit block length."));
-  }
+  checkSentPayloadSize(payload.size());
   guarded([&] {
-    if (m_filling->mustSendBeforeAppend()) {
-      flushQueued();
-    }
+    makeRoomToAppend();
     m_filling->appendHeader(messageType, replyTag, static_cast<uint32_t>(payload.size()));
     if (!payload.empty()) {
       m_filling->appendPayload(payload);
@@ -209,16 +210,17 @@ void IOSessionRawImpl::transfer(uint16_t messageType, uint16_t replyTag, std::ve
 
 void IOSessionRawImpl::transferPacked(uint16_t messageType, uint16_t replyTag,
                                       const std::vector<uint8_t>& payload) {
-  if (payload.size() > maxSentPayloadSize) {
-    QV_THROW(QVIOException("A block payload of " + std::to_string(payload.size()) +
-                           " bytes does not fit a 32-bit block length."));
-  }
+  checkSentPayloadSize(payload.size());
   guarded([&] {
-    if (m_filling->mustSendBeforeAppend()) {
-      flushQueued();
-    }
+    makeRoomToAppend();
     m_filling->appendPacked(messageType, replyTag, payload.data(), static_cast<uint32_t>(payload.size()));
   });
+}
+
+void IOSessionRawImpl::makeRoomToAppend() {
+  if (m_filling->mustSendBeforeAppend()) {
+    flushQueued();
+  }
 }
 
 void IOSessionRawImpl::flush() {

@@ -107,27 +107,20 @@ def test_the_next_call_raises_the_refused_setting_once(server, make, name, value
         module.clear()
 
 
+WAITS = {
+    "progress": lambda module: module.progress()[0] < 1.0,
+    "finished": lambda module: not module.finished(),
+}
+
+
+@pytest.mark.parametrize("wait", sorted(WAITS))
 @pytest.mark.parametrize("make, name, value, text, running", REFUSED)
-def test_a_wait_on_progress_ends_with_the_failure(server, make, name, value, text, running):
+def test_a_wait_ends_with_the_failure(server, make, name, value, text, running, wait):
     module = make(server, name, value)
     try:
         deadline = time.monotonic() + LIMIT
         with pytest.raises(RuntimeError) as raised:
-            while module.progress()[0] < 1.0:
-                assert time.monotonic() < deadline, "the wait ran out"
-                time.sleep(0.005)
-        assert str(raised.value) == text
-    finally:
-        module.clear()
-
-
-@pytest.mark.parametrize("make, name, value, text, running", REFUSED)
-def test_a_wait_on_finished_ends_with_the_failure(server, make, name, value, text, running):
-    module = make(server, name, value)
-    try:
-        deadline = time.monotonic() + LIMIT
-        with pytest.raises(RuntimeError) as raised:
-            while not module.finished():
+            while WAITS[wait](module):
                 assert time.monotonic() < deadline, "the wait ran out"
                 time.sleep(0.005)
         assert str(raised.value) == text
