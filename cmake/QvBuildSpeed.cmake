@@ -10,6 +10,7 @@
 # - line tables as the only debug information: enough for stack traces of
 #   failures and sanitizer reports, a fraction of the cost of full -g.
 # - lld in place of the BFD linker.
+# - test programs compiled for debugging (qv_test_optimization).
 option(QV_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
 set(QV_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
 set(CMAKE_UNITY_BUILD ${QV_UNITY_BUILD})
@@ -59,4 +60,17 @@ function(qv_position_dependent_executables dir)
   foreach(subdir ${subdirs})
     qv_position_dependent_executables(${subdir})
   endforeach()
+endfunction()
+
+# The test programs' own code is GoogleTest's assertions, fixtures and typed
+# cases; optimising it costs most of the build (GCC -O2 twice the time of
+# -Og, clang -O1 with AddressSanitizer four times that of -O0) and buys
+# nothing, since the tests spend their time in the libraries, which stay
+# optimised, or waiting on simulators. clang's -Og is its -O1.
+function(qv_test_optimization target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -O0)
+  else()
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
 endfunction()

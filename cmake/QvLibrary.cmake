@@ -55,6 +55,7 @@ function(qv_library name)
       QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       QV_PYTHON="${Python3_EXECUTABLE}")
     qv_warnings(${name}_tests)
+    qv_test_optimization(${name}_tests)
     add_dependencies(qv_cpp_tests ${name}_tests)
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST NO_PRETTY_TYPES NO_PRETTY_VALUES
@@ -127,6 +128,7 @@ function(qv_private_network_tests name)
   target_link_libraries(${name}_netns_tests PRIVATE ${name} ${ARG_DEPS}
     qvTestSupport GTest::gmock GTest::gtest_main)
   qv_warnings(${name}_netns_tests)
+  qv_test_optimization(${name}_netns_tests)
   add_dependencies(qv_cpp_tests ${name}_netns_tests)
   add_test(NAME ${name}.private_network
     COMMAND ${PROJECT_SOURCE_DIR}/testing/private-network.sh $<TARGET_FILE:${name}_netns_tests>)
