@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 using namespace vextro;
@@ -101,6 +103,22 @@ TEST(HwTimeConstant, ChosenCodeIsTheNearestOfItsRange) {
         coarse.emplace_back(model.codeToTc(kCoarse | count), kCoarse | count);
       }
     }
+    // Sorted by time constant, the nearest entry is beside where a would go;
+    // sorted codes answer which range a code is of. A scan of every entry per
+    // time constant would make the sanitizer builds' unoptimised test code
+    // take minutes.
+    std::sort(fine.begin(), fine.end());
+    std::sort(coarse.begin(), coarse.end());
+    const auto codesOf = [](const std::vector<std::pair<double, uint32_t>>& range) {
+      std::vector<uint32_t> codes;
+      for (const auto& entry : range) {
+        codes.push_back(entry.second);
+      }
+      std::sort(codes.begin(), codes.end());
+      return codes;
+    };
+    const std::vector<uint32_t> fineCodes = codesOf(fine);
+    const std::vector<uint32_t> coarseCodes = codesOf(coarse);
     // Log-spaced over the range and a decade beyond each end.
     const double low = std::log(model.minTimeConstant() / 10);
     const double high = std::log(model.maxTimeConstant() * 10);
@@ -108,16 +126,19 @@ TEST(HwTimeConstant, ChosenCodeIsTheNearestOfItsRange) {
     for (int i = 0; i <= kSteps; ++i) {
       const double tc = std::exp(low + (high - low) * i / kSteps);
       const double a = std::min(std::max(tc, model.minTimeConstant()), model.maxTimeConstant());
-      const auto& range = a >= model.switchOverTimeConstant() ? fine : coarse;
+      const bool isFine = a >= model.switchOverTimeConstant();
+      const auto& range = isFine ? fine : coarse;
+      const auto next = std::lower_bound(range.begin(), range.end(), std::make_pair(a, uint32_t{0}));
       double best = INFINITY;
-      for (const auto& entry : range) {
-        best = std::min(best, std::fabs(entry.first - a));
+      if (next != range.end()) {
+        best = std::fabs(next->first - a);
+      }
+      if (next != range.begin()) {
+        best = std::min(best, std::fabs(std::prev(next)->first - a));
       }
       const uint32_t code = model.tcToCode(tc);
-      bool inRange = false;
-      for (const auto& entry : range) {
-        inRange = inRange || entry.second == code;
-      }
+      const auto& codes = isFine ? fineCodes : coarseCodes;
+      const bool inRange = std::binary_search(codes.begin(), codes.end(), code);
       EXPECT_TRUE(inRange) << "family " << family << " tc " << tc << " code " << code;
       EXPECT_EQ(std::fabs(model.codeToTc(code) - a), best) << "family " << family << " tc " << tc;
     }
