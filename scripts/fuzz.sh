@@ -5,7 +5,9 @@
 #
 #   scripts/fuzz.sh --ci                each target on its seed corpus plus a
 #                                       fixed number of mutations from a
-#                                       fixed seed (CI)
+#                                       fixed seed (CI), the targets side
+#                                       by side, QV_FUZZ_JOBS (default: one
+#                                       per core) at a time
 #   scripts/fuzz.sh --ci NodeProps      the same, for the targets whose name
 #                                       holds NodeProps
 #   scripts/fuzz.sh 600 NodeProps       exploring for 600 s per target
@@ -94,38 +96,77 @@ if [[ ! -x "${targets[0]}" ]]; then
   echo "no fuzz targets in $build/fuzz" >&2
   exit 1
 fi
+# One target's CI run; its log and exit status stay in fuzz-ci/.
+ci_run() {
+  local name="$1" status=0
+  rm -rf "$build/fuzz-ci/$name"
+  mkdir -p "$build/fuzz-ci/$name"
+  (cd "$build" && env -i PATH=/usr/bin:/bin LANG=C.UTF-8 setarch -R "fuzz/$name" -seed="$ci_seed" \
+    -runs="$ci_runs" -reload=0 -timeout="$ci_timeout" -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="fuzz-artifacts/$name-" "fuzz-ci/$name" "fuzz-seeds/$name") \
+    >"$build/fuzz-ci/$name.log" 2>&1 || status=$?
+  echo "$status" >"$build/fuzz-ci/$name.status"
+}
+
+names=()
 for target in "${targets[@]}"; do
   name="$(basename "$target")"
   if [[ -n "$filter" && "$name" != *"$filter"* ]]; then
     continue
   fi
-  seeds="$build/fuzz-seeds/$name"
-  rm -rf "$seeds"
-  mkdir -p "$seeds"
-  QV_FUZZ_SEEDS="$seeds" "$target"
-  if [[ "$mode" == --ci ]]; then
-    # What the run adds goes into a directory of its own, emptied first.
-    work="$build/fuzz-ci/$name"
-    rm -rf "$work"
-    mkdir -p "$work"
+  names+=("$name")
+done
+
+if [[ "$mode" == --ci ]]; then
+  # Each target's run depends on nothing but its own seed and inputs, so
+  # the targets run side by side, one per core.
+  jobs_max="${QV_FUZZ_JOBS:-$(nproc)}"
+  mkdir -p "$build/fuzz-ci"
+  for name in "${names[@]}"; do
+    while (($(jobs -rp | wc -l) >= jobs_max)); do
+      wait -n || true
+    done
+    (
+      seeds="$build/fuzz-seeds/$name"
+      rm -rf "$seeds"
+      mkdir -p "$seeds"
+      QV_FUZZ_SEEDS="$seeds" "$build/fuzz/$name" >"$build/fuzz-ci/$name.seeds.log" 2>&1
+      ci_run "$name"
+    ) &
+  done
+  wait
+  failed=0
+  for name in "${names[@]}"; do
     log="$build/fuzz-ci/$name.log"
     echo "== $name: seeds and $ci_runs runs from seed $ci_seed"
-    if ! (cd "$build" && env -i PATH=/usr/bin:/bin LANG=C.UTF-8 setarch -R "fuzz/$name" -seed="$ci_seed" \
-      -runs="$ci_runs" -reload=0 -timeout="$ci_timeout" -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="fuzz-artifacts/$name-" "fuzz-ci/$name" "fuzz-seeds/$name") >"$log" 2>&1; then
+    if [[ ! -f "$build/fuzz-ci/$name.status" ]]; then
+      echo "== $name: its seeds could not be written:"
+      cat "$build/fuzz-ci/$name.seeds.log"
+      failed=1
+      continue
+    fi
+    if [[ "$(cat "$build/fuzz-ci/$name.status")" != 0 ]]; then
       if ! library_fault "$log"; then
         cat "$log"
-        exit 1
+        failed=1
+        continue
       fi
       echo "== $name: ended on a fault inside libhdf5, not the project's:"
       grep -E '^(SUMMARY|==[0-9]+== ?ERROR)' "$log"
     fi
     grep -E '^Done|stat::number_of_executed_units' "$log"
-  else
-    corpus="$build/fuzz-corpus/$name"
-    mkdir -p "$corpus"
-    echo "== $name: $mode s"
-    "$target" -max_total_time="$mode" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${parallel[@]}" \
-      -artifact_prefix="$build/fuzz-artifacts/$name-" "$corpus" "$seeds"
-  fi
+  done
+  exit "$failed"
+fi
+
+for name in "${names[@]}"; do
+  seeds="$build/fuzz-seeds/$name"
+  rm -rf "$seeds"
+  mkdir -p "$seeds"
+  QV_FUZZ_SEEDS="$seeds" "$build/fuzz/$name"
+  corpus="$build/fuzz-corpus/$name"
+  mkdir -p "$corpus"
+  echo "== $name: $mode s"
+  "$build/fuzz/$name" -max_total_time="$mode" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${parallel[@]}" \
+    -artifact_prefix="$build/fuzz-artifacts/$name-" "$corpus" "$seeds"
 done
