@@ -13,6 +13,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <future>
 #include <thread>
 
 using namespace vextro;
@@ -162,6 +163,31 @@ TEST_F(SessionWithPeer, PackedBlocksShareABufferUntil128KiBAndLeaveInQueueOrder)
   session->flush();
   EXPECT_EQ(peer.receive((blocks + 1) * (blockHeaderSize + kib.size())).size(),
             (blocks + 1) * (blockHeaderSize + kib.size()));
+}
+
+TEST_F(SessionWithPeer, FlushHandsTheWholeQueueToTheSocketAtOnce) {
+  open();
+  // Four times Asio's usual 64 KiB per system call, well within the socket
+  // buffer: it all leaves at the flush, with no later call into the session.
+  Bytes expected;
+  for (uint8_t i = 0; i < 4; ++i) {
+    uint8_t* at = session->transferPacked(31, 5, 65536);
+    std::fill(at, at + 65536, i);
+    const Bytes header = [&] {
+      Bytes h(blockHeaderSize);
+      encodeBlockHeader(h.data(), 31, 5, 65536);
+      return h;
+    }();
+    expected = concat({expected, header, Bytes(65536, i)});
+  }
+  session->flush();
+  auto received = std::async(std::launch::async, [&] { return peer.receive(expected.size()); });
+  const bool whole = received.wait_for(20s) == std::future_status::ready;
+  EXPECT_TRUE(whole) << "the rest waited for the session to run again";
+  while (received.wait_for(1ms) != std::future_status::ready) {
+    session->read(queue);
+  }
+  EXPECT_EQ(received.get(), expected);
 }
 
 TEST_F(SessionWithPeer, ReadWithNothingArrivedLeavesTheQueueAlone) {

@@ -35,10 +35,11 @@ public:
   void appendPayload(std::vector<uint8_t>& payload);
   /// Appends a copy of raw bytes, without header.
   void appendText(const char* text, uint32_t length);
-  /// Appends the header and a copy of the payload behind the previous
+  /// Appends the header and room for the payload behind the previous
   /// packed block while that one's buffer is still the last, else in a new
-  /// buffer: runs of small blocks leave as few large buffers.
-  void appendPacked(uint16_t messageType, uint16_t replyTag, const uint8_t* payload, uint32_t payloadSize);
+  /// buffer: runs of small blocks leave as few large buffers. Returns where
+  /// the `payloadSize` payload bytes go; valid until the next append.
+  uint8_t* appendPacked(uint16_t messageType, uint16_t replyTag, uint32_t payloadSize);
 
   /// Starts the gather write of every queued buffer, in queue order.
   void startSend();
