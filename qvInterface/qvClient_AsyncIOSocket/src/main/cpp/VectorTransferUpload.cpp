@@ -104,8 +104,9 @@ void vectorWriteBlock(uint8_t* out, const std::string& path, uint64_t total, uin
   const size_t dataBytes = size_t(count) * vectorElementSize(elementType);
   byteCount = std::min(byteCount, dataBytes);
   uint8_t* at = storeLittle<uint16_t>(out, static_cast<uint16_t>(path.size()));
-  at = std::copy(path.begin(), path.end(), at);
-  at = storeLittle<uint64_t>(at, total);
+  // memcpy: std::copy from char to uint8_t copies byte by byte.
+  std::memcpy(at, path.data(), path.size());
+  at = storeLittle<uint64_t>(at + path.size(), total);
   at = storeLittle<uint64_t>(at, offset);
   at = storeLittle<uint32_t>(at, count);
   *at++ = static_cast<uint8_t>(elementType);
