@@ -128,7 +128,7 @@ TEST_F(SessionWithPeer, SendQueueTakesAtMost64BuffersAnd128KiBBeforeItSends) {
   EXPECT_EQ(queued().queuedBytes(), 12u) << "a block without payload is one 12-byte buffer";
 }
 
-TEST_F(SessionWithPeer, PackedBlocksShareABufferUntil128KiBAndLeaveInQueueOrder) {
+TEST_F(SessionWithPeer, PackedBlocksShareABufferUntil1MiBAndLeaveInQueueOrder) {
   open();
   const auto queued = [&]() -> const GatherBufferSessionRaw& { return session->impl().fillingQueue(); };
   const auto framed = [](uint16_t type, uint16_t tag, const Bytes& payload) {
@@ -153,16 +153,32 @@ TEST_F(SessionWithPeer, PackedBlocksShareABufferUntil128KiBAndLeaveInQueueOrder)
 
   const std::vector<uint8_t> kib(1024, 7);
   size_t blocks = 0;
-  while (queued().queuedBytes() < GatherBufferSessionRaw::threshold) {
+  while (queued().queuedBytes() < GatherBufferSessionRaw::packedThreshold) {
     session->transferPacked(31, 5, kib);
     ++blocks;
   }
   EXPECT_EQ(queued().count(), 1u);
   session->transferPacked(31, 5, kib);
-  EXPECT_EQ(queued().queuedBytes(), blockHeaderSize + kib.size()) << "128 KiB queued: sent first";
+  EXPECT_EQ(queued().queuedBytes(), blockHeaderSize + kib.size()) << "1 MiB queued: sent first";
+  // More than the peer's socket buffer may hold: it reads while the flush
+  // waits for the send in flight.
+  const size_t megabyteRun = (blocks + 1) * (blockHeaderSize + kib.size());
+  auto received = std::async(std::launch::async, [&] { return peer.receive(megabyteRun).size(); });
   session->flush();
-  EXPECT_EQ(peer.receive((blocks + 1) * (blockHeaderSize + kib.size())).size(),
-            (blocks + 1) * (blockHeaderSize + kib.size()));
+  EXPECT_EQ(received.get(), megabyteRun);
+
+  // Any other block keeps the 128 KiB limit, also behind packed blocks.
+  blocks = 0;
+  while (queued().queuedBytes() < GatherBufferSessionRaw::threshold) {
+    session->transferPacked(31, 5, kib);
+    ++blocks;
+  }
+  std::vector<uint8_t> other = {9, 9};
+  session->transfer(8, 6, other);
+  EXPECT_EQ(queued().queuedBytes(), blockHeaderSize + 2) << "128 KiB queued: sent before another block";
+  session->flush();
+  EXPECT_EQ(peer.receive(blocks * (blockHeaderSize + kib.size()) + blockHeaderSize + 2).size(),
+            blocks * (blockHeaderSize + kib.size()) + blockHeaderSize + 2);
 }
 
 TEST_F(SessionWithPeer, FlushHandsTheWholeQueueToTheSocketAtOnce) {

@@ -218,13 +218,13 @@ void IOSessionRawImpl::transferPacked(uint16_t messageType, uint16_t replyTag,
 uint8_t* IOSessionRawImpl::transferPacked(uint16_t messageType, uint16_t replyTag, uint32_t payloadSize) {
   checkSentPayloadSize(payloadSize);
   return guarded([&] {
-    makeRoomToAppend();
+    makeRoomToAppend(true);
     return m_filling->appendPacked(messageType, replyTag, payloadSize);
   });
 }
 
-void IOSessionRawImpl::makeRoomToAppend() {
-  if (m_filling->mustSendBeforeAppend()) {
+void IOSessionRawImpl::makeRoomToAppend(bool packed) {
+  if (m_filling->mustSendBeforeAppend(packed)) {
     flushQueued();
   }
 }

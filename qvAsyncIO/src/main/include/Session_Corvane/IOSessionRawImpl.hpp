@@ -58,8 +58,9 @@ public:
 private:
   void open(const boost::asio::ip::tcp::endpoint& endpoint);
   void flushQueued();
-  /// Sends what is queued first when the filling buffer cannot take more.
-  void makeRoomToAppend();
+  /// Sends what is queued first when the filling buffer cannot take more
+  /// (a `packed` block: `GatherBufferSessionRaw::mustSendBeforeAppend`).
+  void makeRoomToAppend(bool packed = false);
   size_t readQueued(SessionRawQueue_t& queue);
   void startReceive(uint16_t index);
   void releaseReceiveBuffer(uint16_t index);
