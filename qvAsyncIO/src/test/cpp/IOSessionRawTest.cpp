@@ -181,6 +181,36 @@ TEST_F(SessionWithPeer, PackedBlocksShareABufferUntil1MiBAndLeaveInQueueOrder) {
             blocks * (blockHeaderSize + kib.size()) + blockHeaderSize + 2);
 }
 
+TEST_F(SessionWithPeer, PackedRunsInReusedQueuesSendOnlyTheirOwnBytes) {
+  open();
+  const auto framed = [](uint16_t tag, const Bytes& payload) {
+    Bytes block(blockHeaderSize);
+    encodeBlockHeader(block.data(), 31, tag, static_cast<uint32_t>(payload.size()));
+    block.insert(block.end(), payload.begin(), payload.end());
+    return block;
+  };
+  // Each queue in turn: a long run, then shorter ones in the slots that
+  // held the longer runs before.
+  Bytes expected;
+  const size_t lengths[] = {3000, 2000, 5, 7, 1};
+  uint16_t tag = 1;
+  for (const size_t length : lengths) {
+    const Bytes payload(length, static_cast<uint8_t>(tag));
+    for (int i = 0; i < 2; ++i) {
+      uint8_t* at = session->transferPacked(31, tag, static_cast<uint32_t>(length));
+      std::copy(payload.begin(), payload.end(), at);
+      expected = concat({expected, framed(tag, payload)});
+    }
+    session->flush();
+    ++tag;
+  }
+  std::vector<uint8_t> last = {4, 2};
+  session->transfer(8, 9, last);
+  session->flush();
+  expected = concat({expected, Bytes{8, 0, 0, 0, 14, 0, 0, 0, 9, 0, 0, 0, 4, 2}});
+  EXPECT_EQ(peer.receive(expected.size()), expected);
+}
+
 TEST_F(SessionWithPeer, FlushHandsTheWholeQueueToTheSocketAtOnce) {
   open();
   // Four times Asio's usual 64 KiB per system call, well within the socket
