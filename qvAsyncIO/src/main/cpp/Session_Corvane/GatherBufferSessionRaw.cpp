@@ -11,10 +11,7 @@ GatherBufferSessionRaw::GatherBufferSessionRaw(std::shared_ptr<HandleTCPIP> hand
     : m_writeBuffer(std::move(handle), transferTimeout) {}
 
 std::vector<uint8_t>& GatherBufferSessionRaw::nextSlot() {
-  if (m_packing) {
-    m_buffers[m_count - 1].resize(m_packedBytes);
-    m_packing = false;
-  }
+  m_packing = false;
   if (m_count == m_buffers.size()) {
     m_buffers.emplace_back();
   }
@@ -42,19 +39,10 @@ void GatherBufferSessionRaw::appendText(const char* text, uint32_t length) {
 }
 
 uint8_t* GatherBufferSessionRaw::appendPacked(uint16_t messageType, uint16_t replyTag, uint32_t payloadSize) {
-  if (!m_packing) {
-    nextSlot();
-    m_packing = true;
-    m_packedBytes = 0;
-  }
-  std::vector<uint8_t>& slot = m_buffers[m_count - 1];
-  const size_t at = m_packedBytes;
-  m_packedBytes += blockHeaderSize + payloadSize;
-  // Only growth fills with zeros; a slot that held a packed run before
-  // has the room already.
-  if (slot.size() < m_packedBytes) {
-    slot.resize(m_packedBytes);
-  }
+  std::vector<uint8_t>& slot = m_packing ? m_buffers[m_count - 1] : nextSlot();
+  m_packing = true;
+  const size_t at = slot.size();
+  slot.resize(at + blockHeaderSize + payloadSize);
   encodeBlockHeader(slot.data() + at, messageType, replyTag, payloadSize);
   m_queuedBytes += blockHeaderSize + payloadSize;
   return slot.data() + at + blockHeaderSize;
@@ -63,16 +51,13 @@ uint8_t* GatherBufferSessionRaw::appendPacked(uint16_t messageType, uint16_t rep
 void GatherBufferSessionRaw::startSend() {
   m_descriptors.clear();
   for (size_t i = 0; i < m_count; ++i) {
-    const bool packing = m_packing && i == m_count - 1;
-    m_descriptors.emplace_back(m_buffers[i].data(), packing ? m_packedBytes : m_buffers[i].size());
+    m_descriptors.emplace_back(m_buffers[i].data(), m_buffers[i].size());
   }
   m_writeBuffer.writeAsync(m_descriptors);
 }
 
 void GatherBufferSessionRaw::clear() {
-  // A slot that ends in a packed run keeps its size for the next run.
-  const size_t cleared = m_packing ? m_count - 1 : m_count;
-  for (size_t i = 0; i < cleared; ++i) {
+  for (size_t i = 0; i < m_count; ++i) {
     m_buffers[i].clear();
   }
   m_count = 0;

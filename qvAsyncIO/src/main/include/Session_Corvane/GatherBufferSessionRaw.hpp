@@ -65,9 +65,6 @@ private:
   size_t m_count = 0;
   /// The last buffer holds packed blocks and takes more.
   bool m_packing = false;
-  /// Bytes of the packed blocks in the last buffer while packing; the
-  /// buffer may be larger, its size kept from an earlier run.
-  size_t m_packedBytes = 0;
   WriteBuffer_TCPIP m_writeBuffer;
   std::vector<std::vector<uint8_t>> m_buffers;
   std::vector<boost::asio::const_buffer> m_descriptors;
