@@ -21,8 +21,9 @@ std::string number(int64_t errorValue) {
 }
 
 /// Asio's own conditions hand at most 64 KiB to each system call: a send of
-/// 128 KiB of packed blocks would take two, the second only once the I/O
-/// context runs again. Without the cap the socket takes what it can at once.
+/// 1 MiB of packed blocks would take sixteen, each after the first only once
+/// the I/O context runs again. Without the cap the socket takes what it can
+/// at once.
 std::size_t untilAllWritten(const boost::system::error_code& error, std::size_t) {
   return error ? 0 : std::numeric_limits<std::size_t>::max();
 }
