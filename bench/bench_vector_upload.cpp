@@ -1,10 +1,13 @@
 // Vector upload throughput over loopback in bytes per second: a vector of
-// doubles written in 1 KiB blocks through a real session to a peer that
-// acknowledges every block, beside a plain sendall of the same bytes to a
-// peer that only reads them.
+// doubles written in 1 KiB blocks through a connection's request engine and
+// session to a peer that acknowledges every block, beside a plain sendall of
+// the same element bytes to a peer that only reads them and answers once.
 
-#include "VectorTransferSessionLink.hpp"
+#include "RequestEngine.hpp"
+#include "Session_Corvane/IOSessionRaw.hpp"
 #include "VectorTransferUpload.hpp"
+
+#include <boost/asio/ip/address_v4.hpp>
 
 #include "BenchLoopback.hpp"
 
@@ -86,11 +89,26 @@ void acknowledgeVectorBlocks(int c) {
   }
 }
 
+/// A request engine over a session that has completed the hello exchange:
+/// the upload runs as a connection's `setVector` runs it, with the
+/// connection's paced service step.
+void connectEngine(RequestEngine& engine, uint16_t port) {
+  auto session = std::make_unique<IOSessionRaw>(
+      boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+  session->readLine();
+  const std::string answer = "proto bin v4 r70000\n";
+  session->transfer(answer.data(), static_cast<uint32_t>(answer.size()));
+  session->flush();
+  engine.replaceSession(std::move(session));
+  engine.pollAndWaitForMsgRef(0);
+}
+
 void BM_VectorUpload(benchmark::State& state) {
   const std::vector<double> values(static_cast<size_t>(state.range(0)), 0.5);
   LoopbackServer server(acknowledgeVectorBlocks);
-  // Pumps on every 50th service step, as the connection's paced check does.
-  vextro::testing::VectorTransferSessionLink link(server.port(), 50);
+  RequestEngine engine;
+  connectEngine(engine, server.port());
+  VectorUploadEngineLink<RequestEngine> link(engine);
   for (auto _ : state) {
     uploadVector(link, "/dev8/awgs/0/waveform/waves/0", values.data(), VECTOR_ELEMENT_DOUBLE, values.size());
   }

@@ -13,6 +13,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <future>
 #include <thread>
 
 using namespace vextro;
@@ -127,7 +128,7 @@ TEST_F(SessionWithPeer, SendQueueTakesAtMost64BuffersAnd128KiBBeforeItSends) {
   EXPECT_EQ(queued().queuedBytes(), 12u) << "a block without payload is one 12-byte buffer";
 }
 
-TEST_F(SessionWithPeer, PackedBlocksShareABufferUntil128KiBAndLeaveInQueueOrder) {
+TEST_F(SessionWithPeer, PackedBlocksShareABufferUntil1MiBAndLeaveInQueueOrder) {
   open();
   const auto queued = [&]() -> const GatherBufferSessionRaw& { return session->impl().fillingQueue(); };
   const auto framed = [](uint16_t type, uint16_t tag, const Bytes& payload) {
@@ -152,16 +153,87 @@ TEST_F(SessionWithPeer, PackedBlocksShareABufferUntil128KiBAndLeaveInQueueOrder)
 
   const std::vector<uint8_t> kib(1024, 7);
   size_t blocks = 0;
-  while (queued().queuedBytes() < GatherBufferSessionRaw::threshold) {
+  while (queued().queuedBytes() < GatherBufferSessionRaw::packedThreshold) {
     session->transferPacked(31, 5, kib);
     ++blocks;
   }
   EXPECT_EQ(queued().count(), 1u);
   session->transferPacked(31, 5, kib);
-  EXPECT_EQ(queued().queuedBytes(), blockHeaderSize + kib.size()) << "128 KiB queued: sent first";
+  EXPECT_EQ(queued().queuedBytes(), blockHeaderSize + kib.size()) << "1 MiB queued: sent first";
+  // More than the peer's socket buffer may hold: it reads while the flush
+  // waits for the send in flight.
+  const size_t megabyteRun = (blocks + 1) * (blockHeaderSize + kib.size());
+  auto received = std::async(std::launch::async, [&] { return peer.receive(megabyteRun).size(); });
   session->flush();
-  EXPECT_EQ(peer.receive((blocks + 1) * (blockHeaderSize + kib.size())).size(),
-            (blocks + 1) * (blockHeaderSize + kib.size()));
+  EXPECT_EQ(received.get(), megabyteRun);
+
+  // Any other block keeps the 128 KiB limit, also behind packed blocks.
+  blocks = 0;
+  while (queued().queuedBytes() < GatherBufferSessionRaw::threshold) {
+    session->transferPacked(31, 5, kib);
+    ++blocks;
+  }
+  std::vector<uint8_t> other = {9, 9};
+  session->transfer(8, 6, other);
+  EXPECT_EQ(queued().queuedBytes(), blockHeaderSize + 2) << "128 KiB queued: sent before another block";
+  session->flush();
+  EXPECT_EQ(peer.receive(blocks * (blockHeaderSize + kib.size()) + blockHeaderSize + 2).size(),
+            blocks * (blockHeaderSize + kib.size()) + blockHeaderSize + 2);
+}
+
+TEST_F(SessionWithPeer, PackedRunsInReusedQueuesSendOnlyTheirOwnBytes) {
+  open();
+  const auto framed = [](uint16_t tag, const Bytes& payload) {
+    Bytes block(blockHeaderSize);
+    encodeBlockHeader(block.data(), 31, tag, static_cast<uint32_t>(payload.size()));
+    block.insert(block.end(), payload.begin(), payload.end());
+    return block;
+  };
+  // Each queue in turn: a long run, then shorter ones in the slots that
+  // held the longer runs before.
+  Bytes expected;
+  const size_t lengths[] = {3000, 2000, 5, 7, 1};
+  uint16_t tag = 1;
+  for (const size_t length : lengths) {
+    const Bytes payload(length, static_cast<uint8_t>(tag));
+    for (int i = 0; i < 2; ++i) {
+      uint8_t* at = session->transferPacked(31, tag, static_cast<uint32_t>(length));
+      std::copy(payload.begin(), payload.end(), at);
+      expected = concat({expected, framed(tag, payload)});
+    }
+    session->flush();
+    ++tag;
+  }
+  std::vector<uint8_t> last = {4, 2};
+  session->transfer(8, 9, last);
+  session->flush();
+  expected = concat({expected, Bytes{8, 0, 0, 0, 14, 0, 0, 0, 9, 0, 0, 0, 4, 2}});
+  EXPECT_EQ(peer.receive(expected.size()), expected);
+}
+
+TEST_F(SessionWithPeer, FlushHandsTheWholeQueueToTheSocketAtOnce) {
+  open();
+  // Four times Asio's usual 64 KiB per system call, well within the socket
+  // buffer: it all leaves at the flush, with no later call into the session.
+  Bytes expected;
+  for (uint8_t i = 0; i < 4; ++i) {
+    uint8_t* at = session->transferPacked(31, 5, 65536);
+    std::fill(at, at + 65536, i);
+    const Bytes header = [&] {
+      Bytes h(blockHeaderSize);
+      encodeBlockHeader(h.data(), 31, 5, 65536);
+      return h;
+    }();
+    expected = concat({expected, header, Bytes(65536, i)});
+  }
+  session->flush();
+  auto received = std::async(std::launch::async, [&] { return peer.receive(expected.size()); });
+  const bool whole = received.wait_for(20s) == std::future_status::ready;
+  EXPECT_TRUE(whole) << "the rest waited for the session to run again";
+  while (received.wait_for(1ms) != std::future_status::ready) {
+    session->read(queue);
+  }
+  EXPECT_EQ(received.get(), expected);
 }
 
 TEST_F(SessionWithPeer, ReadWithNothingArrivedLeavesTheQueueAlone) {

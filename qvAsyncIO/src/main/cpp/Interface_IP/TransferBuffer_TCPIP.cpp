@@ -6,6 +6,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <limits>
 #include <thread>
 
 namespace vextro {
@@ -17,6 +18,14 @@ constexpr int64_t remoteIOError = 121;
 
 std::string number(int64_t errorValue) {
   return std::to_string(static_cast<uint64_t>(errorValue));
+}
+
+/// Asio's own conditions hand at most 64 KiB to each system call: a send of
+/// 1 MiB of packed blocks would take sixteen, each after the first only once
+/// the I/O context runs again. Without the cap the socket takes what it can
+/// at once.
+std::size_t untilAllWritten(const boost::system::error_code& error, std::size_t) {
+  return error ? 0 : std::numeric_limits<std::size_t>::max();
 }
 } // namespace
 
@@ -129,7 +138,7 @@ WriteBuffer_TCPIP::WriteBuffer_TCPIP(std::shared_ptr<HandleTCPIP> handle, std::c
 
 bool WriteBuffer_TCPIP::writeAsync(const std::vector<boost::asio::const_buffer>& descriptors) {
   beginTransfer();
-  boost::asio::async_write(m_handle->socket, descriptors, completionHandler());
+  boost::asio::async_write(m_handle->socket, descriptors, untilAllWritten, completionHandler());
   m_pending = true;
   return false;
 }

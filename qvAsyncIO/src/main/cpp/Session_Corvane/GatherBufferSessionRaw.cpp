@@ -38,15 +38,14 @@ void GatherBufferSessionRaw::appendText(const char* text, uint32_t length) {
   m_queuedBytes += length;
 }
 
-void GatherBufferSessionRaw::appendPacked(uint16_t messageType, uint16_t replyTag, const uint8_t* payload,
-                                          uint32_t payloadSize) {
+uint8_t* GatherBufferSessionRaw::appendPacked(uint16_t messageType, uint16_t replyTag, uint32_t payloadSize) {
   std::vector<uint8_t>& slot = m_packing ? m_buffers[m_count - 1] : nextSlot();
   m_packing = true;
   const size_t at = slot.size();
   slot.resize(at + blockHeaderSize + payloadSize);
   encodeBlockHeader(slot.data() + at, messageType, replyTag, payloadSize);
-  std::copy(payload, payload + payloadSize, slot.data() + at + blockHeaderSize);
   m_queuedBytes += blockHeaderSize + payloadSize;
+  return slot.data() + at + blockHeaderSize;
 }
 
 void GatherBufferSessionRaw::startSend() {

@@ -27,6 +27,10 @@ void IOSessionRaw::transferPacked(uint16_t messageType, uint16_t replyTag,
   m_impl->transferPacked(messageType, replyTag, payload);
 }
 
+uint8_t* IOSessionRaw::transferPacked(uint16_t messageType, uint16_t replyTag, uint32_t payloadSize) {
+  return m_impl->transferPacked(messageType, replyTag, payloadSize);
+}
+
 void IOSessionRaw::flush() {
   m_impl->flush();
 }

@@ -211,14 +211,20 @@ void IOSessionRawImpl::transfer(uint16_t messageType, uint16_t replyTag, std::ve
 void IOSessionRawImpl::transferPacked(uint16_t messageType, uint16_t replyTag,
                                       const std::vector<uint8_t>& payload) {
   checkSentPayloadSize(payload.size());
-  guarded([&] {
-    makeRoomToAppend();
-    m_filling->appendPacked(messageType, replyTag, payload.data(), static_cast<uint32_t>(payload.size()));
+  uint8_t* at = transferPacked(messageType, replyTag, static_cast<uint32_t>(payload.size()));
+  std::copy(payload.begin(), payload.end(), at);
+}
+
+uint8_t* IOSessionRawImpl::transferPacked(uint16_t messageType, uint16_t replyTag, uint32_t payloadSize) {
+  checkSentPayloadSize(payloadSize);
+  return guarded([&] {
+    makeRoomToAppend(true);
+    return m_filling->appendPacked(messageType, replyTag, payloadSize);
   });
 }
 
-void IOSessionRawImpl::makeRoomToAppend() {
-  if (m_filling->mustSendBeforeAppend()) {
+void IOSessionRawImpl::makeRoomToAppend(bool packed) {
+  if (m_filling->mustSendBeforeAppend(packed)) {
     flushQueued();
   }
 }

@@ -63,6 +63,11 @@ public:
   /// calls; `payload` is left as it is. May send the queue first, as
   /// `transfer` does.
   void transferPacked(uint16_t messageType, uint16_t replyTag, const std::vector<uint8_t>& payload);
+  /// The same without a payload vector: queues the header and returns
+  /// where the `payloadSize` payload bytes go, for the caller to write them
+  /// in place before its next call into the session (the blocks of a
+  /// vector upload are built there, copied from the caller's elements once).
+  uint8_t* transferPacked(uint16_t messageType, uint16_t replyTag, uint32_t payloadSize);
   /// Starts sending what is queued, after the previous send has finished.
   void flush();
   /// Recycles buffers whose records are all consumed, removes released

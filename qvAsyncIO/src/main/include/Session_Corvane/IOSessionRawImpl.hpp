@@ -44,6 +44,7 @@ public:
   void transfer(const char* text, uint32_t length);
   void transfer(uint16_t messageType, uint16_t replyTag, std::vector<uint8_t>& payload);
   void transferPacked(uint16_t messageType, uint16_t replyTag, const std::vector<uint8_t>& payload);
+  uint8_t* transferPacked(uint16_t messageType, uint16_t replyTag, uint32_t payloadSize);
   void flush();
   size_t read(SessionRawQueue_t& queue);
   void waitForData(std::chrono::milliseconds timeout);
@@ -57,8 +58,9 @@ public:
 private:
   void open(const boost::asio::ip::tcp::endpoint& endpoint);
   void flushQueued();
-  /// Sends what is queued first when the filling buffer cannot take more.
-  void makeRoomToAppend();
+  /// Sends what is queued first when the filling buffer cannot take more
+  /// (a `packed` block: `GatherBufferSessionRaw::mustSendBeforeAppend`).
+  void makeRoomToAppend(bool packed = false);
   size_t readQueued(SessionRawQueue_t& queue);
   void startReceive(uint16_t index);
   void releaseReceiveBuffer(uint16_t index);

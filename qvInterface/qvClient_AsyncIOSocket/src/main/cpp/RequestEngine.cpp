@@ -89,9 +89,9 @@ void RequestEngine::queueBlock(uint16_t type, uint16_t tag, std::vector<uint8_t>
   m_session->transfer(type, tag, payload);
 }
 
-void RequestEngine::queuePackedBlock(uint16_t type, uint16_t tag, const std::vector<uint8_t>& payload) {
+uint8_t* RequestEngine::queuePackedBlock(uint16_t type, uint16_t tag, uint32_t payloadSize) {
   checkConnected();
-  m_session->transferPacked(type, tag, payload);
+  return m_session->transferPacked(type, tag, payloadSize);
 }
 
 void RequestEngine::flush() {

@@ -92,17 +92,21 @@ bool cancelled(const VectorUploadOptions& options) {
 
 } // namespace
 
-void vectorWriteBlock(std::vector<uint8_t>& out, const std::string& path, uint64_t total, uint64_t offset,
-                      uint32_t count, uint32_t elementType, const uint8_t* bytes, size_t byteCount) {
+uint32_t vectorWriteBlockSize(const std::string& path, uint32_t count, uint32_t elementType) {
   if (path.size() > 0xFFFF) {
     QV_THROW(QVAPILengthException());
   }
+  return static_cast<uint32_t>(2 + path.size() + 21 + size_t(count) * vectorElementSize(elementType));
+}
+
+void vectorWriteBlock(uint8_t* out, const std::string& path, uint64_t total, uint64_t offset, uint32_t count,
+                      uint32_t elementType, const uint8_t* bytes, size_t byteCount) {
   const size_t dataBytes = size_t(count) * vectorElementSize(elementType);
   byteCount = std::min(byteCount, dataBytes);
-  out.resize(2 + path.size() + 21 + dataBytes);
-  uint8_t* at = storeLittle<uint16_t>(out.data(), static_cast<uint16_t>(path.size()));
-  at = std::copy(path.begin(), path.end(), at);
-  at = storeLittle<uint64_t>(at, total);
+  uint8_t* at = storeLittle<uint16_t>(out, static_cast<uint16_t>(path.size()));
+  // memcpy: std::copy from char to uint8_t copies byte by byte.
+  std::memcpy(at, path.data(), path.size());
+  at = storeLittle<uint64_t>(at + path.size(), total);
   at = storeLittle<uint64_t>(at, offset);
   at = storeLittle<uint32_t>(at, count);
   *at++ = static_cast<uint8_t>(elementType);
@@ -135,9 +139,6 @@ void uploadVector(VectorUploadLink& link, const std::string& path, const void* d
   // Runs while the send queue stays full: a server that takes nothing more
   // must not hold the caller for ever.
   TrackedTimeout stalled;
-  // One payload vector for all blocks: the session copies each block into
-  // its send buffer, so no block allocates.
-  std::vector<uint8_t> payload;
   while (remaining > 0) {
     if (cancelled(options)) {
       stopped = true;
@@ -156,9 +157,9 @@ void uploadVector(VectorUploadLink& link, const std::string& path, const void* d
       const uint64_t k = std::min(blockElements, remaining);
       const uint64_t givenElements = offset < count ? std::min(k, count - offset) : 0;
       const uint8_t* first = givenElements != 0 ? given + offset * size : nullptr;
-      vectorWriteBlock(payload, path, total, offset, static_cast<uint32_t>(k), elementType, first,
-                       givenElements * size);
-      link.queueBlock(msgSetVector, tag, payload);
+      const uint32_t blockCount = static_cast<uint32_t>(k);
+      uint8_t* block = link.queueBlock(msgSetVector, tag, vectorWriteBlockSize(path, blockCount, elementType));
+      vectorWriteBlock(block, path, total, offset, blockCount, elementType, first, givenElements * size);
       ++sent;
       if (options.progress != nullptr) {
         options.progress->progress(double(total - remaining) / double(total));
@@ -184,7 +185,8 @@ void uploadVector(VectorUploadLink& link, const std::string& path, const void* d
       if (code != 0) {
         QV_THROW(QVAPIServerException(code));
       }
-      if (stopped) {
+      // The last answers end the wait at once, without a pause after them.
+      if (stopped || answers.answered() == sent) {
         break;
       }
       if (deadline.expired()) {

@@ -88,9 +88,10 @@ public:
   void sendUntagged(uint16_t type, bool flushNow = true);
   /// Queues a block as it is, without the error check (vector uploads).
   void queueBlock(uint16_t type, uint16_t tag, std::vector<uint8_t>& payload);
-  /// The same for one of a run of small blocks: copied, packed behind the
-  /// one before; `payload` is left as it is.
-  void queuePackedBlock(uint16_t type, uint16_t tag, const std::vector<uint8_t>& payload);
+  /// The same for one of a run of small blocks, packed behind the one
+  /// before: returns where its `payloadSize` bytes go, for the caller to
+  /// write them in place before its next call (IOSessionRaw::transferPacked).
+  uint8_t* queuePackedBlock(uint16_t type, uint16_t tag, uint32_t payloadSize);
   void flush();
   bool sendQueueFull();
   /// Pauses until the session receives something or its send finishes, at

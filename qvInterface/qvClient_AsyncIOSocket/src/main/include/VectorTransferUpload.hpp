@@ -4,10 +4,10 @@
 // without waiting for each answer; the server acknowledges every block with
 // message type 32 or refuses it with an error reply (type 16).
 //
-// The blocks are packed into the session's send buffers, so they leave in
-// few large writes; while the send queue is full or answers are due the
-// upload waits on the session, which wakes as soon as a send finishes or
-// data arrives.
+// The blocks are written straight into the session's send buffers, packed
+// behind each other, so they leave in few large writes; while the send
+// queue is full or answers are due the upload waits on the session, which
+// wakes as soon as a send finishes or data arrives.
 //
 // The upload drives its connection through `VectorUploadLink`;
 // `VectorUploadEngineLink` adapts a request engine that offers the same
@@ -51,9 +51,11 @@ public:
   virtual uint16_t nextReplyTag() = 0;
   /// The session's send queue is at its limit and the previous send runs.
   virtual bool sendQueueFull() = 0;
-  /// Queues one block without flushing, packed behind the one before; the
-  /// payload is copied and left as it is, for the next block to reuse.
-  virtual void queueBlock(uint16_t messageType, uint16_t replyTag, const std::vector<uint8_t>& payload) = 0;
+  /// Queues one block of `payloadSize` payload bytes without flushing,
+  /// packed behind the one before, and returns where the payload goes: the
+  /// upload writes it there before its next call into the link, so the
+  /// elements are copied once, straight into the send buffer.
+  virtual uint8_t* queueBlock(uint16_t messageType, uint16_t replyTag, uint32_t payloadSize) = 0;
   virtual void flush() = 0;
   /// Pauses until the session has received something or its send in
   /// flight has finished, at most `timeout`.
@@ -84,8 +86,8 @@ public:
 
   uint16_t nextReplyTag() override { return m_engine.nextReplyTag(); }
   bool sendQueueFull() override { return m_engine.sendQueueFull(); }
-  void queueBlock(uint16_t messageType, uint16_t replyTag, const std::vector<uint8_t>& payload) override {
-    m_engine.queuePackedBlock(messageType, replyTag, payload);
+  uint8_t* queueBlock(uint16_t messageType, uint16_t replyTag, uint32_t payloadSize) override {
+    return m_engine.queuePackedBlock(messageType, replyTag, payloadSize);
   }
   void flush() override { m_engine.flush(); }
   void waitForTransfer(std::chrono::milliseconds timeout) override { m_engine.waitForTransfer(timeout); }
@@ -116,13 +118,16 @@ struct VectorUploadOptions {
   std::chrono::milliseconds answerTimeout{15000};
 };
 
-/// Writes the payload of one write block into `out` (its storage reused):
-/// u16 path length, path, u64 total element count, u64 element offset, u32
-/// element count k, u8 element type, then k elements: `bytes` (at most k
-/// elements' worth) padded with zeros. QVAPILengthException for a path
-/// longer than 65535 bytes.
-void vectorWriteBlock(std::vector<uint8_t>& out, const std::string& path, uint64_t total, uint64_t offset,
-                      uint32_t count, uint32_t elementType, const uint8_t* bytes, size_t byteCount);
+/// Payload bytes of a write block of `count` elements of `elementType` to
+/// `path`. QVAPILengthException for a path longer than 65535 bytes.
+uint32_t vectorWriteBlockSize(const std::string& path, uint32_t count, uint32_t elementType);
+
+/// Writes the payload of one write block to `out`, which holds
+/// `vectorWriteBlockSize` bytes: u16 path length, path, u64 total element
+/// count, u64 element offset, u32 element count k, u8 element type, then k
+/// elements: `bytes` (at most k elements' worth) padded with zeros.
+void vectorWriteBlock(uint8_t* out, const std::string& path, uint64_t total, uint64_t offset, uint32_t count,
+                      uint32_t elementType, const uint8_t* bytes, size_t byteCount);
 
 /// Writes `count` elements of `elementType` from `data` to the node at
 /// `path`. Text ("asciiz") gets a terminating zero when the last given

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace vextro {
@@ -53,19 +54,37 @@ public:
 
   uint16_t nextReplyTag() { return tag; }
   bool sendQueueFull() { return fullFor > 0 && fullFor-- > 0; }
-  void queuePackedBlock(uint16_t type, uint16_t replyTag, const std::vector<uint8_t>& payload) {
+  /// The upload writes the payload after this returns: the block is read
+  /// at the next call, as the session sends it only after that.
+  uint8_t* queuePackedBlock(uint16_t type, uint16_t replyTag, uint32_t payloadSize) {
     EXPECT_EQ(type, msgSetVector);
-    blocks.push_back(parseBlock(replyTag, payload));
+    takeWrittenBlock();
+    written.emplace(replyTag, Bytes(payloadSize, 0xEE));
+    return written->second.data();
+  }
+  void takeWrittenBlock() {
+    if (!written) {
+      return;
+    }
+    blocks.push_back(parseBlock(written->first, written->second));
     const size_t i = blocks.size() - 1;
     const Answer a = answers.count(i) ? answers[i] : Answer::Ack;
     if (a != Answer::Silent) {
-      pending.push_back({a, replyTag, codes.count(i) ? codes[i] : errorCode});
+      pending.push_back({a, written->first, codes.count(i) ? codes[i] : errorCode});
     }
+    written.reset();
   }
-  void flush() { ++flushes; }
+  void flush() {
+    takeWrittenBlock();
+    ++flushes;
+  }
   /// Nothing moves by itself here: the pause lasts its whole time.
-  void waitForTransfer(std::chrono::milliseconds timeout) { std::this_thread::sleep_for(timeout); }
+  void waitForTransfer(std::chrono::milliseconds timeout) {
+    ++waits;
+    std::this_thread::sleep_for(timeout);
+  }
   bool serviceStep() {
+    takeWrittenBlock();
     ++serviceSteps;
     if (pumpOnService) {
       pump();
@@ -126,10 +145,12 @@ public:
   std::map<size_t, Answer> answers;
   std::map<size_t, uint16_t> codes;
   std::vector<WriteBlock> blocks;
+  std::optional<std::pair<uint16_t, Bytes>> written;
   std::vector<std::tuple<Answer, uint16_t, uint16_t>> pending;
   int flushes = 0;
   int serviceSteps = 0;
   int pumps = 0;
+  int waits = 0;
   int dropChecks = 0;
   SessionRawQueue_t queue;
   std::deque<Bytes> storage;
@@ -253,6 +274,20 @@ TEST(VectorTransferUpload, NothingToSendWaitsForNothing) {
   EXPECT_TRUE(link.blocks.empty());
   EXPECT_EQ(link.pumps, 0);
   EXPECT_THAT(progress.values, ::testing::ElementsAre(1.0));
+}
+
+TEST(VectorTransferUpload, LastAnswersEndTheWaitWithoutAPause) {
+  // Answers that all arrive with the first pump after the flush, or some
+  // while sending and the rest then: no pause follows the last of them.
+  for (bool whileSending : {false, true}) {
+    SCOPED_TRACE(whileSending);
+    const std::vector<double> values(300, 2.0);
+    FakeLink link;
+    link.pumpOnService = whileSending;
+    uploadVector(link, "/p", values.data(), VECTOR_ELEMENT_DOUBLE, values.size());
+    EXPECT_EQ(link.blocks.size(), 3u);
+    EXPECT_EQ(link.waits, 0);
+  }
 }
 
 TEST(VectorTransferUpload, BadArgumentsSendNothing) {

@@ -62,8 +62,8 @@ public:
 
   uint16_t nextReplyTag() override { return m_tag = m_tag == 0xFFFF ? 1 : uint16_t(m_tag + 1); }
   bool sendQueueFull() override { return m_session.sendQueueFull(); }
-  void queueBlock(uint16_t type, uint16_t tag, const std::vector<uint8_t>& payload) override {
-    m_session.transferPacked(type, tag, payload);
+  uint8_t* queueBlock(uint16_t type, uint16_t tag, uint32_t payloadSize) override {
+    return m_session.transferPacked(type, tag, payloadSize);
   }
   void flush() override { m_session.flush(); }
   void waitForTransfer(std::chrono::milliseconds timeout) override { m_session.waitForData(timeout); }
