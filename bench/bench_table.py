@@ -88,8 +88,14 @@ class Row:
     def cells(self):
         ratio = self.ratio
         return [self.case, self.project.text() if self.project else DASH, self.baseline_name,
-                self.baseline.text() if self.baseline else DASH, "%.2f" % ratio if ratio is not None else DASH,
+                self.baseline.text() if self.baseline else DASH, ratio_text(ratio),
                 self.kind, self.goal.text(self.kind, ratio) if self.goal else DASH]
+
+
+def ratio_text(ratio):
+    if ratio is None:
+        return DASH
+    return "%.2f" % ratio if round(ratio, 2) >= 0.1 else "%.2g" % ratio
 
 
 def significant(value):
@@ -148,6 +154,12 @@ def size_text(nbytes):
         if nbytes >= scale:
             return "%g %s" % (round(nbytes / scale, 1), name)
     return "%d B" % nbytes
+
+
+def count_text(n):
+    """10^7 for ten million, the digits for other counts."""
+    power = len(str(n)) - 1
+    return "10^%d" % power if n == 10 ** power and power > 3 else str(n)
 
 
 def records_text(samples):
@@ -213,7 +225,7 @@ def transfer_rows(out):
     rows = []
     for name, b in matching(r, r"^BM_(TransferChunk|MoveFirstChunkData)/"):
         what = "chunk transfer" if "Transfer" in name else "first chunk's data moved"
-        rows.append(Row("%s, %d samples" % (what, arg(name)), seconds(b), "copy",
+        rows.append(Row("%s, %s samples" % (what, count_text(arg(name))), seconds(b), "copy",
                         seconds(find(r, r"^BM_CopyChunk/%d(/|$)" % arg(name)))))
     return rows
 
@@ -407,7 +419,9 @@ def acquisition_rows(out):
             what, baseline = "acquisition FFT job, 2^%s columns" % name.split("/")[-1], "numpy.fft.rfft(x * hanning)"
         else:
             what, baseline = "acquisition resampler, 10^6 columns", "numpy.interp"
-        rows.append(Row(what, time_in(text, r"C\+\+"), baseline, time_in(text, "numpy"), Goal(1.0)))
+        # The script's ratio: its figures of small sizes are rounded to the microsecond.
+        ratio = number_after(text, r"ms\s+") if "x numpy" in text else None
+        rows.append(Row(what, time_in(text, r"C\+\+"), baseline, time_in(text, "numpy"), Goal(1.0), ratio))
     return rows
 
 
@@ -476,7 +490,8 @@ def precompensation_rows(out):
     rows = []
     for name, text in re.findall(r"^(forward|backward|both)\s*:(.*)$", out, re.M):
         baseline = re.match(r"\s*(.*?)\s+" + NUMBER + r"\s*ms", text)
-        rows.append(Row("precompensation %s wave, 10^7 samples" % name, time_in(text, "advisor"),
+        what = "both waves" if name == "both" else name + " wave"
+        rows.append(Row("precompensation, %s, 10^7 samples" % what, time_in(text, "advisor"),
                         "scipy " + (baseline.group(1) if name != "both" and baseline else "lfilter, both"),
                         time_in(text, "lfilter"), Goal(1.0)))
     return rows

@@ -58,8 +58,14 @@ commit="$(git -C "$here" rev-parse --short HEAD)"
 if [[ -n "$(git -C "$here" status --porcelain --untracked-files=no)" ]]; then
   commit="$commit with local changes"
 fi
+# Other work on the machine slows the plain baselines and the project unevenly.
+quiet="a quiet machine"
+if awk -v l="${load_before%%,*}" 'BEGIN { exit !(l >= 1) }'; then
+  quiet="a LOADED machine: figures for development, not for claims"
+fi
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit, pinned to cores $cores (\`taskset -c $cores\`) of $(nproc),"\
-  "load (1, 5, 15 min) before $load_before, after $(load); $ran jobs in $((elapsed / 60)) min $((elapsed % 60)) s."
+  "load (1, 5, 15 min) before $load_before, after $(load), $quiet; jobs run: $ran, in $((elapsed / 60)) min"\
+  "$((elapsed % 60)) s."
 echo "Ratio of time: project time over baseline time (below 1 is faster); of throughput: project rate over baseline"\
   "rate (above 1 is faster)."
 echo

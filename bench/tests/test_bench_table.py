@@ -69,9 +69,13 @@ def test_upload_size_comes_from_the_bytes_sent():
      "forward : lfilter of the 72 FIR taps    750.0 ms   advisor    400.0 ms   ratio  0.53  (medians, 10000000 "
      "samples)\n"
      "both    : lfilter   2330.0 ms   advisor   1120.0 ms   ratio  0.48\n",
-     [["precompensation forward wave, 10^7 samples", "400 ms", "scipy lfilter of the 72 FIR taps", "750 ms",
+     [["precompensation, forward wave, 10^7 samples", "400 ms", "scipy lfilter of the 72 FIR taps", "750 ms",
        "0.53", "time", "≤ 1 (met)"],
-      ["precompensation both wave, 10^7 samples", "1.12 s", "scipy lfilter, both", "2.33 s", "0.48", "time",
+      ["precompensation, both waves, 10^7 samples", "1.12 s", "scipy lfilter, both", "2.33 s", "0.48", "time",
+       "≤ 1 (met)"]]),
+    # Figures rounded to the microsecond: the script's ratio.
+    ("acquisition", "BM_FFTWorkerJob/10           numpy     0.040 ms  C++     0.004 ms   0.11x numpy\n",
+     [["acquisition FFT job, 2^10 columns", "4.00 µs", "numpy.fft.rfft(x * hanning)", "40.0 µs", "0.11", "time",
        "≤ 1 (met)"]]),
     ("csv_read",
      "                                      wall ms\n"
