@@ -26,6 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DASH = "—"
 NUMBER = r"([-+]?\d+(?:\.\d*)?(?:[eE][-+]?\d+)?)"
 TIME_UNITS = {"ns": 1e-9, "us": 1e-6, "µs": 1e-6, "ms": 1e-3, "s": 1.0}
+# h5py writes each "chunkheader" record through a slow path: the full 200
+# result nodes (100,000 records) take it about 26 minutes.
 HDF5_RESULT_NODES = 10
 
 

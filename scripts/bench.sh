@@ -16,22 +16,32 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cores="${QV_BENCH_CORES:-8-11}"
 build="$(cd "${QV_BUILD_DIR:-$here/build}" && pwd)"
-out="${QV_BENCH_OUT:-$(mktemp -d -t qvBench-XXXXXX)}"
-mkdir -p "$out"
 table=(/usr/bin/python3 "$here/bench/bench_table.py")
 
 export PYTHONPATH="$build/python:$here/simulator:$here/testing/python" QV_BUILD_DIR="$build"
 
 load() { cut -d' ' -f1-3 /proc/loadavg | sed 's/ /, /g'; }
 
-declare -A wanted=()
-for name in "$@"; do wanted[$name]=1; done
+mapfile -t jobs < <("${table[@]}" commands "$build")
+[[ ${#jobs[@]} -gt 0 ]] || exit 1
+declare -A known=() wanted=()
+for job in "${jobs[@]}"; do known[${job%%$'\t'*}]=1; done
+for name in "$@"; do
+  if [[ -z "${known[$name]:-}" ]]; then
+    echo "unknown job $name; the jobs: ${jobs[*]%%$'\t'*}" >&2
+    exit 2
+  fi
+  wanted[$name]=1
+done
 
+out="${QV_BENCH_OUT:-$(mktemp -d -t qvBench-XXXXXX)}"
+mkdir -p "$out"
 echo "outputs in $out" >&2
 load_before="$(load)"
 started=$SECONDS
 ran=0
-while IFS=$'\t' read -r -a command; do
+for job in "${jobs[@]}"; do
+  IFS=$'\t' read -r -a command <<<"$job"
   name="${command[0]}"
   if [[ $# -gt 0 && -z "${wanted[$name]:-}" ]]; then
     continue
@@ -46,13 +56,8 @@ while IFS=$'\t' read -r -a command; do
     echo "$name: failed after $((SECONDS - job_start)) s, see $out/$name.err" >&2
   fi
   ran=$((ran + 1))
-done < <("${table[@]}" commands "$build")
+done
 elapsed=$((SECONDS - started))
-
-if [[ $ran -lt $# ]]; then
-  echo "unknown job among: $*; the jobs: $("${table[@]}" commands "$build" | cut -f1 | tr '\n' ' ')" >&2
-  exit 2
-fi
 
 commit="$(git -C "$here" rev-parse --short HEAD)"
 if [[ -n "$(git -C "$here" status --porcelain --untracked-files=no)" ]]; then
