@@ -7,6 +7,8 @@
 //    whose text member h5py writes through a slow path;
 //  - streaming: 100 saves of one chunk of 1000 demodulator samples on each
 //    of 50 streamed nodes, appended to the nine columns of each node.
+// QV_BENCH_RESULT_NODES sets a smaller number of result nodes for a shorter
+// run (the h5py script passes its --result-nodes).
 
 #include "CoreNode/qvData.hpp"
 #include "HDF5Interface/HDF5FileCreator.hpp"
@@ -16,22 +18,27 @@
 #include <boost/filesystem.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace {
 
 using namespace vextro;
 
-constexpr size_t resultNodes = 200;
 constexpr size_t resultChunks = 500;
 constexpr size_t resultSamples = 100;
 constexpr size_t streamNodes = 50;
 constexpr size_t streamSamples = 1000;
 constexpr size_t streamSaves = 100;
 
+size_t resultNodes() {
+  const char* nodes = std::getenv("QV_BENCH_RESULT_NODES");
+  return nodes ? std::stoul(nodes) : 200;
+}
+
 CoreNodeTree resultTree(bool creationTimes) {
   CoreNodeTree tree;
-  for (size_t n = 0; n < resultNodes; ++n) {
+  for (size_t n = 0; n < resultNodes(); ++n) {
     auto node = std::make_shared<qvData<CoreDouble>>(true);
     node->setMultiChunk(true);
     for (size_t c = 0; c < resultChunks; ++c) {
@@ -81,7 +88,7 @@ void BM_SaveMultiChunkResults(benchmark::State& state) {
     boost::filesystem::remove_all(creator.sequenceDirectoryPath());
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resultNodes * resultChunks));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resultNodes() * resultChunks));
 }
 BENCHMARK(BM_SaveMultiChunkResults)
     ->Arg(1)

@@ -2,6 +2,7 @@
 """h5py writing the result-file layout of bench_hdf5_save.cpp, beside the C++ saves.
 
     /usr/bin/python3 bench/bench_hdf5_save_h5py.py [--cpp build/bench/bench_hdf5_save] [--skip-headers]
+        [--result-nodes 200]
 
 Writes the same files as the C++ benchmarks with plain h5py calls: 200
 multi-chunk double nodes of 500 chunks of 100 samples into 500 chunk groups
@@ -12,7 +13,9 @@ the file and appending to the nine extendible columns of every node.
 Prints seconds per run; with --cpp it runs the C++ benchmark too and prints
 the ratios. h5py spends about 20 ms on each "chunkheader" record (the text
 member of a compound takes its slow conversion path), so the run with
-records takes most of an hour; --skip-headers leaves it out."""
+records takes most of an hour; --skip-headers leaves it out, and
+--result-nodes saves fewer multi-chunk nodes in both programs (the C++
+benchmark takes the count from QV_BENCH_RESULT_NODES)."""
 
 import argparse
 import json
@@ -25,7 +28,7 @@ import time
 import h5py
 import numpy as np
 
-RESULT_NODES, RESULT_CHUNKS, RESULT_SAMPLES = 200, 500, 100
+RESULT_CHUNKS, RESULT_SAMPLES = 500, 100
 STREAM_NODES, STREAM_SAMPLES, STREAM_SAVES = 50, 1000, 100
 
 ROOT_ATTRIBUTES = {
@@ -60,7 +63,7 @@ def root_attributes(f):
             f.attrs.create(name, ROOT_ATTRIBUTES[name], dtype=TEXT)
 
 
-def save_results(path, headers=True):
+def save_results(path, nodes, headers=True):
     values = np.sin(np.arange(RESULT_SAMPLES, dtype=np.float64))
     with h5py.File(path, "w") as f:
         root_attributes(f)
@@ -69,7 +72,7 @@ def save_results(path, headers=True):
             header = np.zeros(1, dtype=PACKED_HEADER)
             header["createdtimestamp"] = chunk + 1
             header["name"] = "chunk"
-            for node in range(RESULT_NODES):
+            for node in range(nodes):
                 g = f.create_group(f"/{chunk:03d}/dev8/results/{node}/value")
                 g.create_dataset("value", data=values)
                 g.create_dataset("timestamp", data=timestamps)
@@ -121,18 +124,21 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cpp", help="path of the bench_hdf5_save binary")
     parser.add_argument("--skip-headers", action="store_true", help="leave out the run with chunkheader records")
+    parser.add_argument("--result-nodes", type=int, default=200, help="multi-chunk nodes of the result saves")
     args = parser.parse_args()
 
+    print(f"result nodes: {args.result_nodes} of 500 chunks of 100 samples", flush=True)
     h5py_times = {}
     if not args.skip_headers:
-        h5py_times["BM_SaveMultiChunkResults/1"] = seconds(save_results, 1)
-    h5py_times["BM_SaveMultiChunkResults/0"] = seconds(lambda path: save_results(path, headers=False), 1)
+        h5py_times["BM_SaveMultiChunkResults/1"] = seconds(lambda path: save_results(path, args.result_nodes), 1)
+    h5py_times["BM_SaveMultiChunkResults/0"] = seconds(
+        lambda path: save_results(path, args.result_nodes, headers=False), 1)
     h5py_times["BM_SaveStreamingAppends"] = seconds(save_stream, 3)
     for name, s in h5py_times.items():
         print(f"h5py {name:30} {s:8.2f} s", flush=True)
     if args.cpp:
-        out = subprocess.run([args.cpp, "--benchmark_format=json"], check=True, capture_output=True,
-                             text=True).stdout
+        out = subprocess.run([args.cpp, "--benchmark_format=json"], check=True, capture_output=True, text=True,
+                             env=dict(os.environ, QV_BENCH_RESULT_NODES=str(args.result_nodes))).stdout
         for b in json.loads(out)["benchmarks"]:
             name = b["name"].replace("/iterations:2", "").replace("/iterations:3", "").replace("/real_time", "")
             s = b["real_time"] / 1e3 if b["time_unit"] == "ms" else b["real_time"] / 1e9
