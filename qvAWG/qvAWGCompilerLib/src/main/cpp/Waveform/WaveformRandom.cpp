@@ -3,6 +3,7 @@
 // reseeds it repeats its noise; the older rand runs a generator of its own,
 // seeded alike for every call.
 
+#include "SampleStorage.hpp"
 #include "Waveform/NumericArguments.hpp"
 #include "Waveform/RandomEngine.hpp"
 
@@ -126,8 +127,7 @@ private:
 template <class Make, class Scale>
 std::vector<double> noise(uint32_t length, const std::shared_ptr<CancelCallback>& cancel, Make make,
                           Scale scale) {
-  std::vector<double> samples;
-  samples.reserve(length);
+  std::vector<double> samples = reservedSamples<double>(length);
   std::array<double, blockSamples> block;
   while (samples.size() < length) {
     if (cancel && samples.size() % cancelQueryInterval == 0 && cancel->cancel()) {

@@ -3,6 +3,7 @@
 // it is documented with, so samples are reproducible bit for bit.
 
 #include "Messages/ErrorMessages.hpp"
+#include "SampleStorage.hpp"
 #include "Waveform/NumericArguments.hpp"
 #include "Waveform/WaveformGeneratorException.hpp"
 
@@ -48,8 +49,7 @@ Signal WaveformGenerator::periodic(const Arguments& arguments, const std::string
   const double n = length;
   // Plain samples, not appended one by one: every marker is 0, and the
   // markers' bookkeeping per sample would cost a good part of the sine's.
-  std::vector<double> samples;
-  samples.reserve(length);
+  std::vector<double> samples = reservedSamples<double>(length);
   for (uint32_t i = 0; i < length; ++i) {
     samples.push_back(shape(static_cast<double>(i) * omega / n + phase) * amplitude);
   }
@@ -154,8 +154,7 @@ Signal WaveformGenerator::pulse(const Arguments& arguments, const std::string& f
   const double q = sigma * sigma;
   const double twiceSquare = q + q;
   // Plain samples, as the periodic shapes make them.
-  std::vector<double> samples;
-  samples.reserve(length);
+  std::vector<double> samples = reservedSamples<double>(length);
   if (!derivative) {
     for (uint32_t i = 0; i < length; ++i) {
       const double d = static_cast<double>(i) - position;
