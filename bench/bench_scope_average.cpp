@@ -1,7 +1,7 @@
 // The scope module's moving average of one shot: two channels of 2^20
 // 16-bit samples, averaging weight 10, the trigger half a sample off the
 // sample grid (linear shift), into a record that the shots keep replacing.
-// bench_scope_average_numpy.py runs numpy's scaling, numpy.interp shift and
+// bench_scope_average_numpy.py runs numpy's scaling, half-sample shift and
 // blend on the same samples beside it; a plain scale-and-blend loop without
 // the shift is timed here as well.
 

@@ -1,7 +1,7 @@
-// sine, cosine, gauss and randomGauss of 10^7 samples each, made by the waveform
+// sine, cosine, gauss, randomGauss and randomUniform of 10^7 samples each, made by the waveform
 // generator into a fresh waveform table (so no call is answered by reuse).
 // bench/bench_waveform_functions_numpy.py computes the same formulas with
-// numpy and draws numpy.random normals beside this program (goal: within
+// numpy and draws numpy.random normals and uniforms beside this program (goal: within
 // 1.5x of numpy).
 
 #include "DeviceConstants.hpp"
@@ -49,6 +49,11 @@ void BM_RandomGauss(benchmark::State& state) {
   runWaveBench(state, "randomGauss", {Value(waveBenchSamples), Value(0.8), Value(0.0), Value(0.1)});
 }
 BENCHMARK(BM_RandomGauss)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RandomUniform(benchmark::State& state) {
+  runWaveBench(state, "randomUniform", {Value(waveBenchSamples), Value(0.8)});
+}
+BENCHMARK(BM_RandomUniform)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -7,7 +7,8 @@ Computes the samples that bench_waveform_functions.cpp makes (10^7 each) as a
 numpy user would: sine(n, 0.8, 0.3, 1000), cosine(n, 0.8, 0.3, 1000) and
 gauss(n, 0.8, 5e6, 1e6) by their formulas on whole arrays, randomGauss(n, 0.8, 0, 0.1) as normals of
 numpy.random's Generator (ziggurat) and of the legacy RandomState (the polar
-method, as the generator draws them); with --cpp it runs the C++ benchmark
+method, as the generator draws them), and randomUniform(n, 0.8) from the
+Generator's uniforms in [0, 1) as u * (A + A) - A; with --cpp it runs the C++ benchmark
 in the same run and prints each time over numpy's (goal: at most 1.5)."""
 
 import argparse
@@ -47,6 +48,10 @@ def legacy_normals():
     return (legacy.standard_normal(N) * 0.1 + 0.0) * 0.8
 
 
+def uniforms():
+    return generator.random(N) * (0.8 + 0.8) - 0.8
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--cpp", help="path of the bench_waveform_functions binary")
@@ -55,7 +60,8 @@ def main():
     rows = [("sine", "BM_Sine/real_time", sine), ("cosine", "BM_Cosine/real_time", cosine),
             ("gauss", "BM_Gauss/real_time", gauss),
             ("randomGauss (Generator)", "BM_RandomGauss/real_time", normals),
-            ("randomGauss (RandomState)", "BM_RandomGauss/real_time", legacy_normals)]
+            ("randomGauss (RandomState)", "BM_RandomGauss/real_time", legacy_normals),
+            ("randomUniform", "BM_RandomUniform/real_time", uniforms)]
     for label, name, numpy_fn in rows:
         numpy_ms = seconds_per_run(numpy_fn) * 1e3
         line = f"{label:27} numpy {numpy_ms:8.1f} ms"

@@ -98,6 +98,18 @@ def test_random_gauss_is_the_polar_method_on_the_same_draws():
     assert out["samples"].tobytes() == expected.tobytes()
 
 
+def test_long_noise_runs_keep_the_sequence_and_the_engine_after_them():
+    noise = call("randomGauss", 4099, 0.5, 0, 1)
+    engine = MersenneTwister64()
+    gauss = polar_gauss(engine_uniform(engine))
+    expected = np.array([gauss() * 0.5 for _ in range(4099)])
+    assert awgtool.waves([SET_UP, noise])["samples"].tobytes() == expected.tobytes()
+    # The uniform noise after it starts at the first draw the Gaussian run left.
+    uniform = engine_uniform(engine)
+    expected = np.array([uniform() * 2.0 - 1.0 for _ in range(2049)])
+    assert awgtool.waves([SET_UP, noise, call("randomUniform", 2049)])["samples"].tobytes() == expected.tobytes()
+
+
 def test_set_up_seeds_the_engine_again():
     out = awgtool.waves([SET_UP, call("randomUniform", 5, 0.5), call("randomGauss", 4, 0, 1), SET_UP,
                          call("randomUniform", 5, 0.5)])

@@ -1,12 +1,14 @@
 #include "Waveform/RandomEngine.hpp"
 
+#include <random>
+
 namespace vextro {
 
 namespace {
 
 struct SharedRandomEngine {
   std::mutex mutex;
-  std::mt19937_64 engine;
+  MersenneTwister64 engine;
 };
 
 SharedRandomEngine& sharedRandomEngine() {

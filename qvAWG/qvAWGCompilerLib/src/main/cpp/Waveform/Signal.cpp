@@ -1,5 +1,7 @@
 #include "Waveform/Signal.hpp"
 
+#include "SampleStorage.hpp"
+
 #include <utility>
 
 namespace vextro {
@@ -9,8 +11,10 @@ Signal::Signal(size_t length, uint16_t channels) : markerBits(channels, 0), chan
 }
 
 Signal::Signal(std::vector<double> samples, uint16_t channels)
-    : samples(std::move(samples)), markers(this->samples.size(), 0), markerBits(channels, 0),
-      channels(channels) {}
+    : samples(std::move(samples)), markers(reservedSamples<uint8_t>(this->samples.size())),
+      markerBits(channels, 0), channels(channels) {
+  markers.resize(this->samples.size(), 0);
+}
 
 Signal::Signal(std::vector<double> samples, std::vector<uint8_t> markers, std::vector<uint8_t> markerBits,
                uint16_t channels)

@@ -3,10 +3,13 @@
 // it is documented with, so samples are reproducible bit for bit.
 
 #include "Messages/ErrorMessages.hpp"
+#include "SampleStorage.hpp"
 #include "Waveform/NumericArguments.hpp"
 #include "Waveform/WaveformGeneratorException.hpp"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace vextro {
 
@@ -44,11 +47,13 @@ Signal WaveformGenerator::periodic(const Arguments& arguments, const std::string
   }
   const double omega = (periods + periods) * pi;
   const double n = length;
-  Signal result(length, 1);
+  // Plain samples, not appended one by one: every marker is 0, and the
+  // markers' bookkeeping per sample would cost a good part of the sine's.
+  std::vector<double> samples = reservedSamples<double>(length);
   for (uint32_t i = 0; i < length; ++i) {
-    result.append(0, shape(static_cast<double>(i) * omega / n + phase) * amplitude);
+    samples.push_back(shape(static_cast<double>(i) * omega / n + phase) * amplitude);
   }
-  return result;
+  return Signal(std::move(samples), 1);
 }
 
 Signal WaveformGenerator::sine(const Arguments& arguments) {
@@ -148,21 +153,22 @@ Signal WaveformGenerator::pulse(const Arguments& arguments, const std::string& f
   }
   const double q = sigma * sigma;
   const double twiceSquare = q + q;
-  Signal result(length, 1);
+  // Plain samples, as the periodic shapes make them.
+  std::vector<double> samples = reservedSamples<double>(length);
   if (!derivative) {
     for (uint32_t i = 0; i < length; ++i) {
       const double d = static_cast<double>(i) - position;
-      result.append(0, std::exp(-(d * d) / twiceSquare) * amplitude);
+      samples.push_back(std::exp(-(d * d) / twiceSquare) * amplitude);
     }
-    return result;
+    return Signal(std::move(samples), 1);
   }
   // Scaled so that the extremes, one sigma either side, are +-amplitude.
   const double scaled = amplitude / (expMinusHalf / sigma);
   for (uint32_t i = 0; i < length; ++i) {
     const double d = position - static_cast<double>(i);
-    result.append(0, std::exp(-(d * d) / twiceSquare) * ((d / q) * scaled));
+    samples.push_back(std::exp(-(d * d) / twiceSquare) * ((d / q) * scaled));
   }
-  return result;
+  return Signal(std::move(samples), 1);
 }
 
 Signal WaveformGenerator::gauss(const Arguments& arguments) {

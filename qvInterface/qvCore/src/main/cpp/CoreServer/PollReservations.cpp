@@ -1,6 +1,6 @@
 #include "CoreServer/PollReservations.hpp"
 
-#include "../CoreNode/SampleStorage.hpp"
+#include "SampleStorage.hpp"
 #include "CoreNode/CoreNodeVisitor.hpp"
 #include "CoreNode/qvData.hpp"
 

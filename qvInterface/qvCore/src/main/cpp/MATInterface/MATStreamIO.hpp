@@ -4,7 +4,7 @@
 // seekable stream for its remaining length, and reads from any other
 // stream in pieces, so a claimed size alone allocates nothing.
 
-#include "../CoreNode/SampleStorage.hpp"
+#include "SampleStorage.hpp"
 #include "MATInterface/MATTypes.hpp"
 
 #include <algorithm>

@@ -133,14 +133,16 @@ void ScopeChannelAverager::blendRange(size_t q, float* values, size_t n) {
   float* stored = m_buffer.data() + q;
   const float f = m_factor;
   const float g = 1.0f - m_factor;
+  // Both results are computed and one chosen, and the stored value is
+  // written back whatever the input: a loop without branches, which the
+  // compiler makes vector code of.
   for (; j < held; ++j) {
     const float v = values[j];
-    float s = stored[j];
-    if (v == v) {
-      s = s == s ? v * f + s * g : v;
-      stored[j] = s;
-    }
-    values[j] = s;
+    const float s = stored[j];
+    const float blended = s == s ? v * f + s * g : v;
+    const float kept = v == v ? blended : s;
+    stored[j] = kept;
+    values[j] = kept;
   }
   if (j < n) {
     m_buffer.insert(m_buffer.end(), values + j, values + n);
