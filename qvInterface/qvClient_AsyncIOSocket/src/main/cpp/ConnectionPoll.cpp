@@ -149,6 +149,10 @@ bool ConnectionStateImpl::takeQueuedStreamedRecord(QVEvent& event) {
     return false;
   }
   ++cursor.index;
+  // As with every poll: data queued for a user who polls is never dropped
+  // as unpolled.
+  m_engine.clock().refresh();
+  m_engine.restartNoPollTimer();
   const StreamedHeader header = readStreamedHeader(record);
   record.markConsumed();
   fillEvent(header, event);
