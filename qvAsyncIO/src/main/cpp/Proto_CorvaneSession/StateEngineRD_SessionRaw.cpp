@@ -12,7 +12,9 @@ bool StateEngineRD_SessionRaw::process(ReceiveBufferState& buffer, SessionRawQue
   while (buffer.cursor < buffer.received) {
     switch (m_state) {
     case State::header:
-      stepHeader(buffer, queue);
+      if (!takeWholeBlock(buffer, queue)) {
+        stepHeader(buffer, queue);
+      }
       break;
     case State::splitHeader:
       stepSplitHeader(buffer, queue);
@@ -44,6 +46,24 @@ bool StateEngineRD_SessionRaw::process(ReceiveBufferState& buffer, SessionRawQue
 void StateEngineRD_SessionRaw::takeHeader(const uint8_t* bytes) {
   m_header = decodeBlockHeader(bytes);
   m_path.clear();
+}
+
+bool StateEngineRD_SessionRaw::takeWholeBlock(ReceiveBufferState& buffer, SessionRawQueue_t& queue) {
+  const size_t remaining = buffer.received - buffer.cursor;
+  if (remaining < blockHeaderSize) {
+    return false;
+  }
+  const uint8_t* start = buffer.data.data() + buffer.cursor;
+  const BlockHeader header = decodeBlockHeader(start);
+  if (header.blockLength <= blockHeaderSize || header.blockLength > remaining ||
+      messageTypeCarriesPath(header.messageType)) {
+    return false;
+  }
+  m_header = header;
+  m_path.clear();
+  appendRecordInPlace(queue, start + blockHeaderSize, header.blockLength - static_cast<uint32_t>(blockHeaderSize));
+  buffer.cursor += header.blockLength;
+  return true;
 }
 
 void StateEngineRD_SessionRaw::stepHeader(ReceiveBufferState& buffer, SessionRawQueue_t& queue) {
@@ -170,7 +190,9 @@ void StateEngineRD_SessionRaw::appendRecord(SessionRawQueue_t& queue, const uint
   record.payloadLength = length;
   record.replyTag = m_header.replyTag;
   record.payload = length > 0 ? payload : nullptr;
-  record.path = m_path;
+  if (!m_path.empty()) {
+    record.path = m_path;
+  }
   record.bufferIndex = bufferIndex;
   record.sequence = m_recordCounter++;
 }
@@ -188,14 +210,15 @@ void StateEngineRD_SessionRaw::framingError(const std::string& text) {
 
 void StateEngineRD_SessionRaw::releaseConsumed(SessionRawQueue_t& queue,
                                                const std::function<void(uint16_t)>& releaseReceiveBuffer) {
-  const size_t size = queue.size();
-  size_t runStart = 0;
-  while (runStart < size) {
-    const uint16_t bufferIndex = queue[runStart].bufferIndex;
+  // Iterators, not indexes: a deque's index costs a division per record.
+  const auto end = queue.end();
+  auto runStart = queue.begin();
+  while (runStart != end) {
+    const uint16_t bufferIndex = runStart->bufferIndex;
     bool releasable = true;
-    size_t runEnd = runStart;
-    for (; runEnd < size && queue[runEnd].bufferIndex == bufferIndex; ++runEnd) {
-      const uint16_t flags = queue[runEnd].flags;
+    auto runEnd = runStart;
+    for (; runEnd != end && runEnd->bufferIndex == bufferIndex; ++runEnd) {
+      const uint16_t flags = runEnd->flags;
       releasable =
           releasable && (flags & SessionRawSeqRD_t::consumed) && !(flags & SessionRawSeqRD_t::released);
     }
@@ -205,15 +228,16 @@ void StateEngineRD_SessionRaw::releaseConsumed(SessionRawQueue_t& queue,
       } else {
         releaseReceiveBuffer(bufferIndex);
       }
-      for (size_t i = runStart; i < runEnd; ++i) {
-        queue[i].flags |= SessionRawSeqRD_t::released;
+      for (auto it = runStart; it != runEnd; ++it) {
+        it->flags |= SessionRawSeqRD_t::released;
       }
     }
     runStart = runEnd;
   }
-  while (!queue.empty() && (queue.front().flags & SessionRawSeqRD_t::released)) {
-    queue.pop_front();
-  }
+  const auto kept = std::find_if(queue.begin(), end, [](const SessionRawSeqRD_t& record) {
+    return (record.flags & SessionRawSeqRD_t::released) == 0;
+  });
+  queue.erase(queue.begin(), kept);
 }
 
 } // namespace vextro

@@ -269,7 +269,7 @@ void IOSessionRawImpl::waitForData(std::chrono::milliseconds timeout) {
 
 void IOSessionRawImpl::startReceive(uint16_t index) {
   m_outstanding.push_back(index);
-  m_buffers[index]->readAsync(receiveBufferSize);
+  m_buffers[index]->readAsync(receiveSize);
   m_status[index] = statusReceiving;
 }
 

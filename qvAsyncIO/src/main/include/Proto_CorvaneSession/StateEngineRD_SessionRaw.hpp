@@ -65,6 +65,9 @@ public:
 
 private:
   void takeHeader(const uint8_t* bytes);
+  /// The usual case in one step: a block without path that lies wholly in
+  /// the buffer with a payload. False, with nothing taken, otherwise.
+  bool takeWholeBlock(ReceiveBufferState& buffer, SessionRawQueue_t& queue);
   void stepHeader(ReceiveBufferState& buffer, SessionRawQueue_t& queue);
   void stepSplitHeader(ReceiveBufferState& buffer, SessionRawQueue_t& queue);
   void decideAfterHeader(SessionRawQueue_t& queue);

@@ -28,7 +28,10 @@ public:
     statusReferenced = 64
   };
 
-  static constexpr size_t receiveBufferSize = ReadBuffer_TCPIP::capacity;
+  /// Bytes asked for by one receive, less than a buffer holds: parsed soon
+  /// after the kernel's copy, 128 KiB are still in the cache (1 MiB are not).
+  static constexpr size_t receiveSize = 128 * 1024;
+  static_assert(receiveSize <= ReadBuffer_TCPIP::capacity);
   /// Receives are started while no more than this many are outstanding.
   static constexpr size_t readAhead = 12;
   /// The pool shrinks back towards this size once buffers are free again.

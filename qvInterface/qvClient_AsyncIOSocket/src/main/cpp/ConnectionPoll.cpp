@@ -49,6 +49,21 @@ StreamedHeader readStreamedHeader(SessionRawSeqRD_t& record) {
   return header;
 }
 
+uint16_t readValueType(const SessionRawSeqRD_t& record) {
+  const uint8_t* cursor = record.payload;
+  return read<uint16_t>(cursor, record.payload + record.payloadLength);
+}
+
+void fillEvent(const StreamedHeader& header, QVEvent& event) {
+  event.valueType = header.valueType;
+  event.count = header.valueType == VT_VECTOR_DATA ? 1 : header.count;
+  std::memcpy(event.path, header.path, header.pathLength);
+  event.path[header.pathLength] = '\0';
+  event.length = 0;
+  const uint8_t* data = header.data;
+  APIDeserializer::setEventData(data, header.end, event);
+}
+
 } // namespace
 
 void ConnectionStateImpl::poll(QVEvent* event, uint32_t timeoutMilliseconds) {
@@ -109,16 +124,39 @@ bool ConnectionStateImpl::takeStreamedRecord(QVEvent& event) {
       continue;
     }
     record.markConsumed();
-    event.valueType = header.valueType;
-    event.count = header.valueType == VT_VECTOR_DATA ? 1 : header.count;
-    std::memcpy(event.path, header.path, header.pathLength);
-    event.path[header.pathLength] = '\0';
-    event.length = 0;
-    const uint8_t* data = header.data;
-    APIDeserializer::setEventData(data, header.end, event);
+    fillEvent(header, event);
     return true;
   }
   return false;
+}
+
+bool ConnectionStateImpl::takeQueuedStreamedRecord(QVEvent& event) {
+  if (!m_engine.hasSession()) {
+    return false;
+  }
+  SessionRawQueue_t& queue = m_engine.receiveQueue();
+  RecvQueueCursor& cursor = m_engine.pollCursor();
+  cursor.update(queue);
+  while (cursor.index < queue.size() && queue[cursor.index].isConsumed()) {
+    ++cursor.index;
+  }
+  if (cursor.index == queue.size()) {
+    return false;
+  }
+  SessionRawSeqRD_t& record = queue[cursor.index];
+  if (record.messageType != MSG_DATA || record.replyTag != 0 ||
+      record.payloadLength < APIDeserializer::dataRecordHeaderSize || readValueType(record) == VT_SCOPE_WAVE) {
+    return false;
+  }
+  ++cursor.index;
+  // As with every poll: data queued for a user who polls is never dropped
+  // as unpolled.
+  m_engine.clock().refresh();
+  m_engine.restartNoPollTimer();
+  const StreamedHeader header = readStreamedHeader(record);
+  record.markConsumed();
+  fillEvent(header, event);
+  return true;
 }
 
 bool ConnectionStateImpl::offerScopeRecord(SessionRawSeqRD_t& record, const std::string& path,

@@ -69,6 +69,11 @@ public:
   void subscribe(const std::string& path, bool subscribe) override;
   bool subscribeAsync(const std::string& path, bool subscribe, uint32_t callerTag) override;
   void poll(QVEvent* event, uint32_t timeoutMilliseconds) override;
+  /// The record poll would return next, when it is a streamed record
+  /// already in the receive queue (neither a reply nor a scope record):
+  /// taken without pumping and without the error scan, which such records
+  /// do not concern. False, leaving everything as it was, otherwise.
+  bool takeQueuedStreamedRecord(QVEvent& event);
   void getValueAsPollData(const std::string& path) override;
   bool getValueAsPollDataAsync(const std::string& path, uint32_t callerTag) override;
   void setVector(const std::string& path, const void* data, QVVectorElementType_enum elementType,

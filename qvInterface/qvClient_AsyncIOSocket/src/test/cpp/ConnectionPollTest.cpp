@@ -183,6 +183,57 @@ TEST_F(Poll, RepliesNobodyWaitsForAreClearedErrorRepliesAreKept) {
   connection.sync();
 }
 
+// The take without pump serves plain streamed records only: it stops at a
+// reply (whose error must be kept), leaves scope records to the tracker and
+// raises what the poll raises for a malformed record, after consuming it.
+TEST_F(Poll, QueuedTakeServesPlainRecordsAndLeavesTheRestToThePoll) {
+  const auto hasPath = [](const std::string& path) {
+    return [path](const SessionRawSeqRD_t& r) {
+      return r.messageType == MSG_DATA && r.payloadLength >= 8 + path.size() &&
+             std::memcmp(r.payload + 8, path.data(), path.size()) == 0;
+    };
+  };
+  QVEvent& event = *sim.event;
+  EXPECT_FALSE(connection.takeQueuedStreamedRecord(event)) << "nothing queued";
+
+  sendRecord("/dev8/test/first", VT_DOUBLE, bytesOf(1.0));
+  ASSERT_TRUE(sim.pumpUntil(hasPath("/dev8/test/first")));
+  const double value = 1.0;
+  connection.setDoubleData("/qv/about/revision", &value, ConnectionState::SET_MODE_ASYNC);
+  ASSERT_TRUE(sim.pumpUntil([](const SessionRawSeqRD_t& r) { return r.messageType == MSG_ERROR; }));
+  sendRecord("/dev8/test/second", VT_DOUBLE, bytesOf(2.0));
+  ASSERT_TRUE(sim.pumpUntil(hasPath("/dev8/test/second")));
+
+  ASSERT_TRUE(connection.takeQueuedStreamedRecord(event));
+  EXPECT_STREQ(event.path, "/dev8/test/first");
+  EXPECT_EQ(event.valueType, VT_DOUBLE);
+  const size_t queued = unconsumedRecords();
+  EXPECT_FALSE(connection.takeQueuedStreamedRecord(event)) << "a reply comes next";
+  EXPECT_EQ(unconsumedRecords(), queued);
+  EXPECT_STREQ(pollOne().path, "/dev8/test/second");
+  EXPECT_THROW(connection.sync(), QVAPIServerException) << "the error reply was kept";
+
+  sendBlock(MSG_DATA, {1, 0, 1, 0, 0});
+  sendRecord("/dev8/test/good", VT_DOUBLE, bytesOf(3.0));
+  ASSERT_TRUE(sim.pumpUntil(hasPath("/dev8/test/good")));
+  EXPECT_FALSE(connection.takeQueuedStreamedRecord(event)) << "too short for a header: left to the poll";
+  EXPECT_THROW(connection.poll(&event, 1000), QVException);
+  ASSERT_TRUE(connection.takeQueuedStreamedRecord(event));
+  EXPECT_STREQ(event.path, "/dev8/test/good");
+
+  sendBlock(MSG_DATA, dataRecord(VT_DOUBLE, 1, std::string(256, 'p'), bytesOf(4.0)));
+  sendRecord("/dev8/test/good", VT_DOUBLE, bytesOf(5.0));
+  ASSERT_TRUE(sim.pumpUntil(hasPath("/dev8/test/good")));
+  EXPECT_THROW(connection.takeQueuedStreamedRecord(event), QVAPILengthException);
+  ASSERT_TRUE(connection.takeQueuedStreamedRecord(event)) << "the malformed record was consumed";
+  EXPECT_STREQ(event.path, "/dev8/test/good");
+
+  sendBlock(MSG_DATA, dataRecord(VT_SCOPE_WAVE, 1, scopePath, std::vector<uint8_t>(64)));
+  ASSERT_TRUE(sim.pumpUntil(hasPath(scopePath)));
+  EXPECT_FALSE(connection.takeQueuedStreamedRecord(event)) << "scope records go to their tracker";
+  EXPECT_EQ(unconsumedRecords(), 1u);
+}
+
 TEST_F(Poll, VectorFramesBecomeItemsOfCountOne) {
   const std::string wave = "/dev8/awgs/0/waveform/waves/0";
   std::vector<uint16_t> values(3000);

@@ -78,7 +78,8 @@ TimeTracker::clock::time_point CoreConnection::receiveTime() const {
 }
 
 void CoreConnection::nextEvent(QVEvent& event, uint32_t timeoutMilliseconds) {
-  if (!m_heldEvents.take(event)) {
+  // Held events come first; a record already queued needs no pump.
+  if (!m_heldEvents.take(event) && !m_client->takeQueuedStreamedRecord(event)) {
     m_client->poll(&event, timeoutMilliseconds);
   }
 }

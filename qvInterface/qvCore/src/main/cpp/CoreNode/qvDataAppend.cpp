@@ -45,8 +45,9 @@ template <class T> void moveLastTimestamp(qvDataChunk<T>& chunk, tickType timest
 /// True when the event's path is the node's origin, spelt alike: the usual
 /// case, settled without copying the path.
 bool fromOriginAsSpelt(const QVEvent& event, const std::string& origin) {
-  const size_t length = ::strnlen(event.path, sizeof(event.path));
-  return !origin.empty() && origin.size() == length && std::memcmp(event.path, origin.data(), length) == 0;
+  // The comparison takes in the event's NUL, so the path needs no measuring.
+  return !origin.empty() && origin.size() < sizeof(event.path) &&
+         std::memcmp(event.path, origin.c_str(), origin.size() + 1) == 0;
 }
 
 /// Items with the layout of their record, each beginning with its timestamp.

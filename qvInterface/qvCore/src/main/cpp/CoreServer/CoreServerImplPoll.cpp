@@ -12,6 +12,7 @@
 #include "QVException.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <locale>
 
@@ -31,6 +32,12 @@ void lowerCasePath(const char* path, const std::ctype<char>& ctype, std::string&
 }
 
 using VectorNode_t = qvData<CoreVectorData>;
+
+/// The event's path is `path`: one comparison that includes the event's
+/// terminating NUL, without measuring the event's path first.
+bool samePath(const QVEvent& event, const std::string& path) {
+  return path.size() < sizeof(event.path) && std::memcmp(event.path, path.c_str(), path.size() + 1) == 0;
+}
 
 } // namespace
 
@@ -63,7 +70,7 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
     return;
   }
   const bool vector = event.valueType == VT_VECTOR_DATA;
-  if (!vector && m_lastPolled.node != nullptr && m_lastPolled.sentPath == event.path) {
+  if (!vector && m_lastPolled.node != nullptr && samePath(event, m_lastPolled.sentPath)) {
     appendToLastPolled(event);
     return;
   }
