@@ -14,33 +14,90 @@ namespace {
 
 using namespace trigger_records;
 
-/// The analog kinds on filtered records: edge or pulse decision, on the
+/// The decision of the analog kinds on one sample: edge or pulse, on the
 /// filter output or (tracking) on the raw value minus it.
+template <class T, bool Pulse, bool Tracking, class Trigger>
+void decideSample(Trigger& trigger, const QVEvent& event, const SignalBlock& block, size_t k, TriggerQueue& queue,
+                  uint64_t maximum) {
+  const TriggerSettings& settings = trigger.settings;
+  const uint64_t t = block.timestamps[k];
+  const double raw = block.values[k];
+  if (!trigger.lowpass.filter(t, raw)) {
+    return;
+  }
+  const double filtered = trigger.lowpass.output();
+  if (trigger.lowpass.outputCounter == 0) {
+    trigger.lowpassSamples.push_back(CoreDouble{t, filtered});
+  }
+  if (settings.findLevel) {
+    trigger.measureLevel(t, Tracking ? raw - filtered : filtered);
+    return;
+  }
+  if (trigger.waitingForPreTrigger(t)) {
+    return;
+  }
+  const double difference = Tracking ? raw - settings.level - filtered : filtered - settings.level;
+  if (trigger.crossing.decide(trigger, Pulse, trigger.interpolate, t, difference, Tracking ? raw : filtered)) {
+    trigger.queueTrigger(queue, maximum, triggerWordAt<T>(event, block.first + k));
+  }
+}
+
+/// Outputs and differences from the level of a run of settled samples.
+struct SettledRun {
+  double filtered[SignalBlock::capacity];
+  double differences[SignalBlock::capacity];
+};
+
+/// decideSample over the block's samples from `k` on, as long as the filter
+/// stays settled and neither level finding nor a pre-trigger wait needs a
+/// look at every sample: the filter runs over them first, then the crossing
+/// detection, which decides only where the signal moves across the level.
+/// Returns how many samples it took.
+template <class T, bool Pulse, bool Tracking, class Trigger>
+size_t decideSettledRun(Trigger& trigger, const QVEvent& event, const SignalBlock& block, size_t k,
+                        SettledRun& run, TriggerQueue& queue, uint64_t maximum) {
+  const TriggerSettings& settings = trigger.settings;
+  if (settings.findLevel || trigger.preTriggerPending) {
+    return 0;
+  }
+  TriggerLowpass& lowpass = trigger.lowpass;
+  const uint64_t* timestamps = block.timestamps + k;
+  const double* raw = block.values + k;
+  const uint64_t counter = TriggerLowpass::nextOutputCount(lowpass.outputCounter, lowpass.decimation);
+  const size_t count = lowpass.filterSettled(timestamps, raw, run.filtered, block.size - k);
+  // The counter comes to 0 every decimation-th sample.
+  const uint64_t step = std::max<uint64_t>(lowpass.decimation, 1);
+  for (size_t i = counter == 0 ? 0 : step - counter; i < count; i += step) {
+    trigger.lowpassSamples.push_back(CoreDouble{timestamps[i], run.filtered[i]});
+  }
+  const double level = settings.level;
+  for (size_t i = 0; i < count; ++i) {
+    run.differences[i] = Tracking ? raw[i] - level - run.filtered[i] : run.filtered[i] - level;
+  }
+  const double* remembered = Tracking ? raw : run.filtered;
+  for (size_t i = 0; i < count; ++i) {
+    i += trigger.crossing.passQuiet(run.differences + i, remembered + i, timestamps + i, count - i);
+    if (i < count && trigger.crossing.decide(trigger, Pulse, trigger.interpolate, timestamps[i],
+                                             run.differences[i], remembered[i])) {
+      trigger.queueTrigger(queue, maximum, triggerWordAt<T>(event, block.first + k + i));
+    }
+  }
+  return count;
+}
+
+/// The analog kinds on filtered records, a block of records at a time.
 template <class T, bool Pulse, bool Tracking, class Trigger>
 void evaluateFiltered(Trigger& trigger, const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
                       uint64_t timestamp) {
-  const TriggerSettings& settings = trigger.settings;
-  forEachRecord<T>(event, timestamp, [&](uint64_t t, const auto& record) {
-    const double raw = selectedValue(trigger, record);
-    if (!trigger.lowpass.filter(t, raw)) {
-      return true;
+  SignalBlock block;
+  SettledRun run;
+  forEachSignalBlock<T>(event, trigger.settings.source, timestamp, block, [&](const SignalBlock& b) {
+    for (size_t k = 0; k < b.size; ++k) {
+      k += decideSettledRun<T, Pulse, Tracking>(trigger, event, b, k, run, queue, maximum);
+      if (k < b.size) {
+        decideSample<T, Pulse, Tracking>(trigger, event, b, k, queue, maximum);
+      }
     }
-    const double filtered = trigger.lowpass.output();
-    if (trigger.lowpass.outputCounter == 0) {
-      trigger.lowpassSamples.push_back(CoreDouble{t, filtered});
-    }
-    if (settings.findLevel) {
-      trigger.measureLevel(t, Tracking ? raw - filtered : filtered);
-      return true;
-    }
-    if (trigger.waitingForPreTrigger(t)) {
-      return true;
-    }
-    const double difference = Tracking ? raw - settings.level - filtered : filtered - settings.level;
-    if (trigger.crossing.decide(trigger, Pulse, trigger.interpolate, t, difference, Tracking ? raw : filtered)) {
-      trigger.queueTrigger(queue, maximum, triggerWord(record));
-    }
-    return true;
   });
 }
 

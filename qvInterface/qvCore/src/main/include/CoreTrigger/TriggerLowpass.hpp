@@ -3,6 +3,7 @@
 // tracking triggers pass their signal. Its coefficients follow the measured
 // sample interval and the bandwidth setting, which it reads at every sample.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vextro {
@@ -35,7 +36,24 @@ public:
   /// of the Nyquist frequency or more is clamped there with a logged warning.
   bool filter(uint64_t timestamp, double value);
 
+  /// Feeds samples as filter() would for as long as each is valid without
+  /// a change of the filter's settings: settled (or passing through) at an
+  /// unchanged bandwidth, with intervals within tolerance. Writes their
+  /// outputs and returns how many it took; the next sample needs filter().
+  size_t filterSettled(const uint64_t* timestamps, const double* values, double* outputs, size_t count);
+
   double output() const { return filterState.y1; }
+
+  /// `outputCounter` after one more sample.
+  static uint64_t nextOutputCount(uint64_t counter, uint64_t decimation) {
+    return counter + 1 >= decimation ? 0 : counter + 1;
+  }
+  /// `outputCounter` after `samples` (1 or more) more samples.
+  static uint64_t advanceOutputCount(uint64_t counter, uint64_t decimation, uint64_t samples) {
+    // After the first sample the counter stands below the decimation.
+    const uint64_t first = nextOutputCount(counter, decimation);
+    return decimation <= 1 ? 0 : (first + (samples - 1) % decimation) % decimation;
+  }
 
   double timeBase;
   /// The sample count at which the coefficients are computed.
