@@ -15,13 +15,12 @@ namespace {
 using namespace trigger_records;
 
 /// The decision of the analog kinds on one sample: edge or pulse, on the
-/// filter output or (tracking) on the raw value minus it.
+/// filter output or (tracking) on the raw value minus it. `index` is the
+/// sample's record in the event.
 template <class T, bool Pulse, bool Tracking, class Trigger>
-void decideSample(Trigger& trigger, const QVEvent& event, const SignalBlock& block, size_t k, TriggerQueue& queue,
-                  uint64_t maximum) {
+void decideSample(Trigger& trigger, const QVEvent& event, size_t index, uint64_t t, double raw,
+                  TriggerQueue& queue, uint64_t maximum) {
   const TriggerSettings& settings = trigger.settings;
-  const uint64_t t = block.timestamps[k];
-  const double raw = block.values[k];
   if (!trigger.lowpass.filter(t, raw)) {
     return;
   }
@@ -37,65 +36,70 @@ void decideSample(Trigger& trigger, const QVEvent& event, const SignalBlock& blo
     return;
   }
   const double difference = Tracking ? raw - settings.level - filtered : filtered - settings.level;
-  if (trigger.crossing.decide(trigger, Pulse, trigger.interpolate, t, difference, Tracking ? raw : filtered)) {
-    trigger.queueTrigger(queue, maximum, triggerWordAt<T>(event, block.first + k));
+  if (trigger.crossing.decide(trigger, Pulse, trigger.interpolate, t, difference,
+                              Tracking ? raw : filtered)) {
+    trigger.queueTrigger(queue, maximum, triggerWordAt<T>(event, index));
   }
 }
 
-/// Outputs and differences from the level of a run of settled samples.
+/// The samples of a run of settled samples: timestamps, values, filter
+/// outputs and their differences from the level.
 struct SettledRun {
-  double filtered[SignalBlock::capacity];
-  double differences[SignalBlock::capacity];
+  static constexpr size_t capacity = 512;
+  uint64_t timestamps[capacity];
+  double raw[capacity];
+  double filtered[capacity];
+  double differences[capacity];
 };
 
-/// decideSample over the block's samples from `k` on, as long as the filter
-/// stays settled and neither level finding nor a pre-trigger wait needs a
-/// look at every sample: the filter runs over them first, then the crossing
-/// detection, which decides only where the signal moves across the level.
-/// Returns how many samples it took.
-template <class T, bool Pulse, bool Tracking, class Trigger>
-size_t decideSettledRun(Trigger& trigger, const QVEvent& event, const SignalBlock& block, size_t k,
+/// decideSample over up to `count` samples of `read` (the first being the
+/// event's record `first`), as long as the filter stays settled and neither
+/// level finding nor a pre-trigger wait needs a look at every sample: the
+/// filter runs over them first, then the crossing detection, which decides
+/// only where the signal moves across the level. Returns how many samples
+/// it took.
+template <class T, bool Pulse, bool Tracking, class Trigger, class Read>
+size_t decideSettledRun(Trigger& trigger, const QVEvent& event, const Read& read, size_t first, size_t count,
                         SettledRun& run, TriggerQueue& queue, uint64_t maximum) {
   const TriggerSettings& settings = trigger.settings;
   if (settings.findLevel || trigger.preTriggerPending) {
     return 0;
   }
   TriggerLowpass& lowpass = trigger.lowpass;
-  const uint64_t* timestamps = block.timestamps + k;
-  const double* raw = block.values + k;
   const uint64_t counter = TriggerLowpass::nextOutputCount(lowpass.outputCounter, lowpass.decimation);
-  const size_t count = lowpass.filterSettled(timestamps, raw, run.filtered, block.size - k);
+  const size_t taken = lowpass.filterSettled(read, std::min(count, SettledRun::capacity), run.timestamps,
+                                             run.raw, run.filtered);
   // The counter comes to 0 every decimation-th sample.
   const uint64_t step = std::max<uint64_t>(lowpass.decimation, 1);
-  for (size_t i = counter == 0 ? 0 : step - counter; i < count; i += step) {
-    trigger.lowpassSamples.push_back(CoreDouble{timestamps[i], run.filtered[i]});
+  for (size_t i = counter == 0 ? 0 : step - counter; i < taken; i += step) {
+    trigger.lowpassSamples.push_back(CoreDouble{run.timestamps[i], run.filtered[i]});
   }
   const double level = settings.level;
-  for (size_t i = 0; i < count; ++i) {
-    run.differences[i] = Tracking ? raw[i] - level - run.filtered[i] : run.filtered[i] - level;
+  for (size_t i = 0; i < taken; ++i) {
+    run.differences[i] = Tracking ? run.raw[i] - level - run.filtered[i] : run.filtered[i] - level;
   }
-  const double* remembered = Tracking ? raw : run.filtered;
-  for (size_t i = 0; i < count; ++i) {
-    i += trigger.crossing.passQuiet(run.differences + i, remembered + i, timestamps + i, count - i);
-    if (i < count && trigger.crossing.decide(trigger, Pulse, trigger.interpolate, timestamps[i],
+  const double* remembered = Tracking ? run.raw : run.filtered;
+  for (size_t i = 0; i < taken; ++i) {
+    i += trigger.crossing.passQuiet(run.differences + i, remembered + i, run.timestamps + i, taken - i);
+    if (i < taken && trigger.crossing.decide(trigger, Pulse, trigger.interpolate, run.timestamps[i],
                                              run.differences[i], remembered[i])) {
-      trigger.queueTrigger(queue, maximum, triggerWordAt<T>(event, block.first + k + i));
+      trigger.queueTrigger(queue, maximum, triggerWordAt<T>(event, first + i));
     }
   }
-  return count;
+  return taken;
 }
 
-/// The analog kinds on filtered records, a block of records at a time.
+/// The analog kinds on filtered records, runs of settled samples at a time.
 template <class T, bool Pulse, bool Tracking, class Trigger>
 void evaluateFiltered(Trigger& trigger, const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
                       uint64_t timestamp) {
-  SignalBlock block;
   SettledRun run;
-  forEachSignalBlock<T>(event, trigger.settings.source, timestamp, block, [&](const SignalBlock& b) {
-    for (size_t k = 0; k < b.size; ++k) {
-      k += decideSettledRun<T, Pulse, Tracking>(trigger, event, b, k, run, queue, maximum);
-      if (k < b.size) {
-        decideSample<T, Pulse, Tracking>(trigger, event, b, k, queue, maximum);
+  withSignalReader<T>(event, trigger.settings.source, timestamp, [&](const auto& read) {
+    for (size_t k = 0; k < event.count; ++k) {
+      k += decideSettledRun<T, Pulse, Tracking>(trigger, event, read.from(k), k, event.count - k, run, queue,
+                                                maximum);
+      if (k < event.count) {
+        decideSample<T, Pulse, Tracking>(trigger, event, k, read.timestamp(k), read.value(k), queue, maximum);
       }
     }
   });
@@ -163,7 +167,8 @@ void evaluateScope(qvAnalogTrigger<qvScopeWave>& trigger, const QVEvent& event, 
 
 template <class T>
 qvAnalogTrigger<T>::qvAnalogTrigger(double timeBase, TriggerSettings& settings)
-    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth), interpolate(settings.gridMode != 4) {}
+    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth),
+      interpolate(settings.gridMode != 4) {}
 
 template <class T>
 void qvAnalogTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
@@ -185,7 +190,8 @@ template <class T> bool qvAnalogTrigger<T>::checkEdge(uint64_t timestamp, double
 
 template <class T>
 qvPulseTrigger<T>::qvPulseTrigger(double timeBase, TriggerSettings& settings)
-    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth), interpolate(settings.gridMode != 4) {}
+    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth),
+      interpolate(settings.gridMode != 4) {}
 
 template <class T>
 void qvPulseTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
@@ -195,7 +201,8 @@ void qvPulseTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint
 
 template <class T>
 qvTrackingEdgeTrigger<T>::qvTrackingEdgeTrigger(double timeBase, TriggerSettings& settings)
-    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth), interpolate(settings.gridMode != 4) {}
+    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth),
+      interpolate(settings.gridMode != 4) {}
 
 template <class T>
 void qvTrackingEdgeTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
@@ -205,7 +212,8 @@ void qvTrackingEdgeTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queu
 
 template <class T>
 qvTrackingPulseTrigger<T>::qvTrackingPulseTrigger(double timeBase, TriggerSettings& settings)
-    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth), interpolate(settings.gridMode != 4) {}
+    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth),
+      interpolate(settings.gridMode != 4) {}
 
 template <class T>
 void qvTrackingPulseTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint64_t maximum,

@@ -59,55 +59,43 @@ template <class T, class F> void forEachRecord(const QVEvent& event, uint64_t ti
     if (event.valueType == (isDouble ? VT_DOUBLE : VT_INTEGER)) {
       forEachItem<T>(event, [&](T value) { return f(timestamp, static_cast<double>(value)); });
     } else if (event.valueType == (isDouble ? VT_DOUBLE_TS : VT_INTEGER_TS)) {
-      forEachItem<Timed>(event, [&](const Timed& item) { return f(item.timestamp, static_cast<double>(item.value)); });
+      forEachItem<Timed>(
+          event, [&](const Timed& item) { return f(item.timestamp, static_cast<double>(item.value)); });
     }
   } else if (event.valueType == recordValueType<T>()) {
     forEachItem<T>(event, [&](const T& record) { return f(record.timestamp, record); });
   }
 }
 
-/// Timestamps and signal values of consecutive records of an event, from
-/// its record `first` on.
-struct SignalBlock {
-  static constexpr size_t capacity = 64;
-  size_t first = 0;
-  size_t size = 0;
-  uint64_t timestamps[capacity];
-  double values[capacity];
+/// The items of an event from one on, by index: their timestamp and the
+/// signal value a filtered trigger decides on.
+template <class Get, class TimestampOf> struct SignalReader {
+  const uint8_t* items;
+  size_t itemSize;
+  Get get;
+  TimestampOf timestampOf;
+
+  uint64_t timestamp(size_t i) const { return timestampOf(items + i * itemSize); }
+  double value(size_t i) const { return get(items + i * itemSize); }
+  SignalReader from(size_t i) const { return SignalReader{items + i * itemSize, itemSize, get, timestampOf}; }
 };
 
-/// Fills `block` with the event's items of `itemSize` bytes, `get(item)` as
-/// the value and `timestampOf(item)` as the timestamp, and calls `f(block)`
-/// for each block in order.
-template <class Get, class TimestampOf, class F>
-void forEachBlockOf(const QVEvent& event, size_t itemSize, SignalBlock& block, Get get, TimestampOf timestampOf,
-                    F&& f) {
-  const uint8_t* items = eventItems(event, itemSize);
-  for (size_t first = 0; first < event.count; first += SignalBlock::capacity) {
-    block.first = first;
-    block.size = std::min<size_t>(SignalBlock::capacity, event.count - first);
-    const uint8_t* item = items + first * itemSize;
-    for (size_t k = 0; k < block.size; ++k, item += itemSize) {
-      block.timestamps[k] = timestampOf(item);
-      block.values[k] = get(item);
-    }
-    const uint8_t* next = items + std::min<size_t>(event.count, first + 2 * SignalBlock::capacity) * itemSize;
-    for (const uint8_t* line = item; line < next; line += 64) {
-      __builtin_prefetch(line);
-    }
-    f(static_cast<const SignalBlock&>(block));
-  }
+template <class Get, class TimestampOf>
+SignalReader<Get, TimestampOf> signalReader(const uint8_t* items, size_t itemSize, Get get,
+                                            TimestampOf timestampOf) {
+  return SignalReader<Get, TimestampOf>{items, itemSize, get, timestampOf};
 }
 
-/// Calls `f(block)` for the records of the event that a trigger on T reads,
-/// a block at a time and in order, with the value of `source` as a filtered
-/// trigger decides on it. Plain numbers (T double or long) are their own
-/// value, at `timestamp` when the event carries none. Events of other value
-/// types are skipped. Throws QVAPIException for a source the records do not
-/// have, before `f` sees any of them.
+/// Calls `f(reader)` with a SignalReader of the records of the event that a
+/// trigger on T reads, the value being that of `source`. Plain numbers (T
+/// double or long) are their own value, at `timestamp` when the event
+/// carries none. Events of other value types are skipped. Throws
+/// QVAPIException for a source the records do not have.
 template <class T, class F>
-void forEachSignalBlock(const QVEvent& event, int64_t source, uint64_t timestamp, SignalBlock& block, F&& f) {
+void withSignalReader(const QVEvent& event, int64_t source, uint64_t timestamp, F&& f) {
   using trigger_signals::fieldAt;
+  // A lambda, not the function's address, so that the loops inline it.
+  const auto ownTimestamp = [](const uint8_t* item) { return readItemTimestamp(item); };
   if constexpr (std::is_same<T, double>::value || std::is_same<T, long>::value) {
     constexpr bool isDouble = std::is_same<T, double>::value;
     using Timed = std::conditional_t<isDouble, CoreDouble, CoreInteger>;
@@ -115,26 +103,35 @@ void forEachSignalBlock(const QVEvent& event, int64_t source, uint64_t timestamp
       return [offset](const uint8_t* item) { return static_cast<double>(fieldAt<T>(item, offset)); };
     };
     if (event.valueType == (isDouble ? VT_DOUBLE : VT_INTEGER)) {
-      forEachBlockOf(
-          event, sizeof(T), block, value(0), [&](const uint8_t*) { return timestamp; }, f);
+      f(signalReader(eventItems(event, sizeof(T)), sizeof(T), value(0),
+                     [timestamp](const uint8_t*) { return timestamp; }));
     } else if (event.valueType == (isDouble ? VT_DOUBLE_TS : VT_INTEGER_TS)) {
-      forEachBlockOf(event, sizeof(Timed), block, value(offsetof(Timed, value)), readItemTimestamp, f);
+      f(signalReader(eventItems(event, sizeof(Timed)), sizeof(Timed), value(offsetof(Timed, value)),
+                     ownTimestamp));
     }
   } else if (event.valueType == recordValueType<T>()) {
-    eventItems(event, sizeof(T));
+    const uint8_t* items = eventItems(event, sizeof(T));
     if (event.count == 0) {
       return;
     }
-    trigger_signals::withSignal<T>(
-        source, [&](auto get) { forEachBlockOf(event, sizeof(T), block, get, readItemTimestamp, f); });
+    trigger_signals::withSignal<T>(source,
+                                   [&](auto get) { f(signalReader(items, sizeof(T), get, ownTimestamp)); });
   }
 }
 
 /// The word queued with a trigger event: the record's trigger field, where it has one.
-inline uint32_t triggerWord(double) { return 0; }
-inline uint32_t triggerWord(const qvAuxInSample&) { return 0; }
-inline uint32_t triggerWord(const qvDioSample&) { return 0; }
-template <class R> uint32_t triggerWord(const R& record) { return record.trigger; }
+inline uint32_t triggerWord(double) {
+  return 0;
+}
+inline uint32_t triggerWord(const qvAuxInSample&) {
+  return 0;
+}
+inline uint32_t triggerWord(const qvDioSample&) {
+  return 0;
+}
+template <class R> uint32_t triggerWord(const R& record) {
+  return record.trigger;
+}
 
 /// The word of the event's record `index` that a trigger on T reads.
 template <class T> uint32_t triggerWordAt(const QVEvent& event, size_t index) {

@@ -94,7 +94,9 @@ template <> struct Signals<qvDemodSample> {
     if (index != TRIGGER_SIGNAL_DIO) {
       QV_THROW(QVAPIException("Illegal source for demodulator trigger."));
     }
-    f([](const uint8_t* r) { return static_cast<double>(fieldAt<uint32_t>(r, offsetof(qvDemodSample, dio))); });
+    f([](const uint8_t* r) {
+      return static_cast<double>(fieldAt<uint32_t>(r, offsetof(qvDemodSample, dio)));
+    });
   }
 };
 
@@ -123,7 +125,9 @@ template <> struct Signals<qvAuxInSample> {
 
 /// Calls `f(get)` with the accessor of `source` in records of R; throws
 /// QVAPIException for a source that R does not have, before calling f.
-template <class R, class F> void withSignal(int64_t source, F&& f) { Signals<R>::with(source, f); }
+template <class R, class F> void withSignal(int64_t source, F&& f) {
+  Signals<R>::with(source, f);
+}
 
 /// The value of `source` in one record.
 template <class R> double signalValue(int64_t source, const R& record) {

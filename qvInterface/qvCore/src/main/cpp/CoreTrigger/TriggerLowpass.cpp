@@ -16,18 +16,6 @@ uint64_t truncatedCount(double quotient) {
   return quotient >= limit ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(quotient);
 }
 
-uint64_t intervalDistance(int64_t a, int64_t b) {
-  // Unsigned subtraction gives the distance of any two int64 values without overflow.
-  return a >= b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
-                : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
-}
-
-// One step of the biquad; the settled loop and the sample-wise filter share
-// it so that both round alike.
-double biquad(const TriggerFilterState& s, double x, double x1, double x2, double y1, double y2) {
-  return s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a1 * y1 - s.a2 * y2;
-}
-
 } // namespace
 
 TriggerLowpass::TriggerLowpass(double timeBase, const double& bandwidth)
@@ -106,69 +94,6 @@ bool TriggerLowpass::filter(uint64_t timestamp, double value) {
   const TriggerFilterState& s = filterState;
   shiftHistory(value, biquad(s, value, s.x1, s.x2, s.y1, s.y2));
   return valid;
-}
-
-size_t TriggerLowpass::filterSettled(const uint64_t* timestamps, const double* values, double* outputs,
-                                     size_t count) {
-  if (count == 0) {
-    return 0;
-  }
-  const double bandwidthHz = bandwidth;
-  if (bandwidthHz <= 0.0) {
-    std::copy(values, values + count, outputs);
-    outputCounter = advanceOutputCount(outputCounter, decimation, count);
-    sampleCount = 0;
-    const bool one = count == 1;
-    filterState.x2 = one ? filterState.x1 : values[count - 2];
-    filterState.y2 = one ? filterState.y1 : values[count - 2];
-    filterState.x1 = values[count - 1];
-    filterState.y1 = values[count - 1];
-    return count;
-  }
-  if (!(bandwidthHz == lastBandwidth) || sampleCount == settleSamples || sampleCount <= settleLimit) {
-    return 0;
-  }
-  // The run ends before the first interval out of tolerance.
-  uint64_t last = lastTimestamp;
-  const auto tolerance = static_cast<uint64_t>(intervalTolerance);
-  size_t taken = 0;
-  while (taken < count &&
-         intervalDistance(lastInterval, static_cast<int64_t>(timestamps[taken] - last)) < tolerance) {
-    last = timestamps[taken++];
-  }
-  if (taken == 0) {
-    return 0;
-  }
-  // Two samples a step, the history rotating through locals instead of
-  // moving, keeps the recursion to its multiply and two subtractions.
-  const TriggerFilterState s = filterState;
-  double x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
-  size_t i = 0;
-  for (; i + 2 <= taken; i += 2) {
-    const double ya = biquad(s, values[i], x1, x2, y1, y2);
-    const double yb = biquad(s, values[i + 1], values[i], x1, ya, y1);
-    outputs[i] = ya;
-    outputs[i + 1] = yb;
-    x2 = values[i];
-    x1 = values[i + 1];
-    y2 = ya;
-    y1 = yb;
-  }
-  if (i < taken) {
-    const double y = biquad(s, values[i], x1, x2, y1, y2);
-    outputs[i] = y;
-    x2 = x1;
-    x1 = values[i];
-    y2 = y1;
-    y1 = y;
-  }
-  filterState.x1 = x1;
-  filterState.x2 = x2;
-  filterState.y1 = y1;
-  filterState.y2 = y2;
-  lastTimestamp = last;
-  outputCounter = advanceOutputCount(outputCounter, decimation, taken);
-  return taken;
 }
 
 } // namespace vextro

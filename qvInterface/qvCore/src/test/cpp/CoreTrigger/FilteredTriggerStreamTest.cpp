@@ -56,7 +56,8 @@ std::vector<DemodWire> stream(double bandwidth) {
     const auto jitter = static_cast<int64_t>((i * 7919) % 7) - 3;
     t += static_cast<uint64_t>(100 + jitter + (i == 3500 ? 400 : 0));
     w.timestamp = t;
-    w.x = std::sin(2.0 * M_PI * 2e-3 * static_cast<double>(i)) + 2e-4 * static_cast<double>(i) + pulse + 0.6 * noise;
+    w.x = std::sin(2.0 * M_PI * 2e-3 * static_cast<double>(i)) + 2e-4 * static_cast<double>(i) + pulse +
+          0.6 * noise;
     w.y = 0.3 + 0.2 * noise;
     w.trigger = static_cast<uint32_t>(i);
     if (bandwidth <= 0.0 && i < changeAt && i % 501 == 7) {
@@ -182,9 +183,11 @@ TEST(FilteredTriggerStream, EqualsTheSampleWiseDecisionForEveryCutIntoEvents) {
       {"rising edge, hold-off time", Kind::edge, 1, 0.1, 0.1, 10.0, 10.0, TRIGGER_SIGNAL_X, 0, 0.05},
       {"both edges, hold-off count, wide band", Kind::edge, 3, 0.3, 0.4, 25.0, 25.0, TRIGGER_SIGNAL_X, 2},
       {"falling edge unfiltered through NaN", Kind::edge, 2, 0.2, 0.1, 0.0, 0.0},
-      {"bandwidth change, exact grid", Kind::edge, 3, 0.2, 0.05, 10.0, 300.0, TRIGGER_SIGNAL_X, 0, 0.0, 0.0, 4},
+      {"bandwidth change, exact grid", Kind::edge, 3, 0.2, 0.05, 10.0, 300.0, TRIGGER_SIGNAL_X, 0, 0.0, 0.0,
+       4},
       {"filter switched on", Kind::edge, 1, 0.2, 0.05, 0.0, 10.0},
-      {"magnitude after a pre-trigger wait", Kind::edge, 1, 0.6, 0.05, 10.0, 10.0, TRIGGER_SIGNAL_R, 0, 0.0, -0.7},
+      {"magnitude after a pre-trigger wait", Kind::edge, 1, 0.6, 0.05, 10.0, 10.0, TRIGGER_SIGNAL_R, 0, 0.0,
+       -0.7},
       {"pulses of both signs", Kind::pulse, 3, 0.2, 0.05, 40.0, 40.0},
       {"tracking edge", Kind::trackingEdge, 1, 0.3, 0.1, 2.0, 2.0},
       {"tracking pulse, hold-off", Kind::trackingPulse, 1, 0.3, 0.1, 2.0, 2.0, TRIGGER_SIGNAL_X, 1, 0.1},
@@ -194,7 +197,8 @@ TEST(FilteredTriggerStream, EqualsTheSampleWiseDecisionForEveryCutIntoEvents) {
     const Outcome expected = sampleBySample(c, records);
     ASSERT_GE(expected.events.size(), 5u) << c.name;
     ASSERT_GE(expected.lowpass.size(), 50u) << c.name;
-    for (size_t eventSize : {size_t{1}, size_t{2}, size_t{63}, size_t{64}, size_t{65}, size_t{511}, sampleCount}) {
+    for (size_t eventSize :
+         {size_t{1}, size_t{2}, size_t{63}, size_t{64}, size_t{65}, size_t{511}, sampleCount}) {
       const Outcome actual = inEvents(c, records, eventSize);
       const std::string at = std::string(c.name) + ", events of " + std::to_string(eventSize);
       EXPECT_EQ(actual.events, expected.events) << at;

@@ -4,8 +4,8 @@
 // interval jitter and gaps, bandwidth changes), and the run over settled
 // samples against the filter fed sample by sample.
 
-#include "../CoreNode/NumpyOracle.hpp"
 #include "CoreTrigger/TriggerLowpass.hpp"
+#include "../CoreNode/NumpyOracle.hpp"
 #include "LogCapture.hpp"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@ namespace vextro {
 namespace testing {
 namespace {
 
-constexpr const char* clampWarning =
-    "Bandwidth should be smaller than the 0.8 * Nyquist frequency to avoid instabilities.Will clamp the value.";
+constexpr const char* clampWarning = "Bandwidth should be smaller than the 0.8 * Nyquist frequency to avoid "
+                                     "instabilities.Will clamp the value.";
 
 // scipy.signal as `s` in an oracle expression.
 std::string withScipy(const std::string& body) {
@@ -64,7 +64,8 @@ size_t firstValid(const Fed& fed) {
 }
 
 void expectRelative(double actual, double expected, double rtol, const std::string& what) {
-  EXPECT_LE(std::abs(actual - expected), rtol * std::abs(expected)) << what << ": " << actual << " vs " << expected;
+  EXPECT_LE(std::abs(actual - expected), rtol * std::abs(expected))
+      << what << ": " << actual << " vs " << expected;
 }
 
 struct DesignCase {
@@ -228,11 +229,20 @@ struct SettledCase {
   size_t taken;
 };
 
+/// Samples from arrays, read as the triggers read records.
+struct ArrayRead {
+  const uint64_t* timestamps;
+  const double* values;
+  uint64_t timestamp(size_t i) const { return timestamps[i]; }
+  double value(size_t i) const { return values[i]; }
+};
+
 TEST(TriggerLowpass, SettledRunEqualsTheFilterFedSampleBySample) {
   const std::vector<SettledCase> cases = {
       {"settled", 10.0, 60, 40, {}, 40},
       {"jitter below tolerance", 10.0, 60, 40, {{3, 15}, {4, -15}, {20, -15}}, 40},
       {"gap ends an odd run", 10.0, 60, 40, {{3, 5}, {17, 16}}, 17},
+      {"gap ends an even run", 10.0, 60, 40, {{22, 16}}, 22},
       {"jitter past tolerance the other way", 10.0, 60, 40, {{10, -16}}, 10},
       {"one sample", 10.0, 61, 1, {}, 1},
       {"still settling", 10.0, 30, 40, {}, 0},
@@ -259,13 +269,19 @@ TEST(TriggerLowpass, SettledRunEqualsTheFilterFedSampleBySample) {
       }
       timestamps.push_back(t);
     }
+    std::vector<uint64_t> taken(c.length, 0);
+    std::vector<double> values(c.length, -7.0);
     std::vector<double> outputs(c.length, -7.0);
-    ASSERT_EQ(run.filterSettled(timestamps.data(), x.data() + c.before, outputs.data(), c.length), c.taken)
+    ASSERT_EQ(run.filterSettled(ArrayRead{timestamps.data(), x.data() + c.before}, c.length, taken.data(),
+                                values.data(), outputs.data()),
+              c.taken)
         << c.name;
     for (size_t i = 0; i < c.length; ++i) {
       if (i < c.taken) {
         EXPECT_TRUE(reference.filter(timestamps[i], x[c.before + i])) << c.name << " " << i;
         EXPECT_EQ(outputs[i], reference.output()) << c.name << " " << i;
+        EXPECT_EQ(taken[i], timestamps[i]) << c.name << " " << i;
+        EXPECT_EQ(values[i], x[c.before + i]) << c.name << " " << i;
       } else {
         EXPECT_EQ(outputs[i], -7.0) << c.name << " " << i;
       }
