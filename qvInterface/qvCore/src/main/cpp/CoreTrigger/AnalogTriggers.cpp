@@ -7,6 +7,7 @@
 #include "ScopeWaveRecords.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace vextro {
 
@@ -69,10 +70,17 @@ size_t decideSettledRun(Trigger& trigger, const QVEvent& event, const Read& read
   const uint64_t counter = TriggerLowpass::nextOutputCount(lowpass.outputCounter, lowpass.decimation);
   const size_t taken = lowpass.filterSettled(read, std::min(count, SettledRun::capacity), run.timestamps,
                                              run.raw, run.filtered);
-  // The counter comes to 0 every decimation-th sample.
+  // The counter comes to 0 every decimation-th sample; one resize for the
+  // run instead of a push per recorded sample.
   const uint64_t step = std::max<uint64_t>(lowpass.decimation, 1);
-  for (size_t i = counter == 0 ? 0 : step - counter; i < taken; i += step) {
-    trigger.lowpassSamples.push_back(CoreDouble{run.timestamps[i], run.filtered[i]});
+  const size_t firstRecorded = counter == 0 ? 0 : step - counter;
+  if (firstRecorded < taken) {
+    std::vector<CoreDouble>& samples = trigger.lowpassSamples;
+    size_t j = samples.size();
+    samples.resize(j + (taken - firstRecorded - 1) / step + 1);
+    for (size_t i = firstRecorded; i < taken; i += step) {
+      samples[j++] = CoreDouble{run.timestamps[i], run.filtered[i]};
+    }
   }
   const double level = settings.level;
   for (size_t i = 0; i < taken; ++i) {
