@@ -6,9 +6,12 @@
 
 Builds the same noisy sine as bench_trigger.cpp, filters it with the same
 second-order Butterworth low-pass (scipy.signal.butter(2, 0.02) and
-lfilter), finds the rising crossings of the level with numpy and prints
+lfilter), finds the rising crossings of the level with numpy, interpolates
+their times between the two samples as the trigger does, and prints
 milliseconds per run and samples per second; with --cpp it runs the C++
-benchmark too and prints both side by side."""
+benchmark too and prints both side by side. The trigger decides only once
+its filter has settled (from the 54th sample on), so it may find a crossing
+fewer at the start."""
 
 import argparse
 
@@ -19,6 +22,8 @@ from side_by_side import cpp_results, seconds_per_run
 
 LEVEL = 0.1
 WN = 0.02  # 10 Hz at 1 kHz, relative to the Nyquist frequency
+FIRST_TIMESTAMP = 1000000
+TICKS_PER_SAMPLE = 1000
 
 
 def data(n):
@@ -36,9 +41,14 @@ def main():
     x = data(args.samples)
     b, a = scipy.signal.butter(2, WN)
 
+    t = FIRST_TIMESTAMP + TICKS_PER_SAMPLE * np.arange(args.samples, dtype=np.uint64)
+
     def detect():
         d = scipy.signal.lfilter(b, a, x) - LEVEL
-        return np.flatnonzero((d[:-1] <= 0) & (d[1:] > 0)) + 1
+        j = np.flatnonzero((d[:-1] <= 0) & (d[1:] > 0)) + 1
+        # The crossing time between the samples, truncated toward the earlier one.
+        offset = np.trunc(d[j - 1] * TICKS_PER_SAMPLE / (d[j] - d[j - 1])).astype(np.int64)
+        return t[j - 1] - offset.astype(np.uint64)
 
     crossings = len(detect())
     per_run = seconds_per_run(detect)

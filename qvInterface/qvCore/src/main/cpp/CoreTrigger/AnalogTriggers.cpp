@@ -7,6 +7,7 @@
 #include "ScopeWaveRecords.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace vextro {
 
@@ -14,33 +15,101 @@ namespace {
 
 using namespace trigger_records;
 
-/// The analog kinds on filtered records: edge or pulse decision, on the
-/// filter output or (tracking) on the raw value minus it.
+/// The decision of the analog kinds on one sample: edge or pulse, on the
+/// filter output or (tracking) on the raw value minus it. `index` is the
+/// sample's record in the event.
+template <class T, bool Pulse, bool Tracking, class Trigger>
+void decideSample(Trigger& trigger, const QVEvent& event, size_t index, uint64_t t, double raw,
+                  TriggerQueue& queue, uint64_t maximum) {
+  const TriggerSettings& settings = trigger.settings;
+  if (!trigger.lowpass.filter(t, raw)) {
+    return;
+  }
+  const double filtered = trigger.lowpass.output();
+  if (trigger.lowpass.outputCounter == 0) {
+    trigger.lowpassSamples.push_back(CoreDouble{t, filtered});
+  }
+  if (settings.findLevel) {
+    trigger.measureLevel(t, Tracking ? raw - filtered : filtered);
+    return;
+  }
+  if (trigger.waitingForPreTrigger(t)) {
+    return;
+  }
+  const double difference = Tracking ? raw - settings.level - filtered : filtered - settings.level;
+  if (trigger.crossing.decide(trigger, Pulse, trigger.interpolate, t, difference,
+                              Tracking ? raw : filtered)) {
+    trigger.queueTrigger(queue, maximum, triggerWordAt<T>(event, index));
+  }
+}
+
+/// The samples of a run of settled samples: timestamps, values, filter
+/// outputs and their differences from the level.
+struct SettledRun {
+  static constexpr size_t capacity = 512;
+  uint64_t timestamps[capacity];
+  double raw[capacity];
+  double filtered[capacity];
+  double differences[capacity];
+};
+
+/// decideSample over up to `count` samples of `read` (the first being the
+/// event's record `first`), as long as the filter stays settled and neither
+/// level finding nor a pre-trigger wait needs a look at every sample: the
+/// filter runs over them first, then the crossing detection, which decides
+/// only where the signal moves across the level. Returns how many samples
+/// it took.
+template <class T, bool Pulse, bool Tracking, class Trigger, class Read>
+size_t decideSettledRun(Trigger& trigger, const QVEvent& event, const Read& read, size_t first, size_t count,
+                        SettledRun& run, TriggerQueue& queue, uint64_t maximum) {
+  const TriggerSettings& settings = trigger.settings;
+  if (settings.findLevel || trigger.preTriggerPending) {
+    return 0;
+  }
+  TriggerLowpass& lowpass = trigger.lowpass;
+  const uint64_t counter = TriggerLowpass::nextOutputCount(lowpass.outputCounter, lowpass.decimation);
+  const size_t taken = lowpass.filterSettled(read, std::min(count, SettledRun::capacity), run.timestamps,
+                                             run.raw, run.filtered);
+  // The counter comes to 0 every decimation-th sample; one resize for the
+  // run instead of a push per recorded sample.
+  const uint64_t step = std::max<uint64_t>(lowpass.decimation, 1);
+  const size_t firstRecorded = counter == 0 ? 0 : step - counter;
+  if (firstRecorded < taken) {
+    std::vector<CoreDouble>& samples = trigger.lowpassSamples;
+    size_t j = samples.size();
+    samples.resize(j + (taken - firstRecorded - 1) / step + 1);
+    for (size_t i = firstRecorded; i < taken; i += step) {
+      samples[j++] = CoreDouble{run.timestamps[i], run.filtered[i]};
+    }
+  }
+  const double level = settings.level;
+  for (size_t i = 0; i < taken; ++i) {
+    run.differences[i] = Tracking ? run.raw[i] - level - run.filtered[i] : run.filtered[i] - level;
+  }
+  const double* remembered = Tracking ? run.raw : run.filtered;
+  for (size_t i = 0; i < taken; ++i) {
+    i += trigger.crossing.passQuiet(run.differences + i, remembered + i, run.timestamps + i, taken - i);
+    if (i < taken && trigger.crossing.decide(trigger, Pulse, trigger.interpolate, run.timestamps[i],
+                                             run.differences[i], remembered[i])) {
+      trigger.queueTrigger(queue, maximum, triggerWordAt<T>(event, first + i));
+    }
+  }
+  return taken;
+}
+
+/// The analog kinds on filtered records, runs of settled samples at a time.
 template <class T, bool Pulse, bool Tracking, class Trigger>
 void evaluateFiltered(Trigger& trigger, const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
                       uint64_t timestamp) {
-  const TriggerSettings& settings = trigger.settings;
-  forEachRecord<T>(event, timestamp, [&](uint64_t t, const auto& record) {
-    const double raw = selectedValue(trigger, record);
-    if (!trigger.lowpass.filter(t, raw)) {
-      return true;
+  SettledRun run;
+  withSignalReader<T>(event, trigger.settings.source, timestamp, [&](const auto& read) {
+    for (size_t k = 0; k < event.count; ++k) {
+      k += decideSettledRun<T, Pulse, Tracking>(trigger, event, read.from(k), k, event.count - k, run, queue,
+                                                maximum);
+      if (k < event.count) {
+        decideSample<T, Pulse, Tracking>(trigger, event, k, read.timestamp(k), read.value(k), queue, maximum);
+      }
     }
-    const double filtered = trigger.lowpass.output();
-    if (trigger.lowpass.outputCounter == 0) {
-      trigger.lowpassSamples.push_back(CoreDouble{t, filtered});
-    }
-    if (settings.findLevel) {
-      trigger.measureLevel(t, Tracking ? raw - filtered : filtered);
-      return true;
-    }
-    if (trigger.waitingForPreTrigger(t)) {
-      return true;
-    }
-    const double difference = Tracking ? raw - settings.level - filtered : filtered - settings.level;
-    if (trigger.crossing.decide(trigger, Pulse, trigger.interpolate, t, difference, Tracking ? raw : filtered)) {
-      trigger.queueTrigger(queue, maximum, triggerWord(record));
-    }
-    return true;
   });
 }
 
@@ -106,7 +175,8 @@ void evaluateScope(qvAnalogTrigger<qvScopeWave>& trigger, const QVEvent& event, 
 
 template <class T>
 qvAnalogTrigger<T>::qvAnalogTrigger(double timeBase, TriggerSettings& settings)
-    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth), interpolate(settings.gridMode != 4) {}
+    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth),
+      interpolate(settings.gridMode != 4) {}
 
 template <class T>
 void qvAnalogTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
@@ -128,7 +198,8 @@ template <class T> bool qvAnalogTrigger<T>::checkEdge(uint64_t timestamp, double
 
 template <class T>
 qvPulseTrigger<T>::qvPulseTrigger(double timeBase, TriggerSettings& settings)
-    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth), interpolate(settings.gridMode != 4) {}
+    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth),
+      interpolate(settings.gridMode != 4) {}
 
 template <class T>
 void qvPulseTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
@@ -138,7 +209,8 @@ void qvPulseTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint
 
 template <class T>
 qvTrackingEdgeTrigger<T>::qvTrackingEdgeTrigger(double timeBase, TriggerSettings& settings)
-    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth), interpolate(settings.gridMode != 4) {}
+    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth),
+      interpolate(settings.gridMode != 4) {}
 
 template <class T>
 void qvTrackingEdgeTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint64_t maximum,
@@ -148,7 +220,8 @@ void qvTrackingEdgeTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queu
 
 template <class T>
 qvTrackingPulseTrigger<T>::qvTrackingPulseTrigger(double timeBase, TriggerSettings& settings)
-    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth), interpolate(settings.gridMode != 4) {}
+    : qvTrigger(timeBase, settings), lowpass(timeBase, settings.bandwidth),
+      interpolate(settings.gridMode != 4) {}
 
 template <class T>
 void qvTrackingPulseTrigger<T>::evaluate(const QVEvent& event, TriggerQueue& queue, uint64_t maximum,

@@ -75,4 +75,29 @@ bool LevelCrossing::decide(qvTrigger& trigger, bool pulse, bool interpolate, uin
   return accepted;
 }
 
+size_t LevelCrossing::passQuiet(const double* differences, const double* values, const uint64_t* timestamps,
+                                size_t count) {
+  if (!armed) {
+    return 0;
+  }
+  size_t i = 0;
+  // NaN stays on its side, as in decide().
+  if (upperSide) {
+    while (i < count && !(differences[i] < 0.0)) {
+      ++i;
+    }
+  } else {
+    while (i < count && !(differences[i] > 0.0)) {
+      ++i;
+    }
+  }
+  if (i > 0) {
+    hasPrevious = true;
+    previousDifference = differences[i - 1];
+    previousValue = values[i - 1];
+    previousTimestamp = timestamps[i - 1];
+  }
+  return i;
+}
+
 } // namespace vextro

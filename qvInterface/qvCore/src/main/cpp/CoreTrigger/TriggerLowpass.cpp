@@ -16,12 +16,6 @@ uint64_t truncatedCount(double quotient) {
   return quotient >= limit ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(quotient);
 }
 
-uint64_t intervalDistance(int64_t a, int64_t b) {
-  // Unsigned subtraction gives the distance of any two int64 values without overflow.
-  return a >= b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
-                : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
-}
-
 } // namespace
 
 TriggerLowpass::TriggerLowpass(double timeBase, const double& bandwidth)
@@ -69,9 +63,7 @@ void TriggerLowpass::computeCoefficients(double bandwidthHz) {
 
 bool TriggerLowpass::filter(uint64_t timestamp, double value) {
   // The counter can stand beyond a decimation that just became smaller.
-  if (++outputCounter >= decimation) {
-    outputCounter = 0;
-  }
+  outputCounter = nextOutputCount(outputCounter, decimation);
   const double bandwidthHz = bandwidth;
   if (bandwidthHz <= 0.0) {
     sampleCount = 0;
@@ -100,8 +92,7 @@ bool TriggerLowpass::filter(uint64_t timestamp, double value) {
     ++sampleCount;
   }
   const TriggerFilterState& s = filterState;
-  const double y = s.b0 * value + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
-  shiftHistory(value, y);
+  shiftHistory(value, biquad(s, value, s.x1, s.x2, s.y1, s.y2));
   return valid;
 }
 

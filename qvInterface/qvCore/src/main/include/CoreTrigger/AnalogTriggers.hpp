@@ -20,6 +20,7 @@
 #include "CoreTrigger/TriggerLowpass.hpp"
 #include "CoreTrigger/qvTrigger.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vextro {
@@ -49,6 +50,11 @@ struct LevelCrossing {
   /// two samples when `interpolate` is set.
   bool decide(qvTrigger& trigger, bool pulse, bool interpolate, uint64_t timestamp, double difference,
               double value);
+
+  /// Takes the samples from the first on that decide() would only remember
+  /// as the previous sample (armed, and not moving to the other side of the
+  /// level) and returns how many; the next one needs decide().
+  size_t passQuiet(const double* differences, const double* values, const uint64_t* timestamps, size_t count);
 };
 
 template <class T> class qvAnalogTrigger : public qvTrigger {

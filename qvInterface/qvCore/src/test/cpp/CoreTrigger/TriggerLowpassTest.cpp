@@ -1,10 +1,11 @@
 // The trigger low-pass against scipy.signal: Butterworth coefficients from
 // the measured sample interval, the output after settling against lfilter
-// started from the primed history, and the settling rules (clamp, bypass,
-// interval jitter and gaps, bandwidth changes).
+// started from the primed history, the settling rules (clamp, bypass,
+// interval jitter and gaps, bandwidth changes), and the run over settled
+// samples against the filter fed sample by sample.
 
-#include "../CoreNode/NumpyOracle.hpp"
 #include "CoreTrigger/TriggerLowpass.hpp"
+#include "../CoreNode/NumpyOracle.hpp"
 #include "LogCapture.hpp"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,15 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vextro {
 namespace testing {
 namespace {
 
-constexpr const char* clampWarning =
-    "Bandwidth should be smaller than the 0.8 * Nyquist frequency to avoid instabilities.Will clamp the value.";
+constexpr const char* clampWarning = "Bandwidth should be smaller than the 0.8 * Nyquist frequency to avoid "
+                                     "instabilities.Will clamp the value.";
 
 // scipy.signal as `s` in an oracle expression.
 std::string withScipy(const std::string& body) {
@@ -62,7 +64,8 @@ size_t firstValid(const Fed& fed) {
 }
 
 void expectRelative(double actual, double expected, double rtol, const std::string& what) {
-  EXPECT_LE(std::abs(actual - expected), rtol * std::abs(expected)) << what << ": " << actual << " vs " << expected;
+  EXPECT_LE(std::abs(actual - expected), rtol * std::abs(expected))
+      << what << ": " << actual << " vs " << expected;
 }
 
 struct DesignCase {
@@ -212,6 +215,98 @@ TEST(TriggerLowpass, OutputCounterWrapsWhenTheDecimationShrinks) {
   ASSERT_EQ(lowpass.decimation, 1u);
   ASSERT_LT(firstValid(fed), fed.valid.size());
   EXPECT_EQ(lowpass.outputCounter, 0u);
+}
+
+struct SettledCase {
+  const char* name;
+  double bandwidth;
+  /// Samples fed one by one before the run.
+  size_t before;
+  size_t length;
+  /// Added to the interval (100 ticks) of the run's sample at an index.
+  std::vector<std::pair<size_t, int64_t>> jitter;
+  /// Samples the run takes.
+  size_t taken;
+};
+
+/// Samples from arrays, read as the triggers read records.
+struct ArrayRead {
+  const uint64_t* timestamps;
+  const double* values;
+  uint64_t timestamp(size_t i) const { return timestamps[i]; }
+  double value(size_t i) const { return values[i]; }
+};
+
+TEST(TriggerLowpass, SettledRunEqualsTheFilterFedSampleBySample) {
+  const std::vector<SettledCase> cases = {
+      {"settled", 10.0, 60, 40, {}, 40},
+      {"jitter below tolerance", 10.0, 60, 40, {{3, 15}, {4, -15}, {20, -15}}, 40},
+      {"gap ends an odd run", 10.0, 60, 40, {{3, 5}, {17, 16}}, 17},
+      {"gap ends an even run", 10.0, 60, 40, {{22, 16}}, 22},
+      {"jitter past tolerance the other way", 10.0, 60, 40, {{10, -16}}, 10},
+      {"one sample", 10.0, 61, 1, {}, 1},
+      {"still settling", 10.0, 30, 40, {}, 0},
+      {"gap as first sample", 10.0, 60, 40, {{0, 1000}}, 0},
+      {"bypass", 0.0, 5, 40, {{7, 1000}}, 40},
+      {"bypass, one sample", -1.0, 1, 1, {}, 1},
+      {"bypass, two samples", 0.0, 3, 2, {}, 2},
+      {"never settles", std::numeric_limits<double>::quiet_NaN(), 60, 40, {}, 0},
+  };
+  for (const auto& c : cases) {
+    double bandwidth = c.bandwidth;
+    TriggerLowpass run(1e-5, bandwidth);
+    TriggerLowpass reference(1e-5, bandwidth);
+    const auto x = testSignal(c.before + c.length);
+    uint64_t t = 1000000;
+    for (size_t i = 0; i < c.before; ++i, t += 100) {
+      run.filter(t, x[i]);
+      reference.filter(t, x[i]);
+    }
+    std::vector<uint64_t> timestamps;
+    for (size_t i = 0; i < c.length; ++i, t += 100) {
+      for (const auto& j : c.jitter) {
+        t += j.first == i ? static_cast<uint64_t>(j.second) : 0;
+      }
+      timestamps.push_back(t);
+    }
+    std::vector<uint64_t> taken(c.length, 0);
+    std::vector<double> values(c.length, -7.0);
+    std::vector<double> outputs(c.length, -7.0);
+    ASSERT_EQ(run.filterSettled(ArrayRead{timestamps.data(), x.data() + c.before}, c.length, taken.data(),
+                                values.data(), outputs.data()),
+              c.taken)
+        << c.name;
+    for (size_t i = 0; i < c.length; ++i) {
+      if (i < c.taken) {
+        EXPECT_TRUE(reference.filter(timestamps[i], x[c.before + i])) << c.name << " " << i;
+        EXPECT_EQ(outputs[i], reference.output()) << c.name << " " << i;
+        EXPECT_EQ(taken[i], timestamps[i]) << c.name << " " << i;
+        EXPECT_EQ(values[i], x[c.before + i]) << c.name << " " << i;
+      } else {
+        EXPECT_EQ(outputs[i], -7.0) << c.name << " " << i;
+      }
+    }
+    const auto& a = run.filterState;
+    const auto& b = reference.filterState;
+    EXPECT_EQ(std::vector<double>({a.x1, a.x2, a.y1, a.y2}), std::vector<double>({b.x1, b.x2, b.y1, b.y2}))
+        << c.name;
+    EXPECT_EQ(run.outputCounter, reference.outputCounter) << c.name;
+    EXPECT_EQ(run.lastTimestamp, reference.lastTimestamp) << c.name;
+    EXPECT_EQ(run.sampleCount, reference.sampleCount) << c.name;
+  }
+}
+
+TEST(TriggerLowpass, OutputCounterAdvancesAsSampleBySample) {
+  for (uint64_t decimation : {0, 1, 2, 12}) {
+    for (uint64_t counter : {0, 1, 11, 40}) {
+      uint64_t expected = counter;
+      for (uint64_t samples = 1; samples < 30; ++samples) {
+        expected = TriggerLowpass::nextOutputCount(expected, decimation);
+        EXPECT_EQ(TriggerLowpass::advanceOutputCount(counter, decimation, samples), expected)
+            << decimation << " " << counter << " " << samples;
+      }
+    }
+  }
 }
 
 } // namespace
