@@ -2,12 +2,15 @@
 // A module with the common save settings for the save tests: its results
 // are a tree the test gives, a read hands over a copy of them from the run
 // step (saving on read first), and every run step ends with the save check.
+// A late reader collects its read only after the save has ended and the
+// module thread has gone on for a whole run step.
 
 #include "CoreModule/CoreBase.hpp"
 #include "CoreModule/CoreBaseImpl.hpp"
 #include "CoreModule/ModuleSave.hpp"
 #include "CoreNode/NodeTreeMerge.hpp"
 #include "Save/SaveBackground.hpp"
+#include "WaitFor.hpp"
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
@@ -44,17 +47,25 @@ public:
     }
     saving.saveIfRequested(m_results);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++m_steps;
   }
   void readSpecifics(CoreNodeTree& tree) override {
-    boost::unique_lock<boost::mutex> lock(transferMutex);
-    transferRequested = true;
-    transferDone = false;
-    transferCondition.wait(lock, [this] { return transferDone || threadExited; });
-    transferRequested = false;
-    for (const auto& entry : m_handedOver) {
-      tree[entry.first] = entry.second;
+    {
+      boost::unique_lock<boost::mutex> lock(transferMutex);
+      transferRequested = true;
+      transferDone = false;
+      transferCondition.wait(lock, [this] { return transferDone || threadExited; });
+      transferRequested = false;
+      for (const auto& entry : m_handedOver) {
+        tree[entry.first] = entry.second;
+      }
+      m_handedOver.clear();
     }
-    m_handedOver.clear();
+    if (lateReader) {
+      waitFor([this] { return saving.saver()->queuedCount() == 0; });
+      const int idleAt = m_steps;
+      waitFor([this, idleAt] { return m_steps >= idleAt + 2; });
+    }
   }
   double progress() override { return 0.0; }
   void resetState() override { ++resets; }
@@ -63,8 +74,10 @@ public:
 
   impl::CoreBaseImpl::ModuleSave saving;
   std::atomic<int> resets{0};
+  std::atomic<bool> lateReader{false};
 
 private:
+  std::atomic<int> m_steps{0};
   CoreNodeTree m_results;
   CoreNodeTree m_handedOver;
 };

@@ -107,6 +107,7 @@ void CoreBaseImpl::ModuleSave::saveOnRead(const CoreNodeTree& results) {
   boost::lock_guard<boost::mutex> lock(m_stateMutex);
   m_saveParam->setDirect(1);
   m_saveDone = false;
+  m_savedOnRead = true;
   queueResults(results);
 }
 
@@ -128,7 +129,7 @@ void CoreBaseImpl::ModuleSave::saveNode(const qvNode::Ptr_t& node, const std::st
 void CoreBaseImpl::ModuleSave::finishIfDone() {
   {
     boost::lock_guard<boost::mutex> lock(m_stateMutex);
-    if (m_saveDone || m_saver->queuedCount() != 0) {
+    if (m_saveDone || m_saver->queuedCount() != 0 || readStillToReport()) {
       return;
     }
   }
@@ -140,10 +141,17 @@ void CoreBaseImpl::ModuleSave::finishIfDone() {
   boost::lock_guard<boost::mutex> moduleLock(m_core.moduleMutex());
   boost::lock_guard<boost::mutex> lock(m_stateMutex);
   // A save queued from another thread meanwhile keeps "save/save" at 1.
-  if (!m_saveDone && m_saver->queuedCount() == 0) {
+  if (!m_saveDone && m_saver->queuedCount() == 0 && !readStillToReport()) {
     m_saveDone = true;
+    m_savedOnRead = false;
     m_saveParam->setDirect(0);
   }
+}
+
+bool CoreBaseImpl::ModuleSave::readStillToReport() const {
+  // The read collects the parameters after the hand-over has let the module
+  // thread go on: a save finished before then would be reported as 0.
+  return m_savedOnRead && m_saveParam->subscribed() && m_saveParam->changedSinceRead();
 }
 
 } // namespace impl

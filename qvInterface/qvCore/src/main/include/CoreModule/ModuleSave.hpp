@@ -10,7 +10,7 @@
 //                    and saving under it fails
 //   save/csvseparator, save/csvlocale
 //   save/save        1 asks for a save; back to 0 once the saver's queue is
-//                    empty
+//                    empty and a save on read has been reported by its read
 //   save/saveonread  1: every served read saves what it returns
 //
 // A save that failed on the saver's thread is raised by the module's next
@@ -46,7 +46,8 @@ public:
   /// may take the results on its own thread under that mutex.
   void saveIfRequested(const CoreNodeTree& results);
   /// Before a read's hand-over: with "save/saveonread" set, queues a copy of
-  /// `results` and sets "save/save" to 1, which the read reports. A read on
+  /// `results` and sets "save/save" to 1, which the read reports (while the
+  /// parameter is subscribed, it stays 1 until the read has collected it). A read on
   /// the reader's thread calls it holding the module mutex.
   void saveOnRead(const CoreNodeTree& results);
   /// Queues a copy of one node in the save mode of `properties` (saved into
@@ -69,6 +70,8 @@ private:
   void onSaveChanged();
   void onFileNameChanged();
   void queueResults(const CoreNodeTree& results);
+  /// A save on read whose 1 the read has not collected yet (state mutex).
+  bool readStillToReport() const;
 
   SaveBackground::Ptr_t m_saver;
   std::shared_ptr<ModuleParamInt> m_fileFormatParam;
@@ -84,6 +87,7 @@ private:
   boost::mutex m_stateMutex;
   bool m_saveRequested = false;
   bool m_saveDone = true;
+  bool m_savedOnRead = false;
   int64_t m_fileFormat = 0;
   std::string m_fileName;
   std::string m_csvSeparator = ";";

@@ -118,6 +118,23 @@ TEST_F(ModuleSaveTest, SaveOnReadReportsTheSaveInTheSameRead) {
   EXPECT_EQ(savedValue(second), 0);
 }
 
+TEST_F(ModuleSaveTest, ASaveOnReadThatEndsBeforeTheReadCollectsIsStillReported) {
+  auto module = makeModule(dir());
+  module->impl().lateReader = true;
+  module->set("save/saveonread", int64_t{1});
+  CoreNodeTree reported;
+  module->read(reported);
+  EXPECT_EQ(savedValue(reported), 1);
+  waitForSave(*module);
+  // Unsubscribed, "save/save" is in no read: nothing keeps it at 1.
+  module->unsubscribe("save/save");
+  CoreNodeTree unreported;
+  module->read(unreported);
+  EXPECT_EQ(unreported.count("/save/save"), 0u);
+  waitForSave(*module);
+  EXPECT_TRUE(fs::exists(dir() + "/" + SaveTestModuleImpl::sessionDirectory + "/run_001/run_00000.mat"));
+}
+
 TEST_F(ModuleSaveTest, AFailedSaveIsRaisedByTheNextCallAndSaveReturnsToZero) {
   std::ofstream(path("plain")) << "x";
   auto module = makeModule(path("plain/sub"));

@@ -128,6 +128,8 @@ double Tuner::operator()(const std::vector<double>& x) {
   if (!withinBounds(x)) {
     return std::numeric_limits<double>::infinity();
   }
+  // Left true by a trial that fails or is interrupted (finish).
+  m_trialOpen = true;
   writeCoefficients(x, true);
   // Drops the error samples that predate the coefficients.
   m_connection.sync();
@@ -144,6 +146,8 @@ double Tuner::operator()(const std::vector<double>& x) {
     m_bestCost = cost;
     m_best = x;
   }
+  m_startMeasured = m_startMeasured || x == m_start;
+  m_trialOpen = false;
   return cost;
 }
 
@@ -183,8 +187,11 @@ void Tuner::measure(uint64_t count, double& mean, double& m2) {
 
 void Tuner::finish() {
   try {
-    if (!m_best.empty()) {
-      writeCoefficients(m_best, false);
+    // A pass cut short before its start was measured never compared its
+    // trials with what the instrument had: the start is kept.
+    const std::vector<double>& kept = m_trialOpen && !m_startMeasured ? m_start : m_best;
+    if (!kept.empty()) {
+      writeCoefficients(kept, false);
     }
     m_connection.setDouble(path("/$device$/pids/$pid$/stream/rate"), m_previousRate);
   } catch (const QVException&) {

@@ -5,7 +5,8 @@
 //
 // A tuner lives for one tuning pass. It keeps the best trial it measured and
 // the stream rate it found, so that finish() leaves the instrument with the
-// best coefficients and the stream as it was, however the pass ended.
+// best coefficients and the stream as it was, however the pass ended; a pass
+// cut short before its start was measured leaves the start.
 
 #include "CoreConnection/CoreConnection.hpp"
 #include "CoreModule/PidAdvisor/PidAdvisorSettings.hpp"
@@ -52,8 +53,10 @@ public:
   /// flag QVInterruptException; a silent error stream QVTimeoutException.
   double operator()(const std::vector<double>& x);
 
-  /// Writes the best vertex measured (nothing before the start was read) and
-  /// restores the stream rate; a device failure is logged, never thrown.
+  /// Writes the best vertex measured (nothing before the start was read),
+  /// or the start when a trial failed or was interrupted before the start
+  /// itself was measured, and restores the stream rate; a device failure is
+  /// logged, never thrown.
   void finish();
 
 private:
@@ -73,6 +76,8 @@ private:
   std::vector<double> m_start;
   std::vector<double> m_best;
   double m_bestCost;
+  bool m_startMeasured = false;
+  bool m_trialOpen = false;
 };
 
 } // namespace impl

@@ -1,7 +1,8 @@
 // The tuner's measurement on the simulator's PID plant, whose error is
 // p - 2: the cost of a trial, the bounds that keep trials off the
-// instrument, the best trial written back with the stream rate, and the
-// ways a measurement ends early.
+// instrument, the best trial written back with the stream rate (the start
+// after a pass cut short before it was measured), and the ways a
+// measurement ends early.
 
 #include "CoreModule/PidAdvisor/Tuner.hpp"
 
@@ -87,6 +88,27 @@ TEST_F(TunerFixture, FinishWithoutAMeasurementRestoresTheStart) {
   tuner.readPidCoefficients();
   tuner.finish();
   EXPECT_EQ(writes("/dev8/pids/0/p"), std::vector<double>{1.5});
+}
+
+TEST_F(TunerFixture, APassCutShortKeepsTheStartUntilTheStartWasMeasured) {
+  // The trials before the interrupted one, and the p the pass leaves.
+  const struct {
+    std::vector<double> measured;
+    double kept;
+  } cases[] = {{{1.0}, 1.5}, {{1.0, 1.5, 1.9}, 1.9}, {{1.0, 1.5}, 1.5}};
+  for (const auto& k : cases) {
+    cancel = false;
+    Tuner tuner(c.connection, "dev8", 0, settings, &cancel);
+    ASSERT_EQ(tuner.readPidCoefficients(), std::vector<double>{1.5});
+    for (const double p : k.measured) {
+      tuner({p});
+    }
+    cancel = true;
+    EXPECT_THROW(tuner({1.7}), QVInterruptException);
+    tuner.finish();
+    EXPECT_DOUBLE_EQ(c.simulator.getNode("/dev8/pids/0/p").get<double>(), k.kept) << k.measured.size();
+    c.simulator.setNode("/dev8/pids/0/p", 1.5);
+  }
 }
 
 TEST_F(TunerFixture, AnAveragingTimeOfZeroTakesOneSample) {
