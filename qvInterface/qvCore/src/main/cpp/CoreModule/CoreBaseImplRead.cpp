@@ -60,6 +60,9 @@ void CoreBaseImpl::get(const std::string& path, CoreNodeTree& tree) {
   const std::string key = normalizeModulePath(name(), path);
   tree.clear();
   boost::lock_guard<boost::mutex> lock(m_parameterMutex);
+  // Again under the lock: a failure stored together with the values it
+  // concerns is met before those values are read.
+  checkStoredException();
   if (key.find('*') == std::string::npos) {
     const auto it = m_parameters.find(key);
     if (it != m_parameters.end()) {

@@ -77,6 +77,10 @@ void ModuleParamInt::set(int64_t value) {
 
 void ModuleParamInt::setDirect(int64_t value) {
   boost::lock_guard<boost::mutex> lock(mutex());
+  setDirect(value, lock);
+}
+
+void ModuleParamInt::setDirect(int64_t value, const boost::lock_guard<boost::mutex>&) {
   m_value = value;
   markChanged();
 }

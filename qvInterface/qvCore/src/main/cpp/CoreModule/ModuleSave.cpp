@@ -133,18 +133,23 @@ void CoreBaseImpl::ModuleSave::finishIfDone() {
       return;
     }
   }
-  // Stored before "save/save" reads 0, so a caller polling it meets the
-  // failure no later than the 0.
-  if (std::exception_ptr failure = m_saver->takeFailure()) {
-    m_core.storeFailure(std::move(failure));
-  }
+  std::exception_ptr failure = m_saver->takeFailure();
   boost::lock_guard<boost::mutex> moduleLock(m_core.moduleMutex());
   boost::lock_guard<boost::mutex> lock(m_stateMutex);
   // A save queued from another thread meanwhile keeps "save/save" at 1.
-  if (!m_saveDone && m_saver->queuedCount() == 0 && !readStillToReport()) {
+  const bool done = !m_saveDone && m_saver->queuedCount() == 0 && !readStillToReport();
+  // A get raises a stored failure under the parameters' lock before it
+  // reads them, so the failure and the 0 reach a caller together: polling
+  // "save/save" meets the failure no later than the 0, and reads 0 once it
+  // has met it.
+  boost::lock_guard<boost::mutex> parameters(m_core.parameterMutex());
+  if (failure) {
+    m_core.storeFailure(std::move(failure));
+  }
+  if (done) {
     m_saveDone = true;
     m_savedOnRead = false;
-    m_saveParam->setDirect(0);
+    m_saveParam->setDirect(0, parameters);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include <boost/function.hpp>
 #include <boost/thread/mutex.hpp>
+#include <boost/thread/lock_guard.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -154,6 +155,8 @@ public:
   /// Stores `value` as it is, without limits, binding or callback, and
   /// marks the parameter changed: the module's own bookkeeping writes.
   void setDirect(int64_t value);
+  /// The same, for a caller that holds the parameters' lock already.
+  void setDirect(int64_t value, const boost::lock_guard<boost::mutex>& held);
   qvNode::Ptr_t toNode() const override;
   std::string typeName() const override;
 
