@@ -60,13 +60,15 @@ ci_timeout=60
 library_faults='libhdf5[^ /]*\.so'
 
 # Prints the first frame of each stack in a report that is not the
-# sanitizer's, libFuzzer's or the C library's: where the fault is, and where
-# the memory it touched came from.
+# sanitizer's (its allocator and its interceptors of the C library's string
+# and memory functions), libFuzzer's or the C library's: where the fault is,
+# and where the memory it touched came from.
 report_frames() {
   awk '
     /^ *#[0-9]+ / {
       if (done) next
       if ($0 ~ / in (__interceptor_|__asan|__sanitizer|__lsan|__ubsan|fuzzer::|malloc|calloc|realloc|free|operator new|operator delete)/ ||
+          $0 ~ / in (strdup|strndup|strlen|strnlen|strcmp|strncmp|strcpy|strncpy|strcat|strchr|strrchr|strstr|memcpy|memmove|memset|memcmp|memchr) / ||
           $0 ~ /(libc\.so|crtstuff\.c)/) next
       print; done = 1; next
     }
