@@ -33,23 +33,28 @@ def server(sim):
     return qvPython.qvDAQServer(sim.host, sim.port, 6)
 
 
-def zoom_fft(server, name, value):
-    """A measuring zoom FFT that is then given the refused setting."""
+def zoom_fft(server, name, value, before=False):
+    """A measuring zoom FFT that is then given the refused setting, before its
+    first spectrum of 4096 samples (205 ms) is complete."""
     module = server.zoomFFT()
-    module.set([("device", "dev8"), ("bit", 8), ("endless", 1)])
+    module.set([("device", "dev8"), ("bit", 12), ("endless", 1)])
     module.subscribe(DEMOD)
     module.execute()
     module.set(name, value)
     return module
 
 
-def scope_fft(server, name, value):
-    """A running scope module that is then given the refused setting."""
+def scope_fft(server, name, value, before=False):
+    """A running scope module that is then given the refused setting (or is
+    given it before it starts)."""
     module = server.scopeModule()
     module.set("mode", 3)
     module.subscribe(WAVE)
+    if before:
+        module.set(name, value)
     module.execute()
-    module.set(name, value)
+    if not before:
+        module.set(name, value)
     return module
 
 
@@ -116,7 +121,12 @@ WAITS = {
 @pytest.mark.parametrize("wait", sorted(WAITS))
 @pytest.mark.parametrize("make, name, value, text, running", REFUSED)
 def test_a_wait_ends_with_the_failure(server, make, name, value, text, running, wait):
-    module = make(server, name, value)
+    # The scope's progress stays 1 from its first record on: a record taken
+    # before the setting did would end the wait without a failure. Refused
+    # from the start, the first record fails. (The zoom FFT's first spectrum
+    # takes longer than the setting: given at the start, it would fail the
+    # execute already.)
+    module = make(server, name, value, before=make is scope_fft)
     try:
         deadline = time.monotonic() + LIMIT
         with pytest.raises(RuntimeError) as raised:
