@@ -83,8 +83,10 @@ def test_custom_hello_and_close_at_accept(simulator):
     with RawClient(simulator.port) as c:
         assert c.read_line() == "Welcome to nothing"
     simulator.set_handshake(on_accept="rst")
-    with RawClient(simulator.port) as c:
-        with pytest.raises(ConnectionResetError):
+    # The reset can reach the client before its connect has returned (a
+    # loaded machine) or on its first read: either way, the peer reset.
+    with pytest.raises(ConnectionResetError):
+        with RawClient(simulator.port) as c:
             c.sock.recv(16)
 
 
