@@ -33,7 +33,7 @@ def server(sim):
     return qvPython.qvDAQServer(sim.host, sim.port, 6)
 
 
-def zoom_fft(server, name, value, before=False):
+def zoom_fft(server, name, value):
     """A measuring zoom FFT that is then given the refused setting, before its
     first spectrum of 4096 samples (205 ms) is complete."""
     module = server.zoomFFT()
@@ -126,7 +126,7 @@ def test_a_wait_ends_with_the_failure(server, make, name, value, text, running, 
     # from the start, the first record fails. (The zoom FFT's first spectrum
     # takes longer than the setting: given at the start, it would fail the
     # execute already.)
-    module = make(server, name, value, before=make is scope_fft)
+    module = scope_fft(server, name, value, before=True) if make is scope_fft else make(server, name, value)
     try:
         deadline = time.monotonic() + LIMIT
         with pytest.raises(RuntimeError) as raised:
