@@ -99,7 +99,7 @@ TEST_F(StateEngineTest, SingleBlocksParseIntoOneRecord) {
     const SessionRawSeqRD_t& record = queue.front();
     EXPECT_EQ(record.messageType, c.type);
     EXPECT_EQ(record.replyTag, c.tag);
-    EXPECT_EQ(record.path, c.path);
+    EXPECT_EQ(record.pathText(), c.path);
     EXPECT_EQ(record.payloadLength, c.payload.size());
     EXPECT_EQ(record.payload == nullptr, c.payload.empty());
     EXPECT_EQ(payloadOf(record), c.payload);

@@ -29,7 +29,7 @@ uint64_t touchRecords(const SessionRawQueue_t& queue) {
     for (uint32_t i = 0; i < record.payloadLength; ++i) {
       sum += record.payload[i];
     }
-    sum += record.path.size();
+    sum += record.pathText().size();
   }
   return sum;
 }

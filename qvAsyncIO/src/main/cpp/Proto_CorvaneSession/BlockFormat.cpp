@@ -29,12 +29,4 @@ void encodeBlockHeader(uint8_t* out, uint16_t messageType, uint16_t replyTag, ui
   boost::endian::store_little_u16(out + 10, 0);
 }
 
-BlockHeader decodeBlockHeader(const uint8_t* in) {
-  BlockHeader header;
-  header.messageType = boost::endian::load_little_u16(in);
-  header.blockLength = boost::endian::load_little_u32(in + 4);
-  header.replyTag = boost::endian::load_little_u16(in + 8);
-  return header;
-}
-
 } // namespace vextro

@@ -54,15 +54,17 @@ bool StateEngineRD_SessionRaw::takeWholeBlock(ReceiveBufferState& buffer, Sessio
     return false;
   }
   const uint8_t* start = buffer.data.data() + buffer.cursor;
-  const BlockHeader header = decodeBlockHeader(start);
-  if (header.blockLength <= blockHeaderSize || header.blockLength > remaining ||
-      messageTypeCarriesPath(header.messageType)) {
+  // Decoded straight into the member, which the step by step path would set
+  // to the same: a local copy kept across the call below and then copied as
+  // a whole is reloaded wider than it was stored, a stall per block.
+  m_header = decodeBlockHeader(start);
+  const uint32_t length = m_header.blockLength;
+  if (length <= blockHeaderSize || length > remaining || messageTypeCarriesPath(m_header.messageType)) {
     return false;
   }
-  m_header = header;
   m_path.clear();
-  appendRecordInPlace(queue, start + blockHeaderSize, header.blockLength - static_cast<uint32_t>(blockHeaderSize));
-  buffer.cursor += header.blockLength;
+  appendRecordInPlace(queue, start + blockHeaderSize, length - static_cast<uint32_t>(blockHeaderSize));
+  buffer.cursor += length;
   return true;
 }
 
@@ -187,14 +189,14 @@ void StateEngineRD_SessionRaw::appendRecord(SessionRawQueue_t& queue, const uint
                                             uint16_t bufferIndex) {
   SessionRawSeqRD_t& record = queue.emplace_back();
   record.messageType = m_header.messageType;
-  record.payloadLength = length;
   record.replyTag = m_header.replyTag;
+  record.payloadLength = length;
   record.payload = length > 0 ? payload : nullptr;
+  record.sequence = m_recordCounter++;
   if (!m_path.empty()) {
-    record.path = m_path;
+    record.path = std::make_shared<const std::string>(m_path);
   }
   record.bufferIndex = bufferIndex;
-  record.sequence = m_recordCounter++;
 }
 
 void StateEngineRD_SessionRaw::appendRecordInPlace(SessionRawQueue_t& queue, const uint8_t* payload,

@@ -4,6 +4,8 @@
 // length including the header, reply tag, 0), then the body. Most message
 // types start their body with a 16-bit path length and the path.
 
+#include <boost/endian/conversion.hpp>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -35,7 +37,15 @@ struct BlockHeader {
 /// Writes the 12 header bytes for a payload of `payloadSize` bytes.
 void encodeBlockHeader(uint8_t* out, uint16_t messageType, uint16_t replyTag, uint32_t payloadSize);
 
-/// Reads a header from 12 bytes; the reserved fields are ignored.
-BlockHeader decodeBlockHeader(const uint8_t* in);
+/// Reads a header from 12 bytes; the reserved fields are ignored. Inline:
+/// called once per received block, and a call returns the header through
+/// memory, which costs a stalled load each time.
+inline BlockHeader decodeBlockHeader(const uint8_t* in) {
+  BlockHeader header;
+  header.messageType = boost::endian::load_little_u16(in);
+  header.blockLength = boost::endian::load_little_u32(in + 4);
+  header.replyTag = boost::endian::load_little_u16(in + 8);
+  return header;
+}
 
 } // namespace vextro

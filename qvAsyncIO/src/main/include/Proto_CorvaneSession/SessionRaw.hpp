@@ -4,13 +4,17 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace vextro {
 
 /// One received block. The record owns its path but not its payload: the
 /// payload lives in a session buffer that stays valid until the record is
 /// marked consumed and the session's next `read` releases the buffer.
+/// Small, since streams of single samples queue one record per sample;
+/// the fields are ordered for no padding.
 struct SessionRawSeqRD_t {
   /// Set by the reader that has used the record.
   static constexpr uint16_t consumed = 0x1;
@@ -18,21 +22,24 @@ struct SessionRawSeqRD_t {
   static constexpr uint16_t released = 0x2;
 
   uint16_t messageType = 0;
+  uint16_t replyTag = 0;
   /// Payload bytes after the header and, for a type with a path, the path.
   uint32_t payloadLength = 0;
-  uint16_t replyTag = 0;
   /// First payload byte; null without payload.
   const uint8_t* payload = nullptr;
-  std::string path;
+  /// Running number within the session, from 0, in arrival order.
+  uint64_t sequence = 0;
+  /// The path of a type that carries one; null for the others and for an
+  /// empty path. Shared, so that records stay cheap to copy.
+  std::shared_ptr<const std::string> path;
   /// Receive buffer (below 0x8000) or temporary buffer (0x8000 and up).
   uint16_t bufferIndex = 0;
   /// Bits 0 and 1 as above; the other bits belong to the client connection.
   uint16_t flags = 0;
-  /// Running number within the session, from 0, in arrival order.
-  uint64_t sequence = 0;
 
   bool isConsumed() const { return (flags & consumed) != 0; }
   void markConsumed() { flags |= consumed; }
+  std::string_view pathText() const { return path ? std::string_view(*path) : std::string_view(); }
 };
 
 /// Oldest record first; the session appends at the back and removes

@@ -159,8 +159,14 @@ void RequestEngine::reportUnexpectedReply() {
 
 void RequestEngine::collectStrayErrors(uint16_t awaitedTag) {
   m_pendingErrorCursor.update(m_queue);
-  for (; m_pendingErrorCursor.index < m_queue.size(); ++m_pendingErrorCursor.index) {
-    SessionRawSeqRD_t& record = m_queue[m_pendingErrorCursor.index];
+  const size_t size = m_queue.size();
+  if (m_pendingErrorCursor.index >= size) {
+    return;
+  }
+  // Iterators, not indexes: a deque's index costs a division per record.
+  auto position = m_queue.begin() + static_cast<std::ptrdiff_t>(m_pendingErrorCursor.index);
+  for (; m_pendingErrorCursor.index < size; ++m_pendingErrorCursor.index, ++position) {
+    SessionRawSeqRD_t& record = *position;
     if (record.isConsumed() || record.replyTag == 0 || record.replyTag == awaitedTag ||
         record.messageType != MSG_ERROR) {
       continue;
