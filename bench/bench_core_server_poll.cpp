@@ -173,12 +173,16 @@ size_t demodSamples(const CoreNodeTree& tree) {
 }
 
 /// Polls into a new tree until `samples` samples came; false on a stall.
+/// Short polls whose passes do not wait (time-out 0): the burst's clock
+/// stops within 0.1 ms of its last record, as the plain reader's stops at
+/// its last byte, not after a pass waited its time-out for a record that
+/// will not come.
 bool pollSamples(CoreServer& server, size_t samples) {
   CoreNodeTree tree;
   size_t got = 0;
   auto progress = Clock::now();
   while (got < samples) {
-    server.poll(0.001, 1, tree, 0, 1);
+    server.poll(0.0001, 0, tree, 0, 1);
     const size_t now = demodSamples(tree);
     if (now > got) {
       got = now;
