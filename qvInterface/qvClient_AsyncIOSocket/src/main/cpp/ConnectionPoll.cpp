@@ -2,6 +2,8 @@
 #include "ConnectionStateImpl.hpp"
 #include "QVException.hpp"
 
+#include <boost/endian/conversion.hpp>
+
 #include <cstring>
 
 namespace vextro {
@@ -130,33 +132,85 @@ bool ConnectionStateImpl::takeStreamedRecord(QVEvent& event) {
   return false;
 }
 
-bool ConnectionStateImpl::takeQueuedStreamedRecord(QVEvent& event) {
+SessionRawSeqRD_t* ConnectionStateImpl::nextQueuedStreamedRecord() {
   if (!m_engine.hasSession()) {
-    return false;
+    return nullptr;
   }
   SessionRawQueue_t& queue = m_engine.receiveQueue();
   RecvQueueCursor& cursor = m_engine.pollCursor();
   cursor.update(queue);
-  while (cursor.index < queue.size() && queue[cursor.index].isConsumed()) {
+  // A deque's size and index each cost a division: taken once per call,
+  // which comes once per record.
+  const size_t size = queue.size();
+  if (cursor.index >= size) {
+    return nullptr;
+  }
+  auto position = queue.begin() + static_cast<std::ptrdiff_t>(cursor.index);
+  while (position->isConsumed()) {
     ++cursor.index;
+    if (++position == queue.end()) {
+      return nullptr;
+    }
   }
-  if (cursor.index == queue.size()) {
-    return false;
-  }
-  SessionRawSeqRD_t& record = queue[cursor.index];
+  SessionRawSeqRD_t& record = *position;
   if (record.messageType != MSG_DATA || record.replyTag != 0 ||
       record.payloadLength < APIDeserializer::dataRecordHeaderSize || readValueType(record) == VT_SCOPE_WAVE) {
+    return nullptr;
+  }
+  return &record;
+}
+
+bool ConnectionStateImpl::takeQueuedStreamedRecord(QVEvent& event) {
+  SessionRawSeqRD_t* record = nextQueuedStreamedRecord();
+  if (record == nullptr) {
     return false;
   }
-  ++cursor.index;
+  ++m_engine.pollCursor().index;
   // As with every poll: data queued for a user who polls is never dropped
   // as unpolled.
   m_engine.clock().refresh();
   m_engine.restartNoPollTimer();
-  const StreamedHeader header = readStreamedHeader(record);
-  record.markConsumed();
+  const StreamedHeader header = readStreamedHeader(*record);
+  record->markConsumed();
   fillEvent(header, event);
   return true;
+}
+
+size_t ConnectionStateImpl::takeQueuedRun(QVEvent& event, size_t pathLength, size_t limit,
+                                          const std::function<void(QVEvent&)>& take) {
+  if (event.valueType == VT_VECTOR_DATA || event.valueType == VT_SCOPE_WAVE ||
+      pathLength > QVEvent::maxPathLength || nextQueuedStreamedRecord() == nullptr) {
+    return 0;
+  }
+  SessionRawQueue_t& queue = m_engine.receiveQueue();
+  RecvQueueCursor& cursor = m_engine.pollCursor();
+  // One iterator for the run: a deque's index costs a division.
+  auto position = queue.begin() + static_cast<std::ptrdiff_t>(cursor.index);
+  const auto end = queue.end();
+  size_t taken = 0;
+  for (; taken < limit && position != end; ++position, ++cursor.index) {
+    SessionRawSeqRD_t& record = *position;
+    if (record.isConsumed()) {
+      continue;
+    }
+    // The path length is no longer than a path may be, so these checks are
+    // all that the header needs.
+    const uint8_t* payload = record.payload;
+    if (record.messageType != MSG_DATA || record.replyTag != 0 ||
+        record.payloadLength < APIDeserializer::dataRecordHeaderSize + pathLength ||
+        boost::endian::load_little_u16(payload) != event.valueType ||
+        boost::endian::load_little_u16(payload + 6) != pathLength ||
+        std::memcmp(payload + APIDeserializer::dataRecordHeaderSize, event.path, pathLength) != 0) {
+      break;
+    }
+    record.markConsumed();
+    event.count = boost::endian::load_little_u32(payload + 2);
+    const uint8_t* data = payload + APIDeserializer::dataRecordHeaderSize + pathLength;
+    APIDeserializer::setEventData(data, payload + record.payloadLength, event);
+    ++taken;
+    take(event);
+  }
+  return taken;
 }
 
 bool ConnectionStateImpl::offerScopeRecord(SessionRawSeqRD_t& record, const std::string& path,

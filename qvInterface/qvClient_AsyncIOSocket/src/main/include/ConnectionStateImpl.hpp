@@ -8,6 +8,7 @@
 #include "ScopeFramesTracker.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -74,6 +75,15 @@ public:
   /// taken without pumping and without the error scan, which such records
   /// do not concern. False, leaving everything as it was, otherwise.
   bool takeQueuedStreamedRecord(QVEvent& event);
+  /// The queued streamed records that continue the event's stream, its
+  /// value type and the path in its first `pathLength` path bytes (which
+  /// the event keeps), at most `limit`: each in turn in `event`, handed to
+  /// `take`, which must not poll. Stops at the first record that does not
+  /// continue the stream; a vector or scope event takes none. Returns how
+  /// many were taken. For taking a run of records of one stream right
+  /// after the record before, without a pass of the poll for each.
+  size_t takeQueuedRun(QVEvent& event, size_t pathLength, size_t limit,
+                       const std::function<void(QVEvent&)>& take);
   void getValueAsPollData(const std::string& path) override;
   bool getValueAsPollDataAsync(const std::string& path, uint32_t callerTag) override;
   void setVector(const std::string& path, const void* data, QVVectorElementType_enum elementType,
@@ -118,6 +128,9 @@ private:
   /// One scan of the receive queue from the poll cursor; true when the
   /// event holds a record.
   bool takeStreamedRecord(QVEvent& event);
+  /// The first unconsumed record from the poll cursor, which stays on it,
+  /// when it is a plain streamed record; null otherwise.
+  SessionRawSeqRD_t* nextQueuedStreamedRecord();
   bool offerScopeRecord(SessionRawSeqRD_t& record, const std::string& path, QVEvent& event);
   bool deliverDueScopeRecords(QVEvent& event);
   /// Forgets every partly assembled scope block, with the records held for it.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 using namespace vextro;
@@ -232,6 +233,86 @@ TEST_F(Poll, QueuedTakeServesPlainRecordsAndLeavesTheRestToThePoll) {
   ASSERT_TRUE(sim.pumpUntil(hasPath(scopePath)));
   EXPECT_FALSE(connection.takeQueuedStreamedRecord(event)) << "scope records go to their tracker";
   EXPECT_EQ(unconsumedRecords(), 1u);
+}
+
+// The run take continues the event's stream only: a record of another
+// value type, another spelling of the path, another path, a reply or a
+// record cut inside its path ends the run and stays for the ordinary take,
+// in order; the run stops at its limit.
+TEST_F(Poll, QueuedRunTakesOnlyRecordsThatContinueTheEventsStream) {
+  const std::string a = "/dev8/test/a";
+  std::vector<double> run;
+  const auto valueOf = [](const QVEvent& event) {
+    double value = 0.0;
+    EXPECT_EQ(event.length, sizeof value);
+    std::memcpy(&value, event.data, sizeof value);
+    return value;
+  };
+  const auto takeRun = [&](size_t limit = 64) {
+    run.clear();
+    const size_t taken = connection.takeQueuedRun(*sim.event, a.size(), limit, [&](QVEvent& event) {
+      EXPECT_STREQ(event.path, "/dev8/test/a");
+      EXPECT_EQ(event.count, 1u);
+      run.push_back(valueOf(event));
+    });
+    EXPECT_EQ(taken, run.size());
+    return run;
+  };
+  using Values = std::vector<double>;
+  for (const double v : {1.0, 2.0, 3.0, 4.0}) {
+    sendRecord(a, VT_DOUBLE, bytesOf(v));
+  }
+  sendRecord(a, VT_INTEGER, bytesOf(int64_t{7}));
+  sendRecord(a, VT_DOUBLE, bytesOf(5.0));
+  sendRecord("/DEV8/TEST/A", VT_DOUBLE, bytesOf(6.0));
+  sendRecord(a, VT_DOUBLE, bytesOf(7.0));
+  std::vector<uint8_t> cut = dataRecord(VT_DOUBLE, 1, a, bytesOf(8.0));
+  cut.resize(8 + a.size() - 1);
+  sendBlock(MSG_DATA, cut);
+  sendRecord("/dev8/test/b", VT_DOUBLE, bytesOf(9.0));
+  ASSERT_TRUE(sim.pumpUntil([](const SessionRawSeqRD_t& r) {
+    return r.messageType == MSG_DATA && r.payloadLength > 20 && std::memcmp(r.payload + 8, "/dev8/test/b", 12) == 0;
+  }));
+
+  QVEvent& event = *sim.event;
+  ASSERT_TRUE(connection.takeQueuedStreamedRecord(event));
+  EXPECT_EQ(takeRun(2), (Values{2.0, 3.0})) << "the limit";
+  EXPECT_EQ(takeRun(), (Values{4.0}));
+  const size_t queued = unconsumedRecords();
+  EXPECT_EQ(takeRun(), Values{}) << "another value type";
+  EXPECT_EQ(unconsumedRecords(), queued);
+  ASSERT_TRUE(connection.takeQueuedStreamedRecord(event));
+  EXPECT_EQ(event.valueType, VT_INTEGER);
+  EXPECT_EQ(takeRun(), Values{}) << "the integer's stream ends here";
+  ASSERT_TRUE(connection.takeQueuedStreamedRecord(event));
+  EXPECT_EQ(valueOf(event), 5.0);
+  EXPECT_EQ(takeRun(), Values{}) << "another spelling";
+  ASSERT_TRUE(connection.takeQueuedStreamedRecord(event));
+  EXPECT_STREQ(event.path, "/DEV8/TEST/A");
+  ASSERT_TRUE(connection.takeQueuedStreamedRecord(event));
+  EXPECT_EQ(valueOf(event), 7.0);
+  EXPECT_EQ(takeRun(), Values{}) << "cut inside its path";
+  EXPECT_THROW(connection.takeQueuedStreamedRecord(event), QVException);
+  ASSERT_TRUE(connection.takeQueuedStreamedRecord(event));
+  EXPECT_STREQ(event.path, "/dev8/test/b");
+  EXPECT_EQ(connection.takeQueuedRun(event, 12, 64, [](QVEvent&) { ADD_FAILURE(); }), 0u) << "nothing queued";
+
+  // A reply ends a run as it ends the ordinary take.
+  sendRecord(a, VT_DOUBLE, bytesOf(10.0));
+  sendRecord(a, VT_DOUBLE, bytesOf(11.0));
+  const double value = 1.0;
+  connection.setDoubleData("/qv/about/revision", &value, ConnectionState::SET_MODE_ASYNC);
+  ASSERT_TRUE(sim.pumpUntil([](const SessionRawSeqRD_t& r) { return r.messageType == MSG_ERROR; }));
+  sendRecord(a, VT_DOUBLE, bytesOf(12.0));
+  ASSERT_TRUE(sim.pumpUntil([](const SessionRawSeqRD_t& r) {
+    return r.messageType == MSG_DATA && r.payloadLength == 8 + 12 + 8 && r.payload[8 + 12 + 7] == 0x40 &&
+           r.payload[8 + 12 + 6] == 0x28;
+  }));
+  ASSERT_TRUE(connection.takeQueuedStreamedRecord(event));
+  EXPECT_EQ(valueOf(event), 10.0);
+  EXPECT_EQ(takeRun(), (Values{11.0})) << "a reply comes next";
+  EXPECT_EQ(valueOf(pollOne()), 12.0);
+  EXPECT_THROW(connection.sync(), QVAPIServerException) << "the error reply was kept";
 }
 
 TEST_F(Poll, VectorFramesBecomeItemsOfCountOne) {

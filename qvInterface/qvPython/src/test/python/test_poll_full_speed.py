@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 DEMOD1 = "/dev8/demods/1/sample"
+DEMOD2 = "/dev8/demods/2/sample"
 DETECT = 0x8
 RATE = 0.01
 TICKS_PER_SAMPLE = 60e6 / RATE
@@ -15,19 +16,24 @@ PERIOD = 1000.0
 FIELDS = ("timestamp", "x", "y", "dio")
 
 
-def poll_until(server, count, limit=120.0):
-    """The field arrays of successive polls until `count` samples came."""
-    parts, got = [], 0
+def poll_until(server, count, paths=(DEMOD1,), limit=120.0):
+    """Each path's field arrays of successive polls until `count` samples
+    came for every path (one path: its arrays alone)."""
+    parts = {path: [] for path in paths}
+    got = dict.fromkeys(paths, 0)
     deadline = time.monotonic() + limit
-    while got < count and time.monotonic() < deadline:
-        data = server.poll(0.05, 100, DETECT, True).get(DEMOD1)
-        if data is None:
-            continue
-        loss = {flag: data["time"][flag] for flag in ("dataloss", "blockloss", "invalidtimestamp")}
-        assert not any(loss.values()), loss
-        parts.append({name: data[name] for name in FIELDS})
-        got += len(data["x"])
-    return {name: np.concatenate([p[name] for p in parts]) for name in FIELDS}
+    while min(got.values()) < count and time.monotonic() < deadline:
+        polled = server.poll(0.05, 100, DETECT, True)
+        for path in paths:
+            data = polled.get(path)
+            if data is None:
+                continue
+            loss = {flag: data["time"][flag] for flag in ("dataloss", "blockloss", "invalidtimestamp")}
+            assert not any(loss.values()), (path, loss)
+            parts[path].append({name: data[name] for name in FIELDS})
+            got[path] += len(data["x"])
+    arrays = {path: {name: np.concatenate([p[name] for p in parts[path]]) for name in FIELDS} for path in paths}
+    return arrays[paths[0]] if len(paths) == 1 else arrays
 
 
 # Single samples make the most records; 8192 and 65536 (the largest) split
@@ -47,3 +53,20 @@ def test_a_full_speed_stream_arrives_once_in_order(sim, server, record_samples, 
     assert set(np.diff(got["timestamp"].astype(np.int64))) == {TICKS_PER_SAMPLE}
     phi = 2 * np.pi * k / PERIOD
     assert np.array_equal(got["x"], np.cos(phi)) and np.array_equal(got["y"], np.sin(phi))
+
+
+def test_two_full_speed_streams_of_single_samples_keep_their_own_samples(sim, server):
+    # Runs of one stream's records are taken together; a record of the other
+    # stream ends the run and goes to its own node.
+    n = 20000
+    for path in (DEMOD1, DEMOD2):
+        sim.stream_config(path=path, rate=RATE, max_record_samples=1)
+        server.subscribe(path)
+    sim.burst(path=DEMOD1, n=n)
+    sim.burst(path=DEMOD2, n=n)
+    got = poll_until(server, n, paths=(DEMOD1, DEMOD2))
+    for path in (DEMOD1, DEMOD2):
+        k = got[path]["dio"].astype(np.int64)
+        assert len(k) >= n, path
+        assert np.array_equal(np.diff(k), np.ones(len(k) - 1, np.int64)), path
+        assert set(np.diff(got[path]["timestamp"].astype(np.int64))) == {TICKS_PER_SAMPLE}, path

@@ -73,6 +73,11 @@ void CoreConnection::pollEventRaw(QVEvent& event, uint32_t timeoutMilliseconds) 
   nextEvent(event, timeoutMilliseconds);
 }
 
+size_t CoreConnection::takeQueuedRun(QVEvent& event, size_t pathLength, size_t limit,
+                                     const std::function<void(QVEvent&)>& take) {
+  return m_heldEvents.empty() ? m_client->takeQueuedRun(event, pathLength, limit, take) : 0;
+}
+
 TimeTracker::clock::time_point CoreConnection::receiveTime() const {
   return m_client ? m_client->engine().clock().now() : TimeTracker::clock::time_point();
 }

@@ -52,7 +52,9 @@ inline tickType readItemTimestamp(const uint8_t* item) {
 template <class T> void appendItems(std::vector<T>& samples, const uint8_t* items, size_t count) {
   static_assert(std::is_trivially_copyable<T>::value, "items are copied as bytes");
   reserveForAppend(samples, count);
-  if (reinterpret_cast<uintptr_t>(items) % alignof(T) == 0) {
+  // A range insert costs several times a push of one sample, the common
+  // count of a streamed record.
+  if (count > 1 && reinterpret_cast<uintptr_t>(items) % alignof(T) == 0) {
     const T* first = reinterpret_cast<const T*>(items);
     samples.insert(samples.end(), first, first + count);
     return;

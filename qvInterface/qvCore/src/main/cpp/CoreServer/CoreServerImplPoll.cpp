@@ -72,6 +72,7 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
   const bool vector = event.valueType == VT_VECTOR_DATA;
   if (!vector && m_lastPolled.node != nullptr && samePath(event, m_lastPolled.sentPath)) {
     appendToLastPolled(event);
+    appendQueuedOfLastPolled(event);
     return;
   }
   lowerCasePath(event.path, ctype, m_polledPath);
@@ -111,6 +112,29 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
     m_lastPolled.sentPath = event.path;
     m_lastPolled.node = node.get();
     m_lastPolled.demod = demod;
+    appendQueuedOfLastPolled(event);
+  }
+}
+
+void CoreServerImpl::appendQueuedOfLastPolled(QVEvent& event) {
+  qvNode& node = *m_lastPolled.node;
+  // Stamped once after the run: each record's stamp would only replace the
+  // one of the record before.
+  bool appended = false;
+  try {
+    m_connection.takeQueuedRun(event, m_lastPolled.sentPath.size(), queuedRunLength,
+                               [&node, &appended](QVEvent& queued) {
+                                 if (queued.count > 0) {
+                                   appended = true;
+                                   node.appendData(queued);
+                                 }
+                               });
+  } catch (const QVException&) {
+    stampLastPolled(node, m_lastPolled.demod);
+    throw;
+  }
+  if (appended) {
+    stampLastPolled(node, m_lastPolled.demod);
   }
 }
 

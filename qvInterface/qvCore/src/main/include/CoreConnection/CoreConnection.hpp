@@ -28,6 +28,7 @@
 #include <complex>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -159,6 +160,10 @@ public:
   /// The next streamed record into `event` (value type 0 when none came
   /// within the time-out). Not logged.
   void pollEventRaw(QVEvent& event, uint32_t timeoutMilliseconds);
+  /// The client's run take (`ConnectionStateImpl::takeQueuedRun`); takes
+  /// nothing while events are held back, which come first.
+  size_t takeQueuedRun(QVEvent& event, size_t pathLength, size_t limit,
+                       const std::function<void(QVEvent&)>& take);
   /// The client's clock as read at its last receive (no clock is read).
   TimeTracker::clock::time_point receiveTime() const;
 

@@ -17,8 +17,9 @@ std::chrono::steady_clock::time_point pollDeadline(double durationSeconds,
 /// queued record) only where the pass may have taken long. The connection
 /// reads the clock at every receive: a pass that moved its reading
 /// received, perhaps after waiting, and brings a fresh time along. Passes
-/// that only took a small record from the queue take well under a
-/// microsecond: up to `untimedPasses` of them go by on the last time known.
+/// that only took small records from the queue (one, or a run of one
+/// stream's) take a few microseconds at most: up to `untimedPasses` of them
+/// go by on the last time known.
 class PollDeadlineWatch {
 public:
   using Clock = std::chrono::steady_clock;

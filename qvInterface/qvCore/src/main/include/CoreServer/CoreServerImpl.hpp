@@ -131,6 +131,11 @@ private:
                 uint64_t chunkCount);
   /// The rest of a pass whose event has the path of the one before.
   void appendToLastPolled(const QVEvent& event);
+  /// Appends the records of the last polled node's stream that are queued
+  /// right behind the event, at most `queuedRunLength` of them: one pass
+  /// then takes a run of small records without going round the poll.
+  void appendQueuedOfLastPolled(QVEvent& event);
+  static constexpr size_t queuedRunLength = 64;
   /// Untimed values take the latest demodulator timestamp; a demodulator
   /// node's last timestamp becomes it.
   void stampLastPolled(qvNode& node, bool demod);

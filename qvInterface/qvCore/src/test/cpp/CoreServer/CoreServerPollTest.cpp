@@ -141,6 +141,44 @@ TEST(CoreServerPoll, UntimedValuesCarryTheLatestDemodulatorTimestamp) {
   EXPECT_EQ(nodeOf<CoreDouble>(s.poll(), rate)->lastTimestamp(), 7000u) << "kept from poll to poll";
 }
 
+// Queued records of one stream are taken as a run: the run ends at another
+// stream's record, every sample lands in its own node in order, and an
+// untimed value after a run carries the run's last timestamp.
+TEST(CoreServerPoll, RunsOfOneStreamKeepOrderAndStamping) {
+  PolledServer s;
+  const std::string rate = "/dev8/demods/0/rate";
+  const std::string other = "/dev8/demods/1/sample";
+  for (uint64_t t : {1000, 2000, 3000}) {
+    s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodHex(t));
+  }
+  s.send(rate, VT_DOUBLE, hexOf(1.0));
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodHex(4000));
+  s.send(other, VT_DEMOD_SAMPLE, demodHex(5000));
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodHex(6000));
+  s.send(rate, VT_DOUBLE, hexOf(2.0));
+  s.send(rate, VT_DOUBLE, hexOf(3.0));
+  const CoreNodeTree tree = s.poll();
+  const auto timestamps = [](const auto& node) {
+    std::vector<uint64_t> t;
+    for (const auto& chunk : node->chunks()) {
+      for (const auto& sample : chunk->samples) {
+        t.push_back(sample.timestamp);
+      }
+    }
+    return t;
+  };
+  EXPECT_EQ(timestamps(nodeOf<qvDemodSample>(tree, polledDemodPath)),
+            (std::vector<uint64_t>{1000, 2000, 3000, 4000, 6000}));
+  EXPECT_EQ(timestamps(nodeOf<qvDemodSample>(tree, other)), std::vector<uint64_t>{5000});
+  const auto values = nodeOf<CoreDouble>(tree, rate);
+  EXPECT_EQ(timestamps(values), (std::vector<uint64_t>{3000, 6000, 6000}));
+  std::vector<double> polled;
+  for (const auto& sample : values->lastDataChunk()->samples) {
+    polled.push_back(sample.value);
+  }
+  EXPECT_EQ(polled, (std::vector<double>{1.0, 2.0, 3.0}));
+}
+
 TEST(CoreServerPoll, ContainersByValueTypeAndEquisampledStreams) {
   for (uint32_t level : {5u, 6u}) {
     PolledServer s({}, level);
