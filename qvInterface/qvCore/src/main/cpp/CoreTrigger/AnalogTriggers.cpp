@@ -47,9 +47,12 @@ void decideSample(Trigger& trigger, const QVEvent& event, size_t index, uint64_t
 /// outputs and their differences from the level.
 struct SettledRun {
   static constexpr size_t capacity = 512;
-  uint64_t timestamps[capacity];
-  double raw[capacity];
-  double filtered[capacity];
+  // Arrays exactly 4 KiB apart make the loads of one alias the stores to
+  // another at the same index (4K aliasing): a false dependency per sample.
+  static constexpr size_t padding = 8;
+  uint64_t timestamps[capacity + padding];
+  double raw[capacity + padding];
+  double filtered[capacity + padding];
   double differences[capacity];
 };
 
