@@ -198,7 +198,7 @@ size_t ConnectionStateImpl::takeQueuedRun(QVEvent& event, size_t pathLength, siz
     const uint8_t* payload = record.payload;
     if (record.messageType != MSG_DATA || record.replyTag != 0 ||
         record.payloadLength < APIDeserializer::dataRecordHeaderSize + pathLength ||
-        boost::endian::load_little_u16(payload) != event.valueType ||
+        readValueType(record) != event.valueType ||
         boost::endian::load_little_u16(payload + 6) != pathLength ||
         std::memcmp(payload + APIDeserializer::dataRecordHeaderSize, event.path, pathLength) != 0) {
       break;

@@ -18,7 +18,7 @@ FIELDS = ("timestamp", "x", "y", "dio")
 
 def poll_until(server, count, paths=(DEMOD1,), limit=120.0):
     """Each path's field arrays of successive polls until `count` samples
-    came for every path (one path: its arrays alone)."""
+    came for every path."""
     parts = {path: [] for path in paths}
     got = dict.fromkeys(paths, 0)
     deadline = time.monotonic() + limit
@@ -32,8 +32,7 @@ def poll_until(server, count, paths=(DEMOD1,), limit=120.0):
             assert not any(loss.values()), (path, loss)
             parts[path].append({name: data[name] for name in FIELDS})
             got[path] += len(data["x"])
-    arrays = {path: {name: np.concatenate([p[name] for p in parts[path]]) for name in FIELDS} for path in paths}
-    return arrays[paths[0]] if len(paths) == 1 else arrays
+    return {path: {name: np.concatenate([p[name] for p in parts[path]]) for name in FIELDS} for path in paths}
 
 
 # Single samples make the most records; 8192 and 65536 (the largest) split
@@ -45,7 +44,7 @@ def test_a_full_speed_stream_arrives_once_in_order(sim, server, record_samples, 
     sim.stream_config(path=DEMOD1, rate=RATE, max_record_samples=record_samples)
     server.subscribe(DEMOD1)
     sim.burst(path=DEMOD1, n=burst)
-    got = poll_until(server, burst)
+    got = poll_until(server, burst)[DEMOD1]
     # Sample k of the stream carries k in dio and its phase in x and y.
     k = got["dio"].astype(np.int64)
     assert len(k) >= burst
