@@ -3,6 +3,7 @@
 #include "CoreNode/ResultWaveColumns.hpp"
 #include "CoreNode/qvData.hpp"
 #include "QVException.hpp"
+#include "SampleStorage.hpp"
 
 #include <utility>
 
@@ -12,6 +13,22 @@ namespace {
 
 // Marks a chunk that holds a module parameter's advisor wave.
 constexpr uint32_t advisorParameterFlag = 0x10;
+
+// Field by field, so that the columns take copiedColumn's storage.
+CoreAdvisorWave waveCopy(const CoreAdvisorWave& wave) {
+  CoreAdvisorWave copy;
+  copy.spareDouble = wave.spareDouble;
+  copy.spareUnsigned = wave.spareUnsigned;
+  copy.timestamp = wave.timestamp;
+  copy.samplecount = wave.samplecount;
+  copy.flags = wave.flags;
+  copy.sampleformat = wave.sampleformat;
+  copy.columns.clear();
+  for (const auto& [name, column] : wave.columns) {
+    copy.columns.emplace(name, copiedColumn(column));
+  }
+  return copy;
+}
 
 } // namespace
 
@@ -45,17 +62,21 @@ std::vector<double>& CoreAdvisorWave::getVector(const std::string& name) {
 }
 
 std::vector<double> zeroColumn(size_t length) {
-  return std::vector<double>(length, 0.0);
+  std::vector<double> column = reservedSamples<double>(length);
+  column.resize(length, 0.0);
+  return column;
 }
 
 std::vector<double> copiedColumn(const std::vector<double>& values) {
-  return values;
+  std::vector<double> column = reservedSamples<double>(values.size());
+  column.assign(values.begin(), values.end());
+  return column;
 }
 
 std::shared_ptr<qvNode> advisorWaveNode(const CoreAdvisorWave& wave) {
   auto node = std::make_shared<qvData<CoreAdvisorWave>>(true);
   auto chunk = qvDataChunk<CoreAdvisorWave>::create();
-  chunk->samples.push_back(wave);
+  chunk->samples.push_back(waveCopy(wave));
   chunk->header->flags |= advisorParameterFlag;
   node->chunks().push_back(chunk);
   return node;

@@ -47,11 +47,10 @@ struct CoreAdvisorWave {
   const std::vector<double>& getVector(const std::string& name) const;
 };
 
-/// A column of `length` zeros, and a copy of `values`, in ordinary pages:
-/// an advisor computes its waves while a caller waits for the set, and the
-/// first fault of fresh huge pages costs a process several times what
-/// ordinary pages cost (2 s instead of 0.4 s for the nine columns of a 10^7
-/// point precompensation), more than the later reuse saves.
+/// A column of `length` zeros, and a copy of `values`: columns of long
+/// waves ask for huge pages before they are filled, as faulting in fresh
+/// memory 4 KiB at a time costs several times the fill (0.8 s instead of
+/// 0.2 s for a 10^7-point precompensation's set and read).
 std::vector<double> zeroColumn(size_t length);
 std::vector<double> copiedColumn(const std::vector<double>& values);
 
