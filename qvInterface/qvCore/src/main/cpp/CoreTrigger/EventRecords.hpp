@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -77,6 +78,10 @@ template <class Get, class TimestampOf> struct SignalReader {
 
   uint64_t timestamp(size_t i) const { return timestampOf(items + i * itemSize); }
   double value(size_t i) const { return get(items + i * itemSize); }
+  // By address arithmetic, since sample i may lie past the records.
+  void prefetch(size_t i) const {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(items) + i * itemSize));
+  }
   SignalReader from(size_t i) const { return SignalReader{items + i * itemSize, itemSize, get, timestampOf}; }
 };
 

@@ -40,7 +40,8 @@ public:
   /// Feeds samples as filter() would for as long as each is valid without
   /// a change of the filter's settings: settled (or passing through) at an
   /// unchanged bandwidth, with intervals within tolerance. Sample i is
-  /// `read.timestamp(i)`, `read.value(i)`; stores what it takes in
+  /// `read.timestamp(i)`, `read.value(i)`, and `read.prefetch(i)` asks
+  /// for it ahead of its use (it may lie past the end); stores what it takes in
   /// `timestamps`, `values` and their outputs, and returns how many it
   /// took; the next sample needs filter().
   template <class Read>
@@ -128,10 +129,15 @@ size_t TriggerLowpass::filterSettled(const Read& read, size_t count, uint64_t* t
   const auto within = [&](uint64_t from, uint64_t to) {
     return intervalDistance(interval, static_cast<int64_t>(to - from)) < tolerance;
   };
+  constexpr size_t prefetchDistance = 24;
   size_t i = 0;
   // Two samples a step, the history rotating through locals instead of
   // moving, keeps the recursion to its multiply and two subtractions.
   for (; i + 2 <= count; i += 2) {
+    // Records are up to 64 bytes, eight times what a plain array of
+    // values holds: asking for them ahead keeps the loop off memory latency.
+    read.prefetch(i + prefetchDistance);
+    read.prefetch(i + prefetchDistance + 1);
     const uint64_t ta = read.timestamp(i);
     const uint64_t tb = read.timestamp(i + 1);
     if (!within(last, ta) || !within(ta, tb)) {

@@ -235,6 +235,7 @@ struct ArrayRead {
   const double* values;
   uint64_t timestamp(size_t i) const { return timestamps[i]; }
   double value(size_t i) const { return values[i]; }
+  void prefetch(size_t) const {}
 };
 
 TEST(TriggerLowpass, SettledRunEqualsTheFilterFedSampleBySample) {
