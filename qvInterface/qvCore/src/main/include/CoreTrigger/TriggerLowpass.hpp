@@ -134,8 +134,9 @@ size_t TriggerLowpass::filterSettled(const Read& read, size_t count, uint64_t* t
   // Two samples a step, the history rotating through locals instead of
   // moving, keeps the recursion to its multiply and two subtractions.
   for (; i + 2 <= count; i += 2) {
-    // Records are up to 64 bytes, eight times what a plain array of
-    // values holds: asking for them ahead keeps the loop off memory latency.
+    // A record holds up to ten times the bytes of its value (80 for an
+    // impedance sample): asking for records ahead keeps the loop off
+    // memory latency.
     read.prefetch(i + prefetchDistance);
     read.prefetch(i + prefetchDistance + 1);
     const uint64_t ta = read.timestamp(i);
