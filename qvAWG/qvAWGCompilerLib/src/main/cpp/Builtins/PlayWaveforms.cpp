@@ -127,6 +127,11 @@ std::shared_ptr<Waveform> CustomFunctions::groupWaveform(const Arguments& argume
     throw CustomFunctionsValueException(
         ErrorMessages::format(133, combiningName, channelLimit, waveform->channels), 0);
   }
+  // What is played goes into the image; the other group's table counts its own.
+  if (!otherGroup && !wavetable->placeWaveform(waveform)) {
+    throw CustomFunctionsValueException(
+        ErrorMessages::format(79, "'" + kept.front().toString() + "'", combiningName, "positive"), 0);
+  }
   return waveform;
 }
 

@@ -11,13 +11,20 @@
 
 namespace vextro {
 
+size_t WaveformGenerator::checkLongest(const std::vector<std::shared_ptr<Waveform>>& waveforms,
+                                       const std::string& function) const {
+  const auto longest = std::max_element(waveforms.begin(), waveforms.end(), [](const auto& a, const auto& b) {
+    return a->samples.size() < b->samples.size();
+  });
+  const uint64_t position = static_cast<uint64_t>(longest - waveforms.begin()) + 1;
+  checkRoom((*longest)->samples.size(), label(position, "waveform"), position, function);
+  return (*longest)->samples.size();
+}
+
 Signal WaveformGenerator::multiply(const Arguments& arguments) {
   checkWaveformListCount("multiply", arguments);
   const auto waveforms = getWaveformList(arguments, "multiply", true);
-  size_t longest = 0;
-  for (const auto& waveform : waveforms) {
-    longest = std::max(longest, waveform->samples.size());
-  }
+  const size_t longest = checkLongest(waveforms, "multiply");
   Signal result(0, waveforms.front()->channels);
   result.reserve(longest);
   bool overflow = false;

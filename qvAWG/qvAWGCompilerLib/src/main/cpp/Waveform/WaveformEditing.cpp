@@ -97,6 +97,7 @@ Signal WaveformGenerator::reverseSignal(const Signal& signal) {
 Signal WaveformGenerator::flip(const Arguments& arguments) {
   checkArgumentCount("flip", arguments, {1});
   const auto waveform = getWaveformArgument(arguments[0], label(1, "waveform"), 1, "flip");
+  checkRoom(waveform->samples.size(), label(1, "waveform"), 1, "flip");
   return reverseSignal(signalOfWaveform(*waveform));
 }
 
@@ -108,6 +109,7 @@ Signal WaveformGenerator::circshift(const Arguments& arguments) {
   if (total == 0) {
     return signalOfWaveform(*waveform);
   }
+  checkRoom(total, label(1, "wave"), 1, "circshift");
   const size_t shift = static_cast<size_t>(uint64_t(waveform->channels) * frames % total);
   std::vector<double> samples(total);
   std::vector<uint8_t> markers(total);
@@ -139,6 +141,7 @@ Signal WaveformGenerator::cut(const Arguments& arguments) {
   const size_t begin = std::min(first, last);
   // A waveform of several channels may end in a part frame.
   const size_t end = std::min(std::max(first, last) + channels, total);
+  checkRoom(end - begin, label(1, "wave"), 1, "cut");
   Signal part(std::vector<double>(waveform->samples.begin() + begin, waveform->samples.begin() + end),
               std::vector<uint8_t>(waveform->markers.begin() + begin, waveform->markers.begin() + end),
               waveform->markerMasks, waveform->channels);
@@ -150,6 +153,7 @@ Signal WaveformGenerator::scale(const Arguments& arguments) {
   const auto waveform = getWaveformArgument(arguments[0], label(1, "wave"), 1, "scale");
   const double factor = getDoubleArgument(arguments[1], label(2, "factor"), "scale");
   const size_t total = waveform->samples.size();
+  checkRoom(total, label(1, "wave"), 1, "scale");
   Signal result(0, waveform->channels);
   result.reserve(total);
   bool overflow = false;
@@ -167,10 +171,7 @@ Signal WaveformGenerator::scale(const Arguments& arguments) {
 Signal WaveformGenerator::add(const Arguments& arguments) {
   checkWaveformListCount("add", arguments);
   const auto waveforms = getWaveformList(arguments, "add", true);
-  size_t longest = 0;
-  for (const auto& waveform : waveforms) {
-    longest = std::max(longest, waveform->samples.size());
-  }
+  const size_t longest = checkLongest(waveforms, "add");
   Signal result(0, waveforms.front()->channels);
   result.reserve(longest);
   bool overflow = false;
@@ -258,6 +259,7 @@ Signal WaveformGenerator::filter(const Arguments& arguments) {
   if (x->samples.empty()) {
     return signalOfWaveform(*x);
   }
+  checkRoom(x->samples.size(), label(3, "x"), 3, "filter");
   const std::vector<double>& as = a->samples;
   const std::vector<double>& bs = b->samples;
   const std::vector<double>& xs = x->samples;

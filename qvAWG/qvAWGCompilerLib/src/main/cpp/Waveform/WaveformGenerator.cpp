@@ -112,7 +112,14 @@ std::shared_ptr<Waveform> WaveformGenerator::makeWaveform(const std::string& nam
 }
 
 uint64_t WaveformGenerator::sampleRoom() const {
-  return std::min(maxSamples, wavetable->sampleRoom());
+  return std::min({maxSamples, wavetable->imageSamples(), wavetable->sampleRoom()});
+}
+
+void WaveformGenerator::checkRoom(uint64_t samples, const std::string& label, uint64_t position,
+                                  const std::string& function) const {
+  if (samples > sampleRoom()) {
+    throwOverflow(label, function, "positive", position);
+  }
 }
 
 void WaveformGenerator::useZeros(uint32_t length) {
@@ -176,9 +183,7 @@ uint32_t WaveformGenerator::getUintArgument(const Value& value, const std::strin
 uint32_t WaveformGenerator::getLengthArgument(const Value& value, const std::string& label, uint64_t position,
                                               const std::string& function) const {
   const uint32_t length = getUintArgument(value, label, position, function);
-  if (length > sampleRoom()) {
-    throwOverflow(label, function, "positive", position);
-  }
+  checkRoom(length, label, position, function);
   return length;
 }
 

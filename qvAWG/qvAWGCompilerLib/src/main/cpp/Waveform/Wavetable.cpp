@@ -227,12 +227,9 @@ void Wavetable::updateWaveforms() {
       prepareWaveform(waveform);
       [[fallthrough]];
     case Waveform::ORIGIN_FILE_DATA:
-      waveform->address = m_nextAddress + offset;
-      offset += static_cast<uint32_t>(roundUpTo64(fileWaveformBytes(*waveform)));
-      break;
     case Waveform::ORIGIN_GENERATED:
       waveform->address = m_nextAddress + offset;
-      offset += static_cast<uint32_t>(roundUpTo64(2 * uint64_t{waveform->samples.size()}));
+      offset += static_cast<uint32_t>(roundUpTo64(imageBytes(*waveform)));
       break;
     default:
       break;
@@ -275,9 +272,30 @@ bool Wavetable::setDioWaveSize(uint64_t index, uint64_t bytes) {
   return total < m_deviceConstants->waveformMemorySize;
 }
 
+uint64_t Wavetable::imageSamples() const {
+  return m_deviceConstants->imageMemorySize / 2 - 1;
+}
+
+uint64_t Wavetable::workingSamples() const {
+  return imageSamples() + imageSamples() / 8;
+}
+
 uint64_t Wavetable::sampleRoom() const {
-  const uint64_t imageSamples = m_deviceConstants->imageMemorySize / 2 - 1;
-  return m_heldSamples < imageSamples ? imageSamples - m_heldSamples : 0;
+  const uint64_t working = workingSamples();
+  return m_heldSamples < working ? working - m_heldSamples : 0;
+}
+
+bool Wavetable::placeWaveform(const std::shared_ptr<Waveform>& waveform) {
+  if (m_placed.count(waveform.get()) != 0) {
+    return true;
+  }
+  const uint64_t bytes = roundUpTo64(imageBytes(*waveform));
+  if (m_placedBytes + bytes >= m_deviceConstants->imageMemorySize) {
+    return false;
+  }
+  m_placedBytes += bytes;
+  m_placed.insert(waveform.get());
+  return true;
 }
 
 std::string Wavetable::toJson() const {
@@ -302,16 +320,21 @@ std::string Wavetable::infoText() const {
   return text;
 }
 
+uint64_t Wavetable::imageBytes(const Waveform& waveform) const {
+  if (waveform.origin == Waveform::ORIGIN_FILE || waveform.origin == Waveform::ORIGIN_FILE_DATA) {
+    return fileWaveformBytes(waveform);
+  }
+  if (waveform.origin == Waveform::ORIGIN_GENERATED) {
+    return 2 * uint64_t{waveform.samples.size()};
+  }
+  return 0;
+}
+
 uint64_t Wavetable::memorySize() const {
   uint64_t total = 0;
   for (const auto& waveform : m_waveforms) {
-    if (!waveform->used) {
-      continue;
-    }
-    if (waveform->origin == Waveform::ORIGIN_FILE || waveform->origin == Waveform::ORIGIN_FILE_DATA) {
-      total += fileWaveformBytes(*waveform);
-    } else if (waveform->origin == Waveform::ORIGIN_GENERATED) {
-      total += 2 * uint64_t{waveform->samples.size()};
+    if (waveform->used) {
+      total += imageBytes(*waveform);
     }
   }
   return total;

@@ -148,6 +148,8 @@ private:
   /// The one waveform a group plays: its single waveform, or the waveforms
   /// combined into one channel each (aux: into one channel), made once per
   /// combining name and values; those of other groups in otherCoreWavetable.
+  /// Message 79 naming the first waveform when this group's placed
+  /// waveforms would fill the largest image (Wavetable::placeWaveform).
   std::shared_ptr<Waveform> groupWaveform(const Arguments& arguments, uint16_t channelLimit, bool aux,
                                           const std::string& combiningName, uint32_t minLength,
                                           bool otherGroup);

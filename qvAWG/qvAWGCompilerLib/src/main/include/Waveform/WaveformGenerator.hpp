@@ -37,9 +37,14 @@ public:
   /// channels; longer lengths and results are refused (message 79).
   static constexpr uint64_t maxSamples = uint64_t(1) << 30;
 
-  /// Samples a new waveform may have: maxSamples, or less when the table's
-  /// waveforms leave less room in an image (Wavetable::sampleRoom).
+  /// Samples a new waveform may have: maxSamples, or less when an image
+  /// takes fewer or the table's waveforms leave less room
+  /// (Wavetable::imageSamples, Wavetable::sampleRoom).
   uint64_t sampleRoom() const;
+  /// Message 79 for the argument when a waveform of that many samples does
+  /// not fit sampleRoom; called before its samples are allocated.
+  void checkRoom(uint64_t samples, const std::string& label, uint64_t position,
+                 const std::string& function) const;
 
   /// The callback receives every warning.
   WaveformGenerator(std::shared_ptr<Wavetable> wavetable, MessageCallback messageCallback);
@@ -110,6 +115,11 @@ private:
   /// channel count (message 190).
   std::vector<std::shared_ptr<Waveform>>
   getWaveformList(const Arguments& arguments, const std::string& function, bool sameChannels) const;
+  /// The sample count of the longest waveform of the list, which a sample by
+  /// sample result of the function takes; message 79 naming it when that
+  /// does not fit sampleRoom.
+  size_t checkLongest(const std::vector<std::shared_ptr<Waveform>>& waveforms,
+                      const std::string& function) const;
 
   // Editing and marker functions.
   Signal zeros(const Arguments& arguments);

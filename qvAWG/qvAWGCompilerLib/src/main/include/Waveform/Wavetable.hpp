@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vextro {
@@ -87,11 +88,20 @@ public:
   std::string infoText() const;
   /// Bytes of the used waveforms, without rounding each to 64.
   uint64_t memorySize() const;
-  /// Samples a new waveform may still have: every sample the table holds is
-  /// two bytes of an image, and the largest image a device takes must keep
-  /// room for its program. Checked before a waveform is made, so a program
-  /// cannot take memory beyond what it could ever upload.
+  /// Samples of the largest image a device takes, two bytes each, with room
+  /// kept for its program: no one waveform may be longer.
+  uint64_t imageSamples() const;
+  /// Samples all waveforms of the compilation may hold together: an image
+  /// and an eighth more for the waveforms its played ones are cut or
+  /// combined from. Nothing the table holds is given back while compiling.
+  uint64_t workingSamples() const;
+  /// Samples a new waveform may still have within workingSamples. Checked
+  /// before a waveform is made, so a program cannot hold memory beyond it.
   uint64_t sampleRoom() const;
+  /// Counts the waveform into the image once, laid out as updateWaveforms
+  /// does; false, and nothing counted, when the placed waveforms would then
+  /// fill the largest image a device takes.
+  bool placeWaveform(const std::shared_ptr<Waveform>& waveform);
 
   static void logUntrackedWarning(const std::string& message);
 
@@ -108,12 +118,17 @@ private:
   void append(const std::shared_ptr<Waveform>& waveform);
   /// Memory of a file waveform, not rounded to 64 bytes.
   uint64_t fileWaveformBytes(const Waveform& waveform) const;
+  /// Bytes of the waveform in an image, not rounded to 64 bytes.
+  uint64_t imageBytes(const Waveform& waveform) const;
 
   const DeviceConstants* m_deviceConstants;
   uint32_t m_nextAddress;
   uint32_t m_nameCounter = 0;
   /// Samples of every waveform entered with samples or read.
   uint64_t m_heldSamples = 0;
+  /// Bytes, as laid out, of the waveforms placeWaveform counted.
+  uint64_t m_placedBytes = 0;
+  std::unordered_set<const Waveform*> m_placed;
   std::vector<std::shared_ptr<Waveform>> m_waveforms;
   std::unordered_map<std::string, size_t> m_nameIndex;
   /// Generated waveforms by a key of their function and arguments, in table order.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vextro;
@@ -190,20 +191,70 @@ TEST(WaveformGenerator, WaveformsBeyondTheLargestImageAreRefused) {
     EXPECT_EQ(bench.generator.sampleRoom(), length - 1);
   }
 
-  // The waveforms count together, wherever they come from.
+  // The waveforms count together, wherever they come from, against an
+  // image of samples and an eighth more.
   GeneratorBench bench;
   bench.constants.imageMemorySize = 4096;
   const Value ones = bench.wave("ones", {Value(int32_t(1000))});
   bench.table->addFileData("raw", Signal(std::vector<double>(40), std::vector<uint8_t>(40), {0}, 1),
                            "raw.bin", Waveform::ORIGIN_FILE_DATA);
-  EXPECT_EQ(bench.generator.sampleRoom(), 2047u - 1040u);
-  bench.call("zeros", {Value(int32_t(1007))});
+  EXPECT_EQ(bench.table->workingSamples(), 2047u + 255u);
+  EXPECT_EQ(bench.generator.sampleRoom(), 2302u - 1040u);
+  bench.call("zeros", {Value(int32_t(1262))});
   EXPECT_EQ(bench.generator.sampleRoom(), 0u);
   EXPECT_THROW(bench.call("ones", {Value(int32_t(1))}), WaveformGeneratorValueException);
   EXPECT_THROW(bench.call("join", {ones, ones}), WaveformGeneratorValueException);
   EXPECT_THROW(bench.call("interleave", {ones, ones}), WaveformGeneratorValueException);
   // An equal call takes no new samples.
   EXPECT_EQ(bench.call("ones", {Value(int32_t(1000))})->name, ones.toString());
+}
+
+// A waveform made from others is as long as its source, or as the longest
+// of them: refused from that size before its samples are allocated.
+TEST(WaveformGenerator, DerivedWaveformsBeyondTheWorkingBoundAreRefused) {
+  struct Case {
+    const char* function;
+    std::vector<int> waveforms; // 0 the long waveform, 1 the short one
+    std::vector<Value> numbers;
+    std::string message;
+    uint64_t position;
+  };
+  const std::string beyond = " out of range, positive overflow";
+  const std::vector<Case> cases = {
+      {"scale", {0}, {Value(0.5)}, "argument 1 (wave) of scale" + beyond, 1},
+      {"flip", {0}, {}, "argument 1 (waveform) of flip" + beyond, 1},
+      {"circshift", {0}, {Value(int32_t(3))}, "argument 1 (wave) of circshift" + beyond, 1},
+      {"cut", {0}, {Value(int32_t(0)), Value(int32_t(1189))}, "argument 1 (wave) of cut" + beyond, 1},
+      {"cut", {0}, {Value(int32_t(1189)), Value(int32_t(50))}, "argument 1 (wave) of cut" + beyond, 1},
+      {"add", {1, 0}, {}, "argument 2 (waveform) of add" + beyond, 2},
+      {"multiply", {0, 1, 1}, {}, "argument 1 (waveform) of multiply" + beyond, 1},
+      {"filter", {1, 1, 0}, {}, "argument 3 (x) of filter" + beyond, 3},
+      {"join", {1, 0}, {}, "argument 2 (waveform) of join" + beyond, 2},
+      {"interleave", {1, 0}, {}, "argument 2 (waveform) of interleave" + beyond, 2},
+  };
+  for (const Case& c : cases) {
+    GeneratorBench bench;
+    // 2047 image samples and an eighth more: 1200 held leave 1102.
+    bench.constants.imageMemorySize = 4096;
+    const Value waves[] = {bench.wave("ones", {Value(int32_t(1190))}),
+                           bench.wave("ones", {Value(int32_t(10))})};
+    std::vector<Value> arguments;
+    for (const int w : c.waveforms) {
+      arguments.push_back(waves[w]);
+    }
+    arguments.insert(arguments.end(), c.numbers.begin(), c.numbers.end());
+    EXPECT_EQ(generatorValueError(bench, c.function, arguments), std::make_pair(c.message, c.position))
+        << c.function;
+    EXPECT_EQ(bench.table->waveforms().size(), 2u) << c.function;
+    // A result within the room is made.
+    bench.constants.imageMemorySize = 8192;
+    EXPECT_EQ(bench.call(c.function, arguments)->generatorName, c.function) << c.function;
+  }
+  // A short part of a long waveform fits.
+  GeneratorBench bench;
+  bench.constants.imageMemorySize = 4096;
+  const Value longWave = bench.wave("ones", {Value(int32_t(1200))});
+  EXPECT_EQ(bench.call("cut", {longWave, Value(int32_t(100)), Value(int32_t(0))})->samples.size(), 101u);
 }
 
 TEST(WaveformGenerator, ReverseKeepsChannelsWithinFrames) {
