@@ -73,3 +73,19 @@ def test_a_set_during_a_long_compilation_interrupts_it(awg, home):
     assert "Compiler interrupted." in text
     assert status_lines(module)[-1] == "Compilation failed"
     assert module.getInt("compiler/status") == 1
+
+
+def test_waveforms_beyond_what_a_compilation_may_hold_fail_and_the_next_program_compiles(awg, home):
+    sim, module, _ = awg
+    # The copy would hold more samples than the compilation may; it is refused before it is made.
+    compile_string(module, "wave a = ones(76000000);\nwave b = scale(a, 0.5);\nplayWave(b);\n", device="dev10")
+    lines = status_lines(module)
+    assert "Compiler Error (line: 2): argument 1 (wave) of scale out of range, positive overflow" in lines
+    assert lines[-1] == "Compilation failed"
+    assert module.getInt("compiler/status") == 1
+    assert not (awg_folder(home) / "elf" / "awg_default.elf").exists()
+    compile_string(module, "wave w = ones(1024);\nplayWave(w);\n", device="dev10")
+    assert module.getInt("compiler/status") == 0
+    assert status_lines(module)[-1] == "File successfully uploaded"
+    image = (awg_folder(home) / "elf" / "awg_default.elf").read_bytes()
+    assert device_image(sim, "/dev10/awgs/0/elf/data") == image
