@@ -47,6 +47,8 @@ void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
       "marker_bits": "0"}]})",
       R"({"waveforms": []})",
       R"({"waveforms": [{"channels": "-1", "length": "x", "marker_bits": "0;0"}]})",
+      // Nesting far beyond any list's, as a rogue server may send it.
+      R"({"waveforms": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
   };
   const std::vector<uint8_t> words = {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 0xFF, 0x7F, 0, 0x80, 7};
   for (const std::string& text : texts) {
