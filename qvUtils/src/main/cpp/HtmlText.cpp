@@ -42,17 +42,20 @@ bool isUnsafeInNames(int32_t value) {
   return value < 0x20 || value == '/' || (value >= 0x7F && value <= 0x9F);
 }
 
+// A value beyond Unicode names no character. Dropping its reference would
+// join the bytes around it: 0xC2 before and 0x95 after make U+0095.
+bool isBeyondUnicode(int32_t value) { return value > 0x10FFFF; }
+
+/// `value` is a character: neither beyond Unicode nor a surrogate.
 void appendUtf8(std::string& out, int32_t value) {
-  if (value < 0 || value > 0x10FFFF || isSurrogate(value)) {
-    return;
-  }
   const char32_t codePoint = static_cast<char32_t>(value);
   out += boost::locale::conv::utf_to_utf<char>(&codePoint, &codePoint + 1);
 }
 
+/// `reference` is no surrogate.
 void appendDecoded(std::string& out, const boost::ssub_match& reference) {
   const int32_t value = referenceValue(reference);
-  if (isUnsafeInNames(value)) {
+  if (isUnsafeInNames(value) || isBeyondUnicode(value)) {
     out.append(reference.first, reference.second);
   } else {
     appendUtf8(out, value);

@@ -16,10 +16,11 @@ void escapeHtml(std::string& text);
 
 /// Replaces numeric character references in place by their UTF-8
 /// characters; UTF-16 surrogate pairs written as two adjacent references
-/// make one character, values above U+10FFFF vanish. References to "/" and
-/// to control characters stay references, so a decoded name can neither
-/// name a sub-folder nor carry invisible characters; references to values
-/// below 32 and unpaired surrogates get their "&" escaped to "&amp;".
+/// make one character. References to "/", to control characters and to
+/// values above U+10FFFF stay references, so a decoded name can neither
+/// name a sub-folder nor carry invisible characters, nor have the bytes
+/// around a reference join into one; references to values below 32 and
+/// unpaired surrogates get their "&" escaped to "&amp;".
 void decodeHtmlNumericEntities(std::string& text);
 
 /// A plain-text copy for messages: the references of the library's own

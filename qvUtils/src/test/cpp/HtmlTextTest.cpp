@@ -73,14 +73,48 @@ TEST(HtmlText, DecodeEdgeCasesOfSurrogatesAndLargeValues) {
       {"&#xd83d;&#xd83d;", "&amp;#xd83d;&amp;#xd83d;"},
       {"&#xd83d;&#xd83d;&#xde00;", "&amp;#xd83d;\xF0\x9F\x98\x80"},
       {"&#xde00;&#xd83d;&#xde00;", "&amp;#xde00;\xF0\x9F\x98\x80"},
-      {"&#1114112;", ""},
-      {"&#x110000;!", "!"},
       {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
-      {"&#99999999999999999999;", ""},
-      {"&#xFFFFFFFFFFFF;", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decoded(c.input), c.expected) << c.input;
+  }
+}
+
+// C0 controls, DEL and C1 controls in UTF-8 (0xC2 0x80 to 0xC2 0x9F).
+size_t controlCharacters(const std::string& text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+    count += byte < 0x20 || byte == 0x7F || c1;
+  }
+  return count;
+}
+
+// A reference that names no character stays as written: had it vanished,
+// the 0xC2 before it and the 0x95 after it would have made U+0095.
+TEST(HtmlText, DecodeKeepsReferencesToNoCharacterAsWritten) {
+  const TextCase cases[] = {
+      {"\xC2&#1114112;\x95", "\xC2&#1114112;\x95"},
+      {"\xC2&#x110000;\x95", "\xC2&#x110000;\x95"},
+      {"&#1114112;", "&#1114112;"},
+      {"&#x110000;!", "&#x110000;!"},
+      {"&#99999999999999999999;", "&#99999999999999999999;"},
+      {"&#xFFFFFFFFFFFF;", "&#xFFFFFFFFFFFF;"},
+      {"\xC2&#xD800;\x95", "\xC2&amp;#xD800;\x95"},
+      {"\xC2&#xDFFF;\x95", "\xC2&amp;#xDFFF;\x95"},
+      {"&#55296;", "&amp;#55296;"},
+      {"&#57343;", "&amp;#57343;"},
+      {"\xC2&#0;\x95", "\xC2&amp;#0;\x95"},
+      {"&#x0;", "&amp;#x0;"},
+      {"\xC2&#x10FFFF;\x95", "\xC2\xF4\x8F\xBF\xBF\x95"},
+      {"&#1114111;", "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    const std::string result = decoded(c.input);
+    EXPECT_EQ(result, c.expected) << c.input;
+    EXPECT_EQ(controlCharacters(result), 0u) << c.input;
+    EXPECT_EQ(decoded(result), result) << "decoding twice changed " << c.input;
   }
 }
 

@@ -50,6 +50,12 @@ public:
     m_data += size;
     return bytes;
   }
+  /// All bytes not yet taken, for a last part longer than a piece.
+  std::vector<uint8_t> rest() {
+    std::vector<uint8_t> bytes(m_data, m_end);
+    m_data = m_end;
+    return bytes;
+  }
 
   static void addPiece(std::vector<uint8_t>& input, const std::vector<uint8_t>& bytes) {
     input.push_back(static_cast<uint8_t>(bytes.size()));

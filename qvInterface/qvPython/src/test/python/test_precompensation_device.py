@@ -1,9 +1,9 @@
 """The precompensation advisor on a device of the simulator: the sample
 clock taken over as the sampling frequency, the AWG core and channel that
 wave/input/awgindex selects, the wave that wave/input/waveindex selects,
-and what it does with descriptors it cannot use: too long, empty, broken
-or incomplete lists and nodes of the wrong kind are logged, and the advisor
-goes on serving with the wave it had."""
+and what it does with descriptors it cannot use: too long, empty, broken,
+too deeply nested or incomplete lists and nodes of the wrong kind are
+logged, and the advisor goes on serving with the wave it had."""
 
 import json
 import time
@@ -177,6 +177,25 @@ def test_broken_json_is_logged_with_its_text(advisor, sim, log):
     load(sim, 0, descriptors='{"waveforms": [<]')
     follow_awg(advisor)
     wait_for_log(log, ERROR, 'Error parsing JSON: ({"waveforms": [&lt;]) in precompensationAdvisor. Message: ')
+
+
+def test_descriptors_nested_too_deep_are_refused_and_the_advisor_goes_on(advisor, sim, server, log):
+    loaded = words(300, 1, seed=9)
+    load(sim, 0, loaded)
+    follow_awg(advisor)
+    wait_for_wave(advisor, loaded / 32767.0)
+    # 200 KB of brackets: read as they came, they overflowed the reader's stack and ended the process.
+    load(sim, 0, descriptors='{"waveforms": ' + "[" * 100000 + "]" * 100000 + "}")
+    wait_for_log(log, ERROR, ") in precompensationAdvisor. Message: "
+                 "The AWG waveform descriptors text is nested deeper than 64 levels.")
+    assert np.array_equal(wave(advisor, "initialwave")[1], loaded / 32767.0)
+    assert server.getDouble(CLOCK) == FS
+    # Module and connection still serve: the next list loads, and so does its other wave.
+    again = [words(260, 1, seed=10), words(280, 1, seed=11)]
+    load(sim, 0, *again)
+    wait_for_wave(advisor, again[0] / 32767.0)
+    advisor.set("wave/input/waveindex", 1)
+    wait_for_wave(advisor, again[1] / 32767.0)
 
 
 @pytest.mark.parametrize("descriptors, reason", [

@@ -203,6 +203,16 @@ def test_names_are_cleaned_and_dot_names_refused(home, swept):
     assert os.listdir(home) == ["Valtor Instruments"]
 
 
+def test_references_to_no_character_stay_as_text_in_saved_names(home, swept):
+    # Dropped, the reference beyond Unicode would join the bytes around it.
+    names = {"\u00c2&#1114112;\u00c2": "\u00c2&#1114112;\u00c2_000", "a&#x110000;b": "a&#x110000;b_000",
+             "a&#xD800;b": "a&amp;#xD800;b_000", "a&#0;b": "a&amp;#0;b_000", "a&#x10FFFF;b": "a\U0010ffffb_000"}
+    for name in names:
+        swept.save(name)
+        wait_saved(swept)
+    assert sorted(os.listdir(session_dir(home))) == sorted(names.values())
+
+
 def test_a_directory_that_cannot_be_made_fails_the_save(home, swept):
     blocker = home / "plain file"
     blocker.write_text("")

@@ -3,8 +3,9 @@
 // throws the documented error, and a wave decodes to at most one value per
 // word.
 //
-// Input: pieces (FuzzPieces): the descriptors text, the wave's bytes, then
-// one byte of AWG index.
+// Input: one byte of AWG index, the wave's bytes as a piece (FuzzPieces),
+// then the descriptors text: the rest, so that it may be longer than a
+// piece and nest deeper than any stack allows.
 
 #include "FuzzTarget.hpp"
 
@@ -17,9 +18,9 @@ using namespace vextro;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::FuzzPieces pieces(data, size);
-  const std::vector<uint8_t> text = pieces.piece();
-  const std::vector<uint8_t> wave = pieces.piece();
   const int64_t awgIndex = pieces.byte() % 9;
+  const std::vector<uint8_t> wave = pieces.piece();
+  const std::vector<uint8_t> text = pieces.rest();
   const impl::AwgWaveDescriptors descriptors(std::string(text.begin(), text.end()));
   if (!descriptors.parsed()) {
     return 0;
@@ -47,13 +48,14 @@ void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
       "marker_bits": "0"}]})",
       R"({"waveforms": []})",
       R"({"waveforms": [{"channels": "-1", "length": "x", "marker_bits": "0;0"}]})",
+      // Nesting far beyond any list's, as a rogue server may send it.
+      R"({"waveforms": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
   };
   const std::vector<uint8_t> words = {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 0xFF, 0x7F, 0, 0x80, 7};
   for (const std::string& text : texts) {
-    std::vector<uint8_t> input;
-    testing::FuzzPieces::addPiece(input, std::vector<uint8_t>(text.begin(), text.end()));
+    std::vector<uint8_t> input = {5};
     testing::FuzzPieces::addPiece(input, words);
-    input.push_back(5);
+    input.insert(input.end(), text.begin(), text.end());
     seeds.add(input);
   }
 }

@@ -1,5 +1,6 @@
 #include "CoreModule/PrecompensationAdvisor/AwgWaveDescriptors.hpp"
 
+#include "NestingDepth.hpp"
 #include "QVException.hpp"
 
 #include <boost/endian/conversion.hpp>
@@ -48,10 +49,16 @@ struct AwgWaveDescriptors::Document {
 
 AwgWaveDescriptors::AwgWaveDescriptors(const std::string& text) {
   auto document = std::make_unique<Document>();
-  std::istringstream in(text);
   try {
+    // The reader recurses once per level; the list nests three levels, so a
+    // data server's deeper text is refused before it can exhaust the stack.
+    checkJsonNesting(text, maxDocumentNesting, "The AWG waveform descriptors text");
+    std::istringstream in(text);
     boost::property_tree::read_json(in, document->tree);
   } catch (const boost::property_tree::json_parser_error& e) {
+    m_parseError = e.what();
+    return;
+  } catch (const QVException& e) {
     m_parseError = e.what();
     return;
   }

@@ -23,7 +23,8 @@ struct AwgWaveDescriptor {
 
 class AwgWaveDescriptors {
 public:
-  /// Parses `text` as JSON; an invalid text gives parsed() false.
+  /// Parses `text` as JSON; an invalid text, or one whose arrays and objects
+  /// nest deeper than maxDocumentNesting, gives parsed() false.
   explicit AwgWaveDescriptors(const std::string& text);
   ~AwgWaveDescriptors();
 

@@ -76,6 +76,25 @@ TEST(AwgWaveDescriptors, InvalidTextAndUnusableEntries) {
             "Wave 0 of the AWG waveform descriptors does not exist.");
 }
 
+// A data server's text nested 100000 levels deep overflowed the reader's
+// stack; it is refused like a broken text, and the deepest accepted nesting
+// still reads.
+TEST(AwgWaveDescriptors, DeepNestingIsRefusedBeforeReading) {
+  const std::string deep = R"({"waveforms": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const AwgWaveDescriptors refused(deep);
+  EXPECT_FALSE(refused.parsed());
+  EXPECT_EQ(refused.parseError(), "The AWG waveform descriptors text is nested deeper than 64 levels.");
+
+  const std::string entry = R"({"channels": "1", "length": "3", "marker_bits": "0", "extra": )";
+  const auto nested = [&](size_t levels) {
+    return R"({"waveforms": [)" + entry + std::string(levels - 3, '[') + std::string(levels - 3, ']') + "}]}";
+  };
+  const AwgWaveDescriptors deepest(nested(64));
+  ASSERT_TRUE(deepest.parsed()) << deepest.parseError();
+  EXPECT_EQ(deepest.wave(0).length, 3);
+  EXPECT_FALSE(AwgWaveDescriptors(nested(65)).parsed());
+}
+
 std::vector<uint8_t> awgWordBytes(const std::vector<int16_t>& words) {
   std::vector<uint8_t> bytes;
   for (const int16_t w : words) {
