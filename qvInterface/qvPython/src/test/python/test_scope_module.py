@@ -35,7 +35,8 @@ def scope(sim, server):
     """A running scope module on WAVE; the simulator's scope sends a shot
     only when a test asks for one."""
     sim.stream_config(path=WAVE, enabled=False, length=1000, rate=0, extended=False, total_segments=1,
-                      segmented=False, drop_segments=[], trigger_offset=0, samples=None, pretrigger=0)
+                      segmented=False, drop_segments=[], trigger_offset=0, samples=None, pretrigger=0,
+                      channels=1)
     module = server.scopeModule()
     yield module
     module.clear()
@@ -308,6 +309,57 @@ def test_record_larger_than_a_shot_is_skipped(sim, scope, log):
     shots(sim, scope, 1)
     (record,) = records(scope)
     np.testing.assert_allclose(record["wave"][0], ramp_samples() / FULL_SCALE, rtol=1e-6)
+
+
+def resident_bytes():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS")
+
+
+def amplitude_spectrum(x):
+    """Single-sided amplitudes of the first 2^k values, rectangular window."""
+    n = 1 << (len(x).bit_length() - 1)
+    y = 2 * np.abs(np.fft.rfft(x[:n]))[:n // 2] / n
+    y[0] /= 2
+    return y
+
+
+@pytest.mark.parametrize("mode", [1, 3])
+def test_records_announcing_many_segments_cost_what_they_carry(sim, scope, mode):
+    # Every shot is segment 0 of two channels of 1024 samples and announces
+    # 65535 segments: a record of 2^26 samples a channel, once 0.5 GB each.
+    t = np.arange(1024)
+    samples = np.stack([np.round(8000 * np.sin(2 * np.pi * t / 64)), (t * 7) % 2000 - 1000], axis=1)
+    configure(sim, samples, length=1024, channels=3, extended=True, total_segments=65535, segment=0)
+    start(scope, mode=mode)
+    before = resident_bytes()
+    for _ in range(5):
+        sim.scope_shot(path=WAVE)
+    got = {}
+    deadline = time.monotonic() + 10
+    while len(got) < 5:
+        assert time.monotonic() < deadline, "5 records"
+        got.update((r["sequencenumber"], r) for r in records(scope))
+        time.sleep(0.02)
+    assert resident_bytes() - before < 100e6
+    scaled = samples.T / FULL_SCALE
+    expected = scaled if mode == 1 else np.array([amplitude_spectrum(x) for x in scaled])
+    for record in got.values():
+        assert record["segmentnumber"] == 0 and not record["header"]["flags"] & 1
+        assert record["wave"].shape == expected.shape
+        np.testing.assert_allclose(record["wave"], expected, rtol=1e-5, atol=1e-6)
+    assert scope.getInt("records") == 0
+
+    configure(sim, ramp_samples(), length=1000, channels=1, extended=False, total_segments=1)
+    shots(sim, scope, 1)
+    record = records(scope)[-1]
+    assert record["header"]["flags"] & 1
+    x = ramp_samples() / FULL_SCALE
+    np.testing.assert_allclose(record["wave"][0], x if mode == 1 else amplitude_spectrum(x), rtol=1e-5,
+                               atol=1e-6)
 
 
 def test_segments_build_one_record(sim, scope):

@@ -116,10 +116,9 @@ void ScopeChannelAverager::updateWeight(int64_t weight) {
 }
 
 void ScopeChannelAverager::restartIfNeeded(size_t length, bool restart) {
-  if (restart || m_buffer.capacity() != length) {
-    ScopeBuffer<float> fresh;
-    fresh.reserve(length);
-    m_buffer.swap(fresh);
+  if (restart || length != m_length) {
+    ScopeBuffer<float>().swap(m_buffer);
+    m_length = length;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "Logger.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vextro {
 
@@ -17,6 +18,9 @@ constexpr std::chrono::seconds resultUpdateInterval{10};
 constexpr uint8_t outOfSequenceFlag = 1;
 constexpr uint8_t processedRecordFlag = 8;
 constexpr uint32_t floatSamples = 2;
+/// Values per channel a record may reach beyond twice those its segments
+/// carried: room for the segments lost in between.
+constexpr uint64_t lostSegmentSlack = 65536;
 
 uint32_t segmentsOf(const qvScopeWave& wave) {
   return std::max<uint32_t>(1, wave.totalsegments);
@@ -44,13 +48,52 @@ void ScopeProcessorBase::segmentUpdate(const ScopeChunkPtr&) {}
 ScopeChunkPtr ScopeProcessorBase::appendRecordChunk(const ChunkHeader::Ptr_t& header) {
   // A history length of 0 keeps one record, as 1 does.
   const uint64_t h = std::max<uint64_t>(1, m_values.historyLength);
-  if (m_node->chunkCount() >= h) {
-    m_node->resize(static_cast<size_t>(h - 1));
+  ScopeNode::ChunkList_t& chunks = m_node->chunks();
+  // The newest record becomes an older one.
+  uint64_t bytes = chunks.empty() ? 0 : olderRecordBytes() + scopeChunkSizeBytes(*chunks.back());
+  while (!chunks.empty() && chunks.size() >= h) {
+    bytes -= scopeChunkSizeBytes(*chunks.front());
+    chunks.pop_front();
   }
   m_node->grow(1);
-  ScopeChunkPtr chunk = m_node->chunks().back();
+  m_olderBytes = bytes;
+  m_countedChunks = chunks.size();
+  ScopeChunkPtr chunk = chunks.back();
   chunk->header = header;
+  boundHistoryBytes();
   return chunk;
+}
+
+void ScopeProcessorBase::newestRecordResized(ScopeNode::Chunk_t& chunk) {
+  chunk.header->chunksizebytes = scopeChunkSizeBytes(chunk);
+  boundHistoryBytes();
+}
+
+void ScopeProcessorBase::boundHistoryBytes() {
+  ScopeNode::ChunkList_t& chunks = m_node->chunks();
+  if (chunks.empty()) {
+    return;
+  }
+  uint64_t older = olderRecordBytes();
+  const uint64_t newest = scopeChunkSizeBytes(*chunks.back());
+  while (chunks.size() > 1 && older + newest > m_values.historyBytes) {
+    older -= scopeChunkSizeBytes(*chunks.front());
+    chunks.pop_front();
+  }
+  m_olderBytes = older;
+  m_countedChunks = chunks.size();
+}
+
+uint64_t ScopeProcessorBase::olderRecordBytes() {
+  const ScopeNode::ChunkList_t& chunks = m_node->chunks();
+  if (chunks.size() != m_countedChunks) {
+    m_olderBytes = 0;
+    for (auto it = chunks.begin(); it != chunks.end() && std::next(it) != chunks.end(); ++it) {
+      m_olderBytes += scopeChunkSizeBytes(**it);
+    }
+    m_countedChunks = chunks.size();
+  }
+  return m_olderBytes;
 }
 
 void ScopeProcessorBase::markResultUpdate(tickType timestamp) {
@@ -137,6 +180,16 @@ ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& ch
   if (!m_values.lastReplace && s == 0) {
     m_newRecord = true;
   }
+  if (accepted && !recordFits(s, w)) {
+    // The record grows with the segments that arrive; a segment far beyond
+    // them would cost what the header announces.
+    QV_LOG(warning) << "Scope segment " << s << " of " << w
+                    << " samples lies too far beyond the segments its record received, skipping until next "
+                       "record.";
+    m_expectedSegment = 0;
+    m_skipping = true;
+    return ScopeSegmentVerdict{};
+  }
   if (m_newRecord) {
     ScopeChunkPtr record = appendRecordChunk(chunk->header);
     record->header->name = m_names.generate(record->header->createdtimestamp);
@@ -145,9 +198,10 @@ ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& ch
     wave.copyMetadata(segment);
     wave.flags |= processedRecordFlag;
     wave.sampleformat = floatSamples;
-    wave.waveFloat.assign(static_cast<size_t>(uint64_t{wave.enabledchannels} * total * w), 0.0f);
-    wave.totalsamples = uint64_t{total} * w;
+    // Empty: the record grows with its segments up to totalsegments x w.
+    wave.totalsamples = 0;
     wave.samplecount = 0;
+    m_carried = 0;
     record->header->gridrows = total;
     record->header->gridcols = static_cast<uint32_t>(w);
     record->header->chunksizebytes = scopeChunkSizeBytes(*record);
@@ -162,6 +216,7 @@ ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& ch
     m_expectedSegment = 0;
     return ScopeSegmentVerdict{};
   } else if (s == 0) {
+    m_carried = 0;
     recordWave().flags = processedRecordFlag;
     m_values.error = segment.flags;
     m_values.errorChanged = true;
@@ -175,12 +230,39 @@ ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& ch
   wave.segmentnumber = segment.segmentnumber;
   wave.sequencenumber = segment.sequencenumber;
   wave.flags |= segment.flags | (inSequence ? 0 : outOfSequenceFlag);
+  if (accepted) {
+    growRecord((uint64_t{s} + 1) * w, uint64_t{total} * w);
+    m_carried += w;
+  }
 
   ScopeSegmentVerdict verdict;
   verdict.accepted = accepted;
   verdict.progress = m_recordCount > 0 ? 1.0 : static_cast<double>(s + 1) / segmentsOf(wave);
   m_progress = verdict.progress;
   return verdict;
+}
+
+bool ScopeProcessorInPlace::recordFits(uint32_t s, uint64_t w) const {
+  using namespace scope_processor;
+  const uint64_t end = (uint64_t{s} + 1) * w;
+  const bool opened = !m_newRecord && !m_node->empty() && !m_node->chunks().back()->samples.empty();
+  const uint64_t held = opened ? m_node->chunks().back()->samples.back().totalsamples : 0;
+  const uint64_t carried = (opened ? m_carried : 0) + w;
+  return end <= held || end <= 2 * carried + lostSegmentSlack;
+}
+
+void ScopeProcessorInPlace::growRecord(uint64_t end, uint64_t full) {
+  ScopeNode::Chunk_t& record = *m_node->chunks().back();
+  qvScopeWave& wave = record.samples.back();
+  if (end <= wave.totalsamples) {
+    return;
+  }
+  // Doubling keeps the moves in proportion to the values; a complete
+  // record holds exactly totalsegments x w.
+  const uint64_t stride = std::min(full, std::max(end, 2 * wave.totalsamples));
+  restrideChannels(wave.waveFloat, wave.enabledchannels, wave.totalsamples, stride);
+  wave.totalsamples = stride;
+  newestRecordResized(record);
 }
 
 void ScopeProcessorInPlace::prepareAveragers(const qvScopeWave& segment, size_t length) {

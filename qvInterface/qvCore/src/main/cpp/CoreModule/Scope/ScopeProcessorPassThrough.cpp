@@ -19,7 +19,7 @@ ScopeChunkPtr ScopeProcessorPassThrough::beginSegment(const qvScopeWave& block) 
 void ScopeProcessorPassThrough::segmentUpdate(const ScopeChunkPtr& chunk) {
   qvScopeWave& wave = chunk->samples.back();
   applyDefaultScaling(wave, m_values.externalScaling);
-  chunk->header->chunksizebytes = scopeChunkSizeBytes(*chunk);
+  newestRecordResized(*chunk);
   if (m_updateTimeout.expired()) {
     markResultUpdate(wave.timestamp);
   }
@@ -29,6 +29,7 @@ void ScopeProcessorPassThrough::segmentUpdate(const ScopeChunkPtr& chunk) {
 }
 
 void ScopeProcessorPassThrough::segmentComplete(const ScopeChunkPtr& chunk) {
+  newestRecordResized(*chunk);
   chunk->header->flags |= ChunkHeader::flagFinished;
   // Every complete record counts as new results for changedSince, single-block
   // segments included.

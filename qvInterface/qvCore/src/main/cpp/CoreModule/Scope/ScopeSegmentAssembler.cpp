@@ -29,18 +29,6 @@ BlockSamples<S> blockSamples(const S* view, size_t viewLength, const ScopeBuffer
   return BlockSamples<S>{owned.data(), owned.size()};
 }
 
-/// Moves the channels of `buffer` from `from` to `to` samples apart; the
-/// samples between them are zero.
-template <class S> void restride(ScopeBuffer<S>& buffer, uint64_t channels, uint64_t from, uint64_t to) {
-  ScopeBuffer<S> wider(static_cast<size_t>(channels * to));
-  if (from != 0) {
-    for (uint64_t k = 0; k < channels; ++k) {
-      std::copy_n(buffer.data() + k * from, from, wider.data() + k * to);
-    }
-  }
-  buffer.swap(wider);
-}
-
 template <class S>
 bool copyChannels(const BlockSamples<S>& in, ScopeBuffer<S>& out, const qvScopeWave& block, uint64_t copied,
                   uint64_t stride) {
@@ -197,13 +185,13 @@ bool ScopeSegmentAssembler::makeRoom(const qvScopeWave& block, qvScopeWave& outp
   const uint64_t stride = std::min<uint64_t>(block.totalsamples, std::max(needed, 2 * m_stride));
   switch (type) {
   case 0:
-    restride(output.wave16, channels, m_stride, stride);
+    restrideChannels(output.wave16, channels, m_stride, stride);
     break;
   case 1:
-    restride(output.wave32, channels, m_stride, stride);
+    restrideChannels(output.wave32, channels, m_stride, stride);
     break;
   default:
-    restride(output.waveFloat, channels, m_stride, stride);
+    restrideChannels(output.waveFloat, channels, m_stride, stride);
     break;
   }
   m_stride = stride;

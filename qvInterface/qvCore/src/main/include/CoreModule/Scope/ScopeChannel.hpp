@@ -4,6 +4,7 @@
 
 #include "CoreNode/qvScopeWave.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +27,19 @@ template <class S> struct ScopeChannelView {
   float offset = 0.0f;
 };
 
+/// Moves the channels of a channel-major `buffer` from `from` to `to`
+/// samples apart (to >= from); the samples between them are zero.
+template <class S>
+void restrideChannels(ScopeBuffer<S>& buffer, uint64_t channels, uint64_t from, uint64_t to) {
+  ScopeBuffer<S> wider(static_cast<size_t>(channels * to));
+  if (from != 0) {
+    for (uint64_t k = 0; k < channels; ++k) {
+      std::copy_n(buffer.data() + k * from, from, wider.data() + k * to);
+    }
+  }
+  buffer.swap(wider);
+}
+
 /// Input view: null data when the wave holds no such channel or too few
 /// samples for it.
 template <class S> ScopeChannelView<S> scopeInputChannel(const qvScopeWave& wave, unsigned channel);
@@ -38,8 +52,9 @@ public:
   /// Takes a new weight: factor 2 / (weight + 1), averaging above weight 1;
   /// a changed weight empties the buffer.
   void updateWeight(int64_t weight);
-  /// Starts an empty buffer with room for `length` values when asked to,
-  /// or when the length changed.
+  /// Starts an empty buffer for records of `length` values when asked
+  /// to, or when the length changed. The buffer grows with the values
+  /// blended in, not with the length a header announces.
   void restartIfNeeded(size_t length, bool restart);
   bool averaging() const { return m_averaging; }
 
@@ -55,6 +70,7 @@ private:
   int64_t m_weight = 0;
   bool m_averaging = false;
   float m_factor = 1.0f;
+  size_t m_length = 0;
   ScopeBuffer<float> m_buffer;
 };
 

@@ -6,8 +6,14 @@
 
 namespace vextro {
 
+/// Bytes the records of one result node hold together at most: 100 records
+/// of 2^20 samples on each of four channels (16 MiB as floats) fit.
+constexpr uint64_t scopeHistoryBytes = uint64_t{1} << 31;
+
 struct ScopeModuleValues {
   uint64_t historyLength = 100;
+  /// The byte bound of the history; no parameter sets it.
+  uint64_t historyBytes = scopeHistoryBytes;
   bool clearHistory = false;
   /// Written by the run step, published when the flag is set.
   int64_t records = 0;

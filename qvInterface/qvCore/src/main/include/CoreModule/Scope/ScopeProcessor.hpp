@@ -57,8 +57,12 @@ public:
   int64_t recordCount() const { return m_recordCount; }
 
 protected:
-  /// Appends one record to the result node under the history limit.
+  /// Appends one record to the result node under the history limits.
   ScopeChunkPtr appendRecordChunk(const ChunkHeader::Ptr_t& header);
+  /// The newest record `chunk` changed its size: its chunksizebytes
+  /// follows, and the oldest records go while the history holds more than
+  /// the byte bound.
+  void newestRecordResized(ScopeNode::Chunk_t& chunk);
   /// Re-arms the result-update time-out and stamps the node.
   void markResultUpdate(tickType timestamp);
 
@@ -70,6 +74,17 @@ protected:
   int64_t m_recordCount = 0;
   double m_progress = 0.0;
   LogThrottle m_throttle;
+
+private:
+  /// Drops the oldest records while the history holds more than the byte
+  /// bound; the newest stays.
+  void boundHistoryBytes();
+  /// Bytes of every record but the newest, counted anew when the node's
+  /// record count changed outside the processor (a read, a clear).
+  uint64_t olderRecordBytes();
+
+  uint64_t m_olderBytes = 0;
+  size_t m_countedChunks = 0;
 };
 
 /// What acceptSegment reports to the processor.
@@ -104,6 +119,16 @@ protected:
   bool m_newRecord = true;
   uint32_t m_expectedSegment = 0;
   bool m_skipping = false;
+
+private:
+  /// Whether the record has room for an accepted segment `s` of `w`
+  /// values per channel, or may grow to it.
+  bool recordFits(uint32_t s, uint64_t w) const;
+  /// Widens the record to `end` values per channel, at most `full`.
+  void growRecord(uint64_t end, uint64_t full);
+
+  /// Values per channel the accepted segments of the record carried.
+  uint64_t m_carried = 0;
 };
 
 class ScopeProcessorPassThrough : public ScopeProcessorBase {

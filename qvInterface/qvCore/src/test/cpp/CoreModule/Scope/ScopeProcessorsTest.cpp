@@ -1,6 +1,7 @@
 // The processors behind the assembler: pass-through history, averaging
 // over shots, trigger alignment, segment sequencing and spectra.
 
+#include "HeapBytesInUse.hpp"
 #include "ScopeTestBlocks.hpp"
 
 #include "CoreModule/Scope/ScopeSegmentAssembler.hpp"
@@ -227,6 +228,159 @@ TEST(ScopeInPlace, RecordsClaimingMoreThanAShotAreSkipped) {
     EXPECT_EQ(run.bench.node->chunkCount(), 1u);
     EXPECT_EQ(run.assembler->processor().recordCount(), 1);
   }
+}
+
+// A 392-byte record: two channels, one segment of 4 samples, 16 252 929
+// segments announced. Its record and averagers were once sized from the
+// header, 0.5 GB a record.
+qvScopeWave announcingSegment(uint32_t shot) {
+  qvScopeWave block = scopeBlock(0, true, 4, {16384, -16384, 8192, 0, 4096, 4096, -8192, 2048}, 2);
+  block.totalsegments = 16252929;
+  block.sequencenumber = shot;
+  return block;
+}
+
+TEST(ScopeInPlace, RecordsGrowWithTheSegmentsThatArrive) {
+  constexpr size_t megabyte = 1000000;
+  for (const int32_t mode : {1, 3}) {
+    ProcessorRun run(mode, 10);
+    LogCapture log;
+    run.bench.values.historyLength = 100;
+    const size_t before = heapBytesInUse();
+    run.feed(announcingSegment(0));
+    ASSERT_LT(heapBytesInUse() - before, 10 * megabyte) << mode;
+    for (uint32_t shot = 1; shot < 100; ++shot) {
+      run.feed(announcingSegment(shot));
+      ASSERT_LT(heapBytesInUse() - before, 100 * megabyte) << mode << " " << shot;
+    }
+    ASSERT_EQ(run.bench.node->chunkCount(), 100u);
+    const qvScopeWave& w = run.bench.lastRecord();
+    EXPECT_EQ(w.segmentnumber, 0u);
+    EXPECT_EQ(run.bench.node->chunks().back()->header->gridrows, 16252929u);
+    // The same shot averaged over and over stays the shot.
+    const std::vector<float> expected =
+        mode == 1 ? std::vector<float>{0.5f, -0.5f, 0.25f, 0.0f, 0.125f, 0.125f, -0.25f, 0.0625f}
+                  // Two bins a channel: the mean and half of |X1|.
+                  : std::vector<float>{0.0625f, 0.5f * std::hypot(0.25f, 0.5f), 0.015625f,
+                                       0.5f * std::hypot(0.375f, 0.0625f)};
+    EXPECT_EQ(w.totalsamples, mode == 1 ? 4u : 2u);
+    const auto r = run.record();
+    ASSERT_EQ(r.size(), expected.size()) << mode;
+    for (size_t j = 0; j < r.size(); ++j) {
+      EXPECT_NEAR(r[j], expected[j], 1e-6) << mode << " " << j;
+    }
+  }
+}
+
+TEST(ScopeInPlace, CompleteRecordsHoldEverySegment) {
+  // Segments 0 to 4 of two channels double the record's room as they
+  // arrive; the complete record lies channel-major, 5 x 2 values apart.
+  ProcessorRun run(1, 0);
+  const uint64_t room[] = {2, 4, 8, 8, 10};
+  for (uint32_t s = 0; s < 5; ++s) {
+    const auto v = static_cast<int16_t>(1024 * (s + 1));
+    qvScopeWave block = scopeBlock(0, true, 2, {v, v, static_cast<int16_t>(-v), static_cast<int16_t>(-v)}, 2);
+    block.segmentnumber = s;
+    block.totalsegments = 5;
+    run.feed(block);
+    EXPECT_EQ(run.bench.lastRecord().totalsamples, room[s]) << s;
+  }
+  std::vector<float> expected;
+  for (const float sign : {1.0f, -1.0f}) {
+    for (int s = 1; s <= 5; ++s) {
+      expected.insert(expected.end(), 2, sign * static_cast<float>(s) / 32.0f);
+    }
+  }
+  EXPECT_EQ(run.record(), expected);
+  EXPECT_EQ(run.bench.lastRecord().waveFloat.capacity(), 20u);
+  EXPECT_EQ(run.bench.node->chunks().back()->header->flags & 1, 1u);
+  EXPECT_EQ(run.bench.node->chunks().back()->header->chunksizebytes,
+            scopeChunkSizeBytes(*run.bench.node->chunks().back()));
+}
+
+TEST(ScopeInPlace, SegmentFarBeyondItsRecordIsSkipped) {
+  struct Case {
+    std::vector<uint32_t> segments;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {{16252928},
+       "Scope segment 16252928 of 4 samples lies too far beyond the segments its record received, skipping "
+       "until next record."},
+      {{0, 16388},
+       "Scope segment 16388 of 4 samples lies too far beyond the segments its record received, skipping "
+       "until next record."},
+  };
+  for (const Case& c : cases) {
+    ProcessorRun run(1, 0);
+    LogCapture log;
+    for (const uint32_t s : c.segments) {
+      run.feed(floatSegment({1, 2, 3, 4}, s, 16252929));
+    }
+    EXPECT_EQ(log.count(c.logged), 1u) << c.logged;
+    EXPECT_EQ(run.bench.node->chunkCount(), c.segments.size() - 1);
+    for (const auto& chunk : run.bench.node->chunks()) {
+      EXPECT_EQ(chunk->samples.back().totalsamples, 4u);
+    }
+    // Up to twice what arrived and the slack, lost segments are zeros.
+    run.feed(floatSegment({5, 6, 7, 8}, 0, 16252929));
+    run.feed(floatSegment({9, 9, 9, 9}, 16384, 16252929));
+    EXPECT_EQ(log.count("Segments lost: received segment 16384, expected 1"), 1u);
+    EXPECT_EQ(run.bench.lastRecord().totalsamples, 65540u);
+    const auto r = run.record();
+    EXPECT_EQ(std::vector<float>(r.begin(), r.begin() + 4), (std::vector<float>{5, 6, 7, 8}));
+    EXPECT_EQ(std::vector<float>(r.end() - 4, r.end()), (std::vector<float>{9, 9, 9, 9}));
+    EXPECT_EQ(r[4], 0.0f);
+  }
+}
+
+TEST(ScopeHistory, BoundedInBytes) {
+  // 1000 16-bit samples stay 2000 bytes a pass-through record and become
+  // 4000 bytes of floats in the average; the bound holds two and a half.
+  struct Case {
+    int32_t mode;
+    uint64_t sampleBytes;
+  };
+  for (const Case c : {Case{0, 2000}, Case{1, 4000}}) {
+    ProcessorRun run(c.mode, 0);
+    const uint64_t record = sizeof(qvScopeWave) + c.sampleBytes;
+    run.bench.values.historyBytes = 5 * record / 2;
+    for (uint32_t shot = 0; shot < 5; ++shot) {
+      qvScopeWave block = scopeBlock(0, true, 1000, std::vector<int16_t>(1000, static_cast<int16_t>(shot)));
+      block.sequencenumber = shot;
+      run.feed(block);
+    }
+    ASSERT_EQ(run.bench.node->chunkCount(), 2u) << c.mode;
+    uint64_t held = 0;
+    for (const auto& chunk : run.bench.node->chunks()) {
+      held += chunk->header->chunksizebytes;
+      EXPECT_EQ(chunk->header->chunksizebytes, record) << c.mode;
+    }
+    EXPECT_LE(held, run.bench.values.historyBytes);
+    EXPECT_EQ(run.bench.lastRecord().sequencenumber, 4u);
+
+    // A read takes the records; the count starts again from what is left.
+    run.bench.node->resize(1);
+    run.bench.values.historyBytes = record / 2;
+    run.feed(scopeBlock(0, true, 1000, std::vector<int16_t>(1000, 5)));
+    ASSERT_EQ(run.bench.node->chunkCount(), 1u) << c.mode; // the newest stays
+    EXPECT_EQ(run.assembler->processor().recordCount(), 6);
+  }
+}
+
+TEST(ScopeHistory, MultiBlockSegmentsCountAsTheyGrow) {
+  ProcessorRun run(0);
+  run.bench.values.historyBytes = 2 * sizeof(qvScopeWave) + 2000;
+  run.feed(scopeBlock(0, true, 500, std::vector<int16_t>(500, 1)));
+  run.feed(scopeBlock(0, false, 1000, std::vector<int16_t>(250, 2)));
+  ASSERT_EQ(run.bench.node->chunkCount(), 2u);
+  run.feed(scopeBlock(1, false, 1000, std::vector<int16_t>(500, 2)));
+  // 1000 + 2 x 750 sample bytes: the first record goes while the second
+  // grows.
+  ASSERT_EQ(run.bench.node->chunkCount(), 1u);
+  run.feed(scopeBlock(2, true, 1000, std::vector<int16_t>(250, 2)));
+  EXPECT_EQ(run.bench.lastRecord().wave16.size(), 1000u);
+  EXPECT_EQ(run.bench.node->chunks().back()->header->flags & 1, 1u);
 }
 
 TEST(ScopeFFT, SpectrumOfTheFirstPowerOfTwoSamples) {
