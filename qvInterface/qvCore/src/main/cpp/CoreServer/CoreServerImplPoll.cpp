@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <locale>
 
@@ -118,17 +119,31 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
 
 void CoreServerImpl::appendQueuedOfLastPolled(QVEvent& event) {
   qvNode& node = *m_lastPolled.node;
-  // Stamped once after the run: each record's stamp would only replace the
-  // one of the record before.
   bool appended = false;
+  // Either take captures two pointers, as much as std::function holds
+  // without allocating.
+  std::function<void(QVEvent&)> take;
+  if (node.timestamped()) {
+    // Stamped once after the run: each record's stamp would only replace
+    // the one of the record before.
+    take = [&node, &appended](QVEvent& queued) {
+      if (queued.count > 0) {
+        appended = true;
+        node.appendData(queued);
+      }
+    };
+  } else {
+    // No demodulator timestamp moves during a run of one stream: each
+    // untimed value takes it as it is appended, as a pass of its own would.
+    take = [this, &node](QVEvent& queued) {
+      if (queued.count > 0) {
+        node.appendData(queued);
+        node.setLastSampleTimestamp(m_lastDemodTimestamp);
+      }
+    };
+  }
   try {
-    m_connection.takeQueuedRun(event, m_lastPolled.sentPath.size(), queuedRunLength,
-                               [&node, &appended](QVEvent& queued) {
-                                 if (queued.count > 0) {
-                                   appended = true;
-                                   node.appendData(queued);
-                                 }
-                               });
+    m_connection.takeQueuedRun(event, m_lastPolled.sentPath.size(), queuedRunLength, take);
   } catch (const QVException&) {
     stampLastPolled(node, m_lastPolled.demod);
     throw;

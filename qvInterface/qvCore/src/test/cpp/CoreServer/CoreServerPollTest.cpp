@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <numeric>
+#include <utility>
 
 namespace vextro {
 namespace testing {
@@ -36,11 +39,14 @@ std::string demodHex(uint64_t timestamp) {
 struct PolledServer : SimulatedCoreServer {
   using SimulatedCoreServer::SimulatedCoreServer;
 
-  void send(const std::string& path, uint32_t valueType, const std::string& hex, uint32_t count = 1) {
+  /// A streamed record; with a tag, a reply to a request.
+  void send(const std::string& path, uint32_t valueType, const std::string& hex, uint32_t count = 1,
+            uint32_t tag = 0) {
     simulator.call("send_record", {{"path", path},
                                    {"value_type", valueType},
                                    {"hex", hex},
                                    {"count", count},
+                                   {"tag", tag},
                                    {"session", serverSession}});
   }
   /// Sends frames [first, last) of a vector of doubles in frames of 2048
@@ -177,6 +183,105 @@ TEST(CoreServerPoll, RunsOfOneStreamKeepOrderAndStamping) {
     polled.push_back(sample.value);
   }
   EXPECT_EQ(polled, (std::vector<double>{1.0, 2.0, 3.0}));
+}
+
+// Records sent in one go, and the (timestamp, value) pairs that each untimed
+// node gets when every record is polled alone: the timestamp of the latest
+// demodulator sample before it, 1 before any.
+class StampScript {
+public:
+  using Stamped = std::vector<std::pair<uint64_t, double>>;
+
+  StampScript& demod(const std::string& path, uint64_t timestamp) {
+    m_steps.push_back(
+        [path, timestamp](PolledServer& s) { s.send(path, VT_DEMOD_SAMPLE, demodHex(timestamp)); });
+    m_latestDemod = timestamp;
+    return *this;
+  }
+  /// `n` untimed doubles, numbered on from the path's last.
+  StampScript& doubles(const std::string& path, size_t n) { return untimed(path, n, VT_DOUBLE); }
+  StampScript& integers(const std::string& path, size_t n) { return untimed(path, n, VT_INTEGER); }
+  /// A reply that no request waits for: the session's own tags stay far
+  /// below its tag.
+  StampScript& reply(const std::string& path) {
+    m_steps.push_back([path](PolledServer& s) { s.send(path, VT_DOUBLE, hexOf(-1.0), 1, 60000); });
+    return *this;
+  }
+  void sendTo(PolledServer& s) const {
+    for (const auto& step : m_steps) {
+      step(s);
+    }
+  }
+  const std::map<std::string, Stamped>& expected() const { return m_expected; }
+
+private:
+  StampScript& untimed(const std::string& path, size_t n, uint32_t valueType) {
+    Stamped& values = m_expected[path];
+    for (size_t i = 0; i < n; ++i) {
+      const auto value = static_cast<int64_t>(values.size());
+      values.emplace_back(m_latestDemod, double(value));
+      m_steps.push_back([path, valueType, value](PolledServer& s) {
+        s.send(path, valueType, valueType == VT_DOUBLE ? hexOf(double(value)) : hexOf(value));
+      });
+    }
+    return *this;
+  }
+
+  std::vector<std::function<void(PolledServer&)>> m_steps;
+  std::map<std::string, Stamped> m_expected;
+  uint64_t m_latestDemod = 1;
+};
+
+template <class T> StampScript::Stamped stampedValues(const CoreNodeTree& tree, const std::string& path) {
+  StampScript::Stamped stamped;
+  for (const auto& chunk : nodeOf<T>(tree, path)->chunks()) {
+    for (const auto& sample : chunk->samples) {
+      stamped.emplace_back(sample.timestamp, double(sample.value));
+    }
+  }
+  return stamped;
+}
+
+// A queued run of untimed values is stamped value by value, as each record
+// polled alone would be, wherever the run starts and whatever ends it.
+TEST(CoreServerPoll, EveryValueOfAQueuedRunCarriesItsOwnTimestamp) {
+  const std::string demod0 = polledDemodPath;
+  const std::string demod1 = "/dev8/demods/1/sample";
+  const std::string rate = "/dev8/demods/0/rate";
+  const std::string on = "/dev8/sigouts/0/on";
+  StampScript afterTimed;
+  afterTimed.demod(demod0, 1000).demod(demod0, 2000).demod(demod0, 3000).doubles(rate, 5);
+  afterTimed.demod(demod0, 4000).doubles(rate, 5);
+  StampScript interleaved;
+  interleaved.demod(demod0, 1000).doubles(rate, 3).integers(on, 4).demod(demod1, 2000).doubles(rate, 5);
+  interleaved.integers(on, 2).demod(demod0, 3000).integers(on, 3).doubles(rate, 1).integers(on, 1);
+  interleaved.doubles(rate, 6);
+  StampScript cut;
+  cut.demod(demod0, 4000).doubles(rate, 4).reply(rate).doubles(rate, 4);
+  cut.demod(demod0, 5000).doubles(rate, 3).reply(on).integers(on, 3).reply(on).integers(on, 3);
+  const std::vector<std::pair<std::string, StampScript>> cases = {
+      // A new node's first value is polled on its own; the run follows it.
+      {"a run of 1", StampScript().demod(demod0, 6000).doubles(rate, 2)},
+      {"a run of 2", StampScript().demod(demod0, 6000).doubles(rate, 3)},
+      {"a run of 5", StampScript().demod(demod0, 6000).doubles(rate, 6)},
+      {"a run of 64, the longest", StampScript().demod(demod0, 6000).doubles(rate, 65)},
+      {"runs past the longest", StampScript().demod(demod0, 6000).doubles(rate, 140)},
+      {"runs after a run of timed records", afterTimed},
+      {"integers", StampScript().demod(demod1, 2500).integers(on, 6)},
+      {"before any demodulator sample", StampScript().doubles(rate, 4)},
+      {"two interleaved streams", interleaved},
+      {"a run cut by a reply", cut},
+  };
+  for (const auto& [name, script] : cases) {
+    PolledServer s;
+    script.sendTo(s);
+    const CoreNodeTree tree = s.poll();
+    for (const auto& [path, expected] : script.expected()) {
+      const auto got =
+          path == on ? stampedValues<CoreInteger>(tree, path) : stampedValues<CoreDouble>(tree, path);
+      EXPECT_EQ(got, expected) << name << ": " << path;
+    }
+  }
 }
 
 TEST(CoreServerPoll, ContainersByValueTypeAndEquisampledStreams) {
