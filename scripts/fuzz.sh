@@ -26,12 +26,9 @@
 #   build-asan/fuzz/<target> <input>
 # In the CI run, one kind of report ends that target's run without failing:
 # a fault of libhdf5's own, where the faulting (or allocating, or hanging)
-# code and the memory it touched are the library's: its global-heap reads
-# (H5T__conv_vlen, H5HG_read), its object-header walk and its metadata
-# cache reach such faults through offsets inside a damaged file that no
-# check before the call can see (docs/development.md). A report with any
-# frame of the project's first, a buffer the loader allocated among them,
-# fails.
+# code and the memory it touched are the library's (scripts/fuzz-reports.sh,
+# docs/development.md). A report with any frame of the project's first, a
+# buffer the loader allocated among them, fails.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -57,31 +54,7 @@ ci_seed=1
 ci_runs=20000
 ci_timeout=60
 
-library_faults='libhdf5[^ /]*\.so'
-
-# Prints the first frame of each stack in a report that is not the
-# sanitizer's (its allocator and its interceptors of the C library's string
-# and memory functions), libFuzzer's or the C library's: where the fault is,
-# and where the memory it touched came from.
-report_frames() {
-  awk '
-    /^ *#[0-9]+ / {
-      if (done) next
-      if ($0 ~ / in (__interceptor_|__asan|__sanitizer|__lsan|__ubsan|fuzzer::|malloc|calloc|realloc|free|operator new|operator delete)/ ||
-          $0 ~ / in (strdup|strndup|strlen|strnlen|strcmp|strncmp|strcpy|strncpy|strcat|strchr|strrchr|strstr|memcpy|memmove|memset|memcmp|memchr) / ||
-          $0 ~ /(libc\.so|crtstuff\.c)/) next
-      print; done = 1; next
-    }
-    /^$/ || /^[A-Za-z=]/ { done = 0 }
-  ' "$1"
-}
-
-# Whether the report in the log is a fault of libhdf5's own.
-library_fault() {
-  local frames
-  frames="$(report_frames "$1")"
-  [[ -n "$frames" ]] && ! grep -Evq "$library_faults" <<<"$frames"
-}
+source "$here/scripts/fuzz-reports.sh"
 
 if [[ "$mode" == --ci ]] && ! setarch -R true 2>/dev/null; then
   echo "$0 --ci: address randomisation cannot be switched off here (setarch -R)" >&2
