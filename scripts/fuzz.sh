@@ -3,35 +3,35 @@
 # in the AddressSanitizer + UBSan build (build-asan/, clang) and runs every
 # target, one way or the other:
 #
-#   scripts/fuzz.sh --ci                each target on its seed corpus plus a
-#                                       fixed number of mutations from a
-#                                       fixed seed (CI), the targets side
-#                                       by side, QV_FUZZ_JOBS (default: one
-#                                       per core) at a time
+#   scripts/fuzz.sh --ci                CI: each target as its kind asks (see
+#                                       below), the targets side by side,
+#                                       QV_FUZZ_JOBS (default: one per core)
+#                                       at a time
 #   scripts/fuzz.sh --ci NodeProps      the same, for the targets whose name
 #                                       holds NodeProps
 #   scripts/fuzz.sh 600 NodeProps       exploring for 600 s per target
 #   QV_FUZZ_FORKS=3 scripts/fuzz.sh 600 exploring in 3 processes per target
 #
 # A target starts from its seed corpus, which it writes itself with the
-# tests' encoders. The CI run starts from nothing else and keeps nothing:
-# libFuzzer's mutations follow only from the seed, the inputs and what they
-# reach, so its verdict is the same on every machine and at every load.
-# Exploring by time also reads and grows what earlier runs kept in
-# build-asan/fuzz-corpus/.
+# tests' encoders. In CI most targets explore from it: a fixed number of
+# mutations from a fixed seed, starting from nothing else and keeping
+# nothing. A target whose library faults on damaged input (the HDF5 loader,
+# through libhdf5) has a stored corpus beside its source instead
+# (src/fuzz/corpus/<target>/), and CI replays that and the seeds, each input
+# once: exploring follows the coverage it sees, and on another machine it
+# met another of the library's faults after another number of inputs, so
+# only a replay gives one verdict everywhere. Exploring by time also starts
+# from the stored corpus, and reads and grows what earlier runs kept in
+# build-asan/fuzz-corpus/; what it finds is the developer's to judge and,
+# once it replays cleanly, to merge into the stored corpus.
 #
 # A crash, leak, input slower than the timeout or use of more than 2 GB
 # stops the run and leaves the input in build-asan/fuzz-artifacts/; replay
 # it with
 #   build-asan/fuzz/<target> <input>
 # In the CI run, one kind of report ends that target's run without failing:
-# a fault of libhdf5's own, where the faulting (or allocating, or hanging)
-# code and the memory it touched are the library's: its global-heap reads
-# (H5T__conv_vlen, H5HG_read), its object-header walk and its metadata
-# cache reach such faults through offsets inside a damaged file that no
-# check before the call can see (docs/development.md). A report with any
-# frame of the project's first, a buffer the loader allocated among them,
-# fails.
+# a fault of libhdf5's own (scripts/fuzz-reports.sh, docs/development.md).
+# A report with any frame of the project's first fails.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -47,9 +47,9 @@ fi
 source "$here/scripts/sanitizer-build.sh"
 sanitizer_build address qv_fuzz_targets
 
-# The CI rule: the same for every target, new ones included. The timeout is
-# wall-clock time, so it is far above what any input takes on a loaded
-# machine; a real hang still reaches it. libFuzzer also learns from the
+# The CI rule: the same for every target of a kind, new ones included. The
+# timeout is wall-clock time, so it is far above what any input takes on a
+# loaded machine; a real hang still reaches it. libFuzzer also learns from the
 # values its targets compare, pointers among them, so the run sees the same
 # addresses everywhere: no address randomisation, the same environment and
 # arguments that do not hold the checkout's path.
@@ -57,31 +57,7 @@ ci_seed=1
 ci_runs=20000
 ci_timeout=60
 
-library_faults='libhdf5[^ /]*\.so'
-
-# Prints the first frame of each stack in a report that is not the
-# sanitizer's (its allocator and its interceptors of the C library's string
-# and memory functions), libFuzzer's or the C library's: where the fault is,
-# and where the memory it touched came from.
-report_frames() {
-  awk '
-    /^ *#[0-9]+ / {
-      if (done) next
-      if ($0 ~ / in (__interceptor_|__asan|__sanitizer|__lsan|__ubsan|fuzzer::|malloc|calloc|realloc|free|operator new|operator delete)/ ||
-          $0 ~ / in (strdup|strndup|strlen|strnlen|strcmp|strncmp|strcpy|strncpy|strcat|strchr|strrchr|strstr|memcpy|memmove|memset|memcmp|memchr) / ||
-          $0 ~ /(libc\.so|crtstuff\.c)/) next
-      print; done = 1; next
-    }
-    /^$/ || /^[A-Za-z=]/ { done = 0 }
-  ' "$1"
-}
-
-# Whether the report in the log is a fault of libhdf5's own.
-library_fault() {
-  local frames
-  frames="$(report_frames "$1")"
-  [[ -n "$frames" ]] && ! grep -Evq "$library_faults" <<<"$frames"
-}
+source "$here/scripts/fuzz-reports.sh"
 
 if [[ "$mode" == --ci ]] && ! setarch -R true 2>/dev/null; then
   echo "$0 --ci: address randomisation cannot be switched off here (setarch -R)" >&2
@@ -98,13 +74,32 @@ if [[ ! -x "${targets[0]}" ]]; then
   echo "no fuzz targets in $build/fuzz" >&2
   exit 1
 fi
-# One target's CI run; its log and exit status stay in fuzz-ci/.
+# The stored corpus of a target, beside its source, if it has one.
+stored_corpus() {
+  local dirs=("$here"/*/src/fuzz/corpus/"$1" "$here"/*/*/src/fuzz/corpus/"$1")
+  local dir
+  for dir in "${dirs[@]}"; do
+    if [[ -d "$dir" ]]; then
+      echo "$dir"
+      return
+    fi
+  done
+}
+
+# One target's CI run; its log and exit status stay in fuzz-ci/. A target
+# with a stored corpus replays it and its seeds, each input once; any other
+# explores from its seeds for the fixed number of runs.
 ci_run() {
-  local name="$1" status=0
+  local name="$1" status=0 stored runs="$ci_runs"
   rm -rf "$build/fuzz-ci/$name"
   mkdir -p "$build/fuzz-ci/$name"
+  stored="$(stored_corpus "$name")"
+  if [[ -n "$stored" ]]; then
+    cp "$stored"/* "$build/fuzz-ci/$name/"
+    runs=0
+  fi
   (cd "$build" && env -i PATH=/usr/bin:/bin LANG=C.UTF-8 setarch -R "fuzz/$name" -seed="$ci_seed" \
-    -runs="$ci_runs" -reload=0 -timeout="$ci_timeout" -rss_limit_mb=2048 -print_final_stats=1 \
+    -runs="$runs" -reload=0 -timeout="$ci_timeout" -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="fuzz-artifacts/$name-" "fuzz-ci/$name" "fuzz-seeds/$name") \
     >"$build/fuzz-ci/$name.log" 2>&1 || status=$?
   echo "$status" >"$build/fuzz-ci/$name.status"
@@ -140,7 +135,11 @@ if [[ "$mode" == --ci ]]; then
   failed=0
   for name in "${names[@]}"; do
     log="$build/fuzz-ci/$name.log"
-    echo "== $name: seeds and $ci_runs runs from seed $ci_seed"
+    if [[ -n "$(stored_corpus "$name")" ]]; then
+      echo "== $name: stored corpus and seeds, each input once"
+    else
+      echo "== $name: seeds and $ci_runs runs from seed $ci_seed"
+    fi
     if [[ ! -f "$build/fuzz-ci/$name.status" ]]; then
       echo "== $name: its seeds could not be written:"
       cat "$build/fuzz-ci/$name.seeds.log"
@@ -168,7 +167,8 @@ for name in "${names[@]}"; do
   QV_FUZZ_SEEDS="$seeds" "$build/fuzz/$name"
   corpus="$build/fuzz-corpus/$name"
   mkdir -p "$corpus"
+  stored="$(stored_corpus "$name")"
   echo "== $name: $mode s"
   "$build/fuzz/$name" -max_total_time="$mode" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${parallel[@]}" \
-    -artifact_prefix="$build/fuzz-artifacts/$name-" "$corpus" "$seeds"
+    -artifact_prefix="$build/fuzz-artifacts/$name-" "$corpus" "$seeds" ${stored:+"$stored"}
 done

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (C++ and
 # Python) through CTest; then every C++ test under AddressSanitizer + UBSan,
-# each fuzz target on its seeds plus a fixed number of mutations from a fixed
-# seed, and under ThreadSanitizer the tests of every library with threads:
+# each fuzz target on its stored corpus replayed, or on its seeds plus a fixed
+# number of mutations from a fixed seed, and under ThreadSanitizer the tests of every library with threads:
 # those below the core, the sequencer compiler and the core with its
 # modules. Each instrumented kind has a build
 # directory of its own (docs/development.md, "Sanitizers and fuzzing"). Each stage's wall
@@ -32,7 +32,7 @@ normal_build_and_tests() {
 
 stage "build and every test" normal_build_and_tests
 stage "AddressSanitizer + UBSan: every C++ test" "$here/scripts/sanitize.sh" address
-stage "fuzz: every target, seeds and fixed runs" "$here/scripts/fuzz.sh" --ci
+stage "fuzz: every target, stored inputs or fixed runs" "$here/scripts/fuzz.sh" --ci
 stage "ThreadSanitizer: every library with threads" env \
   QV_SANITIZE_TARGETS="qvThread_tests qvAsyncIO_tests qvClient_AsyncIOSocket_tests qvDiscovery_tests \
     qvDiscovery_netns_tests qvAWGCompilerLib_tests qvCore_tests qvCore_netns_tests" \

@@ -66,7 +66,7 @@ const std::vector<std::string>& hdf5FuzzBaseFiles() {
     for (const CoreNodeTree& tree : trees) {
       std::string path;
       {
-        HDF5FileCreator creator(hdf5FuzzDirectory().string(), "base", index++, 0, false, "scopeModule", "MFLI");
+        HDF5FileCreator creator(hdf5FuzzDirectory().string(), "base", index++, 0, false, "scopeModule", "OndraLI");
         creator.save(tree);
         path = creator.filePath();
       }
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(file.data(), static_cast<std::streamsize>(file.size()));
   CoreNodeTree tree;
   try {
-    loadHDF5file(tree, path, 0, "scopeModule", "dev3", "MFLI");
+    loadHDF5file(tree, path, 0, "scopeModule", "dev3", "OndraLI");
   } catch (const QVException&) {
   }
   return 0;
