@@ -23,7 +23,7 @@ def settings_device(sim):
     """A device whose settings are exactly NODES double nodes."""
     sim.add_device(serial=DEVICE)
     sim.remove_node(path="/%s/*" % DEVICE)
-    for name, text in (("devtype", "VLA50"), ("options", "MF")):
+    for name, text in (("devtype", "VLA50"), ("options", "ME")):
         sim.add_node(path="/%s/features/%s" % (DEVICE, name), kind="string", value=text, setting=False)
     # Every get reads the device's time base.
     sim.add_node(path="/%s/system/properties/timebase" % DEVICE, kind="double", value=1 / 60e6, setting=False)

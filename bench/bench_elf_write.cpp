@@ -68,7 +68,7 @@ void BM_ElfWrite(benchmark::State& state) {
     }
     setElfEntry(writer, 0x80000000u + benchWaveforms * benchSamplesPerWaveform * 2);
     addElfCodeSection(writer, code);
-    addElfSection(writer, "bench.seqc", 10, ".filename");
+    addElfSection(writer, "bench.seq", 9, ".filename");
     if (!saveElf(writer, path)) {
       state.SkipWithError("saveElf failed");
     }

@@ -81,7 +81,7 @@ void BM_SaveMultiChunkResults(benchmark::State& state) {
   const CoreNodeTree tree = resultTree(state.range(0) != 0);
   uint64_t index = 0;
   for (auto _ : state) {
-    HDF5FileCreator creator(benchDirectory(), "results", index++, 0, false, "daq", "MFLI");
+    HDF5FileCreator creator(benchDirectory(), "results", index++, 0, false, "daq", "OndraLI");
     creator.save(tree);
     state.PauseTiming();
     state.counters["bytes"] = static_cast<double>(creator.streamingFolderSize());

@@ -33,7 +33,7 @@ STREAM_NODES, STREAM_SAMPLES, STREAM_SAVES = 50, 1000, 100
 
 ROOT_ATTRIBUTES = {
     "Corvane HDF5 Version": "1.0", "Corvane Release": "24.10", "Corvane Version": "24.10.70000",
-    "author": "file created by Corvane, Valtor Instruments", "devicetype": "MFLI",
+    "author": "file created by Corvane, Valtor Instruments", "devicetype": "OndraLI",
     "file creation date": time.asctime(), "module": "daq",
 }
 

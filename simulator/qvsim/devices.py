@@ -33,7 +33,9 @@ class Device:
     connected: bool = True
     interfaces: tuple = ("1GbE", "USB")
     devtype: str = DEFAULT_DEVICE_TYPE
-    options: str = "MF\nPID"
+    # One option a line: "PID" selects what a settings load disables first,
+    # "SPARE" stands for an option that selects nothing.
+    options: str = "SPARE\nPID"
     clockbase: float = 60e6
     free_program_memory: int = 65535
     # Text of system/boardrevisions/0.

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
-  DiscoveryDevice device("DEV8", "MFLI", "1GbE", true, "", "", 0, "MF IA", 70000, 60000, 12);
+  DiscoveryDevice device("DEV8", "OndraLI", "1GbE", true, "", "", 0, "PID IA", 70000, 60000, 12);
   device.addInterface("USB");
   ptree deviceTree;
   writeDiscoveryDevice(device, deviceTree);
@@ -40,5 +40,5 @@ void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
   identify.devices = {jsonText(deviceTree, false)};
   seeds.add(discoveryIdentifyText(identify));
   seeds.add(std::string("{\"request\":\"answer\",\"version\":\"3\",\"id\":\"1\",\"servers\":[{\"port\":\"8004\"}]}"));
-  seeds.add(std::string("{\"options\":\"MF\nIA\"}"));
+  seeds.add(std::string("{\"options\":\"PID\nIA\"}"));
 }

@@ -86,7 +86,7 @@ TEST(DiscoveryJson, FirstOfTwoEqualKeysIsRead) {
 }
 
 TEST(DiscoveryJson, DeviceIsWrittenWithAllKeysAsStrings) {
-  DiscoveryDevice device("dev2000", "PellasLI", "1GbE", true, "me", "ok", 5, "MF\nIA", 68000, 21000, 1234567890123);
+  DiscoveryDevice device("dev2000", "PellasLI", "1GbE", true, "me", "ok", 5, "PID\nIA", 68000, 21000, 1234567890123);
   device.addInterface("");
   device.addInterface("USB");
   device.address = "10.0.0.7";
@@ -95,7 +95,7 @@ TEST(DiscoveryJson, DeviceIsWrittenWithAllKeysAsStrings) {
   EXPECT_EQ(deviceJson(device),
             R"({"serial":"dev2000","type":"PellasLI","address":"10.0.0.7","interfaces":["1GbE","USB"],)"
             R"("connected":"1GbE","connectedServerUid":"uid-1","available":"1","owner":"me","status":"ok",)"
-            R"("statusFlags":"5","options":"MF\nIA","firmwareRev":"68000","minServRev":"21000",)"
+            R"("statusFlags":"5","options":"PID\nIA","firmwareRev":"68000","minServRev":"21000",)"
             R"("lastRefresh":"1234567890123"})"
             "\n");
   const auto back = readDiscoveryDevice(parse(deviceJson(device)));
@@ -150,7 +150,7 @@ TEST(DiscoveryJson, WriterEscapesOnlyWhatJsonNeeds) {
 
 TEST(DiscoveryJson, DeviceConstructorAndInterfaces) {
   const std::vector<std::pair<std::string, std::string>> options = {
-      {"\nMF\nIA\n", "MF\nIA"}, {"\n\n\n", ""}, {"\r\nMF \n", "\r\nMF "}, {"", ""}};
+      {"\nPID\nIA\n", "PID\nIA"}, {"\n\n\n", ""}, {"\r\nPID \n", "\r\nPID "}, {"", ""}};
   for (const auto& c : options) {
     EXPECT_EQ(DiscoveryDevice("d", "t", "", false, "", "", 0, c.first, 0, 0, 0).options, c.second);
   }
@@ -234,10 +234,10 @@ TEST(DiscoveryJson, AnswerVersionIsTheLeadingNumber) {
 
 TEST(DiscoveryJson, DatagramsWithRawLineFeedsInStringsParse) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"{\"options\":\"MF\nIA\"}", "MF\nIA"},
-      {"{\n\"options\" : \"MF\n\nIA\"\n}", "MF\n\nIA"},
+      {"{\"options\":\"PID\nIA\"}", "PID\nIA"},
+      {"{\n\"options\" : \"PID\n\nIA\"\n}", "PID\n\nIA"},
       // An escaped quote does not end the string.
-      {"{\"options\":\"say \\\"hi\\\"\nMF\",\n\"x\":\"\"}", "say \"hi\"\nMF"},
+      {"{\"options\":\"say \\\"hi\\\"\nPID\",\n\"x\":\"\"}", "say \"hi\"\nPID"},
       {"{\"options\":\"back\\\\\",\n\"x\":\"a\nb\"}", "back\\"},
   };
   for (const auto& c : cases) {

@@ -40,7 +40,7 @@ inline ElfWriter testProgramImage() {
   addElfCodeSection(writer, {0x40100005, 0xf7000000, 1, 0});
   const std::vector<uint32_t> lines = {0, 0, 1, 3, 1, 1, 2, 4};
   addElfSection(writer, lines.data(), static_cast<uint32_t>(4 * lines.size()), ".linenr");
-  addElfSection(writer, "p.seqc", 6, ".filename");
+  addElfSection(writer, "p.seq", 5, ".filename");
   addElfSection(writer, nullptr, 0, ".timing");
   return writer;
 }

@@ -1,7 +1,7 @@
 """Runs the test-only program awgtool (build/bin) from pytest.
 
     image = [awgtool.entry(0x80000000), awgtool.wave("a", 1, 0x80000000, samples),
-             awgtool.code([1, 2, 3]), awgtool.section(".filename", b"x.seqc")]
+             awgtool.code([1, 2, 3]), awgtool.section(".filename", b"x.seq")]
     answer = awgtool.elf_write(2, image, path)  # {"saved": True, "deviceWords": {"a": [...]}}
     info = awgtool.elf_info(path)               # the reader's view, or {"error": what()}
     result = awgtool.assemble(source, out)      # {"words", "listing", "report", "printed"[, "error"]}

@@ -193,7 +193,7 @@ def test_waveform_paths(tmp_path):
 
 def test_source_files(tmp_path):
     source = "wait(5);\r\nwaitWave();\r\n"
-    path = tmp_path / "prog.seqc"
+    path = tmp_path / "prog.seq"
     path.write_bytes(source.encode())
     out = str(tmp_path / "out" / "p.elf")
     (tmp_path / "out").mkdir()
@@ -204,7 +204,7 @@ def test_source_files(tmp_path):
     assert section(elf, ".filename") == b"p.elf"
     assert list(json.loads(section(elf, ".arguments"), object_pairs_hook=list)) == [
         ("destination", out), ("source", str(path)), ("waves", "")]
-    missing = str(tmp_path / "missing.seqc")
+    missing = str(tmp_path / "missing.seq")
     answer = awgtool.compile_program(out, file=missing)
     assert answer["error"] == "Input file '%s' does not exist" % missing
     # A path that exists but cannot be read is no empty program.

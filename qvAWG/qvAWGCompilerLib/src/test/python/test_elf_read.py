@@ -23,7 +23,7 @@ def image(tmp_path):
         awgtool.wave("b", 2, BASE + 0x40, np.linspace(1, -1, 16), [1, 0] * 8),
         awgtool.entry(BASE + 0x80),
         awgtool.code([7, 8, 9, 10]),
-        awgtool.section(".filename", b"p.seqc"),
+        awgtool.section(".filename", b"p.seq"),
         awgtool.section(".linenr", linenr),
         awgtool.section(".timing"),
         awgtool.section(".version_bin", struct.pack("<2I", 1, 2)),

@@ -44,7 +44,7 @@ def program_image(tmp_path):
         awgtool.wave("b", 2, BASE + 0x80, b),
         awgtool.entry(BASE + 0x100),
         awgtool.code(CODE),
-        awgtool.section(".filename", b"prog.seqc"),
+        awgtool.section(".filename", b"pulse.seq"),
         awgtool.section(".timing"),
     ], path)
     assert answer["saved"]
@@ -131,7 +131,7 @@ def test_pyelftools_reads_the_words_back(program_image):
     for name in ("a", "b"):
         data = elf.get_section_by_name(".wf_" + name).data()
         assert np.frombuffer(data, "<u2").tolist() == words[name]
-    assert elf.get_section_by_name(".filename").data() == b"prog.seqc"
+    assert elf.get_section_by_name(".filename").data() == b"pulse.seq"
     assert elf.get_section_by_name(".timing").data() == b""
     segments = [elf.get_segment(i) for i in range(elf.num_segments())]
     assert [seg.data() for seg in segments] == [

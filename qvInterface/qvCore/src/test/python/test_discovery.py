@@ -117,7 +117,7 @@ def test_find_all_without_answer_is_empty(responder):
 
 
 def test_the_reaching_server_gives_port_and_api_level_a_typed_port_stays(responder):
-    listed = device("dev2000", connected="1GbE", connectedServerUid="srv", options="MF\n\nIA\n", available="1")
+    listed = device("dev2000", connected="1GbE", connectedServerUid="srv", options="PID\n\nIA\n", available="1")
     responder.answer_with(answer([server("srv", [listed], port="8104", api_version="5", serverVersion="24.02",
                                          minClientRev="300")]))
     answers = run([{"op": "find", "dev": "dev2000"}, {"op": "get", "dev": "DEV2000"},
@@ -126,7 +126,7 @@ def test_the_reaching_server_gives_port_and_api_level_a_typed_port_stays(respond
     assert (first["serveraddress"], first["serverport"], first["apilevel"]) == ("127.0.0.1", 8104, 5)
     assert first["discoverable"] is True and first["available"] is True
     assert (first["serverversion"], first["minclientrev"], first["connected"]) == ("24.02", 300, "1GbE")
-    assert first["options"] == ["MF", "", "IA"]
+    assert first["options"] == ["PID", "", "IA"]
     assert first["devicetype"] == "PellasLI" and first["interfaces"] == ["1GbE"]
     second = result(answers[3])
     assert (second["serverport"], second["apilevel"], second["discoverable"]) == (8010, 5, True)

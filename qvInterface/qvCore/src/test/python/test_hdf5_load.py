@@ -17,13 +17,13 @@ OUTSIDE_NODES = "Cannot load file, found data outside of nodes."
 def save(tmp_path, tree=None, trees=None, **options):
     options.setdefault("name", "run")
     options.setdefault("module", "scopeModule")
-    options.setdefault("devicetype", "MFLI")
+    options.setdefault("devicetype", "OndraLI")
     return savehook.save("hdf5", tree=tree, trees=trees, directory=str(tmp_path), **options)
 
 
 def load(file, **options):
     options.setdefault("module", "scopeModule")
-    options.setdefault("devicetype", "MFLI")
+    options.setdefault("devicetype", "OndraLI")
     options.setdefault("device", "dev3")
     return savehook.load("hdf5", file=str(file), **options)
 
@@ -159,7 +159,7 @@ def test_files_that_break_the_rules_are_refused(tmp_path, code, message):
 def test_module_and_device_type_must_match(tmp_path):
     file = save(tmp_path, {"/dev8/value": doubles(5)})["result"]["file"]
     with pytest.raises(savehook.SaveHookError, match="^Loading only allowed for same device types$"):
-        load(file, devicetype="MFIA")
+        load(file, devicetype="OndraIA")
     with pytest.raises(savehook.SaveHookError, match="^Loading data from different module.$"):
         load(file, module="sweep")
 

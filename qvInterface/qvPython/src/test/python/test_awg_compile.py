@@ -31,10 +31,10 @@ def test_a_program_for_two_cores_compiles_into_two_images_and_uploads_them(awg, 
 
 def test_a_source_file_compiles_into_an_image_of_its_name(awg, home):
     sim, module, _ = awg
-    source = awg_folder(home) / "src" / "test" / "prog.src"
+    source = awg_folder(home) / "src" / "test" / "prog.seq"
     source.parent.mkdir(parents=True)
     source.write_text("wait(10);\n")
-    run_trigger(module, "compiler/start", 1, device="dev10", **{"compiler/sourcefile": "test/prog.src"})
+    run_trigger(module, "compiler/start", 1, device="dev10", **{"compiler/sourcefile": "test/prog.seq"})
     assert status_lines(module)[2:4] == ["Compiling file %s" % source, "Compilation successful"]
     assert (awg_folder(home) / "elf" / "prog.elf").exists()
     assert module.getInt("elf/status") == 0

@@ -17,7 +17,7 @@ def test_a_new_module_has_its_folders_and_a_read_only_directory(awg_server, home
     folder = awg_folder(home)
     for name in ("waves/.cache/old", "src/keep"):
         os.makedirs(str(folder / name))
-    for name in ("waves/.cache/index", "src/keep/prog.src", "waves/w.csv"):
+    for name in ("waves/.cache/index", "src/keep/prog.seq", "waves/w.csv"):
         (folder / name).write_text("1\n")
     module = awg_server.awgModule()
     try:
@@ -25,7 +25,7 @@ def test_a_new_module_has_its_folders_and_a_read_only_directory(awg_server, home
         for name in ("src", "waves/.cache", "elf"):
             assert (folder / name).is_dir(), name
         assert os.listdir(str(folder / "waves/.cache")) == []
-        assert (folder / "src/keep/prog.src").exists() and (folder / "waves/w.csv").exists()
+        assert (folder / "src/keep/prog.seq").exists() and (folder / "waves/w.csv").exists()
         for path in ("directory", "compiler/statusstring", "compiler/status", "elf/status", "elf/checksum",
                      "progress"):
             with pytest.raises(RuntimeError, match="Path %s is read-only." % path):
@@ -57,12 +57,12 @@ def test_a_source_string_compiles_only_after_execute(awg):
 @pytest.mark.parametrize("value, compiles", [(5, True), (1, True), (0, False)])
 def test_compiler_start_is_clamped_to_one_and_zero_triggers_nothing(awg, home, value, compiles):
     sim, module, _ = awg
-    module.set([("device", "dev10"), ("compiler/sourcefile", "prog.src")])
+    module.set([("device", "dev10"), ("compiler/sourcefile", "prog.seq")])
     module.execute()
     module.set("compiler/start", value)
     if compiles:
         wait_until(lambda: module.getInt("compiler/start") == 0 and len(status_lines(module)) > 2)
-        assert status_lines(module)[2] == "Compiling file " + str(awg_folder(home) / "src" / "prog.src")
+        assert status_lines(module)[2] == "Compiling file " + str(awg_folder(home) / "src" / "prog.seq")
         assert module.getString("elf/file") == "prog.elf"
     else:
         module.execute()

@@ -164,7 +164,7 @@ def test_images_and_names_that_cannot_be_uploaded(awg, home, name, make, lines):
     assert module.getInt("elf/status") == (0 if lines[-1] == "File successfully uploaded" else 1)
 
 
-@pytest.mark.parametrize("device, options", [("dev10", None), ("dev8", "MF\nME")])
+@pytest.mark.parametrize("device, options", [("dev10", None), ("dev8", "PID\nME")])
 def test_an_image_beyond_the_device_memory_is_refused(awg, home, device, options):
     sim, module, _ = awg
     if options is not None:

@@ -36,8 +36,8 @@ def settings(server, sim, tmp_path, monkeypatch):
     # The module takes its default directory from HOME when it is made.
     monkeypatch.setenv("HOME", str(tmp_path))
     sim.reset()
-    sim.add_device(serial=DEVICE, devtype=DEVTYPE, options="PID\nMF\nIA")
-    sim.add_device(serial=OTHER, devtype=DEVTYPE, options="MF")
+    sim.add_device(serial=DEVICE, devtype=DEVTYPE, options="PID\nME\nIA")
+    sim.add_device(serial=OTHER, devtype=DEVTYPE, options="ME")
     module = server.deviceSettings()
     yield module
     module.clear()
@@ -111,7 +111,7 @@ def test_save_writes_declaration_head_entry_and_every_node_kind(settings, server
     assert abs(int(root.find("head/modified").text) - saved_at) <= 5
     entry = root.find("deviceSettings")
     assert (entry.get("deviceType"), entry.get("deviceSerial")) == (DEVTYPE, DEVICE)
-    assert [o.text for o in entry.findall("options/option")] == ["IA", "MF", "PID"]
+    assert [o.text for o in entry.findall("options/option")] == ["IA", "ME", "PID"]
 
     nodes = entry.find("nodes")
     texts = {

@@ -135,7 +135,7 @@ TEST(AWGCompiler, FailedCompilationsWriteNothing) {
 TEST(AWGCompiler, SourceFiles) {
   TempDir dir;
   const AWGCompilerConfig config = moduleConfig(DEVICE_TYPE_VOSKET);
-  const std::string missing = (dir.path() / "missing.seqc").string();
+  const std::string missing = (dir.path() / "missing.seq").string();
   AWGCompiler compiler(config);
   EXPECT_EQ(thrownMessage([&] { compiler.compileFile(missing); }),
             "Input file '" + missing + "' does not exist");
@@ -145,7 +145,7 @@ TEST(AWGCompiler, SourceFiles) {
   compiler.writeToFile((dir.path() / "p.elf").string());
   EXPECT_FALSE(boost::filesystem::exists(dir.path() / "p.elf"));
 
-  const std::string source = (dir.path() / "prog.seqc").string();
+  const std::string source = (dir.path() / "prog.seq").string();
   std::ofstream(source) << "wait(1);\r\nwaitWave();\r\n";
   compiler.compileFile(source);
   const std::string assembly = (dir.path() / "prog.asm").string();

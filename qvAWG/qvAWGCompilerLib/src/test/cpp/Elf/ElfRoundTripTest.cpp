@@ -65,7 +65,7 @@ TEST(ElfRoundTrip, EverythingWrittenReadsBackEqual) {
   EXPECT_EQ(getElfMemorySpan(reader), 0x80u + 16u);
   EXPECT_EQ(getElfLowestAddress(reader), 0x80000000u);
   EXPECT_EQ(getElfLineNumbers(reader), (std::vector<std::array<uint32_t, 3>>{{0, 1, 3}, {1, 2, 4}}));
-  EXPECT_EQ(sectionText(getElfSection(reader, ".filename")), "p.seqc");
+  EXPECT_EQ(sectionText(getElfSection(reader, ".filename")), "p.seq");
   EXPECT_EQ(roundTripElfMessage([&] { getElfSection(reader, ".filenam"); }),
             "ELF Expection : section '.filenam' not found");
 }

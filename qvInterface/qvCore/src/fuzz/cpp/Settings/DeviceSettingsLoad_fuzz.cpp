@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
   seeds.add(R"(<?xml version="1.0" encoding="utf-8"?>
 <settings format="6"><head><revision>64471</revision></head>
-<deviceSettings deviceType="OndraLI" deviceSerial="dev8"><options><option>MF</option></options>
+<deviceSettings deviceType="OndraLI" deviceSerial="dev8"><options><option>PID</option></options>
 <nodes><demods><ch0><rate>1000</rate></ch0></demods>
 <system><vectors><uint8 vectortype="uint8">1,,300</uint8><text vectortype="asciiz">abc</text></vectors>
 <calib><offset><real>1.5</real><imag>2.5</imag></offset></calib></system>

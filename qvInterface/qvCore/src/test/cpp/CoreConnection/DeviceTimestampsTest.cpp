@@ -17,7 +17,7 @@ namespace {
 TEST(DeviceTimestamps, DevicePathsStartAt1AndFollowTheDevice) {
   DeviceTimestamps timestamps;
   EXPECT_EQ(timestampForPath("/session/x", timestamps), 1u);
-  EXPECT_EQ(timestampForPath("/zi/x", timestamps), 1u);
+  EXPECT_EQ(timestampForPath("/other/x", timestamps), 1u);
   EXPECT_TRUE(timestamps.empty()) << "paths without device add nothing";
   EXPECT_EQ(timestampForPath("/dev8/demods/0/rate", timestamps), 1u);
   ASSERT_EQ(timestamps.size(), 1u);

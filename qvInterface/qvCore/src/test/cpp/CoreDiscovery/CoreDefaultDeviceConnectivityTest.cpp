@@ -185,7 +185,7 @@ TEST(CoreDefaultDeviceConnectivity, FindAllListsEveryDeviceOnceInNaturalOrder) {
   // The servers arrive as srvB, srvA; srvB's "dev2" comes first.
   DiscoveryResponder a, b;
   auto dev2 = connectedTo(discoveredDevice("dev2", "SirelX"), "srvB", "1GbE");
-  dev2.options = "MF\n\nIA\n";
+  dev2.options = "PID\n\nIA\n";
   dev2.available = true;
   dev2.firmwareRev = 680;
   dev2.minServRev = 210;
@@ -208,7 +208,7 @@ TEST(CoreDefaultDeviceConnectivity, FindAllListsEveryDeviceOnceInNaturalOrder) {
   EXPECT_EQ(dev2Record.serverAddress, "127.0.1.1");
   EXPECT_EQ(dev2Record.serverPort, 8104);
   EXPECT_EQ(dev2Record.apiLevel, 5u);
-  EXPECT_EQ(dev2Record.options, (std::vector<std::string>{"MF", "", "IA"}));
+  EXPECT_EQ(dev2Record.options, (std::vector<std::string>{"PID", "", "IA"}));
   EXPECT_EQ(recordOf(connectivity, "Dev3").deviceId, "dev3");
   // Not connected: the address the device record gives, the family's port.
   const auto dev10Record = recordOf(connectivity, "dev10");
@@ -228,7 +228,7 @@ TEST(CoreDefaultDeviceConnectivity, FindAllListsEveryDeviceOnceInNaturalOrder) {
   const std::vector<std::pair<std::string, std::string>> texts = {
       {"deviceid", "dev2"},   {"devicetype", "SirelX"}, {"serveraddress", "127.0.1.1"},
       {"interfaces", "1GbE"}, {"connected", "1GbE"},    {"owner", ""},
-      {"status", ""},         {"options", "MF\n\nIA"},  {"serverversion", "24.01"}};
+      {"status", ""},         {"options", "PID\n\nIA"}, {"serverversion", "24.01"}};
   for (const auto& c : texts) {
     connectivity.getPropString("dev2", c.first, text);
     EXPECT_EQ(text, c.second) << c.first;
@@ -236,7 +236,7 @@ TEST(CoreDefaultDeviceConnectivity, FindAllListsEveryDeviceOnceInNaturalOrder) {
   connectivity.getPropString("dev10", "interfaces", text);
   EXPECT_EQ(text, "USB\n1GbE");
   connectivity.getJSON("DEV2", text);
-  EXPECT_NE(text.find("    \"options\": [\n        \"MF\",\n        \"IA\"\n    ],\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    \"options\": [\n        \"PID\",\n        \"IA\"\n    ],\n"), std::string::npos) << text;
 }
 
 TEST(CoreDefaultDeviceConnectivity, FindAllWithoutAnswerStoresNothing) {

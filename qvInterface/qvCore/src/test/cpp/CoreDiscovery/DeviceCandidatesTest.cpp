@@ -79,7 +79,7 @@ TEST(DeviceCandidates, ConnectedServerIsTheFirstWithTheUid) {
 }
 
 TEST(DeviceCandidates, FillTakesTheDiscoveredDevice) {
-  DiscoveryDevice d("dev3000", "OndraFX", "PCIe", true, "me", "busy", 3, "\nMF\n\nIA\n", 680, 210, 9);
+  DiscoveryDevice d("dev3000", "OndraFX", "PCIe", true, "me", "busy", 3, "\nPID\n\nIA\n", 680, 210, 9);
   d.address = "10.0.0.5";
   d.connected = "PCIe";
   d.connectedServerUid = "srv";
@@ -110,7 +110,7 @@ TEST(DeviceCandidates, FillTakesTheDiscoveredDevice) {
   EXPECT_TRUE(info.available);
   EXPECT_EQ(info.owner, "me");
   EXPECT_EQ(info.status, "busy");
-  EXPECT_EQ(info.options, (std::vector<std::string>{"MF", "", "IA"}));
+  EXPECT_EQ(info.options, (std::vector<std::string>{"PID", "", "IA"}));
   EXPECT_EQ(info.serverVersion, "last") << "the last server with the uid";
   EXPECT_EQ(info.minClientRev, 77u);
   EXPECT_EQ(info.firmwareRev, 680u);

@@ -165,12 +165,12 @@ TEST_F(ModuleSaveTest, NodeSavesWaitForARequestedSaveUnlessAutomatic) {
   automatic.saveMode = 2;
   const qvNode::Ptr_t node = doubleNode(false, {1});
 
-  module.saving.saveNode(node, "/dev8/value", manual, "sweep", "HF2");
+  module.saving.saveNode(node, "/dev8/value", manual, "sweep", "PellasLI");
   EXPECT_EQ(saver->queuedCount(), 1u);
   module.parameters().at("/save/save")->set(int64_t{1});
-  module.saving.saveNode(node, "/dev8/value", manual, "sweep", "HF2");
+  module.saving.saveNode(node, "/dev8/value", manual, "sweep", "PellasLI");
   EXPECT_EQ(saver->queuedCount(), 1u) << "not while a requested save is outstanding";
-  module.saving.saveNode(node, "/dev8/value", automatic, "sweep", "HF2");
+  module.saving.saveNode(node, "/dev8/value", automatic, "sweep", "PellasLI");
   EXPECT_EQ(saver->queuedCount(), 2u);
   EXPECT_EQ(node->chunkCount(), 1u);
 }

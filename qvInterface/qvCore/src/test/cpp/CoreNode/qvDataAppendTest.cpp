@@ -143,18 +143,18 @@ TEST(AppendValues, AsyncRepliesGoingBackAreLoggedAndKept) {
 TEST(AppendTreeChanges, UntimedChangesCountEventsInTheLastTimestamp) {
   TestEvent event;
   auto node = nodeFor<qvTreeChanged>(VT_TREE_CHANGE_OLD);
-  QV_EXPECT_THROW_MESSAGE(node->appendData(event.set(VT_TREE_CHANGE_OLD, "/zi/tree", 0, Payload())),
+  QV_EXPECT_THROW_MESSAGE(node->appendData(event.set(VT_TREE_CHANGE_OLD, "/qv/tree", 0, Payload())),
                           QVAPIException, "Accessing last data chunk on empty data.");
   node->resize(1);
-  node->appendData(event.set(VT_TREE_CHANGE_OLD, "/zi/tree", 0, Payload()));
-  node->appendData(event.set(VT_TREE_CHANGE_OLD, "/zi/tree", 1, treeChange(false, 0, 2, "/dev1/new")));
+  node->appendData(event.set(VT_TREE_CHANGE_OLD, "/qv/tree", 0, Payload()));
+  node->appendData(event.set(VT_TREE_CHANGE_OLD, "/qv/tree", 1, treeChange(false, 0, 2, "/dev1/new")));
   EXPECT_EQ(node->lastTimestamp(), 2u);
   EXPECT_EQ(node->lastSample().name, "/dev1/new");
   EXPECT_EQ(node->lastSample().action, 2u);
 
   auto timed = nodeFor<qvTreeChanged>(VT_TREE_CHANGE);
   timed->resize(1);
-  timed->appendData(event.set(VT_TREE_CHANGE, "/zi/tree", 1, treeChange(true, 77, 1, "/dev2")));
+  timed->appendData(event.set(VT_TREE_CHANGE, "/qv/tree", 1, treeChange(true, 77, 1, "/dev2")));
   EXPECT_EQ(timed->lastTimestamp(), 77u);
   EXPECT_EQ(timed->lastSample().name, "/dev2");
 }

@@ -22,7 +22,7 @@ struct CreatorTest : ::testing::Test {
   ScratchDirectory dir;
 
   HDF5FileCreator creator(uint64_t index = 0, bool autosave = false) {
-    return HDF5FileCreator(dir.path.string(), "run", index, 0, autosave, "daq", "HF2LI");
+    return HDF5FileCreator(dir.path.string(), "run", index, 0, autosave, "daq", "PellasLI");
   }
   std::string file(uint64_t index, uint64_t number) const {
     char name[64];
@@ -74,7 +74,7 @@ TEST_F(CreatorTest, ChunksCreatedTogetherShareAChunkGroup) {
   EXPECT_EQ(root["Corvane HDF5 Version"], "1.0");
   EXPECT_EQ(root["author"], "file created by Corvane, Valtor Instruments");
   EXPECT_EQ(root["module"], "daq");
-  EXPECT_EQ(root["devicetype"], "HF2LI");
+  EXPECT_EQ(root["devicetype"], "PellasLI");
   EXPECT_EQ(
       root["Corvane Version"].get<std::string>().rfind(root["Corvane Release"].get<std::string>() + ".", 0),
       0u);

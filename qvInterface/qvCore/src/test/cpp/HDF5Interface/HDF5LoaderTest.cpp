@@ -68,9 +68,9 @@ struct LoaderTest : ::testing::Test {
   ScratchDirectory dir;
 
   /// Saves `tree` with the creator (module "scopeModule", device type
-  /// "MFLI") and returns the file.
+  /// "OndraLI") and returns the file.
   std::string saved(const CoreNodeTree& tree) {
-    HDF5FileCreator creator(dir.path.string(), "run", fileCount++, 0, false, "scopeModule", "MFLI");
+    HDF5FileCreator creator(dir.path.string(), "run", fileCount++, 0, false, "scopeModule", "OndraLI");
     creator.save(tree);
     return creator.filePath();
   }
@@ -83,7 +83,7 @@ struct LoaderTest : ::testing::Test {
     return file;
   }
   std::string loadMessage(const std::string& file, const std::string& module = "scopeModule",
-                          const std::string& deviceType = "MFLI") {
+                          const std::string& deviceType = "OndraLI") {
     CoreNodeTree tree;
     return thrownMessage([&] { loadHDF5file(tree, file, 0, module, "dev3", deviceType); });
   }
@@ -108,7 +108,7 @@ TEST_F(LoaderTest, NodesComeBackUnderTheNewDeviceAsTheyWereSaved) {
                                   {"/dev8/sweeps/sample", sweeper},
                                   {"/dev8/value", doubleNode(true, {40}, 3)}});
   CoreNodeTree tree;
-  const auto paths = loadHDF5file(tree, file, 1000, "scopeModule", "dev3", "MFLI");
+  const auto paths = loadHDF5file(tree, file, 1000, "scopeModule", "dev3", "OndraLI");
   EXPECT_EQ(paths, (std::vector<std::string>{"/dev3/scopes/0/wave", "/dev3/sweeps/sample", "/dev3/value"}));
   ASSERT_EQ(tree.size(), 3u);
 
@@ -159,7 +159,7 @@ TEST_F(LoaderTest, ChunkGroupsOfOnePathBecomeChunksInGroupOrder) {
   const std::string file =
       saved({{"/dev8/scopes/0/wave", nodeWithChunks<qvScopeWave>(true, {4, 9}, 1, scopeSample)}});
   CoreNodeTree tree;
-  EXPECT_EQ(loadHDF5file(tree, file, 500, "scopeModule", "dev3", "MFLI"),
+  EXPECT_EQ(loadHDF5file(tree, file, 500, "scopeModule", "dev3", "OndraLI"),
             std::vector<std::string>{"/dev3/scopes/0/wave"});
   const auto& scope = typed<qvScopeWave>(tree, "/dev3/scopes/0/wave");
   ASSERT_EQ(scope.chunkCount(), 2u);
@@ -169,7 +169,7 @@ TEST_F(LoaderTest, ChunkGroupsOfOnePathBecomeChunksInGroupOrder) {
   EXPECT_EQ(second->samples.at(0).waveFloat.back(), 1.0f);
   EXPECT_EQ(second->header->createdtimestamp, first->header->createdtimestamp + 1);
 
-  loadHDF5file(tree, file, 500, "scopeModule", "dev3", "MFLI");
+  loadHDF5file(tree, file, 500, "scopeModule", "dev3", "OndraLI");
   ASSERT_EQ(scope.chunkCount(), 4u);
   EXPECT_EQ(std::next(scope.chunks().begin(), 2)->get()->header->createdtimestamp,
             second->header->createdtimestamp + 1);
@@ -191,8 +191,8 @@ TEST_F(LoaderTest, TheFormatVersionMustLieBetween0And199) {
 
 TEST_F(LoaderTest, DeviceTypeAndModuleMustMatch) {
   const std::string file = saved({{"/dev8/value", doubleNode(true, {5})}});
-  EXPECT_EQ(loadMessage(file, "scopeModule", "MFIA"), "Loading only allowed for same device types");
-  EXPECT_EQ(loadMessage(file, "sweep", "MFLI"), "Loading data from different module.");
+  EXPECT_EQ(loadMessage(file, "scopeModule", "OndraIA"), "Loading only allowed for same device types");
+  EXPECT_EQ(loadMessage(file, "sweep", "OndraLI"), "Loading data from different module.");
   EXPECT_EQ(loadMessage(file), "no exception");
 }
 
@@ -232,7 +232,7 @@ TEST_F(LoaderTest, DoubleNodesWithAGridReadRowsOfColumns) {
                                   "    g['value'] = np.arange(12.0).reshape(3, 4)\n"
                                   "    g['timestamp'] = np.arange(100, 115, dtype='u8').reshape(3, 5)\n");
   CoreNodeTree tree;
-  loadHDF5file(tree, file, 0, "scopeModule", "dev3", "MFLI");
+  loadHDF5file(tree, file, 0, "scopeModule", "dev3", "OndraLI");
   const auto& samples = typed<CoreDouble>(tree, "/dev3/value").chunks().front()->samples;
   ASSERT_EQ(samples.size(), 12u);
   EXPECT_EQ(samples[5].value, 5.0);
@@ -249,7 +249,7 @@ TEST_F(LoaderTest, ExtraTimestampsAreIgnored) {
                                   "    del g['timestamp']\n"
                                   "    g['timestamp'] = np.arange(5, dtype='u8')\n");
   CoreNodeTree tree;
-  loadHDF5file(tree, file, 0, "scopeModule", "dev3", "MFLI");
+  loadHDF5file(tree, file, 0, "scopeModule", "dev3", "OndraLI");
   EXPECT_EQ(typed<CoreDouble>(tree, "/dev3/value").chunks().front()->samples.size(), 4u);
 }
 
@@ -266,14 +266,14 @@ TEST_F(LoaderTest, OnlyFloatScopeWavesLoad) {
 TEST_F(LoaderTest, ChunkGroupsOfFourDigitsLoad) {
   const std::string file = edited("    f.move('/000', '/1000')\n");
   CoreNodeTree tree;
-  EXPECT_EQ(loadHDF5file(tree, file, 0, "scopeModule", "dev3", "MFLI"),
+  EXPECT_EQ(loadHDF5file(tree, file, 0, "scopeModule", "dev3", "OndraLI"),
             std::vector<std::string>{"/dev3/value"});
 }
 
 TEST_F(LoaderTest, APathHoldingAnotherTypeRefusesTheNode) {
   const std::string file = saved({{"/dev8/value", doubleNode(true, {5})}});
   CoreNodeTree tree{{"/dev3/value", std::make_shared<qvData<CoreInteger>>(true)}};
-  EXPECT_EQ(thrownMessage([&] { loadHDF5file(tree, file, 0, "scopeModule", "dev3", "MFLI"); }),
+  EXPECT_EQ(thrownMessage([&] { loadHDF5file(tree, file, 0, "scopeModule", "dev3", "OndraLI"); }),
             "Nodes of different types cannot be transferred.");
 }
 

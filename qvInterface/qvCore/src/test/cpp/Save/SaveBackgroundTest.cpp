@@ -49,7 +49,7 @@ protected:
 
 TEST_F(SaveBackgroundTest, SaveMovesTheChunksOutWhileSaveNodeCopiesThem) {
   CoreNodeTree tree{{"/dev8/value", doubleNode(true, {1, 2})}};
-  EXPECT_EQ(saver->saveNode(tree, "run", properties(), "sweep", "HF2"), 1u);
+  EXPECT_EQ(saver->saveNode(tree, "run", properties(), "sweep", "PellasLI"), 1u);
   EXPECT_EQ(tree.at("/dev8/value")->chunkCount(), 2u);
   EXPECT_EQ(saver->save(tree, "run", properties()), 2u);
   ASSERT_EQ(tree.count("/dev8/value"), 1u) << "the caller's node stays";

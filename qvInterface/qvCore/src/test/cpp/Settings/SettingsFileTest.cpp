@@ -113,12 +113,12 @@ TEST(SettingsFile, NodesOfEveryKindBecomeElementsInPathOrder) {
 TEST(SettingsFile, HeaderSortsOptionsAndReplacesOldOnes) {
   pt::ptree entry;
   entry.add("options.option", "OLD");
-  writeDeviceHeader(entry, {"PID", "IA", "MF"}, "VLA50", "dev1");
+  writeDeviceHeader(entry, {"PID", "IA", "ME"}, "VLA50", "dev1");
   std::vector<std::string> options;
   for (const auto& option : entry.get_child("options")) {
     options.push_back(option.first + "=" + option.second.data());
   }
-  EXPECT_EQ(options, (std::vector<std::string>{"option=IA", "option=MF", "option=PID"}));
+  EXPECT_EQ(options, (std::vector<std::string>{"option=IA", "option=ME", "option=PID"}));
   EXPECT_EQ(entry.get<std::string>("<xmlattr>.deviceType"), "VLA50");
   EXPECT_EQ(entry.get<std::string>("<xmlattr>.deviceSerial"), "dev1");
 }

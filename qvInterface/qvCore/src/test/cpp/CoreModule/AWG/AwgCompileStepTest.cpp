@@ -109,9 +109,9 @@ TEST_F(AwgModuleFixture, AFileCompilesFromTheSourceFolderIntoAnImageOfItsStem) {
   makeModule();
   module->set("compiler/upload", int64_t(0));
   address("dev10");
-  module->set("compiler/sourcefile", std::string("test/prog.src"));
+  module->set("compiler/sourcefile", std::string("test/prog.seq"));
   runTrigger("compiler/start", 1);
-  const fs::path source = dir.path() / "awg" / "src" / "test" / "prog.src";
+  const fs::path source = dir.path() / "awg" / "src" / "test" / "prog.seq";
   EXPECT_EQ(statusLines(), (Lines{"Compilation started", "Detected 1 devices with a total of 1 AWG cores.",
                                   "Compiling file " + source.string(), "Compilation successful"}));
   EXPECT_EQ(compiler.done().back().mode, "file");
@@ -227,8 +227,8 @@ TEST_F(AwgModuleFixture, NamesThatWouldLeaveTheirFolderAreRefused) {
   };
   const fs::path awg = dir.path() / "awg";
   const std::vector<Case> cases = {
-      {"compiler/sourcefile", "../prog.src", "compiler/start",
-       "Sequencer file '../prog.src' lies outside the folder " + (awg / "src").string() + "."},
+      {"compiler/sourcefile", "../prog.seq", "compiler/start",
+       "Sequencer file '../prog.seq' lies outside the folder " + (awg / "src").string() + "."},
       {"compiler/sourcefile", "/etc/passwd", "compiler/start",
        "Sequencer file '/etc/passwd' lies outside the folder " + (awg / "src").string() + "."},
       {"elf/file", "../x.elf", "compiler/sourcestring",

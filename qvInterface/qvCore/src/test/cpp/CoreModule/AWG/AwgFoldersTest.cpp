@@ -47,8 +47,8 @@ TEST(AwgFolders, PreparationThatFailsIsLoggedNotThrown) {
 
 TEST(AwgFolders, OnlyRelativeNamesWithoutParentStepsStayInside) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"prog.src", true},     {"test/prog.src", true}, {"a/./b.elf", true}, {"a..b.elf", true},
-      {"../prog.src", false}, {"a/../../x", false},    {"a/..", false},     {"/etc/passwd", false},
+      {"prog.seq", true},     {"test/prog.seq", true}, {"a/./b.elf", true}, {"a..b.elf", true},
+      {"../prog.seq", false}, {"a/../../x", false},    {"a/..", false},     {"/etc/passwd", false},
       {"/tmp/x.elf", false},  {"..", false},
   };
   for (const auto& c : cases) {

@@ -28,7 +28,7 @@ TEST(SweeperSaveTest, NodesHandedToTheModuleAreSavedAsTheSweepersInItsDirectory)
   properties.fileFormat = 4;
   properties.saveMode = 3;
   properties.directory = (dir.path() / "elsewhere").string();
-  module.saveNodeData(doubleNode(false, {1}), "/dev8/value", properties, "HF2LI");
+  module.saveNodeData(doubleNode(false, {1}), "/dev8/value", properties, "PellasLI");
 
   // A requested save queues behind the node; once "save/save" is back to 0
   // both are written.
@@ -38,7 +38,7 @@ TEST(SweeperSaveTest, NodesHandedToTheModuleAreSavedAsTheSweepersInItsDirectory)
   ASSERT_TRUE(fs::exists(file)) << file;
   const auto attributes = h5pyDump(file.string())["attrs"];
   EXPECT_EQ(attributes["module"], "sweeper");
-  EXPECT_EQ(attributes["devicetype"], "HF2LI");
+  EXPECT_EQ(attributes["devicetype"], "PellasLI");
   EXPECT_FALSE(fs::exists(properties.directory));
 }
 
