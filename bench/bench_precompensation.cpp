@@ -15,6 +15,8 @@
 namespace {
 
 using namespace vextro::impl;
+using vextro::AdvisorColumn;
+using vextro::copiedColumn;
 
 constexpr size_t waveLength = 10000000;
 
@@ -53,11 +55,11 @@ std::vector<double> benchWave() {
   return x;
 }
 
-void BM_PrecompWave(benchmark::State& state, void (*stages)(const PrecompSettings&, std::vector<double>&)) {
+void BM_PrecompWave(benchmark::State& state, void (*stages)(const PrecompSettings&, AdvisorColumn&)) {
   const PrecompSettings settings = allFiltersOn();
   const std::vector<double> x = benchWave();
   for (auto _ : state) {
-    std::vector<double> y = x;
+    AdvisorColumn y = copiedColumn(x);
     stages(settings, y);
     benchmark::DoNotOptimize(y.data());
   }

@@ -48,7 +48,7 @@ inline std::vector<double> toVector(const json& j) {
   return v;
 }
 
-inline json numbers(const std::vector<double>& v) {
+template <class Allocator> json numbers(const std::vector<double, Allocator>& v) {
   json list = json::array();
   for (double x : v) {
     list.push_back(number(x));

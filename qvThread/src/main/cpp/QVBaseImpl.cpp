@@ -85,6 +85,8 @@ bool QVBaseImpl::isRunning() const {
 
 void QVBaseImpl::onExit() {}
 
+void QVBaseImpl::onThreadEnd() noexcept {}
+
 void QVBaseImpl::translateQVException(const boost::exception_ptr& failure) {
   try {
     boost::rethrow_exception(failure);

@@ -124,6 +124,9 @@ void threadBody(const boost::shared_ptr<ThreadClass::State>& state) {
   }
   state->stopRequested = true;
   state->finished = true;
+  if (owner) {
+    owner->onThreadEnd();
+  }
   // May destroy the worker, and with it its ThreadClass, on this thread.
   owner.reset();
   impl::RunningThreads::leave(state.get());

@@ -3,7 +3,8 @@
 // (modules, background savers, the FFT worker). Its thread calls onStart
 // once, then run again and again until a stop is requested or the last
 // facade is gone, then onExit. A failure ends the loop and goes to the
-// owner's ChildExceptionSlot; onExit is not called then.
+// owner's ChildExceptionSlot; onExit is not called then. onThreadEnd runs
+// last in either case.
 
 #include <boost/exception_ptr.hpp>
 #include <boost/shared_ptr.hpp>
@@ -51,6 +52,9 @@ public:
   virtual void onStart() = 0;
   virtual void run() = 0;
   virtual void onExit();
+  /// Runs on the worker's thread once its loop has ended, however it ended:
+  /// after a failure went to the exception slot and finished is set.
+  virtual void onThreadEnd() noexcept;
   /// Always throws: `failure` itself, or for a QVIOException a
   /// QVDeviceException with the same message and the original nested.
   virtual void translateQVException(const boost::exception_ptr& failure);

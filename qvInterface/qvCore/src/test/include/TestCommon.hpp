@@ -28,7 +28,7 @@ inline std::vector<std::string> splitLines(const std::string& text) {
 }
 
 /// The keys of a map of columns, in order.
-template <class V> std::vector<std::string> keys(const std::map<std::string, std::vector<V>>& columns) {
+template <class Column> std::vector<std::string> keys(const std::map<std::string, Column>& columns) {
   std::vector<std::string> names;
   for (const auto& column : columns) {
     names.push_back(column.first);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -67,6 +68,11 @@ public:
     std::this_thread::sleep_for(stepDuration.load());
   }
   double progress() override { return 0.25; }
+  void readSpecifics(CoreNodeTree&) override {
+    if (duringRead) {
+      duringRead();
+    }
+  }
   void resetState() override {
     ++resets;
     if (interruptReset) {
@@ -91,7 +97,9 @@ public:
   using impl::CoreBaseImpl::historyLength;
   using impl::CoreBaseImpl::interruptFlag;
   using impl::CoreBaseImpl::interrupted;
+  using impl::CoreBaseImpl::parameterMutex;
   using impl::CoreBaseImpl::parameters;
+  using impl::CoreBaseImpl::storeFailure;
 
   std::shared_ptr<impl::ModuleParamDouble> rate;
   std::shared_ptr<impl::ModuleParamDouble> offset;
@@ -120,6 +128,8 @@ public:
   std::atomic<bool> storeStepFailure{false};
   std::atomic<bool> blockStep{false};
   std::atomic<std::chrono::milliseconds> stepDuration{std::chrono::milliseconds(1)};
+  /// Runs in a read while it gathers the module's results (caller thread).
+  std::function<void()> duringRead;
 };
 
 class TestModule : public CoreBase {

@@ -300,7 +300,7 @@ template <class T, class A> void fromJson(const json& value, std::vector<T, A>& 
     fromJson(value[i], member[i]);
   }
 }
-template <class T> void fromJson(const json& value, std::map<std::string, std::vector<T>>& member) {
+template <class T, class A> void fromJson(const json& value, std::map<std::string, std::vector<T, A>>& member) {
   member.clear();
   for (const auto& column : value.items()) {
     fromJson(column.value(), member[column.key()]);

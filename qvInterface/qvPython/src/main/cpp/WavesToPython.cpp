@@ -3,6 +3,7 @@
 // the wave's own lengths.
 
 #include "ChunkConversions.hpp"
+#include "NumpyArray.hpp"
 
 #include "PythonValues.hpp"
 #include "RecordDictList.hpp"
@@ -42,7 +43,8 @@ void addWaveHeader(boost::python::dict& d, const Wave& wave, const char* flagsKe
 
 template <class Columns> void addDoubleColumns(boost::python::dict& d, const Columns& columns) {
   for (const auto& c : columns) {
-    d[stringToPython(c.first)] = doubleVectorToNumpyArray(c.second);
+    d[stringToPython(c.first)] =
+        python::copyToNumpyArray(NumpyType<double>::value, c.second.data(), c.second.size());
   }
 }
 

@@ -61,6 +61,14 @@ void CoreBaseImpl::onExit() {
   transferCondition.notify_one();
 }
 
+void CoreBaseImpl::onThreadEnd() noexcept {
+  m_finishSlot.close();
+  m_setSlot.close();
+  m_subscribeSlot.close();
+  m_unsubscribeSlot.close();
+  m_executeSlot.close();
+}
+
 void CoreBaseImpl::trigger() {}
 
 bool CoreBaseImpl::changedSince(uint64_t&) { return true; }
@@ -77,12 +85,13 @@ void CoreBaseImpl::saveNodeData(const qvNode::Ptr_t&, const std::string&, const 
 template <class T> void CoreBaseImpl::execLocked(AsymmetricLock<T>& slot, const T& payload) {
   // A request to a thread that has ended would never be served. The failure
   // that ended it waits in the server's slot for the next lookup, which
-  // raises it once.
-  if (isFinished()) {
+  // raises it once. A closed slot tells that the module thread has ended
+  // while a child worker may still run.
+  if (isFinished() || slot.closed()) {
     return;
   }
   const bool timedOut = slot.post(payload);
-  if (isFinished()) {
+  if (isFinished() || slot.closed()) {
     QV_LOG(warning) << "Thread exited during locked " << slot.name() << " of " << name() << " module.";
     return;
   }
@@ -149,6 +158,11 @@ void CoreBaseImpl::storeFailure(std::exception_ptr failure) {
   if (!m_storedFailure) {
     m_storedFailure = std::move(failure);
   }
+}
+
+bool CoreBaseImpl::failureStored() {
+  boost::lock_guard<boost::mutex> lock(m_failureMutex);
+  return static_cast<bool>(m_storedFailure);
 }
 
 void CoreBaseImpl::checkStoredException() {

@@ -39,6 +39,12 @@ void CoreBaseImpl::read(CoreNodeTree& tree) {
   applyPendingSets();
   readSpecifics(tree);
   boost::lock_guard<boost::mutex> lock(m_parameterMutex);
+  // Looked for again under the lock, as get does: a failure stored together
+  // with the values it concerns is raised by the next call before those
+  // values go out, and the results gathered above still reach the caller.
+  if (failureStored()) {
+    return;
+  }
   for (const auto& [path, param] : m_parameters) {
     if (!param->subscribed()) {
       continue;

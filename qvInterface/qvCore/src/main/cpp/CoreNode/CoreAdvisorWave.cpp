@@ -3,7 +3,6 @@
 #include "CoreNode/ResultWaveColumns.hpp"
 #include "CoreNode/qvData.hpp"
 #include "QVException.hpp"
-#include "SampleStorage.hpp"
 
 #include <utility>
 
@@ -37,12 +36,12 @@ CoreAdvisorWave::CoreAdvisorWave() : CoreAdvisorWave(ADVISOR_RESULT_FREQUENCY, 0
 CoreAdvisorWave::CoreAdvisorWave(AdvisorResultType_enum type, size_t sampleCount, uint8_t flags_)
     : samplecount(sampleCount), flags(flags_), sampleformat(type) {
   for (const char* name : {"grid", "x", "y"}) {
-    columns.emplace(name, std::vector<double>(sampleCount, qvNaN));
+    columns.emplace(name, AdvisorColumn(sampleCount, qvNaN));
   }
 }
 
-CoreAdvisorWave::CoreAdvisorWave(AdvisorResultType_enum type, uint8_t flags_, std::vector<double> grid,
-                                 std::vector<double> x, std::vector<double> y)
+CoreAdvisorWave::CoreAdvisorWave(AdvisorResultType_enum type, uint8_t flags_, AdvisorColumn grid,
+                                 AdvisorColumn x, AdvisorColumn y)
     : samplecount(grid.size()), flags(flags_), sampleformat(type) {
   if (x.size() != grid.size() || y.size() != x.size()) {
     QV_THROW(QVAPIException("Illegal size of vectors in CoreAdvisorWave."));
@@ -52,25 +51,17 @@ CoreAdvisorWave::CoreAdvisorWave(AdvisorResultType_enum type, uint8_t flags_, st
   columns.emplace("y", std::move(y));
 }
 
-const std::vector<double>& CoreAdvisorWave::getVector(const std::string& name) const {
+const AdvisorColumn& CoreAdvisorWave::getVector(const std::string& name) const {
   return detail::findColumn(columns, spareDouble, samplecount, name);
 }
 
 // The column is either this wave's own or its mutable spare vector.
-std::vector<double>& CoreAdvisorWave::getVector(const std::string& name) {
-  return const_cast<std::vector<double>&>(static_cast<const CoreAdvisorWave&>(*this).getVector(name));
+AdvisorColumn& CoreAdvisorWave::getVector(const std::string& name) {
+  return const_cast<AdvisorColumn&>(static_cast<const CoreAdvisorWave&>(*this).getVector(name));
 }
 
-std::vector<double> zeroColumn(size_t length) {
-  std::vector<double> column = reservedSamples<double>(length);
-  column.resize(length, 0.0);
-  return column;
-}
-
-std::vector<double> copiedColumn(const std::vector<double>& values) {
-  std::vector<double> column = reservedSamples<double>(values.size());
-  column.assign(values.begin(), values.end());
-  return column;
+AdvisorColumn zeroColumn(size_t length) {
+  return AdvisorColumn(length, 0.0);
 }
 
 std::shared_ptr<qvNode> advisorWaveNode(const CoreAdvisorWave& wave) {

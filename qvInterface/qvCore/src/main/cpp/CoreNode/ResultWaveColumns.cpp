@@ -8,9 +8,9 @@ namespace detail {
 
 namespace {
 
-template <class V>
-const std::vector<V>& findOrSpare(const std::map<std::string, std::vector<V>>& columns, std::vector<V>& spare,
-                                  size_t count, const std::string& name, V fill) {
+template <class Column>
+const Column& findOrSpare(const std::map<std::string, Column>& columns, Column& spare, size_t count,
+                          const std::string& name, typename Column::value_type fill) {
   const auto found = columns.find(name);
   if (found != columns.end()) {
     return found->second;
@@ -24,6 +24,11 @@ const std::vector<V>& findOrSpare(const std::map<std::string, std::vector<V>>& c
 
 const std::vector<double>& findColumn(const std::map<std::string, std::vector<double>>& columns,
                                       std::vector<double>& spare, size_t count, const std::string& name) {
+  return findOrSpare(columns, spare, count, name, qvNaN);
+}
+
+const HugePageVector<double>& findColumn(const std::map<std::string, HugePageVector<double>>& columns,
+                                         HugePageVector<double>& spare, size_t count, const std::string& name) {
   return findOrSpare(columns, spare, count, name, qvNaN);
 }
 

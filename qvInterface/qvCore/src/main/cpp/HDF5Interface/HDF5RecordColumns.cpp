@@ -26,7 +26,7 @@ public:
   template <class E, class Items, class Get> void each(const Items&, Get, const char* name) {
     value(E{}, name);
   }
-  template <class E> void named(const std::vector<E>&, const std::string& name) { add<E>(name); }
+  template <class E, class A> void named(const std::vector<E, A>&, const std::string& name) { add<E>(name); }
 
 private:
   template <class E> int add(const std::string& name) { return m_set.columns<E>().add(name); }
@@ -56,7 +56,7 @@ public:
       target.push_back(get(item));
     }
   }
-  template <class E> void named(const std::vector<E>& source, const std::string& name) {
+  template <class E, class A> void named(const std::vector<E, A>& source, const std::string& name) {
     auto& group = m_set.columns<E>();
     const int position = group.find(name);
     if (position >= 0) {

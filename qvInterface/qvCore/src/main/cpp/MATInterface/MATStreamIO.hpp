@@ -4,7 +4,6 @@
 // seekable stream for its remaining length, and reads from any other
 // stream in pieces, so a claimed size alone allocates nothing.
 
-#include "SampleStorage.hpp"
 #include "MATInterface/MATTypes.hpp"
 
 #include <algorithm>
@@ -30,11 +29,11 @@ void readExact(std::istream& is, void* target, uint64_t bytes);
 /// Skips the padding behind `bytes` bytes of data.
 void skipPadding(std::istream& is, uint64_t bytes);
 
-/// Sizes `values` to `count` zero values; a large list gets huge pages.
+/// Sizes `values` to `count` zero values, with room for exactly `count`
+/// when it grows.
 template <class V> void resizeLarge(std::vector<V>& values, uint64_t count) {
   if (count > values.capacity()) {
     values.reserve(count);
-    adviseHugePages(values.data(), count * sizeof(V));
   }
   values.resize(count);
 }

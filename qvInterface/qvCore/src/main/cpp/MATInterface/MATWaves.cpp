@@ -92,11 +92,12 @@ private:
   std::vector<std::map<std::string, size_t>> m_fields;
 };
 
-template <class V>
+template <class Column>
 void storeColumns(MATStruct& target, size_t k, const ResultFields& fields, size_t group,
-                  const std::map<std::string, std::vector<V>>& columns, MATArrayType_enum arrayClass) {
+                  const std::map<std::string, Column>& columns, MATArrayType_enum arrayClass) {
   for (const auto& column : columns) {
-    target.set(0, k, fields.field(group, column.first), matconv::row(arrayClass, column.second));
+    std::vector<typename Column::value_type> values(column.second.begin(), column.second.end());
+    target.set(0, k, fields.field(group, column.first), matconv::row(arrayClass, std::move(values)));
   }
 }
 

@@ -77,14 +77,14 @@ void resultWaveHeader(CSVCells& cells, size_t valueColumns) {
   cells.endRow();
 }
 
-template <class V, class Format>
+template <class Column, class Format>
 void columnRow(CSVCells& cells, uint64_t chunk, uint64_t timestamp, const std::string& name,
-               const std::vector<V>& values, Format format) {
+               const Column& values, Format format) {
   cells.u(chunk);
   cells.u(timestamp);
   cells.u(values.size());
   cells.t(name);
-  for (const V& value : values) {
+  for (const auto& value : values) {
     format(value);
   }
   cells.endRow();

@@ -3,7 +3,8 @@
 // it, at most the slot's time-out; the module thread serves the slot between
 // two run steps. A request whose wait timed out stays posted and is served
 // later; a request posted while an earlier one is being served waits for
-// its own serving.
+// its own serving. Once the module thread has ended the slot is closed: a
+// waiting caller is woken and later posts return at once.
 
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/lock_guard.hpp>
@@ -42,26 +43,39 @@ public:
   const std::string& name() const { return m_name; }
   /// True while a request is posted and not yet taken up.
   bool pending() const { return m_pending; }
+  /// True once close was called.
+  bool closed() const { return m_closed; }
+
+  /// Module side, when its thread has ended: nothing will serve this slot
+  /// any more, so the waiting caller returns now instead of at its deadline.
+  void close() {
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    m_closed = true;
+    m_condition.notify_all();
+  }
 
   /// Caller side: posts `payload` (replacing one posted before and not yet
   /// taken up) and waits until the module thread has served it or the
   /// time-out has passed, also while the serving is under way; then runs
   /// the post-wait hook and rethrows a failure of the serving. True when the
-  /// wait timed out.
+  /// wait timed out. A closed slot posts nothing and does not wait.
   bool post(const T& payload) {
     boost::unique_lock<boost::mutex> lock(m_mutex);
+    if (m_closed) {
+      return false;
+    }
     m_payload = payload;
     m_exception = nullptr;
     m_pending = true;
     const uint64_t ticket = ++m_posted;
     m_waiting = ticket;
     const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::nanoseconds(m_timeout.count());
-    while (m_served < ticket) {
+    while (m_served < ticket && !m_closed) {
       if (m_condition.wait_until(lock, deadline) == boost::cv_status::timeout) {
         break;
       }
     }
-    const bool timedOut = m_served < ticket;
+    const bool timedOut = m_served < ticket && !m_closed;
     m_waiting = 0;
     std::exception_ptr failure = std::exchange(m_exception, nullptr);
     lock.unlock();
@@ -129,6 +143,7 @@ private:
   const std::chrono::nanoseconds m_timeout;
   boost::mutex m_mutex;
   std::atomic<bool> m_pending{false};
+  std::atomic<bool> m_closed{false};
   boost::condition_variable m_condition;
   std::exception_ptr m_exception;
   T m_payload{};

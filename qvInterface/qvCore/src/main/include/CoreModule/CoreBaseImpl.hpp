@@ -71,6 +71,8 @@ public:
   void stop() override;
   /// Wakes a reader waiting for results and marks the thread exited.
   void onExit() override;
+  /// Closes the request slots, so that a caller waiting in one returns now.
+  void onThreadEnd() noexcept override;
 
   // Operations that modules override.
 
@@ -159,7 +161,9 @@ public:
   // Reads.
 
   /// Adds the module's results and every subscribed parameter changed since
-  /// the previous read (the first read: all) to `tree`.
+  /// the previous read (the first read: all) to `tree`. A failure stored
+  /// while the results were gathered holds the parameters back: the next
+  /// call raises it, and the read after that exports them.
   void read(CoreNodeTree& tree);
   /// Fills `tree` with the parameter named by `path`, or with every
   /// parameter matching a pattern with "*" (and the paths below); nothing
@@ -408,6 +412,7 @@ private:
   template <class Number> void queueNumericSet(const std::string& path, Number value);
   template <class T> bool queueVectorSet(const ModuleParamBase::Ptr_t& param, const CoreVectorData& value);
   qvNode::Ptr_t getNode(const std::string& path);
+  bool failureStored();
 
   boost::mutex m_parameterMutex;
   std::atomic<bool> m_finished{true};

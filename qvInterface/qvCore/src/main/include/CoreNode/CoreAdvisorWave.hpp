@@ -3,6 +3,7 @@
 // "y", one entry per point.
 
 #include "CoreNode/CoreNodeTypes.hpp"
+#include "HugePageAllocator.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,16 +20,19 @@ enum AdvisorResultType_enum : uint8_t {
   ADVISOR_RESULT_TIME = 1,
 };
 
+/// A column of an advisor curve; long ones are mapped with huge pages.
+using AdvisorColumn = HugePageVector<double>;
+
 struct CoreAdvisorWave {
   /// Answer of a lookup that finds no column of the asked name.
-  mutable std::vector<double> spareDouble;
+  mutable AdvisorColumn spareDouble;
   /// Kept beside spareDouble as in the sweeper wave; no lookup returns it.
   std::vector<unsigned long> spareUnsigned;
   tickType timestamp = 0;
   size_t samplecount = 0;
   uint8_t flags = 0;
   uint8_t sampleformat = 0;
-  std::map<std::string, std::vector<double>> columns;
+  std::map<std::string, AdvisorColumn> columns;
 
   /// Header fields 0; "grid", "x" and "y" empty.
   CoreAdvisorWave();
@@ -38,21 +42,20 @@ struct CoreAdvisorWave {
   /// not copied); `samplecount` is the grid's length. Vectors of different
   /// lengths throw QVAPIException "Illegal size of vectors in
   /// CoreAdvisorWave.".
-  CoreAdvisorWave(AdvisorResultType_enum type, uint8_t flags, std::vector<double> grid, std::vector<double> x,
-                  std::vector<double> y);
+  CoreAdvisorWave(AdvisorResultType_enum type, uint8_t flags, AdvisorColumn grid, AdvisorColumn x,
+                  AdvisorColumn y);
 
   /// The column `name`; none: logs "Signal '<name>' not found." and answers
   /// the spare vector resized to `samplecount` (added entries NaN).
-  std::vector<double>& getVector(const std::string& name);
-  const std::vector<double>& getVector(const std::string& name) const;
+  AdvisorColumn& getVector(const std::string& name);
+  const AdvisorColumn& getVector(const std::string& name) const;
 };
 
-/// A column of `length` zeros, and a copy of `values`: columns of long
-/// waves ask for huge pages before they are filled, as faulting in fresh
-/// memory 4 KiB at a time costs several times the fill (0.8 s instead of
-/// 0.2 s for a 10^7-point precompensation's set and read).
-std::vector<double> zeroColumn(size_t length);
-std::vector<double> copiedColumn(const std::vector<double>& values);
+/// A column of `length` zeros, and a copy of `values`.
+AdvisorColumn zeroColumn(size_t length);
+template <class Values> AdvisorColumn copiedColumn(const Values& values) {
+  return AdvisorColumn(values.begin(), values.end());
+}
 
 /// A new timestamped node holding `wave` as the only sample of its one
 /// chunk, whose header has flag bit 0x10 set: the node form of an

@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <boost/thread/lock_guard.hpp>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -145,16 +147,50 @@ TEST_F(CoreBaseTest, RequestsToAModuleWhoseThreadDiedReturnAndLeaveTheFailureToT
   EXPECT_FALSE(slot.take(failure));
 }
 
-TEST_F(CoreBaseTest, AThreadEndingDuringARequestLetsItsCallerReturnAfterTheWait) {
-  LogCapture log;
-  auto module = makeModule();
-  module->impl().interruptReset = true;
-  module->execute();
-  EXPECT_TRUE(module->isFinished());
-  EXPECT_EQ(module->impl().resets, 1);
-  EXPECT_EQ(log.count("Thread exited during locked execute of testModule module."), 1u);
-  boost::exception_ptr failure;
-  EXPECT_TRUE(slot.take(failure));
+TEST_F(CoreBaseTest, ARequestReturnsWithoutWaitingOnceTheModuleThreadHasEnded) {
+  // Whenever the thread ends, a request returns normally, well before its
+  // deadline; the failure that ended the thread waits in the slot.
+  enum class End { beforeTheRequest, whileServingIt, afterIt };
+  const struct {
+    const char* name;
+    End end;
+    int resets;
+    size_t warnings;
+  } cases[] = {
+      {"ended before", End::beforeTheRequest, 0, 0},
+      {"ended while serving", End::whileServingIt, 1, 1},
+      {"ended after", End::afterIt, 1, 0},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    auto module = makeModule();
+    if (c.end == End::beforeTheRequest) {
+      module->impl().failStep = true;
+      ASSERT_TRUE(waitFor([&] { return module->isFinished(); })) << c.name;
+    }
+    // Outside the standard family: leaves the serving and ends the thread.
+    module->impl().interruptReset = c.end == End::whileServingIt;
+    auto request = std::async(std::launch::async, [&] { module->execute(); });
+    ASSERT_EQ(request.wait_for(impl::CoreBaseImpl::requestTimeout / 2), std::future_status::ready) << c.name;
+    EXPECT_EQ(thrownMessage([&] { request.get(); }), "no exception") << c.name;
+    if (c.end == End::afterIt) {
+      module->impl().failStep = true;
+    }
+    ASSERT_TRUE(waitFor([&] { return module->isFinished(); })) << c.name;
+    EXPECT_EQ(thrownMessage([&] { module->finish(); }), "no exception") << c.name;
+    EXPECT_EQ(module->impl().resets, c.resets) << c.name;
+    EXPECT_EQ(log.count("Thread exited during locked execute of testModule module."), c.warnings) << c.name;
+    boost::exception_ptr failure;
+    ASSERT_TRUE(slot.take(failure)) << c.name;
+    if (c.end != End::whileServingIt) {
+      EXPECT_EQ(thrownMessage([&] { boost::rethrow_exception(failure); }), "run step failed") << c.name;
+    }
+    EXPECT_FALSE(slot.take(failure)) << c.name;
+  }
+  auto next = makeModule();
+  next->execute();
+  EXPECT_EQ(next->impl().resets, 1);
+  EXPECT_FALSE(next->finished());
 }
 
 TEST_F(CoreBaseTest, AStoredFailureIsRaisedOnceByTheNextCallWhicheverItIs) {
@@ -301,6 +337,37 @@ TEST_F(CoreBaseTest, AReadExportsEachChangedParameterOnce) {
   EXPECT_EQ(third.count("/results"), 1u);
   uint64_t seen = 0;
   EXPECT_TRUE(module->changedSince(seen));
+}
+
+TEST_F(CoreBaseTest, AFailureStoredWithTheValuesItConcernsIsRaisedBeforeAReadExportsThem) {
+  auto module = makeModule();
+  CoreNodeTree tree;
+  module->read(tree);
+  auto& impl = module->impl();
+  // Stored while the read gathers the module's results, together with the
+  // value it concerns, as a finished save stores its failure.
+  bool stored = false;
+  impl.duringRead = [&impl, &stored] {
+    if (std::exchange(stored, true)) {
+      return;
+    }
+    std::exception_ptr failure;
+    try {
+      QV_THROW(QVAPIException("save failed"));
+    } catch (const QVAPIException&) {
+      failure = std::current_exception();
+    }
+    boost::lock_guard<boost::mutex> lock(impl.parameterMutex());
+    impl.storeFailure(std::move(failure));
+    impl.readOnly->setDirect(7, lock);
+  };
+  tree.clear();
+  module->read(tree);
+  EXPECT_EQ(tree.count("/status"), 0u) << "the value went out before its failure";
+  EXPECT_EQ(thrownMessage([&] { module->read(tree); }), "save failed");
+  tree.clear();
+  module->read(tree);
+  EXPECT_EQ(valueOf<CoreInteger>(tree, "/status").value, 7);
 }
 
 TEST_F(CoreBaseTest, GetsByPathAndPattern) {

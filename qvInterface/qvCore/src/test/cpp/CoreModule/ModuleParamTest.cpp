@@ -396,7 +396,7 @@ TEST(ModuleParamCoreAdvisorWave, ReadOnlyAndEverySetMarksAChange) {
 TEST(ModuleParamCoreAdvisorWave, MovedWaveKeepsItsColumnsAndEarlierValuesStay) {
   boost::mutex mutex;
   ModuleParamCoreAdvisorWave param(mutex, "wave", 0);
-  std::vector<double> grid{0.0, 1.0, 2.0};
+  AdvisorColumn grid{0.0, 1.0, 2.0};
   const double* const columnData = grid.data();
   param.set(CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, std::move(grid), {1.0, 2.0, 3.0}, {0.0, 0.0, 0.0}));
   const std::shared_ptr<const CoreAdvisorWave> held = param.sharedValue();
@@ -406,9 +406,9 @@ TEST(ModuleParamCoreAdvisorWave, MovedWaveKeepsItsColumnsAndEarlierValuesStay) {
   param.advanceReadStamp();
   param.set(CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, {5.0}, {6.0}, {7.0}));
   EXPECT_TRUE(param.changedSinceRead());
-  EXPECT_EQ(held->getVector("x"), (std::vector<double>{1.0, 2.0, 3.0}));
-  EXPECT_EQ(onlySample<CoreAdvisorWave>(node).getVector("x"), (std::vector<double>{1.0, 2.0, 3.0}));
-  EXPECT_EQ(param.value().getVector("x"), std::vector<double>{6.0});
+  EXPECT_EQ(held->getVector("x"), (AdvisorColumn{1.0, 2.0, 3.0}));
+  EXPECT_EQ(onlySample<CoreAdvisorWave>(node).getVector("x"), (AdvisorColumn{1.0, 2.0, 3.0}));
+  EXPECT_EQ(param.value().getVector("x"), AdvisorColumn{6.0});
   EXPECT_EQ(param.sharedValue()->samplecount, 1u);
 }
 

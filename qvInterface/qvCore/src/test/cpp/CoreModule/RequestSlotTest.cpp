@@ -137,6 +137,26 @@ TEST(AsymmetricLock, ARequestPostedWhileAnotherIsServedWaitsForItsOwnServing) {
   module.join();
 }
 
+TEST(AsymmetricLock, ClosingWakesTheWaitingCallerAndLaterPostsReturnAtOnce) {
+  // A time-out no test outlives: only the closing can end these waits.
+  AsymmetricLock<impl::NoType> slot("execute", 24h);
+  std::thread module([&] {
+    while (!slot.pending()) {
+      std::this_thread::sleep_for(1ms);
+    }
+    slot.close();
+  });
+  EXPECT_FALSE(slot.post({}));
+  module.join();
+  EXPECT_TRUE(slot.closed());
+  EXPECT_FALSE(slot.post({}));
+  int served = 0;
+  slot.serve([&](impl::NoType) { ++served; });
+  EXPECT_EQ(served, 1) << "the request posted before the closing stays posted";
+  EXPECT_FALSE(slot.post({}));
+  EXPECT_FALSE(slot.pending()) << "a closed slot posts nothing";
+}
+
 TEST(PointerRepository, LeftBuffersAreLoggedAndFreed) {
   LogCapture log(logging::error);
   {

@@ -5,11 +5,14 @@
 #include "CoreNode/qvData.hpp"
 
 #include "LogCapture.hpp"
+#include "MappedRegions.hpp"
 #include "NodeTestSupport.hpp"
 #include "QVException.hpp"
 #include "TestCommon.hpp"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +27,7 @@ using testing::LogCapture;
 
 constexpr double positiveZero = 0.0;
 
-bool allNaN(const std::vector<double>& values) {
+template <class Column> bool allNaN(const Column& values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
 }
 
@@ -64,9 +67,9 @@ TEST(CoreSpectrumWaveTest, MissingColumnGivesNaNSpare) {
 }
 
 TEST(CoreAdvisorWaveTest, BuiltFromThreeVectors) {
-  const std::vector<double> grid = {1, 10, 100};
-  const std::vector<double> x = {0.5, 0.25, 0.125};
-  const std::vector<double> y = {-1, -2, -3};
+  const AdvisorColumn grid = {1, 10, 100};
+  const AdvisorColumn x = {0.5, 0.25, 0.125};
+  const AdvisorColumn y = {-1, -2, -3};
   const CoreAdvisorWave wave(ADVISOR_RESULT_TIME, 7, grid, x, y);
   EXPECT_EQ(wave.samplecount, 3u);
   EXPECT_EQ(wave.flags, 7);
@@ -83,8 +86,8 @@ TEST(CoreAdvisorWaveTest, BuiltFromThreeVectors) {
 }
 
 TEST(CoreAdvisorWaveTest, VectorsOfDifferentLengthsAreRefused) {
-  const std::vector<double> three = {1, 2, 3};
-  const std::vector<double> two = {1, 2};
+  const AdvisorColumn three = {1, 2, 3};
+  const AdvisorColumn two = {1, 2};
   QV_EXPECT_THROW_MESSAGE(CoreAdvisorWave(ADVISOR_RESULT_FREQUENCY, 0, three, two, two), QVAPIException,
                           "Illegal size of vectors in CoreAdvisorWave.");
   QV_EXPECT_THROW_MESSAGE(CoreAdvisorWave(ADVISOR_RESULT_FREQUENCY, 0, three, three, two), QVAPIException,
@@ -112,7 +115,7 @@ TEST(CoreAdvisorWaveTest, DefaultAndCountConstructionHoldTheThreeColumns) {
 TEST(CoreAdvisorWaveTest, MissingColumnGivesTheSameNaNSpare) {
   CoreAdvisorWave wave(ADVISOR_RESULT_FREQUENCY, 5, 0);
   LogCapture cap(logging::trace);
-  std::vector<double>& spare = wave.getVector("nosuch");
+  AdvisorColumn& spare = wave.getVector("nosuch");
   EXPECT_EQ(spare.size(), 5u);
   EXPECT_TRUE(allNaN(spare));
   EXPECT_EQ(cap.count("Signal 'nosuch' not found."), 1u);
@@ -172,29 +175,43 @@ TEST(CoreAdvisorWaveTest, NodeHoldsOneFlaggedChunkWithACopy) {
 // Short columns and columns long enough to ask for huge pages.
 TEST(CoreAdvisorWaveTest, ZeroAndCopiedColumns) {
   for (const size_t length : {size_t{0}, size_t{3}, size_t{1} << 20}) {
-    const std::vector<double> zeros = zeroColumn(length);
+    const AdvisorColumn zeros = zeroColumn(length);
     ASSERT_EQ(zeros.size(), length);
-    EXPECT_TRUE(std::all_of(zeros.begin(), zeros.end(), [](double v) {
-      return std::memcmp(&v, &positiveZero, sizeof v) == 0;
-    }));
-    std::vector<double> values(length);
+    EXPECT_TRUE(std::all_of(zeros.begin(), zeros.end(),
+                            [](double v) { return std::memcmp(&v, &positiveZero, sizeof v) == 0; }));
+    AdvisorColumn values(length);
     std::iota(values.begin(), values.end(), -2.5);
-    const std::vector<double> copy = copiedColumn(values);
+    const AdvisorColumn copy = copiedColumn(values);
     EXPECT_EQ(copy, values);
     EXPECT_TRUE(length == 0 || copy.data() != values.data());
   }
 }
 
+TEST(CoreAdvisorWaveTest, AFreedLongColumnLeavesNoHugePageAdviceOnTheHeap) {
+  // Buffers below 32 MiB from the heap, which keeps freed room up to
+  // 64 MiB: glibc's thresholds once an earlier large buffer was freed.
+  ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 32 << 20), 1);
+  ASSERT_EQ(mallopt(M_TRIM_THRESHOLD, 64 << 20), 1);
+  const size_t length = size_t{2} << 20;
+  { const AdvisorColumn column = zeroColumn(length); }
+  // Heap memory that takes the freed column's room.
+  const std::vector<char> later(length * sizeof(double) - 4096, 'x');
+  for (const testing::MappedRegion& region : testing::regionsOverlapping(later.data(), later.size())) {
+    EXPECT_FALSE(region.hugePageAdvised())
+        << std::hex << region.begin << "-" << region.end << ": " << region.flags;
+  }
+}
+
 TEST(CoreAdvisorWaveTest, NodeCopiesEveryFieldOfALongWave) {
-  std::vector<double> grid(size_t{1} << 20);
+  AdvisorColumn grid(size_t{1} << 20);
   std::iota(grid.begin(), grid.end(), 0.0);
-  std::vector<double> x(grid.size(), qvNaN);
+  AdvisorColumn x(grid.size(), qvNaN);
   x.back() = -1.0;
-  CoreAdvisorWave wave(ADVISOR_RESULT_TIME, 7, grid, x, std::vector<double>(grid.size(), 0.5));
+  CoreAdvisorWave wave(ADVISOR_RESULT_TIME, 7, grid, x, AdvisorColumn(grid.size(), 0.5));
   wave.timestamp = 11;
   wave.spareDouble = {4.0};
   wave.spareUnsigned = {5};
-  wave.columns.emplace("phase", std::vector<double>{1.0, 2.0});
+  wave.columns.emplace("phase", AdvisorColumn{1.0, 2.0});
 
   const auto node = qvData<CoreAdvisorWave>::sameType(advisorWaveNode(wave));
   ASSERT_TRUE(node);
@@ -207,7 +224,7 @@ TEST(CoreAdvisorWaveTest, NodeCopiesEveryFieldOfALongWave) {
   EXPECT_EQ(copy.spareUnsigned, wave.spareUnsigned);
   EXPECT_EQ(keys(copy.columns), (std::vector<std::string>{"grid", "phase", "x", "y"}));
   EXPECT_EQ(copy.columns.at("grid"), grid);
-  EXPECT_EQ(copy.columns.at("phase"), (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(copy.columns.at("phase"), (AdvisorColumn{1.0, 2.0}));
   EXPECT_TRUE(std::isnan(copy.columns.at("x").front()));
   EXPECT_EQ(copy.columns.at("x").back(), -1.0);
   EXPECT_EQ(copy.columns.at("y"), wave.columns.at("y"));

@@ -116,22 +116,23 @@ void PidAdvisorImpl::publish() {
   m_timeStartParam->set(r.times.front());
   m_timeStopParam->set(r.times.back());
 
-  std::vector<double> real;
-  std::vector<double> imag;
+  AdvisorColumn real;
+  AdvisorColumn imag;
   for (const auto& value : r.freqResponse) {
     real.push_back(value.real());
     imag.push_back(value.imag());
   }
-  m_bodeParam->set(CoreAdvisorWave(ADVISOR_RESULT_FREQUENCY, 0, r.frequencies, real, imag));
+  m_bodeParam->set(CoreAdvisorWave(ADVISOR_RESULT_FREQUENCY, 0, copiedColumn(r.frequencies), std::move(real),
+                                   std::move(imag)));
 
-  std::vector<double> times;
-  std::vector<double> values;
+  AdvisorColumn times;
+  AdvisorColumn values;
   for (const auto& point : r.stepResponse) {
     times.push_back(point.first);
     values.push_back(point.second);
   }
   m_stepParam->set(
-      CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, times, values, std::vector<double>(times.size(), 0.0)));
+      CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, times, std::move(values), zeroColumn(times.size())));
 
   m_targetFailParam->set(int64_t(r.targetFailed ? 1 : 0));
   m_pmParam->set(r.phaseMargin);

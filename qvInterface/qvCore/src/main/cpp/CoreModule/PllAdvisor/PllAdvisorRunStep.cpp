@@ -4,9 +4,9 @@
 
 #include "CoreModule/PllAdvisor/PllAdvisorImpl.hpp"
 
+#include "CoreModule/PllAdvisor/PllRateQuantizer.hpp"
 #include "CoreNode/CoreAdvisorWave.hpp"
 #include "Logger.hpp"
-#include "CoreModule/PllAdvisor/PllRateQuantizer.hpp"
 
 #include <boost/thread/lock_guard.hpp>
 
@@ -145,7 +145,8 @@ void PllAdvisorImpl::publish() {
   const bool targetFailed = w.searchFailed || w.targetBandwidth > w.pllBandwidth;
   m_targetFailParam->set(int64_t{targetFailed ? 1 : 0});
   m_working.searchFailed = false;
-  m_bodeParam->set(CoreAdvisorWave(ADVISOR_RESULT_FREQUENCY, 0, w.bodeGrid, w.bodeReal, w.bodeImag));
+  m_bodeParam->set(CoreAdvisorWave(ADVISOR_RESULT_FREQUENCY, 0, copiedColumn(w.bodeGrid),
+                                   copiedColumn(w.bodeReal), copiedColumn(w.bodeImag)));
 }
 
 } // namespace impl

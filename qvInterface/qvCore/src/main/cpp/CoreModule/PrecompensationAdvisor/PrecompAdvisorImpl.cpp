@@ -240,15 +240,15 @@ void PrecompAdvisorImpl::updateLatency() {
 
 void PrecompAdvisorImpl::computeWaves() {
   const std::shared_ptr<const CoreAdvisorWave> initial = m_initialWave->sharedValue();
-  const std::vector<double>& grid = initial->getVector("grid");
-  const std::vector<double>& x = initial->getVector("x");
+  const AdvisorColumn& grid = initial->getVector("grid");
+  const AdvisorColumn& x = initial->getVector("x");
   const PrecompSettings s = settings();
-  std::vector<double> forward = copiedColumn(x);
+  AdvisorColumn forward = copiedColumn(x);
   applyForwardStages(s, forward);
   m_forwardWave->set(CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, forwardGrid(grid), std::move(forward),
                                      zeroColumn(grid.size())));
   // From the test wave again, not from the forward wave.
-  std::vector<double> backward = copiedColumn(x);
+  AdvisorColumn backward = copiedColumn(x);
   applyModelStages(s, backward);
   m_backwardWave->set(CoreAdvisorWave(ADVISOR_RESULT_TIME, 0, copiedColumn(grid), std::move(backward),
                                       zeroColumn(grid.size())));
@@ -261,8 +261,8 @@ void PrecompAdvisorImpl::applyLatency() {
                       copiedColumn(forward->getVector("x")), copiedColumn(forward->getVector("y"))));
 }
 
-std::vector<double> PrecompAdvisorImpl::forwardGrid(const std::vector<double>& grid) const {
-  std::vector<double> shifted = copiedColumn(grid);
+AdvisorColumn PrecompAdvisorImpl::forwardGrid(const AdvisorColumn& grid) const {
+  AdvisorColumn shifted = copiedColumn(grid);
   if (m_latencyEnable->value() != 0) {
     const double latency = m_latencyValue->value();
     for (double& t : shifted) {
@@ -275,8 +275,8 @@ std::vector<double> PrecompAdvisorImpl::forwardGrid(const std::vector<double>& g
 void PrecompAdvisorImpl::makeGeneratedWave(bool pulse) {
   const int64_t length = m_length->value();
   const double fs = m_samplingFreq->value();
-  std::vector<double> grid = zeroColumn(static_cast<size_t>(length));
-  std::vector<double> x = zeroColumn(grid.size());
+  AdvisorColumn grid = zeroColumn(static_cast<size_t>(length));
+  AdvisorColumn x = zeroColumn(grid.size());
   for (int64_t i = 0; i < length; ++i) {
     grid[i] = static_cast<double>(i - stepIndex) / fs;
     x[i] = pulse ? (i == stepIndex ? 1.0 : 0.0) : (i > stepIndex ? 1.0 : 0.0);
@@ -294,7 +294,7 @@ bool PrecompAdvisorImpl::makeVectorWave() {
   if (setLength(vector.size())) {
     return true;
   }
-  setInitialWave(std::move(vector));
+  setInitialWave(vector);
   return false;
 }
 
@@ -311,9 +311,10 @@ void PrecompAdvisorImpl::makeAwgWave() {
   }
 }
 
-void PrecompAdvisorImpl::setInitialWave(std::vector<double> x) {
+void PrecompAdvisorImpl::setInitialWave(const std::vector<double>& values) {
   const double fs = m_samplingFreq->value();
-  std::vector<double> grid = zeroColumn(x.size());
+  AdvisorColumn x = copiedColumn(values);
+  AdvisorColumn grid = zeroColumn(x.size());
   for (size_t i = 0; i < grid.size(); ++i) {
     grid[i] = static_cast<double>(i) / fs;
   }

@@ -32,7 +32,7 @@ int64_t latencySamples(const PrecompSettings& settings) {
   return samples;
 }
 
-void applyForwardStages(const PrecompSettings& settings, std::vector<double>& x) {
+void applyForwardStages(const PrecompSettings& settings, AdvisorColumn& x) {
   const double fs = settings.samplingFreq;
   if (settings.highpassEnable) {
     applyHighpass(x, settings.highpassTimeConstant, fs);
@@ -61,7 +61,7 @@ std::vector<FilterModel> exponentialModels(const PrecompSettings& settings) {
   return models;
 }
 
-void applyModelStages(const PrecompSettings& settings, std::vector<double>& x) {
+void applyModelStages(const PrecompSettings& settings, AdvisorColumn& x) {
   const double fs = settings.samplingFreq;
   std::vector<FilterModel> models = exponentialModels(settings);
   if (settings.highpassEnable) {

@@ -82,7 +82,7 @@ void addTaps(double* base, size_t start, size_t end, const double* in, const Tap
 // x_i = sum b_k x_(i-k) in place, a cache-sized block of outputs at a time
 // from the end, so that every block reads inputs not yet overwritten; every
 // output sums its taps in lag order.
-void convolve(const Taps& taps, std::vector<double>& x) {
+void convolve(const Taps& taps, AdvisorColumn& x) {
   if (taps.lags.size() == 1 && taps.lags.front() == 0 && taps.weights.front() == 1.0) {
     return;
   }
@@ -102,7 +102,7 @@ void convolve(const Taps& taps, std::vector<double>& x) {
 // applied to the whole block at once. The shorter ones follow output by
 // output, four partial sums keeping their multiplications independent; the
 // previous output, on which the next one waits, comes last from a register.
-void recurse(const Taps& taps, std::vector<double>& y) {
+void recurse(const Taps& taps, AdvisorColumn& y) {
   const size_t n = y.size();
   const size_t* lags = taps.lags.data();
   const double* w = taps.weights.data();
@@ -140,7 +140,7 @@ void recurse(const Taps& taps, std::vector<double>& y) {
 
 } // namespace
 
-void applyFilter(std::vector<double> a, std::vector<double> b, std::vector<double>& x) {
+void applyFilter(std::vector<double> a, std::vector<double> b, AdvisorColumn& x) {
   if (!a.empty() && a[0] != 0.0 && a[0] != 1.0) {
     const double a0 = a[0];
     for (double& v : a) {
@@ -157,7 +157,7 @@ void applyFilter(std::vector<double> a, std::vector<double> b, std::vector<doubl
   }
 }
 
-void applyHighpass(std::vector<double>& x, double tau, double fs) {
+void applyHighpass(AdvisorColumn& x, double tau, double fs) {
   const double scale = 2.0 * tau * fs;
   const size_t n = x.size();
   double sum = 0.0;
@@ -174,7 +174,7 @@ void applyHighpass(std::vector<double>& x, double tau, double fs) {
   }
 }
 
-void applyBounce(std::vector<double>& x, double delay, double amplitude, double fs) {
+void applyBounce(AdvisorColumn& x, double delay, double amplitude, double fs) {
   const size_t lag = bounceDelaySamples(delay, fs);
   // From the end, so every sample adds its delayed input before that is overwritten.
   for (size_t i = x.size(); i > lag; --i) {
@@ -182,7 +182,7 @@ void applyBounce(std::vector<double>& x, double delay, double amplitude, double 
   }
 }
 
-void applyExponential(std::vector<double>& x, double tau, double amplitude, double fs) {
+void applyExponential(AdvisorColumn& x, double tau, double amplitude, double fs) {
   const double c = 1.0 + amplitude;
   const double d = 1.0 - std::exp(-1.0 / (tau * fs * c));
   const double k = amplitude > 0.0 ? amplitude / (c - d) : amplitude / (c * (1.0 - d));

@@ -72,7 +72,7 @@ private:
   void applyLatency();
   /// The grid of the forward wave: the test wave's, shifted by the latency
   /// when that is on.
-  std::vector<double> forwardGrid(const std::vector<double>& grid) const;
+  AdvisorColumn forwardGrid(const AdvisorColumn& grid) const;
   void makeGeneratedWave(bool pulse);
   /// True when the length it set changed, so that the length's callback
   /// ran and made the waves.
@@ -82,7 +82,7 @@ private:
   bool setLength(size_t samples);
   void makeAwgWave();
   /// The test wave on the grid i / fs.
-  void setInitialWave(std::vector<double> x);
+  void setInitialWave(const std::vector<double>& values);
   /// `pattern` with the device, the AWG core and the wave index filled in.
   std::string devicePath(const std::string& pattern) const;
   void requestDescriptors();

@@ -44,14 +44,14 @@ int64_t latencySamples(const PrecompSettings& settings);
 
 /// What the AWG outputs for `x`: high-pass, bounce, the exponentials in
 /// index order, FIR; each if enabled.
-void applyForwardStages(const PrecompSettings& settings, std::vector<double>& x);
+void applyForwardStages(const PrecompSettings& settings, AdvisorColumn& x);
 
 /// The exponential models of the enabled filters, in index order.
 std::vector<FilterModel> exponentialModels(const PrecompSettings& settings);
 
 /// The signal-path response that the settings compensate: the exponential
 /// models, then high-pass, bounce and FIR models; each if enabled.
-void applyModelStages(const PrecompSettings& settings, std::vector<double>& x);
+void applyModelStages(const PrecompSettings& settings, AdvisorColumn& x);
 
 } // namespace impl
 } // namespace vextro

@@ -7,6 +7,7 @@
 // wave's first sample and works in place.
 
 #include "CoreModule/PrecompensationAdvisor/PrecompCoefficients.hpp"
+#include "CoreNode/CoreAdvisorWave.hpp"
 
 #include <vector>
 
@@ -23,17 +24,17 @@ struct FilterModel {
 /// samples before index 0 being absent. `a` and `b` are divided by a_0
 /// first unless a_0 is 0 or 1; a_0 itself is never applied. Zero entries
 /// cost nothing.
-void applyFilter(std::vector<double> a, std::vector<double> b, std::vector<double>& x);
+void applyFilter(std::vector<double> a, std::vector<double> b, AdvisorColumn& x);
 
 /// High-pass compensation: every sample gains (2S - x_i) / (2 tau fs), S
 /// the sum of the input up to the end of the sample's block.
-void applyHighpass(std::vector<double>& x, double tau, double fs);
+void applyHighpass(AdvisorColumn& x, double tau, double fs);
 /// Bounce compensation: adds `amplitude` times the input delayed by
 /// bounceDelaySamples.
-void applyBounce(std::vector<double>& x, double delay, double amplitude, double fs);
+void applyBounce(AdvisorColumn& x, double delay, double amplitude, double fs);
 /// One exponential filter as set (no realisation): two interleaved low-pass
 /// states of the block means, each updated every other block.
-void applyExponential(std::vector<double>& x, double tau, double amplitude, double fs);
+void applyExponential(AdvisorColumn& x, double tau, double amplitude, double fs);
 
 /// Gain 1 at zero frequency, about 1 + amplitude at high frequency.
 FilterModel exponentialModel(const ExponentialCoefficients& coefficients);

@@ -64,7 +64,7 @@ TEST_F(PllAdvisorModuleTest, ExecuteWithDefaultsPublishesOneResponse) {
   EXPECT_EQ(module().getDouble("p"), 1.0);
   EXPECT_EQ(bode.sampleformat, 0);
   EXPECT_EQ(bode.flags, 0);
-  const std::vector<double>& grid = bode.getVector("grid");
+  const AdvisorColumn& grid = bode.getVector("grid");
   ASSERT_EQ(grid.size(), 250u);
   EXPECT_DOUBLE_EQ(grid.front(), 0.1);
   EXPECT_NEAR(grid.back(), 200000.0, 1e-9);

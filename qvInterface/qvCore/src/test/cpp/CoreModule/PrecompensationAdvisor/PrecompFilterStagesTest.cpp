@@ -20,10 +20,10 @@ using namespace impl;
 
 constexpr double stageRate = 2.4e9;
 
-std::vector<double> precompNoise(size_t n, unsigned seed) {
+AdvisorColumn precompNoise(size_t n, unsigned seed) {
   std::mt19937 engine(seed);
   std::normal_distribution<double> normal;
-  std::vector<double> x(n);
+  AdvisorColumn x(n);
   for (double& v : x) {
     v = normal(engine);
   }
@@ -31,8 +31,7 @@ std::vector<double> precompNoise(size_t n, unsigned seed) {
 }
 
 // The sums as written, one output after the other.
-std::vector<double> plainRecursiveFilter(std::vector<double> a, std::vector<double> b,
-                                         const std::vector<double>& x) {
+AdvisorColumn plainRecursiveFilter(std::vector<double> a, std::vector<double> b, const AdvisorColumn& x) {
   if (!a.empty() && a[0] != 0.0 && a[0] != 1.0) {
     const double a0 = a[0];
     for (double& v : a) {
@@ -42,7 +41,7 @@ std::vector<double> plainRecursiveFilter(std::vector<double> a, std::vector<doub
       v /= a0;
     }
   }
-  std::vector<double> y(x.size(), 0.0);
+  AdvisorColumn y(x.size(), 0.0);
   for (size_t i = 0; i < x.size(); ++i) {
     double forward = 0.0;
     for (size_t k = 0; k < b.size() && k <= i; ++k) {
@@ -57,8 +56,7 @@ std::vector<double> plainRecursiveFilter(std::vector<double> a, std::vector<doub
   return y;
 }
 
-void expectFilteredClose(const std::vector<double>& got, const std::vector<double>& expected,
-                         const std::string& what) {
+void expectFilteredClose(const AdvisorColumn& got, const AdvisorColumn& expected, const std::string& what) {
   ASSERT_EQ(got.size(), expected.size()) << what;
   for (size_t i = 0; i < got.size(); ++i) {
     ASSERT_NEAR(got[i], expected[i], 1e-12 * (1.0 + std::fabs(expected[i]))) << what << " at " << i;
@@ -98,8 +96,8 @@ TEST(PrecompFilterStages, TheRecursiveFilterEvaluatesItsSums) {
   };
   for (const Case& c : cases) {
     for (const size_t n : {0, 1, 5, 71, 1003, 5000}) {
-      const std::vector<double> x = precompNoise(n, static_cast<unsigned>(n));
-      std::vector<double> y = x;
+      const AdvisorColumn x = precompNoise(n, static_cast<unsigned>(n));
+      AdvisorColumn y = x;
       applyFilter(c.a, c.b, y);
       expectFilteredClose(y, plainRecursiveFilter(c.a, c.b, x),
                           std::string(c.what) + ", " + std::to_string(n) + " samples");
@@ -108,13 +106,13 @@ TEST(PrecompFilterStages, TheRecursiveFilterEvaluatesItsSums) {
 }
 
 TEST(PrecompFilterStages, AFirstDenominatorEntryOfZeroActsAsOne) {
-  const std::vector<double> x = precompNoise(100, 1);
-  std::vector<double> zero = x;
+  const AdvisorColumn x = precompNoise(100, 1);
+  AdvisorColumn zero = x;
   applyFilter({0.0, 0.5}, {2.0}, zero);
-  std::vector<double> one = x;
+  AdvisorColumn one = x;
   applyFilter({1.0, 0.5}, {2.0}, one);
   EXPECT_EQ(zero, one);
-  std::vector<double> normalised = x;
+  AdvisorColumn normalised = x;
   applyFilter({2.0, 1.0}, {4.0}, normalised);
   expectFilteredClose(normalised, one, "a0 = 2");
 }
@@ -122,15 +120,15 @@ TEST(PrecompFilterStages, AFirstDenominatorEntryOfZeroActsAsOne) {
 TEST(PrecompFilterStages, HighpassAndExponentialWorkInBlocksOfEight) {
   // With 2 tau fs = 2 a sample becomes x / 2 plus the sum up to the end of
   // its block, a short last block summed over its own samples.
-  std::vector<double> x(10, 0.0);
+  AdvisorColumn x(10, 0.0);
   x[3] = 1.0;
   x[9] = 3.0;
   applyHighpass(x, 1.0 / stageRate, stageRate);
-  const std::vector<double> expected = {1, 1, 1, 1.5, 1, 1, 1, 1, 4, 5.5};
+  const AdvisorColumn expected = {1, 1, 1, 1.5, 1, 1, 1, 1, 4, 5.5};
   EXPECT_EQ(x, expected);
   // The exponential states take a block's mean from the next block on, and
   // each state only every other block.
-  std::vector<double> step(40, 1.0);
+  AdvisorColumn step(40, 1.0);
   applyExponential(step, 1e-8, 0.3, stageRate);
   for (size_t block = 0; block < 5; ++block) {
     for (size_t i = 1; i < 8; ++i) {
@@ -142,34 +140,34 @@ TEST(PrecompFilterStages, HighpassAndExponentialWorkInBlocksOfEight) {
 }
 
 TEST(PrecompFilterStages, BouncesAddTheDelayedInput) {
-  const std::vector<double> x = precompNoise(300, 2);
-  std::vector<double> y = x;
+  const AdvisorColumn x = precompNoise(300, 2);
+  AdvisorColumn y = x;
   applyBounce(y, 24.0 / stageRate, -0.25, stageRate);
   for (size_t i = 0; i < x.size(); ++i) {
     EXPECT_EQ(y[i], i < 24 ? x[i] : x[i] + -0.25 * x[i - 24]) << i;
   }
-  std::vector<double> shorter(10, 1.0);
+  AdvisorColumn shorter(10, 1.0);
   applyBounce(shorter, 1e-6, 0.5, stageRate);
-  EXPECT_EQ(shorter, std::vector<double>(10, 1.0));
-  std::vector<double> now(3, 2.0);
+  EXPECT_EQ(shorter, AdvisorColumn(10, 1.0));
+  AdvisorColumn now(3, 2.0);
   applyBounce(now, 0.0, 0.5, stageRate);
-  EXPECT_EQ(now, std::vector<double>(3, 3.0));
+  EXPECT_EQ(now, AdvisorColumn(3, 3.0));
   EXPECT_EQ(bounceModel(0.0, 0.5, stageRate).a, std::vector<double>{1.5});
   EXPECT_EQ(bounceModel(3.0 / stageRate, 0.5, stageRate).a, (std::vector<double>{1.0, 0.0, 0.0, 0.5}));
 }
 
 TEST(PrecompFilterStages, ModelsWithNeutralSettingsLeaveTheWave) {
-  const std::vector<double> x = precompNoise(500, 3);
+  const AdvisorColumn x = precompNoise(500, 3);
   PrecompSettings settings;
   settings.firCoefficients = std::vector<double>(40, 0.0);
   settings.firCoefficients[0] = 1.0;
   settings.firEnable = true;
   settings.exponentials[4].enable = true;
-  std::vector<double> forward = x;
+  AdvisorColumn forward = x;
   applyForwardStages(settings, forward);
   EXPECT_EQ(forward, x);
   // Numerator and denominator of the exponential are equal: x up to rounding.
-  std::vector<double> backward = x;
+  AdvisorColumn backward = x;
   applyModelStages(settings, backward);
   expectFilteredClose(backward, x, "models");
 }
