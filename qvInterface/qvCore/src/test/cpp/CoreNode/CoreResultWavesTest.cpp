@@ -190,7 +190,10 @@ TEST(CoreAdvisorWaveTest, ZeroAndCopiedColumns) {
 TEST(CoreAdvisorWaveTest, AFreedLongColumnLeavesNoHugePageAdviceOnTheHeap) {
   // Buffers below 32 MiB from the heap, which keeps freed room up to
   // 64 MiB: glibc's thresholds once an earlier large buffer was freed.
-  ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 32 << 20), 1);
+  // A sanitizer's allocator takes no such settings and has no such heap.
+  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) != 1) {
+    GTEST_SKIP() << "the heap is not glibc's";
+  }
   ASSERT_EQ(mallopt(M_TRIM_THRESHOLD, 64 << 20), 1);
   const size_t length = size_t{2} << 20;
   { const AdvisorColumn column = zeroColumn(length); }
