@@ -22,8 +22,8 @@ namespace fs = boost::filesystem;
 constexpr size_t valueCount = 25000000;
 
 // bench_mat_read_scipy.py saves the same values.
-std::vector<double> values() {
-  std::vector<double> v(valueCount);
+HugePageVector<double> values() {
+  HugePageVector<double> v(valueCount);
   for (size_t i = 0; i < valueCount; ++i) {
     v[i] = static_cast<double>(i % 4096) * 0.25;
   }

@@ -5,6 +5,7 @@
 // the fill, and advice given to heap memory would stay on pages that later
 // hold small objects. Smaller buffers come from the heap without advice.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -55,5 +56,19 @@ template <class T, class U> bool operator!=(const HugePageAllocator<T>&, const H
 
 /// A sample column whose long storage is mapped with huge pages.
 template <class T> using HugePageVector = std::vector<T, HugePageAllocator<T>>;
+
+/// Element-wise comparison with a plain vector of the same values.
+template <class T> bool operator==(const HugePageVector<T>& a, const std::vector<T>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+template <class T> bool operator==(const std::vector<T>& a, const HugePageVector<T>& b) {
+  return b == a;
+}
+template <class T> bool operator!=(const HugePageVector<T>& a, const std::vector<T>& b) {
+  return !(a == b);
+}
+template <class T> bool operator!=(const std::vector<T>& a, const HugePageVector<T>& b) {
+  return !(b == a);
+}
 
 } // namespace vextro

@@ -65,7 +65,7 @@ bool classDataType(MATArrayType_enum arrayClass, MATDataType_enum& type, size_t&
 
 /// Types and counts one part; empty or all-zero double parts become miUINT8 zeros.
 template <class T>
-void assignPart(MATTag& tag, uint64_t& bytes, uint64_t& padding, const std::vector<T>& values,
+void assignPart(MATTag& tag, uint64_t& bytes, uint64_t& padding, const HugePageVector<T>& values,
                 MATDataType_enum type) {
   bytes = values.size() * sizeof(T);
   if (type == miDOUBLE && std::all_of(values.begin(), values.end(), [](const T& v) { return v == T(0); })) {
@@ -86,7 +86,7 @@ template <class T> MATArray<T>::MATArray() : realTag(miUINT8, 0), imagTag(miUINT
 
 template <class T>
 MATArray<T>::MATArray(const std::string& name, uint64_t rows, uint64_t columns, MATArrayType_enum arrayClass,
-                      std::vector<T> real)
+                      HugePageVector<T> real)
     : realValues(std::move(real)) {
   tag = MATTag(miMATRIX, 0);
   assignMatrixData(name, rows, columns, arrayClass);
@@ -94,7 +94,7 @@ MATArray<T>::MATArray(const std::string& name, uint64_t rows, uint64_t columns, 
 
 template <class T>
 MATArray<T>::MATArray(const std::string& name, uint64_t rows, uint64_t columns, MATArrayType_enum arrayClass,
-                      std::vector<T> real, std::vector<T> imag)
+                      HugePageVector<T> real, HugePageVector<T> imag)
     : realValues(std::move(real)), imagValues(std::move(imag)) {
   tag = MATTag(miMATRIX, 0);
   assignMatrixData(name, rows, columns, arrayClass);

@@ -2,6 +2,7 @@
 // Pieces shared by the array classes: their header children and their
 // data parts (a tag, the values in their stored type, padding).
 
+#include "HugePageAllocator.hpp"
 #include "MATInterface/MATBase.hpp"
 #include "MATInterface/MATHeaderElements.hpp"
 #include "MATStreamIO.hpp"
@@ -52,7 +53,7 @@ inline uint64_t partSize(const MATTag& tag, uint64_t bytes, uint64_t padding) {
   return 8 + (tag.compressed ? 0 : bytes + padding);
 }
 
-template <class S, class T> void writeConverted(std::ostream& os, const std::vector<T>& values) {
+template <class S, class Values> void writeConverted(std::ostream& os, const Values& values) {
   S block[512];
   for (size_t done = 0; done < values.size();) {
     const size_t n = std::min<size_t>(512, values.size() - done);
@@ -65,8 +66,9 @@ template <class S, class T> void writeConverted(std::ostream& os, const std::vec
 }
 
 /// Writes a part; values of a narrower stored type are converted to it.
-template <class T>
-void writePart(std::ostream& os, const MATTag& tag, const std::vector<T>& values, uint64_t padding) {
+template <class Values>
+void writePart(std::ostream& os, const MATTag& tag, const Values& values, uint64_t padding) {
+  using T = typename Values::value_type;
   tag.serialize(os);
   if (tag.compressed) {
     return;
@@ -95,7 +97,8 @@ void writePart(std::ostream& os, const MATTag& tag, const std::vector<T>& values
   writeZeros(os, padding);
 }
 
-template <class S, class T> void convertInto(const char* stored, uint64_t count, std::vector<T>& values) {
+template <class S, class Values> void convertInto(const char* stored, uint64_t count, Values& values) {
+  using T = typename Values::value_type;
   values.resize(count);
   for (uint64_t i = 0; i < count; ++i) {
     S value;
@@ -106,8 +109,8 @@ template <class S, class T> void convertInto(const char* stored, uint64_t count,
 
 /// Values of T stored as `type`: T's own type, or for double the narrower
 /// types other writers use.
-template <class T>
-void convertStored(uint32_t type, const char* stored, uint64_t count, std::vector<T>& values) {
+template <class Values>
+void convertStored(uint32_t type, const char* stored, uint64_t count, Values& values) {
   switch (type) {
   case miUINT8:
     convertInto<uint8_t>(stored, count, values);
@@ -122,7 +125,7 @@ void convertStored(uint32_t type, const char* stored, uint64_t count, std::vecto
     convertInto<int32_t>(stored, count, values);
     break;
   default:
-    convertInto<T>(stored, count, values);
+    convertInto<typename Values::value_type>(stored, count, values);
     break;
   }
 }
@@ -143,9 +146,10 @@ template <class T> uint64_t storedValueSize(uint32_t type) {
 
 /// Reads a part of `count` values. The tag must announce exactly the bytes
 /// of `count` values of its type.
-template <class T>
-void readPart(std::istream& is, uint64_t count, MATTag& tag, std::vector<T>& values, uint64_t& bytes,
+template <class Values>
+void readPart(std::istream& is, uint64_t count, MATTag& tag, Values& values, uint64_t& bytes,
               uint64_t& padding) {
+  using T = typename Values::value_type;
   tag.deserialize(is);
   const uint64_t size = storedValueSize<T>(tag.type);
   if (count > UINT32_MAX || count * size != tag.bytes) {
@@ -161,7 +165,7 @@ void readPart(std::istream& is, uint64_t count, MATTag& tag, std::vector<T>& val
   if (tag.type == naturalType<T>()) {
     readValues(is, values, count);
   } else {
-    std::vector<char> stored;
+    HugePageVector<char> stored;
     readValues(is, stored, tag.bytes);
     convertStored(tag.type, stored.data(), count, values);
   }

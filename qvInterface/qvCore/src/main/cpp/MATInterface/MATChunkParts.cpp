@@ -101,7 +101,7 @@ std::pair<uint64_t, uint64_t> chunkGridShape(const ChunkHeader::Ptr_t& header, u
 namespace {
 
 template <class V> MATBase::Ptr_t vectorRow(const std::vector<uint8_t>& bytes, MATArrayType_enum arrayClass) {
-  std::vector<V> values(bytes.size() / sizeof(V));
+  HugePageVector<V> values(bytes.size() / sizeof(V));
   if (values.empty()) {
     return createEmptyArray();
   }

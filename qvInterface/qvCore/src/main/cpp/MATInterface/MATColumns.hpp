@@ -24,8 +24,8 @@ inline Shape rowShape(uint64_t n) {
 }
 
 /// A column of `n` zero values, on huge pages when large.
-template <class V> std::vector<V> zeros(size_t n) {
-  std::vector<V> values;
+template <class V> HugePageVector<V> zeros(size_t n) {
+  HugePageVector<V> values;
   matio::resizeLarge(values, n);
   return values;
 }
@@ -33,7 +33,7 @@ template <class V> std::vector<V> zeros(size_t n) {
 /// Calls `store(k, sample)` for every sample, k its position in a MAT
 /// column of `shape`: the samples lie row by row in the grid, a MAT array
 /// holds it column by column.
-template <class T, class F> void inFileOrder(const std::vector<T>& samples, Shape shape, F store) {
+template <class Samples, class F> void inFileOrder(const Samples& samples, Shape shape, F store) {
   const uint64_t rows = shape.first;
   const uint64_t columns = shape.second;
   if (rows <= 1 || columns <= 1) {
@@ -50,25 +50,25 @@ template <class T, class F> void inFileOrder(const std::vector<T>& samples, Shap
   }
 }
 
-template <class V> MATBase::Ptr_t array(Shape shape, MATArrayType_enum arrayClass, std::vector<V> values) {
+template <class V> MATBase::Ptr_t array(Shape shape, MATArrayType_enum arrayClass, HugePageVector<V> values) {
   return std::make_shared<MATArray<V>>("", shape.first, shape.second, arrayClass, std::move(values));
 }
 
 /// A complex array; without values a plain empty double array.
-inline MATBase::Ptr_t complexArray(Shape shape, std::vector<double> real, std::vector<double> imag) {
+inline MATBase::Ptr_t complexArray(Shape shape, HugePageVector<double> real, HugePageVector<double> imag) {
   return std::make_shared<MATArray<double>>("", shape.first, shape.second, mxDOUBLE_CLASS, std::move(real),
                                             std::move(imag));
 }
 
 /// A 1 x n array of a vector's values.
-template <class V> MATBase::Ptr_t row(MATArrayType_enum arrayClass, std::vector<V> values) {
+template <class V> MATBase::Ptr_t row(MATArrayType_enum arrayClass, HugePageVector<V> values) {
   const Shape shape = rowShape(values.size());
   return array(shape, arrayClass, std::move(values));
 }
 
 /// A 1 x n byte array of a string's bytes.
 inline MATBase::Ptr_t byteRow(const std::string& text) {
-  return row(mxUINT8_CLASS, std::vector<uint8_t>(text.begin(), text.end()));
+  return row(mxUINT8_CLASS, HugePageVector<uint8_t>(text.begin(), text.end()));
 }
 
 /// A 1 x `columns` struct array of the fields in `fields`.

@@ -12,11 +12,11 @@
 namespace vextro {
 
 MATBase::Ptr_t createDoubleScalar(double value) {
-  return std::make_shared<MATArray<double>>("", 1, 1, mxDOUBLE_CLASS, std::vector<double>{value});
+  return std::make_shared<MATArray<double>>("", 1, 1, mxDOUBLE_CLASS, HugePageVector<double>{value});
 }
 
 MATBase::Ptr_t createUInt64Scalar(uint64_t value) {
-  return std::make_shared<MATArray<uint64_t>>("", 1, 1, mxUINT64_CLASS, std::vector<uint64_t>{value});
+  return std::make_shared<MATArray<uint64_t>>("", 1, 1, mxUINT64_CLASS, HugePageVector<uint64_t>{value});
 }
 
 MATBase::Ptr_t createUInt32Scalar(uint32_t value) {

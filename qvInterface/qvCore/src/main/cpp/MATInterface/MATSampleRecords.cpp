@@ -49,7 +49,7 @@ template <auto member> struct Field {
   using T = typename MemberOf<decltype(member)>::Record;
   using M = typename MemberOf<decltype(member)>::Type;
   const char* name;
-  std::vector<M> values{};
+  HugePageVector<M> values{};
 
   void start(size_t n) { values = matconv::zeros<M>(n); }
   void store(size_t k, const T& s) { values[k] = s.*member; }
@@ -64,8 +64,8 @@ template <auto member> Field<member> field(const char* name) {
 template <auto realPart, auto imagPart> struct ComplexField {
   using T = typename MemberOf<decltype(realPart)>::Record;
   const char* name;
-  std::vector<double> real{};
-  std::vector<double> imag{};
+  HugePageVector<double> real{};
+  HugePageVector<double> imag{};
 
   void start(size_t n) {
     real = matconv::zeros<double>(n);
@@ -213,7 +213,7 @@ MATInterface::MATInterface(const qvDataChunk<std::string>& chunk, bool) {
 }
 
 MATInterface::MATInterface(const qvDataChunk<unsigned long>& chunk, bool) {
-  m_element = matconv::row(mxUINT64_CLASS, std::vector<uint64_t>(chunk.samples.begin(), chunk.samples.end()));
+  m_element = matconv::row(mxUINT64_CLASS, HugePageVector<uint64_t>(chunk.samples.begin(), chunk.samples.end()));
 }
 
 } // namespace vextro

@@ -31,7 +31,7 @@ void skipPadding(std::istream& is, uint64_t bytes);
 
 /// Sizes `values` to `count` zero values, with room for exactly `count`
 /// when it grows.
-template <class V> void resizeLarge(std::vector<V>& values, uint64_t count) {
+template <class Values> void resizeLarge(Values& values, uint64_t count) {
   if (count > values.capacity()) {
     values.reserve(count);
   }
@@ -46,7 +46,8 @@ bool holdsBytes(std::istream& is, uint64_t bytes);
 
 /// Reads `count` values into `values` (resized). Reads of a stream of
 /// unknown length grow the list only as far as the input reaches.
-template <class V> void readValues(std::istream& is, std::vector<V>& values, uint64_t count) {
+template <class Values> void readValues(std::istream& is, Values& values, uint64_t count) {
+  using V = typename Values::value_type;
   constexpr uint64_t directLimit = 1u << 20;
   if (count > UINT64_MAX / sizeof(V)) {
     throwTruncated();

@@ -19,7 +19,7 @@ namespace {
 using matconv::fill;
 
 MATBase::Ptr_t uint8Quad(const uint8_t (&values)[4]) {
-  return matconv::row(mxUINT8_CLASS, std::vector<uint8_t>(values, values + 4));
+  return matconv::row(mxUINT8_CLASS, HugePageVector<uint8_t>(values, values + 4));
 }
 
 /// The samples of a shot as an array of n x c (channels side by side) or
@@ -40,7 +40,7 @@ MATBase::Ptr_t waveArray(const qvScopeWave& wave, const S& samples, MATArrayType
                     << " channels.";
   }
   const bool interleaved = (wave.sampleformat & 4) != 0;
-  std::vector<V> values(samples.begin(), samples.end());
+  HugePageVector<V> values(samples.begin(), samples.end());
   return std::make_shared<MATArray<V>>("", interleaved ? c : n, interleaved ? n : c, arrayClass,
                                        std::move(values));
 }
@@ -96,7 +96,7 @@ template <class Column>
 void storeColumns(MATStruct& target, size_t k, const ResultFields& fields, size_t group,
                   const std::map<std::string, Column>& columns, MATArrayType_enum arrayClass) {
   for (const auto& column : columns) {
-    std::vector<typename Column::value_type> values(column.second.begin(), column.second.end());
+    HugePageVector<typename Column::value_type> values(column.second.begin(), column.second.end());
     target.set(0, k, fields.field(group, column.first), matconv::row(arrayClass, std::move(values)));
   }
 }
@@ -113,7 +113,7 @@ MATInterface::MATInterface(const qvDataChunk<qvScopeWave>& chunk, bool timestamp
       fill(*result, k,
            {createDoubleScalar(w.dt), createUInt8Scalar(w.channelinput[0]), createUInt8Scalar(w.triggerinput),
             createUInt8Scalar(w.channelbwlimit[0]),
-            matconv::row(mxINT16_CLASS, std::vector<int16_t>(w.wave16.begin(), w.wave16.end()))});
+            matconv::row(mxINT16_CLASS, HugePageVector<int16_t>(w.wave16.begin(), w.wave16.end()))});
     }
     m_element = result;
     return;
@@ -153,7 +153,7 @@ MATInterface::MATInterface(const qvDataChunk<qvScopeWave>& chunk, bool timestamp
           createUInt8Scalar(w.triggerinput),
           uint8Quad(w.channelbwlimit),
           uint8Quad(w.channelmath),
-          matconv::row(mxSINGLE_CLASS, std::vector<float>(w.channelscaling, w.channelscaling + 4)),
+          matconv::row(mxSINGLE_CLASS, HugePageVector<float>(w.channelscaling, w.channelscaling + 4)),
           createUInt32Scalar(w.sequencenumber),
           createUInt32Scalar(w.segmentnumber),
           createUInt32Scalar(w.blocknumber),
@@ -174,8 +174,8 @@ MATInterface::MATInterface(const qvDataChunk<qvPwaWave>& chunk, bool) {
   auto result = matconv::structArray("", records.size(), fields);
   for (size_t k = 0; k < records.size(); ++k) {
     const qvPwaWave& w = records[k];
-    std::vector<double> binphase, x, y;
-    std::vector<uint32_t> countbin;
+    HugePageVector<double> binphase, x, y;
+    HugePageVector<uint32_t> countbin;
     for (const auto& bin : w.bins) {
       binphase.push_back(bin.binphase);
       x.push_back(bin.x);

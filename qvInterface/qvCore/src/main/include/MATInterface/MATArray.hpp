@@ -4,6 +4,7 @@
 // uint8_t, int16_t, uint16_t, int32_t, uint32_t, float, double, int64_t,
 // uint64_t; the class passed must be the class of T.
 
+#include "HugePageAllocator.hpp"
 #include "MATInterface/MATBase.hpp"
 
 #include <cstdint>
@@ -22,8 +23,8 @@ public:
   /// as miUINT8, files of other writers use integer types).
   MATTag realTag;
   MATTag imagTag;
-  std::vector<T> realValues;
-  std::vector<T> imagValues;
+  HugePageVector<T> realValues;
+  HugePageVector<T> imagValues;
   /// Stored bytes of each part (0 for a small-form part) and their padding.
   uint64_t realBytes = 0;
   uint64_t imagBytes = 0;
@@ -34,9 +35,9 @@ public:
   MATArray();
   /// Takes the values over and completes the array (assignMatrixData).
   MATArray(const std::string& name, uint64_t rows, uint64_t columns, MATArrayType_enum arrayClass,
-           std::vector<T> real);
+           HugePageVector<T> real);
   MATArray(const std::string& name, uint64_t rows, uint64_t columns, MATArrayType_enum arrayClass,
-           std::vector<T> real, std::vector<T> imag);
+           HugePageVector<T> real, HugePageVector<T> imag);
   /// An unnamed 1 x 1 array whose value is the small-form data tag `value`.
   MATArray(MATArrayType_enum arrayClass, const MATTag& value);
   /// An array to be read: a copy of the flags as only child.

@@ -29,7 +29,7 @@ std::string dataPart(MATBase& element) {
 
 TEST(MATConstruction, ZeroRuleStoresAllZeroDoublesAsBytes) {
   struct Case {
-    std::vector<double> values;
+    HugePageVector<double> values;
     std::string data;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -151,13 +151,13 @@ TEST(MATConstruction, ScipyReadsEveryKindOfElement) {
   MATStruct root("", 1, 1, std::vector<std::string>{"cells", "d", "l", "s", "st", "u32", "z"});
   root.set(
       0, 0, 1,
-      std::make_shared<MATArray<double>>("", 2, 3, mxDOUBLE_CLASS, std::vector<double>{1, 2, 3, 4, 5, 6}));
+      std::make_shared<MATArray<double>>("", 2, 3, mxDOUBLE_CLASS, HugePageVector<double>{1, 2, 3, 4, 5, 6}));
   root.set(0, 0, 2, createLogicalScalar(1));
   root.set(0, 0, 3, createStringElement("h\xe9llo"));
   root.set(0, 0, 5, createUInt32Scalar(4000000000u));
   root.set(0, 0, 6,
-           std::make_shared<MATArray<int32_t>>("", 1, 2, mxINT32_CLASS, std::vector<int32_t>{1, -2},
-                                               std::vector<int32_t>{3, 0}));
+           std::make_shared<MATArray<int32_t>>("", 1, 2, mxINT32_CLASS, HugePageVector<int32_t>{1, -2},
+                                               HugePageVector<int32_t>{3, 0}));
   auto cells = std::make_shared<MATCell>("", 1, 2);
   cells->set(0, 1, createUInt8Scalar(9));
   root.set(0, 0, 0, cells);

@@ -151,7 +151,7 @@ TEST(MATElements, LimitsOfTheFormatAreRefusedNotWrapped) {
 
   // One 64 MiB array in 65 cells is more than a tag can count.
   auto big = std::make_shared<MATArray<uint8_t>>("", 1, 64u << 20, mxUINT8_CLASS,
-                                                 std::vector<uint8_t>(64u << 20, 1));
+                                                 HugePageVector<uint8_t>(64u << 20, 1));
   MATCell cell("c", 1, 65);
   for (size_t i = 0; i < 65; ++i) {
     cell.set(0, i, big);

@@ -210,16 +210,16 @@ TEST(MATReader, WhatThisLibraryWritesReadsBackByteIdentical) {
   MATStruct root("top", 1, 2, std::vector<std::string>{"header", "value", "name", "z", "flag", "list"});
   root.set(0, 0, 0, createUInt32Scalar(17));
   root.set(0, 0, 1,
-           std::make_shared<MATArray<double>>("", 2, 2, mxDOUBLE_CLASS, std::vector<double>{0, 0, 0, 0}));
+           std::make_shared<MATArray<double>>("", 2, 2, mxDOUBLE_CLASS, HugePageVector<double>{0, 0, 0, 0}));
   root.set(0, 0, 2, createStringElement("\xb5s"));
   root.set(0, 0, 3,
-           std::make_shared<MATArray<double>>("", 1, 2, mxDOUBLE_CLASS, std::vector<double>{1.5, -2},
-                                              std::vector<double>{0, 0}));
+           std::make_shared<MATArray<double>>("", 1, 2, mxDOUBLE_CLASS, HugePageVector<double>{1.5, -2},
+                                              HugePageVector<double>{0, 0}));
   root.set(0, 0, 4, createLogicalScalar(1));
   root.set(0, 1, 1, createDoubleScalar(0.25));
   auto list = std::make_shared<MATCell>("", 1, 2);
   list->set(0, 0,
-            std::make_shared<MATArray<uint8_t>>("", 1, 3, mxUINT8_CLASS, std::vector<uint8_t>{1, 2, 3}));
+            std::make_shared<MATArray<uint8_t>>("", 1, 3, mxUINT8_CLASS, HugePageVector<uint8_t>{1, 2, 3}));
   list->set(0, 1, std::make_shared<MATStruct>("", 1, 0, std::vector<std::string>{"action", "name"}));
   root.set(0, 1, 5, list);
   const std::string bytes = serialized(root);
@@ -389,7 +389,7 @@ TEST(MATReader, InflationIsBounded) {
 
   // Compression inside compression cannot multiply the outer budget.
   std::string bomb = serialized(
-      *std::make_shared<MATArray<uint8_t>>("", 1, 1 << 24, mxUINT8_CLASS, std::vector<uint8_t>(1 << 24, 0)));
+      *std::make_shared<MATArray<uint8_t>>("", 1, 1 << 24, mxUINT8_CLASS, HugePageVector<uint8_t>(1 << 24, 0)));
   for (int level = 0; level < 2; ++level) {
     const std::string inner = deflated(bomb);
     bomb = u32(miCOMPRESSED, static_cast<uint32_t>(inner.size())) + padded(inner);
@@ -400,7 +400,7 @@ TEST(MATReader, InflationIsBounded) {
 
 TEST(MATReader, TheCallerBoundsTheInflatedBytes) {
   const std::string inner = serialized(
-      *std::make_shared<MATArray<uint8_t>>("", 1, 1 << 24, mxUINT8_CLASS, std::vector<uint8_t>(1 << 24, 0)));
+      *std::make_shared<MATArray<uint8_t>>("", 1, 1 << 24, mxUINT8_CLASS, HugePageVector<uint8_t>(1 << 24, 0)));
   const std::string packed = deflated(inner);
   const std::string element = u32(miCOMPRESSED, static_cast<uint32_t>(packed.size())) + padded(packed);
   struct Case {

@@ -98,7 +98,7 @@ inline const MATBase::Ptr_t& fieldOf(const MATBase::Ptr_t& element, const std::s
 }
 
 /// The real values of a MATArray<T>.
-template <class T> const std::vector<T>& valuesOf(const MATBase::Ptr_t& element) {
+template <class T> const HugePageVector<T>& valuesOf(const MATBase::Ptr_t& element) {
   return dynamic_cast<const MATArray<T>&>(*element).realValues;
 }
 
