@@ -1,8 +1,9 @@
 #pragma once
 // Room for appended samples. Growth is geometric, so a run of appends
-// copies each sample a bounded number of times. The samples live in a
-// HugePageVector: long room is a mapping of its own with huge-page advice,
-// short room comes from the heap without it.
+// copies each sample a bounded number of times. New sample buffers are
+// HugePageVectors: long room is a mapping of its own with huge-page advice,
+// short room comes from the heap without it. A plain vector grows on the
+// heap and is never advised.
 
 #include "HugePageAllocator.hpp"
 

@@ -16,8 +16,8 @@ Signal::Signal(HugePageVector<double> samples, uint16_t channels)
   markers.resize(this->samples.size(), 0);
 }
 
-Signal::Signal(HugePageVector<double> samples, HugePageVector<uint8_t> markers, std::vector<uint8_t> markerBits,
-               uint16_t channels)
+Signal::Signal(HugePageVector<double> samples, HugePageVector<uint8_t> markers,
+               std::vector<uint8_t> markerBits, uint16_t channels)
     : samples(std::move(samples)), markers(std::move(markers)), markerBits(std::move(markerBits)),
       channels(channels) {}
 

@@ -126,7 +126,7 @@ private:
 // that answers to stop.
 template <class Make, class Scale>
 HugePageVector<double> noise(uint32_t length, const std::shared_ptr<CancelCallback>& cancel, Make make,
-                          Scale scale) {
+                             Scale scale) {
   HugePageVector<double> samples = reservedSamples<double>(length);
   std::array<double, blockSamples> block;
   while (samples.size() < length) {

@@ -62,7 +62,8 @@ void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
   MATArray<uint8_t> bytes("u", 1, 64, mxUINT8_CLASS, std::vector<uint8_t>(64, 7));
   MATString text("s", "some text");
   MATStruct record("st", 1, 1, std::vector<std::string>{"a", "bb"});
-  record.elements.back() = std::make_shared<MATArray<int32_t>>("", 1, 2, mxINT32_CLASS, HugePageVector<int32_t>{3, 4});
+  record.elements.back() =
+      std::make_shared<MATArray<int32_t>>("", 1, 2, mxINT32_CLASS, HugePageVector<int32_t>{3, 4});
   MATCell cell("c", 1, 2);
   const std::string plain[] = {matSerialized(doubles), matSerialized(bytes), matSerialized(text),
                                matSerialized(record), matSerialized(cell)};

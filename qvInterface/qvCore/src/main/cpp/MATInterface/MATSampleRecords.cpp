@@ -213,7 +213,8 @@ MATInterface::MATInterface(const qvDataChunk<std::string>& chunk, bool) {
 }
 
 MATInterface::MATInterface(const qvDataChunk<unsigned long>& chunk, bool) {
-  m_element = matconv::row(mxUINT64_CLASS, HugePageVector<uint64_t>(chunk.samples.begin(), chunk.samples.end()));
+  m_element =
+      matconv::row(mxUINT64_CLASS, HugePageVector<uint64_t>(chunk.samples.begin(), chunk.samples.end()));
 }
 
 } // namespace vextro

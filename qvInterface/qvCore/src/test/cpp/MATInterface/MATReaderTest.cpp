@@ -388,8 +388,8 @@ TEST(MATReader, InflationIsBounded) {
   EXPECT_EQ(out.size(), zeros.size());
 
   // Compression inside compression cannot multiply the outer budget.
-  std::string bomb = serialized(
-      *std::make_shared<MATArray<uint8_t>>("", 1, 1 << 24, mxUINT8_CLASS, HugePageVector<uint8_t>(1 << 24, 0)));
+  std::string bomb = serialized(*std::make_shared<MATArray<uint8_t>>("", 1, 1 << 24, mxUINT8_CLASS,
+                                                                     HugePageVector<uint8_t>(1 << 24, 0)));
   for (int level = 0; level < 2; ++level) {
     const std::string inner = deflated(bomb);
     bomb = u32(miCOMPRESSED, static_cast<uint32_t>(inner.size())) + padded(inner);
@@ -399,8 +399,8 @@ TEST(MATReader, InflationIsBounded) {
 }
 
 TEST(MATReader, TheCallerBoundsTheInflatedBytes) {
-  const std::string inner = serialized(
-      *std::make_shared<MATArray<uint8_t>>("", 1, 1 << 24, mxUINT8_CLASS, HugePageVector<uint8_t>(1 << 24, 0)));
+  const std::string inner = serialized(*std::make_shared<MATArray<uint8_t>>(
+      "", 1, 1 << 24, mxUINT8_CLASS, HugePageVector<uint8_t>(1 << 24, 0)));
   const std::string packed = deflated(inner);
   const std::string element = u32(miCOMPRESSED, static_cast<uint32_t>(packed.size())) + padded(packed);
   struct Case {
