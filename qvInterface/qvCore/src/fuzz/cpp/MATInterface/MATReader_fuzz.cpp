@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
   MATArray<double> doubles("d", 2, 2, mxDOUBLE_CLASS, {1.0, -2.0, 0.5, 4.0}, {0.0, 1.0, 0.0, -1.0});
-  MATArray<uint8_t> bytes("u", 1, 64, mxUINT8_CLASS, std::vector<uint8_t>(64, 7));
+  MATArray<uint8_t> bytes("u", 1, 64, mxUINT8_CLASS, HugePageVector<uint8_t>(64, 7));
   MATString text("s", "some text");
   MATStruct record("st", 1, 1, std::vector<std::string>{"a", "bb"});
   record.elements.back() =
