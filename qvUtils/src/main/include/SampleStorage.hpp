@@ -1,30 +1,32 @@
 #pragma once
 // Room for appended samples. Growth is geometric, so a run of appends
-// copies each sample a bounded number of times. New sample buffers are
-// HugePageVectors: long room is a mapping of its own with huge-page advice,
-// short room comes from the heap without it. A plain vector grows on the
-// heap and is never advised.
-
-#include "HugePageAllocator.hpp"
+// copies each sample a bounded number of times. These buffers come from the
+// heap and get no huge-page advice: it would stay on heap pages after the
+// buffer is freed (HugePageAllocator.hpp maps buffers that take it).
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
+#include <vector>
 
 namespace vextro {
 
 /// An empty vector with room for `capacity` samples.
-template <class T> HugePageVector<T> reservedSamples(size_t capacity) {
-  HugePageVector<T> samples;
+template <class T> std::vector<T> reservedSamples(size_t capacity) {
+  std::vector<T> samples;
   samples.reserve(capacity);
   return samples;
 }
 
 /// Makes room for `extra` more samples, at least doubling the room.
-template <class Samples> void reserveForAppend(Samples& samples, size_t extra) {
+template <class T> void reserveForAppend(std::vector<T>& samples, size_t extra) {
   const size_t needed = samples.size() + extra;
-  if (needed > samples.capacity()) {
-    samples.reserve(std::max(needed, 2 * samples.capacity()));
+  if (needed <= samples.capacity()) {
+    return;
   }
+  std::vector<T> grown = reservedSamples<T>(std::max(needed, 2 * samples.capacity()));
+  grown.insert(grown.end(), std::make_move_iterator(samples.begin()), std::make_move_iterator(samples.end()));
+  samples.swap(grown);
 }
 
 } // namespace vextro

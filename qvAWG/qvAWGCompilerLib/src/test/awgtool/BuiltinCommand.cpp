@@ -112,7 +112,7 @@ int builtins(const std::vector<std::string>& args) {
   bench.config.wideAddressing = spec.value("wideAddressing", false);
   for (const json& waveform : spec.value("waves", json::array())) {
     const std::string name = waveform.at("name").get<std::string>();
-    const Signal signal(waveform.at("samples").get<HugePageVector<double>>(), waveform.value("channels", 1));
+    const Signal signal(waveform.at("samples").get<std::vector<double>>(), waveform.value("channels", 1));
     bench.table->addFileData(name, signal, name + ".csv", Waveform::ORIGIN_FILE_DATA);
   }
   json calls = json::array();

@@ -42,8 +42,8 @@ std::shared_ptr<Waveform> specWaveform(const json& spec) {
   wave->name = spec.at("name").get<std::string>();
   wave->channels = spec.at("channels").get<uint16_t>();
   wave->address = spec.at("address").get<uint32_t>();
-  wave->samples = spec.at("samples").get<HugePageVector<double>>();
-  wave->markers = spec.value("markers", HugePageVector<uint8_t>(wave->samples.size(), 0));
+  wave->samples = spec.at("samples").get<std::vector<double>>();
+  wave->markers = spec.value("markers", std::vector<uint8_t>(wave->samples.size(), 0));
   if (spec.contains("markerMasks")) {
     wave->markerMasks = spec.at("markerMasks").get<std::vector<uint8_t>>();
   } else {
