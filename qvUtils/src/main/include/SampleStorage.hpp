@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <vector>
 
 namespace vextro {
@@ -21,12 +20,9 @@ template <class T> std::vector<T> reservedSamples(size_t capacity) {
 /// Makes room for `extra` more samples, at least doubling the room.
 template <class T> void reserveForAppend(std::vector<T>& samples, size_t extra) {
   const size_t needed = samples.size() + extra;
-  if (needed <= samples.capacity()) {
-    return;
+  if (needed > samples.capacity()) {
+    samples.reserve(std::max(needed, 2 * samples.capacity()));
   }
-  std::vector<T> grown = reservedSamples<T>(std::max(needed, 2 * samples.capacity()));
-  grown.insert(grown.end(), std::make_move_iterator(samples.begin()), std::make_move_iterator(samples.end()));
-  samples.swap(grown);
 }
 
 } // namespace vextro
