@@ -1,4 +1,4 @@
-#include "CoreClient/ConnectionNodeGet.hpp"
+#include "CoreConnection/ConnectionNodeGet.hpp"
 
 #include "APIDeserializer.hpp"
 #include "CoreNode/CoreNodeFactory.hpp"

@@ -1,6 +1,6 @@
 // The high-level get of node trees against the data-server simulator.
 
-#include "CoreClient/ConnectionNodeGet.hpp"
+#include "CoreConnection/ConnectionNodeGet.hpp"
 #include "CoreNode/qvData.hpp"
 #include "LogCapture.hpp"
 #include "QVException.hpp"
