@@ -4,8 +4,8 @@
 // same columns. Files go to a fresh directory below the system's temporary
 // directory, removed after each run.
 
+#include "CSVInterface/CSVInterface.hpp"
 #include "CoreNode/qvData.hpp"
-#include "Save/CSVInterface.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/filesystem/operations.hpp>

@@ -1,9 +1,13 @@
-# qv_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
+# qv_library(<name> [PUBLIC <targets>...] [PRIVATE <targets>...]
+#            [TEST_DEPS <targets>...])
 #
 # One static library per source directory: sources under src/main/cpp,
-# public headers under src/main/include. Tests under src/test/cpp become
-# one GoogleTest executable <name>_tests whose cases CTest runs one by one,
-# so every case gets a process of its own. With QV_FUZZ, each
+# public headers under src/main/include. PUBLIC names what the public
+# headers include, PRIVATE what only the sources do, so a library that
+# includes a header of one it did not name fails to build. Tests under
+# src/test/cpp become one GoogleTest executable <name>_tests, linked with
+# the library and its PRIVATE ones, whose cases CTest runs one by one, so
+# every case gets a process of its own. With QV_FUZZ, each
 # src/fuzz/cpp/<unit>_fuzz.cpp becomes the libFuzzer target <unit>_fuzz in
 # <build>/fuzz; it may use the test helpers of its library. The target
 # qv_cpp_tests builds every GoogleTest executable (the sanitizer builds
@@ -25,27 +29,27 @@ set(QV_SIMULATOR_ZYGOTE ${CMAKE_BINARY_DIR}/qvsim-zygote.sock)
 set(QV_TEST_FIXTURE_PROPERTIES FIXTURES_REQUIRED qv_simulator_zygote)
 
 function(qv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/main/cpp/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/main/include)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
     target_compile_options(${name} PRIVATE ${QV_FUZZ_COVERAGE})
     qv_warnings(${name})
   else()
     # Headers only, so far.
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src/main/include)
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC} ${ARG_PRIVATE})
   endif()
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/test/cpp/*.cpp)
   if(QV_BUILD_TESTS AND tests)
     add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS}
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_PRIVATE} ${ARG_TEST_DEPS}
       qvTestSupport GTest::gmock GTest::gtest_main)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/test/include)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/test/include)
@@ -69,7 +73,7 @@ function(qv_library name)
     foreach(src ${fuzzers})
       get_filename_component(fuzzer ${src} NAME_WE)
       add_executable(${fuzzer} ${src})
-      target_link_libraries(${fuzzer} PRIVATE ${name} ${ARG_TEST_DEPS} qvTestSupport)
+      target_link_libraries(${fuzzer} PRIVATE ${name} ${ARG_PRIVATE} ${ARG_TEST_DEPS} qvTestSupport)
       target_include_directories(${fuzzer} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/test/cpp)
       if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/test/include)
         target_include_directories(${fuzzer} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/test/include)

@@ -1,7 +1,7 @@
 #include "CoreConnection/CoreConnection.hpp"
 
 #include "CommandLog/CommandLogCodes.hpp"
-#include "CoreClient/ConnectionNodeGet.hpp"
+#include "CoreConnection/ConnectionNodeGet.hpp"
 #include "CoreConnection/EventNode.hpp"
 #include "CoreNode/SampleWire.hpp"
 #include "Logger.hpp"

@@ -4,8 +4,8 @@
 #include "HDF5Interface/HDF5CoreNodeVisitor.hpp"
 #include "HDF5Interface/HDF5ResultAttributes.hpp"
 #include "Logger.hpp"
-#include "Save/SaveDirectories.hpp"
-#include "Save/SaveNaming.hpp"
+#include "ResultFiles/SaveDirectories.hpp"
+#include "ResultFiles/SaveNaming.hpp"
 
 #include <boost/filesystem.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "MATInterface/MATNodeTree.hpp"
 #include "QVException.hpp"
-#include "Save/SaveNaming.hpp"
+#include "ResultFiles/SaveNaming.hpp"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/iostreams/categories.hpp>

@@ -1,13 +1,13 @@
 #include "Save/SaveInterface.hpp"
 
+#include "CSVInterface/CSVInterface.hpp"
 #include "HDF5Interface/HDF5FileCreator.hpp"
 #include "MATInterface/MATInterfaceWrapper.hpp"
 #include "QVException.hpp"
-#include "Save/CSVInterface.hpp"
-#include "Save/SaveDirectories.hpp"
-#include "Save/SaveNaming.hpp"
-#include "Save/SxmInterface.hpp"
-#include "Save/ZViewInterface.hpp"
+#include "ResultFiles/SaveDirectories.hpp"
+#include "ResultFiles/SaveNaming.hpp"
+#include "SxmInterface/SxmInterface.hpp"
+#include "ZViewInterface/ZViewInterface.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast/try_lexical_convert.hpp>

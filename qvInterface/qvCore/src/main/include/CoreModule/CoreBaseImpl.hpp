@@ -24,7 +24,7 @@
 #include "PathSignalPair.hpp"
 #include "QVBaseImpl.hpp"
 #include "QVValueType.hpp"
-#include "Save/FileFormatProperties.hpp"
+#include "ResultFiles/FileFormatProperties.hpp"
 
 #include <boost/bind/bind.hpp>
 #include <boost/thread/condition_variable.hpp>

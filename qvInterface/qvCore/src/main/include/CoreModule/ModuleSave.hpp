@@ -21,7 +21,7 @@
 // before this object's own lock.
 
 #include "CoreModule/CoreBaseImpl.hpp"
-#include "Save/FileFormatProperties.hpp"
+#include "ResultFiles/FileFormatProperties.hpp"
 #include "Save/SaveBackground.hpp"
 
 #include <boost/thread/mutex.hpp>

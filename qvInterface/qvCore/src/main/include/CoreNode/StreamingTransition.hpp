@@ -3,7 +3,7 @@
 // files: the device timestamp of the cut for each device taking part.
 
 #include "CoreNode/CoreNodeTypes.hpp"
-#include "Save/FileFormatProperties.hpp"
+#include "ResultFiles/FileFormatProperties.hpp"
 
 #include <string>
 #include <utility>

@@ -17,7 +17,7 @@
 
 #include "CoreNode/CoreNodeTree.hpp"
 #include "HDF5Interface/H5File.hpp"
-#include "Save/SaveFileBase.hpp"
+#include "ResultFiles/SaveFileBase.hpp"
 
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>

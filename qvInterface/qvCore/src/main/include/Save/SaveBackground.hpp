@@ -7,7 +7,7 @@
 
 #include "CoreNode/CoreNodeTree.hpp"
 #include "QVBase.hpp"
-#include "Save/FileFormatProperties.hpp"
+#include "ResultFiles/FileFormatProperties.hpp"
 
 #include <boost/shared_ptr.hpp>
 

@@ -12,7 +12,7 @@
 
 #include "CoreNode/CoreNodeTree.hpp"
 #include "QVBaseImpl.hpp"
-#include "Save/FileFormatProperties.hpp"
+#include "ResultFiles/FileFormatProperties.hpp"
 #include "Save/SaveInterface.hpp"
 
 #include <boost/thread/mutex.hpp>

@@ -13,7 +13,7 @@
 // and is used by its thread only.
 
 #include "CoreNode/CoreNodeTree.hpp"
-#include "Save/FileFormatProperties.hpp"
+#include "ResultFiles/FileFormatProperties.hpp"
 
 #include <cstdint>
 #include <string>

@@ -3,8 +3,8 @@
 // under HOME, per-node saves, and failures reaching the caller.
 
 #include "../HDF5Interface/HDF5NodeBuilders.hpp"
-#include "../Save/SaveTestSupport.hpp"
 #include "SaveTestModule.hpp"
+#include "SaveTestSupport.hpp"
 
 #include "ChildExceptionSlot.hpp"
 #include "CoreNode/qvData.hpp"

@@ -4,7 +4,7 @@
 
 #include "SimulatedCoreServer.hpp"
 
-#include "../Save/SaveTestSupport.hpp"
+#include "SaveTestSupport.hpp"
 #include "TempDir.hpp"
 
 #include "CoreNode/qvData.hpp"

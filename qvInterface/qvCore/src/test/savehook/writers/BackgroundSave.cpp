@@ -9,8 +9,8 @@
 
 #include "ChildExceptionSlot.hpp"
 #include "QVException.hpp"
+#include "ResultFiles/SaveDirectories.hpp"
 #include "Save/SaveBackground.hpp"
-#include "Save/SaveDirectories.hpp"
 
 #include <boost/make_shared.hpp>
 

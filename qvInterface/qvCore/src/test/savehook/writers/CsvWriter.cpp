@@ -5,7 +5,7 @@
 
 #include "SaveHookRegistry.hpp"
 
-#include "Save/CSVInterface.hpp"
+#include "CSVInterface/CSVInterface.hpp"
 
 namespace {
 

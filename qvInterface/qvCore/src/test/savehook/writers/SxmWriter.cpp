@@ -2,7 +2,7 @@
 
 #include "SaveHookRegistry.hpp"
 
-#include "Save/SxmInterface.hpp"
+#include "SxmInterface/SxmInterface.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "SaveHookRegistry.hpp"
 
-#include "Save/ZViewInterface.hpp"
+#include "ZViewInterface/ZViewInterface.hpp"
 
 namespace {
 

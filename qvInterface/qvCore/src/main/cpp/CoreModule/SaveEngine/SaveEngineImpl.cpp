@@ -4,8 +4,8 @@
 #include "ExceptionReport.hpp"
 #include "Logger.hpp"
 #include "QVException.hpp"
-#include "Save/SaveDirectories.hpp"
-#include "Save/SaveNaming.hpp"
+#include "ResultFiles/SaveDirectories.hpp"
+#include "ResultFiles/SaveNaming.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem/operations.hpp>

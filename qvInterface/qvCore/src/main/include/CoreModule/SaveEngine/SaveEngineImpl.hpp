@@ -18,12 +18,12 @@
 // refused as a failure. When the queue runs empty the engine's files are
 // flushed to disk, outside the data lock.
 
+#include "CSVInterface/CSVInterface.hpp"
 #include "CoreModule/CoreBaseImpl.hpp"
 #include "CoreNode/StreamingTransition.hpp"
 #include "HDF5Interface/HDF5FileCreator.hpp"
 #include "MATInterface/MATInterfaceWrapper.hpp"
-#include "Save/CSVInterface.hpp"
-#include "Save/ZViewInterface.hpp"
+#include "ZViewInterface/ZViewInterface.hpp"
 
 #include <boost/thread/mutex.hpp>
 

@@ -3,7 +3,7 @@
 // engine going on after failures.
 
 #include "../../HDF5Interface/HDF5NodeBuilders.hpp"
-#include "../../Save/SaveTestSupport.hpp"
+#include "SaveTestSupport.hpp"
 
 #include "ChildExceptionSlot.hpp"
 #include "LogCapture.hpp"
