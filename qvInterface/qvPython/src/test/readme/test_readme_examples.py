@@ -7,7 +7,9 @@ The README names one simulator for all its examples; each section of the
 guide ("## " heading) names the one its own session needs. Each runs twice
 in a row against its simulator, in one working directory, with HOME and
 TMPDIR of its own, and prints the same both times; it leaves the working
-and the temporary directory empty.
+and the temporary directory empty. A paragraph that starts with "Stop the
+simulator" or "Start the simulator again" makes the test do so before the
+examples that follow it.
 
 CTest runs this file in a private network namespace, so the fixed port is
 free whatever else runs on the machine."""
@@ -73,7 +75,8 @@ def guide_sessions():
 
 
 class Simulator:
-    """The simulator as the text starts it by hand, from the checkout."""
+    """The simulator as the text starts it by hand, from the checkout; the
+    text may stop it and start it again."""
 
     def __init__(self, command):
         self.command = command
@@ -110,6 +113,11 @@ def simulator(command):
             sim.stop()
 
 
+# Paragraphs after which the reader stops or restarts the simulator.
+SIMULATOR_STEPS = {"Stop the simulator": Simulator.stop, "Start the simulator again": Simulator.start}
+STEP = re.compile(r"(?:\A|\n\n)(%s)\b" % "|".join(SIMULATOR_STEPS))
+
+
 class RecordingChecker(doctest.OutputChecker):
     """Keeps what each example printed next to what the text shows."""
 
@@ -121,23 +129,34 @@ class RecordingChecker(doctest.OutputChecker):
         return super().check_output(want, got, optionflags)
 
 
-def run_examples(text, name, path):
-    """What the text shows and what each of its examples printed."""
+def run_examples(text, name, path, sim=None):
+    """Runs the examples of a text in one namespace, stopping and starting
+    the simulator where the text says so; what the text shows and what each
+    example printed."""
+    parts = STEP.split(text)
+    assert sim is not None or len(parts) == 1, "%s stops or starts a simulator it does not name" % name
     checker = RecordingChecker()
-    test = doctest.DocTestParser().get_doctest(text, {}, name, path, 0)
-    report = []
-    result = doctest.DocTestRunner(checker=checker, optionflags=OPTIONS).run(test, out=report.append,
-                                                                            clear_globs=True)
-    assert result.failed == 0, "".join(report)
-    assert test.examples
+    runner = doctest.DocTestRunner(checker=checker, optionflags=OPTIONS)
+    globs, report, count = {}, [], 0
+    for i, part in enumerate(parts):
+        if i % 2:
+            SIMULATOR_STEPS[part](sim)
+            continue
+        test = doctest.DocTestParser().get_doctest(part, {}, name, path, 0)
+        test.globs = globs  # the parts share one namespace; get_doctest copies it
+        result = runner.run(test, out=report.append, clear_globs=False)
+        assert result.failed == 0, "".join(report)
+        count += len(test.examples)
+    globs.clear()
+    assert count > 0
     return checker.outputs
 
 
-def run_twice(text, name, path):
+def run_twice(text, name, path, sim=None):
     """Runs the examples twice: the second run prints what the first did,
     except where the text shows "..." for what changes."""
-    first = run_examples(text, name, path)
-    second = run_examples(text, name, path)
+    first = run_examples(text, name, path, sim)
+    second = run_examples(text, name, path, sim)
     assert len(first) == len(second)
     for (want, got), (_, again) in zip(first, second):
         if doctest.ELLIPSIS_MARKER not in want:
@@ -174,8 +193,8 @@ def test_every_python_block_is_an_interactive_example(path):
 
 def test_python_examples_run_twice_as_written(readme, own_directories):
     (command,) = simulator_commands(readme)
-    with simulator(command):
-        assert run_twice(readme, "README.md", README) > 10
+    with simulator(command) as sim:
+        assert run_twice(readme, "README.md", README, sim) > 10
 
 
 def test_development_examples_run_as_written():
@@ -197,8 +216,8 @@ def test_guide_session_runs_twice_as_written(title, body, own_directories):
     # Each session says which simulator it needs; one it does not name
     # would run against whatever the previous one left.
     (command,) = simulator_commands(body)
-    with simulator(command):
-        run_twice(body, "docs/guide.md: " + title, GUIDE)
+    with simulator(command) as sim:
+        run_twice(body, "docs/guide.md: " + title, GUIDE, sim)
 
 
 def test_demo_polls_and_sweeps_the_resonance():
