@@ -4,9 +4,12 @@ started by the command the text gives on the port it names; the demo runs
 its poll and its sweep. The developers' page's examples run too.
 
 The README names one simulator for all its examples; each section of the
-guide ("## " heading) names the one its own session needs, which runs from
-a fresh start, with HOME and the working directory in a directory of its
-own.
+guide ("## " heading) names the one its own session needs. Each runs twice
+in a row against its simulator, in one working directory, with HOME and
+TMPDIR of its own, and prints the same both times; it leaves the working
+and the temporary directory empty. A paragraph that starts with "Stop the
+simulator" or "Start the simulator again" makes the test do so before the
+examples that follow it.
 
 CTest runs this file in a private network namespace, so the fixed port is
 free whatever else runs on the machine."""
@@ -18,6 +21,7 @@ import re
 import shlex
 import subprocess
 import sys
+import tempfile
 import textwrap
 
 import pytest
@@ -70,36 +74,114 @@ def guide_sessions():
     return [(title, body) for title, body in sections(read(GUIDE)) if ">>>" in body]
 
 
+class Simulator:
+    """The simulator as the text starts it by hand, from the checkout; the
+    text may stop it and start it again."""
+
+    def __init__(self, command):
+        self.command = command
+        self.proc = None
+
+    def start(self):
+        assert self.proc is None, "the simulator runs already"
+        words = shlex.split(self.command)
+        env = dict(os.environ)
+        while "=" in words[0]:
+            name, _, value = words.pop(0).partition("=")
+            env[name] = value
+        self.proc = subprocess.Popen(words, cwd=SOURCE_DIR, env=env, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        port = re.search(r"--port (\d+)", self.command).group(1)
+        assert re.match(r"qvsim listening on 127\.0\.0\.1:%s control \d+$" % port, line), line
+
+    def stop(self):
+        assert self.proc is not None, "the simulator is stopped already"
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.proc.stdout.close()
+        self.proc = None
+
+
 @contextlib.contextmanager
 def simulator(command):
-    """The simulator as the text starts it by hand, from the checkout."""
-    words = shlex.split(command)
-    env = dict(os.environ)
-    while "=" in words[0]:
-        name, _, value = words.pop(0).partition("=")
-        env[name] = value
-    proc = subprocess.Popen(words, cwd=SOURCE_DIR, env=env, stdout=subprocess.PIPE, text=True)
+    sim = Simulator(command)
+    sim.start()
     try:
-        line = proc.stdout.readline()
-        port = re.search(r"--port (\d+)", command).group(1)
-        assert re.match(r"qvsim listening on 127\.0\.0\.1:%s control \d+$" % port, line), line
-        yield proc
+        yield sim
     finally:
-        proc.terminate()
-        proc.wait(10)
+        if sim.proc is not None:
+            sim.stop()
 
 
-def run_examples(text, name, path):
-    test = doctest.DocTestParser().get_doctest(text, {}, name, path, 0)
-    report = []
-    result = doctest.DocTestRunner(optionflags=OPTIONS).run(test, out=report.append, clear_globs=True)
-    assert result.failed == 0, "".join(report)
-    return len(test.examples)
+# Paragraphs after which the reader stops or restarts the simulator.
+SIMULATOR_STEPS = {"Stop the simulator": Simulator.stop, "Start the simulator again": Simulator.start}
+STEP = re.compile(r"(?:\A|\n\n)(%s)\b" % "|".join(SIMULATOR_STEPS))
+
+
+class RecordingChecker(doctest.OutputChecker):
+    """Keeps what each example printed next to what the text shows."""
+
+    def __init__(self):
+        self.outputs = []
+
+    def check_output(self, want, got, optionflags):
+        self.outputs.append((want, got))
+        return super().check_output(want, got, optionflags)
+
+
+def run_examples(text, name, path, sim=None):
+    """Runs the examples of a text in one namespace, stopping and starting
+    the simulator where the text says so; what the text shows and what each
+    example printed."""
+    parts = STEP.split(text)
+    assert sim is not None or len(parts) == 1, "%s stops or starts a simulator it does not name" % name
+    checker = RecordingChecker()
+    runner = doctest.DocTestRunner(checker=checker, optionflags=OPTIONS)
+    globs, report, count = {}, [], 0
+    for i, part in enumerate(parts):
+        if i % 2:
+            SIMULATOR_STEPS[part](sim)
+            continue
+        test = doctest.DocTestParser().get_doctest(part, {}, name, path, 0)
+        test.globs = globs  # the parts share one namespace; get_doctest copies it
+        result = runner.run(test, out=report.append, clear_globs=False)
+        assert result.failed == 0, "".join(report)
+        count += len(test.examples)
+    globs.clear()
+    assert count > 0
+    return checker.outputs
+
+
+def run_twice(text, name, path, sim=None):
+    """Runs the examples twice: the second run prints what the first did,
+    except where the text shows "..." for what changes."""
+    first = run_examples(text, name, path, sim)
+    second = run_examples(text, name, path, sim)
+    assert len(first) == len(second)
+    for (want, got), (_, again) in zip(first, second):
+        if doctest.ELLIPSIS_MARKER not in want:
+            assert got == again, (want, got, again)
+    return len(first)
 
 
 @pytest.fixture(scope="module")
 def readme():
     return read(README)
+
+
+@pytest.fixture
+def own_directories(tmp_path, monkeypatch):
+    """HOME, the working directory and the temporary directory of their own;
+    the examples must leave the last two empty."""
+    home, work, temporary = (tmp_path / name for name in ("home", "work", "tmp"))
+    for folder in (home, work, temporary):
+        folder.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    monkeypatch.setenv("TMPDIR", str(temporary))
+    monkeypatch.setattr(tempfile, "tempdir", None)
+    monkeypatch.chdir(work)
+    yield
+    assert os.listdir(work) == [] and os.listdir(temporary) == []
 
 
 @pytest.mark.parametrize("path", [README, GUIDE, DEVELOPMENT], ids=os.path.basename)
@@ -109,17 +191,17 @@ def test_every_python_block_is_an_interactive_example(path):
     assert [b for b in code_blocks(read(path)) if is_python_without_prompts(b)] == []
 
 
-def test_python_examples_run_as_written(readme):
+def test_python_examples_run_twice_as_written(readme, own_directories):
     (command,) = simulator_commands(readme)
-    with simulator(command):
-        assert run_examples(readme, "README.md", README) > 10
+    with simulator(command) as sim:
+        assert run_twice(readme, "README.md", README, sim) > 10
 
 
 def test_development_examples_run_as_written():
     # They start the simulators they talk to themselves.
     text = read(DEVELOPMENT)
     assert simulator_commands(text) == []
-    assert run_examples(text, "docs/development.md", DEVELOPMENT) > 0
+    run_examples(text, "docs/development.md", DEVELOPMENT)
 
 
 def test_the_guide_has_a_session_per_module_factory():
@@ -130,14 +212,12 @@ def test_the_guide_has_a_session_per_module_factory():
 
 
 @pytest.mark.parametrize("title, body", guide_sessions(), ids=[title for title, _ in guide_sessions()])
-def test_guide_session_runs_as_written(title, body, tmp_path, monkeypatch):
+def test_guide_session_runs_twice_as_written(title, body, own_directories):
     # Each session says which simulator it needs; one it does not name
     # would run against whatever the previous one left.
     (command,) = simulator_commands(body)
-    monkeypatch.setenv("HOME", str(tmp_path))
-    monkeypatch.chdir(tmp_path)
-    with simulator(command):
-        assert run_examples(body, "docs/guide.md: " + title, GUIDE) > 0
+    with simulator(command) as sim:
+        run_twice(body, "docs/guide.md: " + title, GUIDE, sim)
 
 
 def test_demo_polls_and_sweeps_the_resonance():
