@@ -4,6 +4,7 @@
 
 #include "CoreModule/DataAcquisition/DataAcquisitionModuleImpl.hpp"
 
+#include "CoreConnection/PollFlags.hpp"
 #include "CoreModule/DataAcquisition/DataAcquisitionModuleSigInfo.hpp"
 #include "CoreModule/ModuleDevice.hpp"
 #include "CoreModule/ModulePath.hpp"
@@ -20,15 +21,6 @@
 
 namespace vextro {
 namespace impl {
-
-namespace acquisition_rules {
-
-// Poll flags.
-constexpr int64_t flagFill = 1;
-constexpr int64_t flagAlign = 2;
-constexpr int64_t flagDetect = 8;
-
-} // namespace acquisition_rules
 
 void resizeTimestampRing(std::vector<uint64_t>& ring, uint64_t& index, size_t entries) {
   if (ring.size() > entries) {
@@ -60,20 +52,19 @@ void DataAcquisitionModuleImpl::onChangeEnable() {
 }
 
 void DataAcquisitionModuleImpl::onChangeFlags() {
-  using namespace acquisition_rules;
   const int64_t flags = flagsParam->value();
   // Loss detection is always on; the set with it runs this rule again.
-  if ((flags & flagDetect) == 0) {
-    flagsParam->set(flags | flagDetect);
+  if ((flags & POLL_DETECT) == 0) {
+    flagsParam->set(flags | POLL_DETECT);
     return;
   }
   pollFlags = static_cast<uint32_t>(flags);
-  if (flags & flagAlign) {
-    QV_LOG(warning) << "Flag 'align' (" << flagAlign << ") is not supported by " << moduleName()
+  if (flags & POLL_ALIGN) {
+    QV_LOG(warning) << "Flag 'align' (" << POLL_ALIGN << ") is not supported by " << moduleName()
                     << " and will be ignored.";
   }
-  if (flags & flagFill) {
-    QV_LOG(warning) << "Flag 'fill' (" << flagFill << ") is not supported by " << moduleName()
+  if (flags & POLL_FILL) {
+    QV_LOG(warning) << "Flag 'fill' (" << POLL_FILL << ") is not supported by " << moduleName()
                     << " and will be ignored.";
   }
 }

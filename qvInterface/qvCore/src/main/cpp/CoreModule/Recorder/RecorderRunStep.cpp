@@ -107,8 +107,8 @@ void RecorderModuleImpl::addNode(const std::string& path, uint32_t valueType, bo
   result->setMultiChunk(true);
   results[path] = result;
   node->resize(2);
-  node->setLossDetection((pollFlags & 8) != 0);
-  node->setFillHoles((pollFlags & 1) != 0);
+  node->setLossDetection((pollFlags & POLL_DETECT) != 0);
+  node->setFillHoles((pollFlags & POLL_FILL) != 0);
   if (append) {
     node->appendData(*eventBuffer);
     noteTimestamp(*node, valueType);

@@ -17,6 +17,7 @@
 // (DataAcquisitionGridRows.cpp, DataAcquisitionGridCells.cpp,
 // DataAcquisitionSpectrumRows.cpp).
 
+#include "CoreConnection/PollFlags.hpp"
 #include "CoreModule/CoreBaseImpl.hpp"
 #include "CoreModule/DataAcquisition/FFTCalc.hpp"
 #include "CoreModule/DataAcquisition/GridAccumulator.hpp"
@@ -245,8 +246,8 @@ public:
   const double minBufferSize = 0.1;
   double refreshRate = 5.0;
   int64_t bufferCount = 2;
-  /// Poll flags of the raw-data nodes; only DETECT (8) acts.
-  uint32_t pollFlags = 8;
+  /// Poll flags of the raw-data nodes; only DETECT acts.
+  uint32_t pollFlags = POLL_DETECT;
   std::string device;
   DeviceFamily_enum deviceFamily = DEVICE_FAMILY_TARVO;
   /// Seconds per tick of `device`; 0 while none is set.

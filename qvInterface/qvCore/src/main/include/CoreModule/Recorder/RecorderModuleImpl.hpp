@@ -11,6 +11,7 @@
 // thread when the framework applies queued sets; the run step is in
 // RecorderRunStep.cpp, the processing pass in RecorderProcessing.cpp.
 
+#include "CoreConnection/PollFlags.hpp"
 #include "CoreModule/CoreBaseImpl.hpp"
 #include "CoreModule/ModuleSave.hpp"
 #include "CoreNode/ChunkMetaData.hpp"
@@ -108,7 +109,7 @@ public:
 
   double bufferSize = 1.0;
   double minBufferSize = 0.1;
-  uint32_t pollFlags = 1;
+  uint32_t pollFlags = POLL_FILL;
   std::string device;
   bool awgControl = false;
   bool endless = false;
