@@ -135,12 +135,12 @@ void DataAcquisitionModuleImpl::onChangeOverlapped() {
 }
 
 void DataAcquisitionModuleImpl::onChangeHysteresis() {
-  triggerSettings.hysteresis = hysteresisParam->value();
+  triggerSettings.hysteresis = triggerParams.hysteresis->value();
   triggerSettings.updateThresholds();
 }
 
 void DataAcquisitionModuleImpl::onChangeGridMode() {
-  const auto mode = static_cast<uint32_t>(gridModeParam->value());
+  const auto mode = static_cast<uint32_t>(triggerParams.gridMode->value());
   if (mode != triggerSettings.gridMode) {
     sampleStepKnown = false;
   }
@@ -156,7 +156,7 @@ void DataAcquisitionModuleImpl::onChangeGridCols() {
     t.duration = static_cast<double>(t.gridCols) * static_cast<double>(sampleStepTicks) * timebase;
     QV_LOG(status) << "Updating duration to " << t.duration << "s (" << sampleStepTicks
                    << ") due to a column size change.";
-    durationParam->set(t.duration);
+    triggerParams.duration->set(t.duration);
   }
   resetStateIfRunning();
 }
@@ -167,7 +167,7 @@ void DataAcquisitionModuleImpl::onChangeGridRows() {
 }
 
 void DataAcquisitionModuleImpl::onChangeGridDirection() {
-  triggerSettings.gridDirection = static_cast<uint32_t>(gridDirectionParam->value());
+  triggerSettings.gridDirection = static_cast<uint32_t>(triggerParams.gridDirection->value());
 }
 
 void DataAcquisitionModuleImpl::onChangeWaterfall() {
@@ -185,7 +185,7 @@ void DataAcquisitionModuleImpl::limitGridCells() {
     QV_LOG(warning) << "A grid holds at most " << maxGridCells
                     << " cells. Will change the number of grid rows to " << rows << ".";
     t.gridRows = static_cast<uint32_t>(rows);
-    gridRowsParam->set(static_cast<int64_t>(rows));
+    triggerParams.gridRows->set(static_cast<int64_t>(rows));
   }
 }
 
@@ -218,14 +218,14 @@ void DataAcquisitionModuleImpl::readjustDelayAndDuration() {
   const double span = static_cast<double>(bufferCount - 1) * bufferSize - minBufferSize;
   if (t.delay < -span) {
     t.delay = -span;
-    delayParam->set(t.delay);
+    triggerParams.delay->set(t.delay);
   }
   if (t.delay + t.duration > span) {
     QV_LOG(status) << "Readjustment of duration " << span << " " << t.delay + t.duration;
     t.duration = std::min(t.duration, span);
     t.delay = std::min(span - t.duration, t.delay);
-    delayParam->set(t.delay);
-    durationParam->set(t.duration);
+    triggerParams.delay->set(t.delay);
+    triggerParams.duration->set(t.duration);
   }
 }
 
@@ -240,7 +240,7 @@ bool DataAcquisitionModuleImpl::checkDurationForColumns() {
          "times the number of grid columns. Will change it to "
       << minimum;
   t.duration = minimum;
-  durationParam->set(minimum);
+  triggerParams.duration->set(minimum);
   return true;
 }
 
@@ -277,7 +277,7 @@ void DataAcquisitionModuleImpl::adjustColumnsForFft() {
   }
   if (columns != t.gridCols) {
     t.gridCols = columns;
-    gridColsParam->set(int64_t{columns});
+    triggerParams.gridCols->set(int64_t{columns});
     QV_LOG(status) << "Found frequency domain signal. Will change column size to " << columns << ".";
   }
 }

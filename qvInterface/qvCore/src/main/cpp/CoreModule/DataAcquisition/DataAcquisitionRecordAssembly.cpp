@@ -145,7 +145,7 @@ void DataAcquisitionModuleImpl::checkSampleStep() {
   t.duration = static_cast<double>(multiplySaturating(t.gridCols, step)) * timebase;
   QV_LOG(status) << "Updating duration to " << t.duration << "s (" << step << ")"
                  << " to get samples on grid.";
-  durationParam->set(t.duration);
+  triggerParams.duration->set(t.duration);
   restartRows();
   updateBufferSize();
 }

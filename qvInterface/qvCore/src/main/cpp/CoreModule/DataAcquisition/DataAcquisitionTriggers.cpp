@@ -47,9 +47,9 @@ void DataAcquisitionModuleImpl::detectTriggers(const std::string& path) {
     return;
   }
   trigger.applyFoundLevel();
-  findLevelParam->set(int64_t{0});
-  levelParam->set(t.level);
-  hysteresisParam->set(t.hysteresis);
+  triggerParams.findLevel->set(int64_t{0});
+  triggerParams.level->set(t.level);
+  triggerParams.hysteresis->set(t.hysteresis);
 }
 
 void DataAcquisitionModuleImpl::dropContinuousTriggers() {

@@ -157,9 +157,9 @@ void RecorderModuleImpl::evaluateTrigger(const std::string& path) {
 
 void RecorderModuleImpl::takeOverFoundLevel(qvTrigger& trigger) {
   trigger.applyFoundLevel();
-  findLevelParam->set(int64_t{0});
-  levelParam->set(triggerSettings.level);
-  hysteresisParam->set(triggerSettings.hysteresis);
+  triggerParams.findLevel->set(int64_t{0});
+  triggerParams.level->set(triggerSettings.level);
+  triggerParams.hysteresis->set(triggerSettings.hysteresis);
 }
 
 void RecorderModuleImpl::queueContinuousFrames() {

@@ -25,6 +25,7 @@
 #include "CoreModule/DataAcquisition/TransferFunctionRepo.hpp"
 #include "CoreModule/LogThrottle.hpp"
 #include "CoreModule/ModuleSave.hpp"
+#include "CoreModule/TriggerParams.hpp"
 #include "CoreNode/qvDataChunk.hpp"
 #include "CoreTrigger/TriggerSettings.hpp"
 #include "CoreTrigger/qvTrigger.hpp"
@@ -288,29 +289,8 @@ public:
   std::shared_ptr<ModuleParamDouble> frequencySpanParam;
   std::shared_ptr<ModuleParamInt> autoBandwidthParam;
   std::shared_ptr<ModuleParamInt> overlappedParam;
-  std::shared_ptr<ModuleParamString> triggerNodeParam;
-  std::shared_ptr<ModuleParamInt> typeParam;
-  std::shared_ptr<ModuleParamInt> edgeParam;
-  std::shared_ptr<ModuleParamInt> countParam;
-  std::shared_ptr<ModuleParamDouble> levelParam;
-  std::shared_ptr<ModuleParamDouble> hysteresisParam;
-  std::shared_ptr<ModuleParamInt> findLevelParam;
-  std::shared_ptr<ModuleParamInt> holdoffCountParam;
-  std::shared_ptr<ModuleParamDouble> holdoffTimeParam;
-  std::shared_ptr<ModuleParamDouble> delayParam;
-  std::shared_ptr<ModuleParamDouble> durationParam;
-  std::shared_ptr<ModuleParamDouble> bandwidthParam;
-  std::shared_ptr<ModuleParamInt> bitsParam;
-  std::shared_ptr<ModuleParamInt> bitmaskParam;
-  std::shared_ptr<ModuleParamDouble> pulseMinParam;
-  std::shared_ptr<ModuleParamDouble> pulseMaxParam;
-  std::shared_ptr<ModuleParamInt> eventCountModeParam;
-  std::shared_ptr<ModuleParamInt> gridModeParam;
-  std::shared_ptr<ModuleParamInt> gridColsParam;
-  std::shared_ptr<ModuleParamInt> gridRowsParam;
-  std::shared_ptr<ModuleParamInt> gridRepetitionsParam;
+  TriggerParams triggerParams;
   std::shared_ptr<ModuleParamInt> rowRepetitionParam;
-  std::shared_ptr<ModuleParamInt> gridDirectionParam;
   std::shared_ptr<ModuleParamInt> waterfallParam;
   std::shared_ptr<ModuleParamInt> overwriteParam;
 

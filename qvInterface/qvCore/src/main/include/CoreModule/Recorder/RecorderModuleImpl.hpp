@@ -14,6 +14,7 @@
 #include "CoreConnection/PollFlags.hpp"
 #include "CoreModule/CoreBaseImpl.hpp"
 #include "CoreModule/ModuleSave.hpp"
+#include "CoreModule/TriggerParams.hpp"
 #include "CoreNode/ChunkMetaData.hpp"
 #include "CoreTrigger/TriggerSettings.hpp"
 #include "CoreTrigger/qvTrigger.hpp"
@@ -125,33 +126,12 @@ public:
   std::shared_ptr<ModuleParamInt> triggeredParam;
   std::shared_ptr<ModuleParamInt> forceTriggerParam;
   std::shared_ptr<ModuleParamInt> awgControlParam;
-  std::shared_ptr<ModuleParamString> triggerNodeParam;
+  TriggerParams triggerParams;
   std::shared_ptr<ModuleParamString> pathParam;
   std::shared_ptr<ModuleParamInt> sourceParam;
-  std::shared_ptr<ModuleParamInt> typeParam;
-  std::shared_ptr<ModuleParamInt> edgeParam;
-  std::shared_ptr<ModuleParamInt> countParam;
-  std::shared_ptr<ModuleParamDouble> levelParam;
-  std::shared_ptr<ModuleParamDouble> hysteresisParam;
-  std::shared_ptr<ModuleParamInt> findLevelParam;
-  std::shared_ptr<ModuleParamInt> holdoffCountParam;
-  std::shared_ptr<ModuleParamDouble> holdoffTimeParam;
-  std::shared_ptr<ModuleParamDouble> delayParam;
-  std::shared_ptr<ModuleParamDouble> durationParam;
-  std::shared_ptr<ModuleParamDouble> bandwidthParam;
-  std::shared_ptr<ModuleParamInt> bitsParam;
-  std::shared_ptr<ModuleParamInt> bitmaskParam;
   std::shared_ptr<ModuleParamInt> hwTrigSourceParam;
   std::shared_ptr<ModuleParamInt> retriggerParam;
-  std::shared_ptr<ModuleParamDouble> pulseMinParam;
-  std::shared_ptr<ModuleParamDouble> pulseMaxParam;
-  std::shared_ptr<ModuleParamInt> eventCountModeParam;
-  std::shared_ptr<ModuleParamInt> gridModeParam;
   std::shared_ptr<ModuleParamInt> gridOperationParam;
-  std::shared_ptr<ModuleParamInt> gridColsParam;
-  std::shared_ptr<ModuleParamInt> gridRowsParam;
-  std::shared_ptr<ModuleParamInt> gridRepetitionsParam;
-  std::shared_ptr<ModuleParamInt> gridDirectionParam;
 
   /// The common "save/" parameters and the background saver
   /// "SaveBackgroundSWTrigger".
