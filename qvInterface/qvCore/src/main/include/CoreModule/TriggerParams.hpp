@@ -1,9 +1,10 @@
 #pragma once
-// The software-trigger parameters that the recorder and the data
-// acquisition module both have, one object each, named after the field of
-// TriggerSettings it serves. Each module registers them in its constructor
-// with its own storage, rules and clamps, beside its own trigger
-// parameters.
+// The parameters of a triggered recording that the recorder and the data
+// acquisition module both have, one object each: poll flags, device,
+// history, endless and forced triggers, then the software trigger's, named
+// after the TriggerSettings field each serves. Each module registers them
+// in its constructor with its own storage, rules and clamps, beside the
+// parameters only it has.
 
 #include "CoreModule/ModuleParam.hpp"
 
@@ -13,6 +14,14 @@ namespace vextro {
 namespace impl {
 
 struct TriggerParams {
+  std::shared_ptr<ModuleParamInt> flags;
+  std::shared_ptr<ModuleParamString> device;
+  std::shared_ptr<ModuleParamInt> clearHistory;
+  std::shared_ptr<ModuleParamInt> historyLength;
+  std::shared_ptr<ModuleParamInt> endless;
+  std::shared_ptr<ModuleParamInt> triggered;
+  std::shared_ptr<ModuleParamInt> forceTrigger;
+  std::shared_ptr<ModuleParamInt> awgControl;
   std::shared_ptr<ModuleParamString> triggerNode;
   std::shared_ptr<ModuleParamInt> type;
   std::shared_ptr<ModuleParamInt> edge;

@@ -62,14 +62,14 @@ DataAcquisitionModuleImpl::DataAcquisitionModuleImpl(ChildExceptionSlot* threadC
   addDoubleParamNoCallback(bufferSizeParam, "buffersize", bufferSize, {}, readOnly);
   addIntParamNoCallback(bufferCountParam, "buffercount", bufferCount, {}, readOnly);
   bindDoubleParam(refreshRateParam, "refreshrate", refreshRate, &Self::updateBufferSize, refreshRateRange());
-  addIntParam(flagsParam, "flags", pollFlags, &Self::onChangeFlags);
-  bindStringParam(deviceParam, "device", device, &Self::onChangeDevice);
-  bindBoolParamNoCallback(clearHistoryParam, "clearhistory", clearHistory, flag);
-  bindUInt64ParamNoCallback(historyLengthParam, "historylength", historyLength, intParamRange(0, 1000000));
-  bindBoolParam(endlessParam, "endless", endless, &Self::onChangeEndless, flag);
-  addIntParamNoCallback(triggeredParam, "triggered", 0, flag, readOnly);
-  bindBoolParam(forceTriggerParam, "forcetrigger", forceTrigger, &Self::onChangeForceTrigger, flag);
-  bindBoolParamNoCallback(awgControlParam, "awgcontrol", awgControl, flag);
+  addIntParam(p.flags, "flags", pollFlags, &Self::onChangeFlags);
+  bindStringParam(p.device, "device", device, &Self::onChangeDevice);
+  bindBoolParamNoCallback(p.clearHistory, "clearhistory", clearHistory, flag);
+  bindUInt64ParamNoCallback(p.historyLength, "historylength", historyLength, intParamRange(0, 1000000));
+  bindBoolParam(p.endless, "endless", endless, &Self::onChangeEndless, flag);
+  addIntParamNoCallback(p.triggered, "triggered", 0, flag, readOnly);
+  bindBoolParam(p.forceTrigger, "forcetrigger", forceTrigger, &Self::onChangeForceTrigger, flag);
+  bindBoolParamNoCallback(p.awgControl, "awgcontrol", awgControl, flag);
   bindBoolParamNoCallback(previewParam, "preview", preview, flag);
   bindBoolParamNoCallback(fftAbsoluteParam, "fft/absolute", fftAbsolute, flag);
   addIntParam(fftWindowParam, "fft/window", fftWindow, &Self::onChangeFftWindow, intParamRange(0, maxInt64));
@@ -130,7 +130,7 @@ double DataAcquisitionModuleImpl::progress() {
                      static_cast<uint64_t>(triggerParams.gridRepetitions->value());
   const double grid = (static_cast<double>(rowsCompleted.load()) + rowFraction.load()) /
                       static_cast<double>(std::max<uint64_t>(cells, 1));
-  const double done = endlessParam->value() != 0
+  const double done = triggerParams.endless->value() != 0
                           ? grid
                           : (static_cast<double>(gridsCompleted.load()) + grid) /
                                 static_cast<double>(std::max<int64_t>(triggerParams.count->value(), 1));

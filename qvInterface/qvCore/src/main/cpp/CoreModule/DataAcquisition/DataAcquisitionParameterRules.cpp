@@ -52,10 +52,10 @@ void DataAcquisitionModuleImpl::onChangeEnable() {
 }
 
 void DataAcquisitionModuleImpl::onChangeFlags() {
-  const int64_t flags = flagsParam->value();
+  const int64_t flags = triggerParams.flags->value();
   // Loss detection is always on; the set with it runs this rule again.
   if ((flags & POLL_DETECT) == 0) {
-    flagsParam->set(flags | POLL_DETECT);
+    triggerParams.flags->set(flags | POLL_DETECT);
     return;
   }
   pollFlags = static_cast<uint32_t>(flags);
@@ -90,7 +90,7 @@ void DataAcquisitionModuleImpl::onChangeForceTrigger() {
   if (forceTrigger) {
     forceTriggerPending = true;
     forceTrigger = false;
-    forceTriggerParam->set(int64_t{0});
+    triggerParams.forceTrigger->set(int64_t{0});
   }
 }
 

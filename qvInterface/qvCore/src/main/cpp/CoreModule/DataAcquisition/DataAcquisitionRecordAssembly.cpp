@@ -87,7 +87,7 @@ void DataAcquisitionModuleImpl::processTriggers() {
   restartBufferPeriod();
   bufferTimestamps.at(bufferIndex) = lastTimestamp;
   bufferIndex = (bufferIndex + 1) % bufferTimestamps.size();
-  triggeredParam->set(int64_t{triggerWaiting});
+  triggerParams.triggered->set(int64_t{triggerWaiting});
   triggerWaiting = false;
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cycleStart).count();

@@ -103,7 +103,7 @@ void DataAcquisitionModuleImpl::queueTriggers() {
   }
   if (!triggerWaiting && !triggerQueue.empty()) {
     triggerWaiting = true;
-    triggeredParam->set(int64_t{1});
+    triggerParams.triggered->set(int64_t{1});
   }
 }
 

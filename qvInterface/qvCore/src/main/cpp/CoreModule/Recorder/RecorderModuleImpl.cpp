@@ -50,14 +50,14 @@ RecorderModuleImpl::RecorderModuleImpl(ChildExceptionSlot* threadContext, const 
   const auto setting = &Self::onChangeTriggerSetting;
   constexpr int32_t deprecated = ModuleParamBase::flagDeprecated;
   bindDoubleParam(bufferSizeParam, "buffersize", bufferSize, &Self::updateBufferSize, secondsLimits());
-  bindUInt32Param(flagsParam, "flags", pollFlags, setting);
-  bindStringParam(deviceParam, "device", device, &Self::onChangeDevice);
-  bindBoolParam(clearHistoryParam, "clearhistory", clearHistory, setting);
-  bindUInt64Param(historyLengthParam, "historylength", historyLength, setting);
-  bindBoolParam(endlessParam, "endless", endless, &Self::onChangeEndless);
-  addIntParamNoCallback(triggeredParam, "triggered", 0, {}, ModuleParamBase::flagReadOnly);
-  addIntParam(forceTriggerParam, "forcetrigger", 0, &Self::onChangeForceTrigger);
-  bindBoolParam(awgControlParam, "awgcontrol", awgControl, setting);
+  bindUInt32Param(p.flags, "flags", pollFlags, setting);
+  bindStringParam(p.device, "device", device, &Self::onChangeDevice);
+  bindBoolParam(p.clearHistory, "clearhistory", clearHistory, setting);
+  bindUInt64Param(p.historyLength, "historylength", historyLength, setting);
+  bindBoolParam(p.endless, "endless", endless, &Self::onChangeEndless);
+  addIntParamNoCallback(p.triggered, "triggered", 0, {}, ModuleParamBase::flagReadOnly);
+  addIntParam(p.forceTrigger, "forcetrigger", 0, &Self::onChangeForceTrigger);
+  bindBoolParam(p.awgControl, "awgcontrol", awgControl, setting);
   addStringParam(p.triggerNode, "0/triggernode", t.triggerNode, &Self::onChangeTriggerNode);
   addStringParam(pathParam, "0/path", t.path, &Self::onChangeTriggerNode, deprecated);
   addIntParam(sourceParam, "0/source", t.source, &Self::onChangeTriggerNode, {}, deprecated);
@@ -105,7 +105,7 @@ double RecorderModuleImpl::progress() {
   const uint64_t rows = gridRows > 0 ? static_cast<uint64_t>(gridRows) : 1;
   const double rowFraction =
       rows > 1 ? static_cast<double>(currentRow.load()) / static_cast<double>(rows) : 0.0;
-  if (endlessParam->value() != 0) {
+  if (triggerParams.endless->value() != 0) {
     return rowFraction;
   }
   const auto count = static_cast<uint64_t>(triggerParams.count->value());

@@ -133,9 +133,9 @@ void RecorderModuleImpl::onChangeGridDirection() {
 }
 
 void RecorderModuleImpl::onChangeForceTrigger() {
-  if (forceTriggerParam->value() != 0) {
+  if (triggerParams.forceTrigger->value() != 0) {
     forceTriggerPending = true;
-    forceTriggerParam->set(int64_t{0});
+    triggerParams.forceTrigger->set(int64_t{0});
   }
 }
 

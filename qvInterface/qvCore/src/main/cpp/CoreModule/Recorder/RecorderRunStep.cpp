@@ -40,10 +40,10 @@ void RecorderModuleImpl::run() {
       }
       clearHistory = false;
     }
-    clearHistoryParam->set(int64_t{0});
+    triggerParams.clearHistory->set(int64_t{0});
   }
   if (finished()) {
-    if (triggeredParam->value() != 0) {
+    if (triggerParams.triggered->value() != 0) {
       setTriggered(false);
     }
     connection().pollEventRaw(*eventBuffer, 5);
@@ -181,7 +181,7 @@ void RecorderModuleImpl::queueContinuousFrames() {
 
 void RecorderModuleImpl::setTriggered(bool pending) {
   triggerPending = pending;
-  triggeredParam->setDirect(pending ? 1 : 0);
+  triggerParams.triggered->setDirect(pending ? 1 : 0);
 }
 
 void RecorderModuleImpl::clearResultHistory(uint64_t chunks) {

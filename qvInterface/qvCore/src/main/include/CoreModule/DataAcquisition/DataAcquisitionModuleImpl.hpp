@@ -274,14 +274,6 @@ public:
   std::shared_ptr<ModuleParamDouble> bufferSizeParam;
   std::shared_ptr<ModuleParamInt> bufferCountParam;
   std::shared_ptr<ModuleParamDouble> refreshRateParam;
-  std::shared_ptr<ModuleParamInt> flagsParam;
-  std::shared_ptr<ModuleParamString> deviceParam;
-  std::shared_ptr<ModuleParamInt> clearHistoryParam;
-  std::shared_ptr<ModuleParamInt> historyLengthParam;
-  std::shared_ptr<ModuleParamInt> endlessParam;
-  std::shared_ptr<ModuleParamInt> triggeredParam;
-  std::shared_ptr<ModuleParamInt> forceTriggerParam;
-  std::shared_ptr<ModuleParamInt> awgControlParam;
   std::shared_ptr<ModuleParamInt> previewParam;
   std::shared_ptr<ModuleParamInt> fftAbsoluteParam;
   std::shared_ptr<ModuleParamInt> fftWindowParam;

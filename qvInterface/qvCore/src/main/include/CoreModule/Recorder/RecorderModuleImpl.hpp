@@ -118,14 +118,6 @@ public:
   TriggerSettings triggerSettings;
 
   std::shared_ptr<ModuleParamDouble> bufferSizeParam;
-  std::shared_ptr<ModuleParamInt> flagsParam;
-  std::shared_ptr<ModuleParamString> deviceParam;
-  std::shared_ptr<ModuleParamInt> clearHistoryParam;
-  std::shared_ptr<ModuleParamInt> historyLengthParam;
-  std::shared_ptr<ModuleParamInt> endlessParam;
-  std::shared_ptr<ModuleParamInt> triggeredParam;
-  std::shared_ptr<ModuleParamInt> forceTriggerParam;
-  std::shared_ptr<ModuleParamInt> awgControlParam;
   TriggerParams triggerParams;
   std::shared_ptr<ModuleParamString> pathParam;
   std::shared_ptr<ModuleParamInt> sourceParam;
