@@ -3,7 +3,6 @@
 #include "CommandLog/CommandLogCodes.hpp"
 #include "CoreConnection/EventNode.hpp"
 #include "CoreConnection/PollDeadline.hpp"
-#include "CoreNode/StreamPathPatterns.hpp"
 #include "CoreNode/qvData.hpp"
 #include "CoreNode/qvNodeNone.hpp"
 #include "Logger.hpp"
@@ -93,15 +92,8 @@ void CoreConnection::fileEvent(const QVEvent& event, CoreNodeTree& tree, uint32_
     entry = tree.end();
   }
   if (entry == tree.end()) {
-    qvNode::Ptr_t created = createEventNode(event.valueType, m_apiLevel);
-    if (event.valueType == VT_DOUBLE_TS && isEquisampledStream(path)) {
-      created->setEquisampled(true);
-    }
-    created->resize(chunkCount);
-    created->setTimeBase(getTimeBase(path));
-    created->setFillHoles((flags & 0x1) != 0);
-    created->setLossDetection((flags & 0x8) != 0);
-    created->setThrowOnLoss((flags & 0x4) != 0);
+    qvNode::Ptr_t created = createPolledEventNode(event.valueType, path, m_apiLevel, chunkCount);
+    preparePolledNode(*created, getTimeBase(path), flags);
     // Entered before it is filled: a failing append leaves it in the tree.
     entry = tree.emplace(path, created).first;
   }

@@ -6,7 +6,6 @@
 
 #include "CoreConnection/EventNode.hpp"
 #include "CoreConnection/PollDeadline.hpp"
-#include "CoreNode/StreamPathPatterns.hpp"
 #include "CoreNode/qvData.hpp"
 #include "Logger.hpp"
 #include "QVException.hpp"
@@ -21,10 +20,6 @@ namespace vextro {
 namespace impl {
 
 namespace {
-
-constexpr uint32_t fillHoles = 0x1;
-constexpr uint32_t throwOnLoss = 0x4;
-constexpr uint32_t detectLoss = 0x8;
 
 /// `lower` keeps its storage from event to event.
 void lowerCasePath(const char* path, const std::ctype<char>& ctype, std::string& lower) {
@@ -98,10 +93,7 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
       }
       m_pollReservations.reserve(path, *node);
     }
-    node->setTimeBase(m_connection.getTimeBase(path));
-    node->setFillHoles((flags & fillHoles) != 0);
-    node->setLossDetection((flags & detectLoss) != 0);
-    node->setThrowOnLoss((flags & throwOnLoss) != 0);
+    preparePolledNode(*node, m_connection.getTimeBase(path), flags);
     node->appendData(event);
   }
   const bool demod = dynamic_cast<const qvData<qvDemodSample>*>(node.get()) != nullptr;
@@ -170,7 +162,7 @@ qvNode::Ptr_t CoreServerImpl::createPolledNode(const std::string& path, uint64_t
   const uint32_t valueType = m_event->valueType;
   qvNode::Ptr_t node;
   try {
-    node = createEventNode(valueType, m_connection.getConnectionAPILevel());
+    node = createPolledEventNode(valueType, path, m_connection.getConnectionAPILevel(), chunkCount);
   } catch (const QVException&) {
     // A record type this client does not know costs its own data only.
     if (m_unknownValueTypes.insert(valueType).second) {
@@ -178,10 +170,6 @@ qvNode::Ptr_t CoreServerImpl::createPolledNode(const std::string& path, uint64_t
     }
     return nullptr;
   }
-  if (valueType == VT_DOUBLE_TS && isEquisampledStream(path)) {
-    node->setEquisampled(true);
-  }
-  node->resize(chunkCount);
   return node;
 }
 

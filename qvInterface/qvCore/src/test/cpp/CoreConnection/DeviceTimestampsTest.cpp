@@ -61,6 +61,39 @@ TEST(EventNode, ContainersByValueType) {
   EXPECT_TRUE(createEventNode(VT_ASYNC_REPLY, QV_API_LEVEL6)->timestamped());
 }
 
+TEST(EventNode, PolledNodesTakeEachLossSwitchFromItsOwnFlag) {
+  struct Case {
+    uint32_t flags;
+    bool fill, detect, throwOnLoss;
+  };
+  const Case cases[] = {
+      {POLL_DEFAULT, false, false, false}, {POLL_FILL, true, false, false},
+      {POLL_ALIGN, false, false, false},   {POLL_THROW, false, false, true},
+      {POLL_DETECT, false, true, false},   {0xfffffff0u, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const auto node = createPolledEventNode(VT_DEMOD_SAMPLE, "/dev8/demods/0/sample", QV_API_LEVEL6, 2);
+    preparePolledNode(*node, 2.5e-8, c.flags);
+    const auto demod = std::dynamic_pointer_cast<qvData<qvDemodSample>>(node);
+    ASSERT_NE(demod, nullptr);
+    ASSERT_EQ(demod->chunkCount(), 2u);
+    EXPECT_DOUBLE_EQ(demod->timeBase(), 2.5e-8);
+    for (const auto& chunk : demod->chunks()) {
+      EXPECT_EQ(chunk->fill_holes, c.fill) << c.flags;
+      EXPECT_EQ(chunk->detect_loss, c.detect) << c.flags;
+      EXPECT_EQ(chunk->throw_on_loss, c.throwOnLoss) << c.flags;
+    }
+  }
+  const auto equisampled = [](uint32_t valueType, const std::string& path) {
+    return createPolledEventNode(valueType, path, QV_API_LEVEL6, 1)->equisampled();
+  };
+  EXPECT_TRUE(equisampled(VT_DOUBLE_TS, "/DEV8/PIDS/0/STREAM/SHIFT"));
+  EXPECT_FALSE(equisampled(VT_DOUBLE_TS, "/dev8/pids/0/stream/other"));
+  EXPECT_FALSE(equisampled(VT_DOUBLE, "/dev8/pids/0/stream/value"));
+  EXPECT_EQ(thrownMessage([] { createPolledEventNode(VT_NONE, "/dev8/a", QV_API_LEVEL6, 1); }),
+            "Unknown event type.");
+}
+
 } // namespace
 } // namespace testing
 } // namespace vextro

@@ -51,6 +51,7 @@ DataAcquisitionModuleImpl::DataAcquisitionModuleImpl(ChildExceptionSlot* threadC
   using namespace acquisition_module;
   restartBufferPeriod();
   TriggerSettings& t = triggerSettings;
+  TriggerParams& p = triggerParams;
   setModuleTriggerDefaults(t);
   constexpr int32_t readOnly = ModuleParamBase::flagReadOnly;
   const auto restart = &Self::resetStateIfRunning;
@@ -61,14 +62,14 @@ DataAcquisitionModuleImpl::DataAcquisitionModuleImpl(ChildExceptionSlot* threadC
   addDoubleParamNoCallback(bufferSizeParam, "buffersize", bufferSize, {}, readOnly);
   addIntParamNoCallback(bufferCountParam, "buffercount", bufferCount, {}, readOnly);
   bindDoubleParam(refreshRateParam, "refreshrate", refreshRate, &Self::updateBufferSize, refreshRateRange());
-  addIntParam(flagsParam, "flags", pollFlags, &Self::onChangeFlags);
-  bindStringParam(deviceParam, "device", device, &Self::onChangeDevice);
-  bindBoolParamNoCallback(clearHistoryParam, "clearhistory", clearHistory, flag);
-  bindUInt64ParamNoCallback(historyLengthParam, "historylength", historyLength, intParamRange(0, 1000000));
-  bindBoolParam(endlessParam, "endless", endless, &Self::onChangeEndless, flag);
-  addIntParamNoCallback(triggeredParam, "triggered", 0, flag, readOnly);
-  bindBoolParam(forceTriggerParam, "forcetrigger", forceTrigger, &Self::onChangeForceTrigger, flag);
-  bindBoolParamNoCallback(awgControlParam, "awgcontrol", awgControl, flag);
+  addIntParam(p.flags, "flags", pollFlags, &Self::onChangeFlags);
+  bindStringParam(p.device, "device", device, &Self::onChangeDevice);
+  bindBoolParamNoCallback(p.clearHistory, "clearhistory", clearHistory, flag);
+  bindUInt64ParamNoCallback(p.historyLength, "historylength", historyLength, intParamRange(0, 1000000));
+  bindBoolParam(p.endless, "endless", endless, &Self::onChangeEndless, flag);
+  addIntParamNoCallback(p.triggered, "triggered", 0, flag, readOnly);
+  bindBoolParam(p.forceTrigger, "forcetrigger", forceTrigger, &Self::onChangeForceTrigger, flag);
+  bindBoolParamNoCallback(p.awgControl, "awgcontrol", awgControl, flag);
   bindBoolParamNoCallback(previewParam, "preview", preview, flag);
   bindBoolParamNoCallback(fftAbsoluteParam, "fft/absolute", fftAbsolute, flag);
   addIntParam(fftWindowParam, "fft/window", fftWindow, &Self::onChangeFftWindow, intParamRange(0, maxInt64));
@@ -78,37 +79,37 @@ DataAcquisitionModuleImpl::DataAcquisitionModuleImpl(ChildExceptionSlot* threadC
   bindBoolParam(autoBandwidthParam, "spectrum/autobandwidth", autoBandwidth, &Self::onChangeAutoBandwidth,
                 flag);
   bindBoolParam(overlappedParam, "spectrum/overlapped", overlapped, &Self::onChangeOverlapped, flag);
-  bindStringParam(triggerNodeParam, "triggernode", t.triggerNode, restart);
-  bindInt64Param(typeParam, "type", t.type, restart, intParamRange(0, 8));
-  bindInt64ParamNoCallback(edgeParam, "edge", t.edge, intParamRange(1, 3));
-  bindInt64ParamNoCallback(countParam, "count", t.count, intParamRange(1, maxUInt32));
-  bindDoubleParamNoCallback(levelParam, "level", t.level, t.level, doubleParamRange(-10.0, 10.0));
-  addDoubleParam(hysteresisParam, "hysteresis", t.hysteresis, &Self::onChangeHysteresis,
+  bindStringParam(p.triggerNode, "triggernode", t.triggerNode, restart);
+  bindInt64Param(p.type, "type", t.type, restart, intParamRange(0, 8));
+  bindInt64ParamNoCallback(p.edge, "edge", t.edge, intParamRange(1, 3));
+  bindInt64ParamNoCallback(p.count, "count", t.count, intParamRange(1, maxUInt32));
+  bindDoubleParamNoCallback(p.level, "level", t.level, t.level, doubleParamRange(-10.0, 10.0));
+  addDoubleParam(p.hysteresis, "hysteresis", t.hysteresis, &Self::onChangeHysteresis,
                  doubleParamRange(-10.0, 10.0));
-  bindBoolParamNoCallback(findLevelParam, "findlevel", t.findLevel, flag);
-  bindInt64ParamNoCallback(holdoffCountParam, "holdoff/count", t.holdoffCount, intParamRange(0, maxUInt32));
-  bindDoubleParamNoCallback(holdoffTimeParam, "holdoff/time", t.holdoffTime, t.holdoffTime, nonNegative);
-  bindDoubleParam(delayParam, "delay", t.delay, &Self::readjustDelayAndDuration);
-  bindDoubleParam(durationParam, "duration", t.duration, &Self::updateBufferSize, nonNegative);
-  bindDoubleParamNoCallback(bandwidthParam, "bandwidth", t.bandwidth, t.bandwidth, nonNegative);
-  bindInt64ParamNoCallback(bitsParam, "bits", t.bits, intParamRange(0, maxUInt32));
-  bindUInt32ParamNoCallback(bitmaskParam, "bitmask", t.bitMask);
-  bindDoubleParamNoCallback(pulseMinParam, "pulse/min", t.pulseMin, t.pulseMin, nonNegative);
-  bindDoubleParamNoCallback(pulseMaxParam, "pulse/max", t.pulseMax, t.pulseMax, nonNegative);
+  bindBoolParamNoCallback(p.findLevel, "findlevel", t.findLevel, flag);
+  bindInt64ParamNoCallback(p.holdoffCount, "holdoff/count", t.holdoffCount, intParamRange(0, maxUInt32));
+  bindDoubleParamNoCallback(p.holdoffTime, "holdoff/time", t.holdoffTime, t.holdoffTime, nonNegative);
+  bindDoubleParam(p.delay, "delay", t.delay, &Self::readjustDelayAndDuration);
+  bindDoubleParam(p.duration, "duration", t.duration, &Self::updateBufferSize, nonNegative);
+  bindDoubleParamNoCallback(p.bandwidth, "bandwidth", t.bandwidth, t.bandwidth, nonNegative);
+  bindInt64ParamNoCallback(p.bits, "bits", t.bits, intParamRange(0, maxUInt32));
+  bindUInt32ParamNoCallback(p.bitMask, "bitmask", t.bitMask);
+  bindDoubleParamNoCallback(p.pulseMin, "pulse/min", t.pulseMin, t.pulseMin, nonNegative);
+  bindDoubleParamNoCallback(p.pulseMax, "pulse/max", t.pulseMax, t.pulseMax, nonNegative);
   // The event-count trigger knows modes 1 (every sample) and 2 (increments).
-  bindInt64ParamNoCallback(eventCountModeParam, "eventcount/mode", t.eventCountMode, intParamRange(1, 2));
-  addIntParam(gridModeParam, "grid/mode", 0, &Self::onChangeGridMode, intParamRange(1, 4));
-  bindUInt32Param(gridColsParam, "grid/cols", t.gridCols, &Self::onChangeGridCols, intParamRange(2, 8388608));
-  bindUInt32Param(gridRowsParam, "grid/rows", t.gridRows, &Self::onChangeGridRows, intParamRange(1, 16381));
-  bindUInt32ParamNoCallback(gridRepetitionsParam, "grid/repetitions", t.gridRepetitions,
+  bindInt64ParamNoCallback(p.eventCountMode, "eventcount/mode", t.eventCountMode, intParamRange(1, 2));
+  addIntParam(p.gridMode, "grid/mode", 0, &Self::onChangeGridMode, intParamRange(1, 4));
+  bindUInt32Param(p.gridCols, "grid/cols", t.gridCols, &Self::onChangeGridCols, intParamRange(2, 8388608));
+  bindUInt32Param(p.gridRows, "grid/rows", t.gridRows, &Self::onChangeGridRows, intParamRange(1, 16381));
+  bindUInt32ParamNoCallback(p.gridRepetitions, "grid/repetitions", t.gridRepetitions,
                             intParamRange(1, maxInt64));
   bindBoolParam(rowRepetitionParam, "grid/rowrepetition", t.rowRepetition, &Self::onChangeWaterfall, flag);
-  addIntParam(gridDirectionParam, "grid/direction", t.gridDirection, &Self::onChangeGridDirection,
+  addIntParam(p.gridDirection, "grid/direction", t.gridDirection, &Self::onChangeGridDirection,
               intParamRange(0, 2));
   bindBoolParam(waterfallParam, "grid/waterfall", waterfall, &Self::onChangeWaterfall, flag);
   bindBoolParamNoCallback(overwriteParam, "grid/overwrite", overwrite, flag);
   t.endless = endless;
-  gridModeParam->set(int64_t{4});
+  p.gridMode->set(int64_t{4});
 }
 
 DataAcquisitionModuleImpl::~DataAcquisitionModuleImpl() = default;
@@ -125,14 +126,14 @@ void DataAcquisitionModuleImpl::trigger() {
 
 double DataAcquisitionModuleImpl::progress() {
   // Unsigned 32-bit values: their product fits 64 bits.
-  const auto cells =
-      static_cast<uint64_t>(gridRowsParam->value()) * static_cast<uint64_t>(gridRepetitionsParam->value());
+  const auto cells = static_cast<uint64_t>(triggerParams.gridRows->value()) *
+                     static_cast<uint64_t>(triggerParams.gridRepetitions->value());
   const double grid = (static_cast<double>(rowsCompleted.load()) + rowFraction.load()) /
                       static_cast<double>(std::max<uint64_t>(cells, 1));
-  const double done = endlessParam->value() != 0
+  const double done = triggerParams.endless->value() != 0
                           ? grid
                           : (static_cast<double>(gridsCompleted.load()) + grid) /
-                                static_cast<double>(std::max<int64_t>(countParam->value(), 1));
+                                static_cast<double>(std::max<int64_t>(triggerParams.count->value(), 1));
   return std::min(1.0, done);
 }
 

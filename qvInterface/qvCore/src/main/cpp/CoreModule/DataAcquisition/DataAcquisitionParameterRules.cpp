@@ -4,6 +4,7 @@
 
 #include "CoreModule/DataAcquisition/DataAcquisitionModuleImpl.hpp"
 
+#include "CoreConnection/PollFlags.hpp"
 #include "CoreModule/DataAcquisition/DataAcquisitionModuleSigInfo.hpp"
 #include "CoreModule/ModuleDevice.hpp"
 #include "CoreModule/ModulePath.hpp"
@@ -20,15 +21,6 @@
 
 namespace vextro {
 namespace impl {
-
-namespace acquisition_rules {
-
-// Poll flags.
-constexpr int64_t flagFill = 1;
-constexpr int64_t flagAlign = 2;
-constexpr int64_t flagDetect = 8;
-
-} // namespace acquisition_rules
 
 void resizeTimestampRing(std::vector<uint64_t>& ring, uint64_t& index, size_t entries) {
   if (ring.size() > entries) {
@@ -60,20 +52,19 @@ void DataAcquisitionModuleImpl::onChangeEnable() {
 }
 
 void DataAcquisitionModuleImpl::onChangeFlags() {
-  using namespace acquisition_rules;
-  const int64_t flags = flagsParam->value();
+  const int64_t flags = triggerParams.flags->value();
   // Loss detection is always on; the set with it runs this rule again.
-  if ((flags & flagDetect) == 0) {
-    flagsParam->set(flags | flagDetect);
+  if ((flags & POLL_DETECT) == 0) {
+    triggerParams.flags->set(flags | POLL_DETECT);
     return;
   }
   pollFlags = static_cast<uint32_t>(flags);
-  if (flags & flagAlign) {
-    QV_LOG(warning) << "Flag 'align' (" << flagAlign << ") is not supported by " << moduleName()
+  if (flags & POLL_ALIGN) {
+    QV_LOG(warning) << "Flag 'align' (" << POLL_ALIGN << ") is not supported by " << moduleName()
                     << " and will be ignored.";
   }
-  if (flags & flagFill) {
-    QV_LOG(warning) << "Flag 'fill' (" << flagFill << ") is not supported by " << moduleName()
+  if (flags & POLL_FILL) {
+    QV_LOG(warning) << "Flag 'fill' (" << POLL_FILL << ") is not supported by " << moduleName()
                     << " and will be ignored.";
   }
 }
@@ -99,7 +90,7 @@ void DataAcquisitionModuleImpl::onChangeForceTrigger() {
   if (forceTrigger) {
     forceTriggerPending = true;
     forceTrigger = false;
-    forceTriggerParam->set(int64_t{0});
+    triggerParams.forceTrigger->set(int64_t{0});
   }
 }
 
@@ -144,12 +135,12 @@ void DataAcquisitionModuleImpl::onChangeOverlapped() {
 }
 
 void DataAcquisitionModuleImpl::onChangeHysteresis() {
-  triggerSettings.hysteresis = hysteresisParam->value();
+  triggerSettings.hysteresis = triggerParams.hysteresis->value();
   triggerSettings.updateThresholds();
 }
 
 void DataAcquisitionModuleImpl::onChangeGridMode() {
-  const auto mode = static_cast<uint32_t>(gridModeParam->value());
+  const auto mode = static_cast<uint32_t>(triggerParams.gridMode->value());
   if (mode != triggerSettings.gridMode) {
     sampleStepKnown = false;
   }
@@ -165,7 +156,7 @@ void DataAcquisitionModuleImpl::onChangeGridCols() {
     t.duration = static_cast<double>(t.gridCols) * static_cast<double>(sampleStepTicks) * timebase;
     QV_LOG(status) << "Updating duration to " << t.duration << "s (" << sampleStepTicks
                    << ") due to a column size change.";
-    durationParam->set(t.duration);
+    triggerParams.duration->set(t.duration);
   }
   resetStateIfRunning();
 }
@@ -176,7 +167,7 @@ void DataAcquisitionModuleImpl::onChangeGridRows() {
 }
 
 void DataAcquisitionModuleImpl::onChangeGridDirection() {
-  triggerSettings.gridDirection = static_cast<uint32_t>(gridDirectionParam->value());
+  triggerSettings.gridDirection = static_cast<uint32_t>(triggerParams.gridDirection->value());
 }
 
 void DataAcquisitionModuleImpl::onChangeWaterfall() {
@@ -194,7 +185,7 @@ void DataAcquisitionModuleImpl::limitGridCells() {
     QV_LOG(warning) << "A grid holds at most " << maxGridCells
                     << " cells. Will change the number of grid rows to " << rows << ".";
     t.gridRows = static_cast<uint32_t>(rows);
-    gridRowsParam->set(static_cast<int64_t>(rows));
+    triggerParams.gridRows->set(static_cast<int64_t>(rows));
   }
 }
 
@@ -227,14 +218,14 @@ void DataAcquisitionModuleImpl::readjustDelayAndDuration() {
   const double span = static_cast<double>(bufferCount - 1) * bufferSize - minBufferSize;
   if (t.delay < -span) {
     t.delay = -span;
-    delayParam->set(t.delay);
+    triggerParams.delay->set(t.delay);
   }
   if (t.delay + t.duration > span) {
     QV_LOG(status) << "Readjustment of duration " << span << " " << t.delay + t.duration;
     t.duration = std::min(t.duration, span);
     t.delay = std::min(span - t.duration, t.delay);
-    delayParam->set(t.delay);
-    durationParam->set(t.duration);
+    triggerParams.delay->set(t.delay);
+    triggerParams.duration->set(t.duration);
   }
 }
 
@@ -249,7 +240,7 @@ bool DataAcquisitionModuleImpl::checkDurationForColumns() {
          "times the number of grid columns. Will change it to "
       << minimum;
   t.duration = minimum;
-  durationParam->set(minimum);
+  triggerParams.duration->set(minimum);
   return true;
 }
 
@@ -286,7 +277,7 @@ void DataAcquisitionModuleImpl::adjustColumnsForFft() {
   }
   if (columns != t.gridCols) {
     t.gridCols = columns;
-    gridColsParam->set(int64_t{columns});
+    triggerParams.gridCols->set(int64_t{columns});
     QV_LOG(status) << "Found frequency domain signal. Will change column size to " << columns << ".";
   }
 }

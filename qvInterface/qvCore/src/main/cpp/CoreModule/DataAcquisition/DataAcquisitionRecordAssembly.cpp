@@ -87,7 +87,7 @@ void DataAcquisitionModuleImpl::processTriggers() {
   restartBufferPeriod();
   bufferTimestamps.at(bufferIndex) = lastTimestamp;
   bufferIndex = (bufferIndex + 1) % bufferTimestamps.size();
-  triggeredParam->set(int64_t{triggerWaiting});
+  triggerParams.triggered->set(int64_t{triggerWaiting});
   triggerWaiting = false;
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cycleStart).count();
@@ -145,7 +145,7 @@ void DataAcquisitionModuleImpl::checkSampleStep() {
   t.duration = static_cast<double>(multiplySaturating(t.gridCols, step)) * timebase;
   QV_LOG(status) << "Updating duration to " << t.duration << "s (" << step << ")"
                  << " to get samples on grid.";
-  durationParam->set(t.duration);
+  triggerParams.duration->set(t.duration);
   restartRows();
   updateBufferSize();
 }

@@ -106,7 +106,7 @@ void DataAcquisitionModuleImpl::addNode(const std::string& path, uint32_t valueT
   }
   node->setTimeBase(connection().getTimeBase(path));
   node->resize(static_cast<size_t>(bufferCount));
-  node->setLossDetection((pollFlags & 8) != 0);
+  node->setLossDetection((pollFlags & POLL_DETECT) != 0);
   if (append) {
     node->appendData(*eventBuffer);
     noteStreamTime(*node, valueType);

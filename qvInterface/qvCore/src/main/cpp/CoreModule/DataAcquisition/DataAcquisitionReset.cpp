@@ -32,7 +32,7 @@ void DataAcquisitionModuleImpl::resetState() {
   }
   const std::string triggerDevice = extractDeviceFromPath(triggerSettings.nodePath);
   if (!triggerDevice.empty()) {
-    deviceParam->set(triggerDevice);
+    triggerParams.device->set(triggerDevice);
   }
   transferTriggerSettings();
   adjustColumnsForFft();

@@ -28,9 +28,9 @@ void DataAcquisitionModuleImpl::run() {
   handleRequests();
   serveClearHistory();
   if (finished()) {
-    if (triggeredParam->value() != 0) {
+    if (triggerParams.triggered->value() != 0) {
       triggerWaiting = false;
-      triggeredParam->set(int64_t{0});
+      triggerParams.triggered->set(int64_t{0});
     }
     connection().pollEventRaw(*eventBuffer, 5);
     std::this_thread::sleep_for(milliseconds(carriesData(*eventBuffer) ? 1 : 20));
@@ -55,7 +55,7 @@ void DataAcquisitionModuleImpl::serveClearHistory() {
     clearResults(0);
   }
   clearHistory = false;
-  clearHistoryParam->set(int64_t{0});
+  triggerParams.clearHistory->set(int64_t{0});
 }
 
 void DataAcquisitionModuleImpl::handOverResults() {

@@ -47,9 +47,9 @@ void DataAcquisitionModuleImpl::detectTriggers(const std::string& path) {
     return;
   }
   trigger.applyFoundLevel();
-  findLevelParam->set(int64_t{0});
-  levelParam->set(t.level);
-  hysteresisParam->set(t.hysteresis);
+  triggerParams.findLevel->set(int64_t{0});
+  triggerParams.level->set(t.level);
+  triggerParams.hysteresis->set(t.hysteresis);
 }
 
 void DataAcquisitionModuleImpl::dropContinuousTriggers() {
@@ -103,7 +103,7 @@ void DataAcquisitionModuleImpl::queueTriggers() {
   }
   if (!triggerWaiting && !triggerQueue.empty()) {
     triggerWaiting = true;
-    triggeredParam->set(int64_t{1});
+    triggerParams.triggered->set(int64_t{1});
   }
 }
 

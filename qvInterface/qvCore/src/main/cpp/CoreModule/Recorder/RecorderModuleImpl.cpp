@@ -42,6 +42,7 @@ RecorderModuleImpl::RecorderModuleImpl(ChildExceptionSlot* threadContext, const 
   using Self = RecorderModuleImpl;
   using recorder_module::secondsLimits;
   TriggerSettings& t = triggerSettings;
+  TriggerParams& p = triggerParams;
   setModuleTriggerDefaults(t);
   bufferStart = Clock::now();
   restartBufferPeriod();
@@ -49,42 +50,42 @@ RecorderModuleImpl::RecorderModuleImpl(ChildExceptionSlot* threadContext, const 
   const auto setting = &Self::onChangeTriggerSetting;
   constexpr int32_t deprecated = ModuleParamBase::flagDeprecated;
   bindDoubleParam(bufferSizeParam, "buffersize", bufferSize, &Self::updateBufferSize, secondsLimits());
-  bindUInt32Param(flagsParam, "flags", pollFlags, setting);
-  bindStringParam(deviceParam, "device", device, &Self::onChangeDevice);
-  bindBoolParam(clearHistoryParam, "clearhistory", clearHistory, setting);
-  bindUInt64Param(historyLengthParam, "historylength", historyLength, setting);
-  bindBoolParam(endlessParam, "endless", endless, &Self::onChangeEndless);
-  addIntParamNoCallback(triggeredParam, "triggered", 0, {}, ModuleParamBase::flagReadOnly);
-  addIntParam(forceTriggerParam, "forcetrigger", 0, &Self::onChangeForceTrigger);
-  bindBoolParam(awgControlParam, "awgcontrol", awgControl, setting);
-  addStringParam(triggerNodeParam, "0/triggernode", t.triggerNode, &Self::onChangeTriggerNode);
+  bindUInt32Param(p.flags, "flags", pollFlags, setting);
+  bindStringParam(p.device, "device", device, &Self::onChangeDevice);
+  bindBoolParam(p.clearHistory, "clearhistory", clearHistory, setting);
+  bindUInt64Param(p.historyLength, "historylength", historyLength, setting);
+  bindBoolParam(p.endless, "endless", endless, &Self::onChangeEndless);
+  addIntParamNoCallback(p.triggered, "triggered", 0, {}, ModuleParamBase::flagReadOnly);
+  addIntParam(p.forceTrigger, "forcetrigger", 0, &Self::onChangeForceTrigger);
+  bindBoolParam(p.awgControl, "awgcontrol", awgControl, setting);
+  addStringParam(p.triggerNode, "0/triggernode", t.triggerNode, &Self::onChangeTriggerNode);
   addStringParam(pathParam, "0/path", t.path, &Self::onChangeTriggerNode, deprecated);
   addIntParam(sourceParam, "0/source", t.source, &Self::onChangeTriggerNode, {}, deprecated);
-  bindInt64Param(typeParam, "0/type", t.type, &Self::onChangeTriggerType);
-  bindInt64Param(edgeParam, "0/edge", t.edge, setting);
-  bindInt64Param(countParam, "0/count", t.count, setting);
-  bindDoubleParam(levelParam, "0/level", t.level, setting);
-  addDoubleParam(hysteresisParam, "0/hysteresis", t.hysteresis, &Self::onChangeHysteresis);
-  bindBoolParam(findLevelParam, "0/findlevel", t.findLevel, setting);
-  bindInt64Param(holdoffCountParam, "0/holdoff/count", t.holdoffCount, setting);
-  bindDoubleParam(holdoffTimeParam, "0/holdoff/time", t.holdoffTime, setting);
-  bindDoubleParam(delayParam, "0/delay", t.delay, setting);
-  addDoubleParam(durationParam, "0/duration", t.duration, &Self::updateBufferSize, secondsLimits());
-  bindDoubleParam(bandwidthParam, "0/bandwidth", t.bandwidth, setting);
-  bindInt64Param(bitsParam, "0/bits", t.bits, setting);
-  bindUInt32Param(bitmaskParam, "0/bitmask", t.bitMask, setting);
+  bindInt64Param(p.type, "0/type", t.type, &Self::onChangeTriggerType);
+  bindInt64Param(p.edge, "0/edge", t.edge, setting);
+  bindInt64Param(p.count, "0/count", t.count, setting);
+  bindDoubleParam(p.level, "0/level", t.level, setting);
+  addDoubleParam(p.hysteresis, "0/hysteresis", t.hysteresis, &Self::onChangeHysteresis);
+  bindBoolParam(p.findLevel, "0/findlevel", t.findLevel, setting);
+  bindInt64Param(p.holdoffCount, "0/holdoff/count", t.holdoffCount, setting);
+  bindDoubleParam(p.holdoffTime, "0/holdoff/time", t.holdoffTime, setting);
+  bindDoubleParam(p.delay, "0/delay", t.delay, setting);
+  addDoubleParam(p.duration, "0/duration", t.duration, &Self::updateBufferSize, secondsLimits());
+  bindDoubleParam(p.bandwidth, "0/bandwidth", t.bandwidth, setting);
+  bindInt64Param(p.bits, "0/bits", t.bits, setting);
+  bindUInt32Param(p.bitMask, "0/bitmask", t.bitMask, setting);
   addIntParamNoCallback(hwTrigSourceParam, "0/hwtrigsource", t.hwTriggerMask, {}, deprecated);
   bindBoolParam(retriggerParam, "0/retrigger", t.retrigger, setting);
-  bindDoubleParam(pulseMinParam, "0/pulse/min", t.pulseMin, setting);
-  bindDoubleParam(pulseMaxParam, "0/pulse/max", t.pulseMax, setting);
-  bindInt64Param(eventCountModeParam, "0/eventcount/mode", t.eventCountMode, setting);
-  addIntParam(gridModeParam, "0/grid/mode", t.gridMode, &Self::onChangeGridMode);
+  bindDoubleParam(p.pulseMin, "0/pulse/min", t.pulseMin, setting);
+  bindDoubleParam(p.pulseMax, "0/pulse/max", t.pulseMax, setting);
+  bindInt64Param(p.eventCountMode, "0/eventcount/mode", t.eventCountMode, setting);
+  addIntParam(p.gridMode, "0/grid/mode", t.gridMode, &Self::onChangeGridMode);
   addIntParam(gridOperationParam, "0/grid/operation", t.gridOperation, &Self::onChangeGridOperation);
-  addIntParam(gridColsParam, "0/grid/cols", t.gridCols, &Self::onChangeGridCols);
-  addIntParam(gridRowsParam, "0/grid/rows", t.gridRows, &Self::onChangeGridRows);
-  bindUInt32Param(gridRepetitionsParam, "0/grid/repetitions", t.gridRepetitions,
+  addIntParam(p.gridCols, "0/grid/cols", t.gridCols, &Self::onChangeGridCols);
+  addIntParam(p.gridRows, "0/grid/rows", t.gridRows, &Self::onChangeGridRows);
+  bindUInt32Param(p.gridRepetitions, "0/grid/repetitions", t.gridRepetitions,
                   &Self::onChangeGridRepetitions);
-  addIntParam(gridDirectionParam, "0/grid/direction", t.gridDirection, &Self::onChangeGridDirection);
+  addIntParam(p.gridDirection, "0/grid/direction", t.gridDirection, &Self::onChangeGridDirection);
   t.endless = endless;
 }
 
@@ -100,13 +101,14 @@ void RecorderModuleImpl::trigger() {
 }
 
 double RecorderModuleImpl::progress() {
-  const uint64_t rows = gridRowsParam->value() > 0 ? static_cast<uint64_t>(gridRowsParam->value()) : 1;
+  const int64_t gridRows = triggerParams.gridRows->value();
+  const uint64_t rows = gridRows > 0 ? static_cast<uint64_t>(gridRows) : 1;
   const double rowFraction =
       rows > 1 ? static_cast<double>(currentRow.load()) / static_cast<double>(rows) : 0.0;
-  if (endlessParam->value() != 0) {
+  if (triggerParams.endless->value() != 0) {
     return rowFraction;
   }
-  const auto count = static_cast<uint64_t>(countParam->value());
+  const auto count = static_cast<uint64_t>(triggerParams.count->value());
   if (count == 0) {
     return 1.0;
   }

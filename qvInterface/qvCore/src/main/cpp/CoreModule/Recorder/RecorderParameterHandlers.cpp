@@ -40,7 +40,7 @@ void RecorderModuleImpl::onChangeTriggerSetting() {
 void RecorderModuleImpl::transferTriggerNodeSettings() {
   TriggerSettings& t = triggerSettings;
   // A negative hold-off time would keep every trigger after the first away.
-  t.holdoffTime = std::max(0.0, holdoffTimeParam->value());
+  t.holdoffTime = std::max(0.0, triggerParams.holdoffTime->value());
   if (!t.triggerNode.empty()) {
     PathSignalPair pair(t.triggerNode);
     pair.path = boost::algorithm::to_lower_copy(pair.path);
@@ -62,7 +62,7 @@ void RecorderModuleImpl::transferTriggerNodeSettings() {
 
 void RecorderModuleImpl::onChangeTriggerNode() {
   TriggerSettings& t = triggerSettings;
-  const bool nodeChanged = updateStringFromParam(t.triggerNode, *triggerNodeParam);
+  const bool nodeChanged = updateStringFromParam(t.triggerNode, *triggerParams.triggerNode);
   bool pathChanged = false;
   if (t.triggerNode.empty()) {
     t.source = sourceParam->value();
@@ -83,7 +83,7 @@ void RecorderModuleImpl::onChangeTriggerType() {
 }
 
 void RecorderModuleImpl::onChangeHysteresis() {
-  triggerSettings.hysteresis = hysteresisParam->value();
+  triggerSettings.hysteresis = triggerParams.hysteresis->value();
   triggerSettings.updateThresholds();
   onChangeTriggerSetting();
 }
@@ -103,7 +103,7 @@ void RecorderModuleImpl::onChangeEndless() {
 }
 
 void RecorderModuleImpl::onChangeGridMode() {
-  triggerSettings.gridMode = static_cast<uint32_t>(gridModeParam->value());
+  triggerSettings.gridMode = static_cast<uint32_t>(triggerParams.gridMode->value());
   onChangeTriggerSetting();
 }
 
@@ -113,29 +113,29 @@ void RecorderModuleImpl::onChangeGridOperation() {
 }
 
 void RecorderModuleImpl::onChangeGridCols() {
-  triggerSettings.gridCols = recorder_parameters::atLeastOne(*gridColsParam);
+  triggerSettings.gridCols = recorder_parameters::atLeastOne(*triggerParams.gridCols);
   onChangeTriggerSetting();
 }
 
 void RecorderModuleImpl::onChangeGridRows() {
-  triggerSettings.gridRows = recorder_parameters::atLeastOne(*gridRowsParam);
+  triggerSettings.gridRows = recorder_parameters::atLeastOne(*triggerParams.gridRows);
   onChangeTriggerSetting();
 }
 
 void RecorderModuleImpl::onChangeGridRepetitions() {
-  triggerSettings.gridRepetitions = recorder_parameters::atLeastOne(*gridRepetitionsParam);
+  triggerSettings.gridRepetitions = recorder_parameters::atLeastOne(*triggerParams.gridRepetitions);
   onChangeTriggerSetting();
 }
 
 void RecorderModuleImpl::onChangeGridDirection() {
-  triggerSettings.gridDirection = static_cast<uint32_t>(gridDirectionParam->value());
+  triggerSettings.gridDirection = static_cast<uint32_t>(triggerParams.gridDirection->value());
   onChangeTriggerSetting();
 }
 
 void RecorderModuleImpl::onChangeForceTrigger() {
-  if (forceTriggerParam->value() != 0) {
+  if (triggerParams.forceTrigger->value() != 0) {
     forceTriggerPending = true;
-    forceTriggerParam->set(int64_t{0});
+    triggerParams.forceTrigger->set(int64_t{0});
   }
 }
 
@@ -154,14 +154,14 @@ void RecorderModuleImpl::updateBufferSize() {
   }
   if (t.delay < -(bufferSize - m)) {
     t.delay = m - bufferSize;
-    delayParam->set(t.delay);
+    triggerParams.delay->set(t.delay);
   }
-  if (doubleValueChanged(t.duration, durationParam->value())) {
-    t.duration = durationParam->value();
+  if (doubleValueChanged(t.duration, triggerParams.duration->value())) {
+    t.duration = triggerParams.duration->value();
     if (!(t.duration > 0.0)) {
       QV_LOG(warning) << "Duration must not be smaller or equal zero. Will change it to 1 us.";
       t.duration = 1e-6;
-      durationParam->set(t.duration);
+      triggerParams.duration->set(t.duration);
     }
     if (!sizeChanged) {
       const double needed = (std::max(0.0, t.delay) + t.duration) * 1.05 + m;
@@ -179,8 +179,8 @@ void RecorderModuleImpl::updateBufferSize() {
   if (t.delay + t.duration > available) {
     t.duration = std::min(t.duration, available);
     t.delay = std::min(t.delay, available - t.duration);
-    durationParam->set(t.duration);
-    delayParam->set(t.delay);
+    triggerParams.duration->set(t.duration);
+    triggerParams.delay->set(t.delay);
   }
   onChangeTriggerSetting();
 }

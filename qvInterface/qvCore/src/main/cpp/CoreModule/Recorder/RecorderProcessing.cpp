@@ -61,7 +61,7 @@ void RecorderModuleImpl::processBuffers() {
   const auto nanoseconds = truncateSaturating<int64_t>(bufferSize * 1e6) * 1000;
   bufferEnd =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds));
-  triggeredParam->setDirect(triggerPending ? 1 : 0);
+  triggerParams.triggered->setDirect(triggerPending ? 1 : 0);
   triggerPending = false;
 }
 

@@ -40,10 +40,10 @@ void RecorderModuleImpl::run() {
       }
       clearHistory = false;
     }
-    clearHistoryParam->set(int64_t{0});
+    triggerParams.clearHistory->set(int64_t{0});
   }
   if (finished()) {
-    if (triggeredParam->value() != 0) {
+    if (triggerParams.triggered->value() != 0) {
       setTriggered(false);
     }
     connection().pollEventRaw(*eventBuffer, 5);
@@ -107,8 +107,8 @@ void RecorderModuleImpl::addNode(const std::string& path, uint32_t valueType, bo
   result->setMultiChunk(true);
   results[path] = result;
   node->resize(2);
-  node->setLossDetection((pollFlags & 8) != 0);
-  node->setFillHoles((pollFlags & 1) != 0);
+  node->setLossDetection((pollFlags & POLL_DETECT) != 0);
+  node->setFillHoles((pollFlags & POLL_FILL) != 0);
   if (append) {
     node->appendData(*eventBuffer);
     noteTimestamp(*node, valueType);
@@ -157,9 +157,9 @@ void RecorderModuleImpl::evaluateTrigger(const std::string& path) {
 
 void RecorderModuleImpl::takeOverFoundLevel(qvTrigger& trigger) {
   trigger.applyFoundLevel();
-  findLevelParam->set(int64_t{0});
-  levelParam->set(triggerSettings.level);
-  hysteresisParam->set(triggerSettings.hysteresis);
+  triggerParams.findLevel->set(int64_t{0});
+  triggerParams.level->set(triggerSettings.level);
+  triggerParams.hysteresis->set(triggerSettings.hysteresis);
 }
 
 void RecorderModuleImpl::queueContinuousFrames() {
@@ -181,7 +181,7 @@ void RecorderModuleImpl::queueContinuousFrames() {
 
 void RecorderModuleImpl::setTriggered(bool pending) {
   triggerPending = pending;
-  triggeredParam->setDirect(pending ? 1 : 0);
+  triggerParams.triggered->setDirect(pending ? 1 : 0);
 }
 
 void RecorderModuleImpl::clearResultHistory(uint64_t chunks) {

@@ -17,6 +17,7 @@
 // (DataAcquisitionGridRows.cpp, DataAcquisitionGridCells.cpp,
 // DataAcquisitionSpectrumRows.cpp).
 
+#include "CoreConnection/PollFlags.hpp"
 #include "CoreModule/CoreBaseImpl.hpp"
 #include "CoreModule/DataAcquisition/FFTCalc.hpp"
 #include "CoreModule/DataAcquisition/GridAccumulator.hpp"
@@ -24,6 +25,7 @@
 #include "CoreModule/DataAcquisition/TransferFunctionRepo.hpp"
 #include "CoreModule/LogThrottle.hpp"
 #include "CoreModule/ModuleSave.hpp"
+#include "CoreModule/TriggerParams.hpp"
 #include "CoreNode/qvDataChunk.hpp"
 #include "CoreTrigger/TriggerSettings.hpp"
 #include "CoreTrigger/qvTrigger.hpp"
@@ -245,8 +247,8 @@ public:
   const double minBufferSize = 0.1;
   double refreshRate = 5.0;
   int64_t bufferCount = 2;
-  /// Poll flags of the raw-data nodes; only DETECT (8) acts.
-  uint32_t pollFlags = 8;
+  /// Poll flags of the raw-data nodes; only DETECT acts.
+  uint32_t pollFlags = POLL_DETECT;
   std::string device;
   DeviceFamily_enum deviceFamily = DEVICE_FAMILY_TARVO;
   /// Seconds per tick of `device`; 0 while none is set.
@@ -272,14 +274,6 @@ public:
   std::shared_ptr<ModuleParamDouble> bufferSizeParam;
   std::shared_ptr<ModuleParamInt> bufferCountParam;
   std::shared_ptr<ModuleParamDouble> refreshRateParam;
-  std::shared_ptr<ModuleParamInt> flagsParam;
-  std::shared_ptr<ModuleParamString> deviceParam;
-  std::shared_ptr<ModuleParamInt> clearHistoryParam;
-  std::shared_ptr<ModuleParamInt> historyLengthParam;
-  std::shared_ptr<ModuleParamInt> endlessParam;
-  std::shared_ptr<ModuleParamInt> triggeredParam;
-  std::shared_ptr<ModuleParamInt> forceTriggerParam;
-  std::shared_ptr<ModuleParamInt> awgControlParam;
   std::shared_ptr<ModuleParamInt> previewParam;
   std::shared_ptr<ModuleParamInt> fftAbsoluteParam;
   std::shared_ptr<ModuleParamInt> fftWindowParam;
@@ -287,29 +281,8 @@ public:
   std::shared_ptr<ModuleParamDouble> frequencySpanParam;
   std::shared_ptr<ModuleParamInt> autoBandwidthParam;
   std::shared_ptr<ModuleParamInt> overlappedParam;
-  std::shared_ptr<ModuleParamString> triggerNodeParam;
-  std::shared_ptr<ModuleParamInt> typeParam;
-  std::shared_ptr<ModuleParamInt> edgeParam;
-  std::shared_ptr<ModuleParamInt> countParam;
-  std::shared_ptr<ModuleParamDouble> levelParam;
-  std::shared_ptr<ModuleParamDouble> hysteresisParam;
-  std::shared_ptr<ModuleParamInt> findLevelParam;
-  std::shared_ptr<ModuleParamInt> holdoffCountParam;
-  std::shared_ptr<ModuleParamDouble> holdoffTimeParam;
-  std::shared_ptr<ModuleParamDouble> delayParam;
-  std::shared_ptr<ModuleParamDouble> durationParam;
-  std::shared_ptr<ModuleParamDouble> bandwidthParam;
-  std::shared_ptr<ModuleParamInt> bitsParam;
-  std::shared_ptr<ModuleParamInt> bitmaskParam;
-  std::shared_ptr<ModuleParamDouble> pulseMinParam;
-  std::shared_ptr<ModuleParamDouble> pulseMaxParam;
-  std::shared_ptr<ModuleParamInt> eventCountModeParam;
-  std::shared_ptr<ModuleParamInt> gridModeParam;
-  std::shared_ptr<ModuleParamInt> gridColsParam;
-  std::shared_ptr<ModuleParamInt> gridRowsParam;
-  std::shared_ptr<ModuleParamInt> gridRepetitionsParam;
+  TriggerParams triggerParams;
   std::shared_ptr<ModuleParamInt> rowRepetitionParam;
-  std::shared_ptr<ModuleParamInt> gridDirectionParam;
   std::shared_ptr<ModuleParamInt> waterfallParam;
   std::shared_ptr<ModuleParamInt> overwriteParam;
 

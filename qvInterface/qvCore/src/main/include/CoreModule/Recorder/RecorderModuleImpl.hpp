@@ -11,8 +11,10 @@
 // thread when the framework applies queued sets; the run step is in
 // RecorderRunStep.cpp, the processing pass in RecorderProcessing.cpp.
 
+#include "CoreConnection/PollFlags.hpp"
 #include "CoreModule/CoreBaseImpl.hpp"
 #include "CoreModule/ModuleSave.hpp"
+#include "CoreModule/TriggerParams.hpp"
 #include "CoreNode/ChunkMetaData.hpp"
 #include "CoreTrigger/TriggerSettings.hpp"
 #include "CoreTrigger/qvTrigger.hpp"
@@ -108,7 +110,7 @@ public:
 
   double bufferSize = 1.0;
   double minBufferSize = 0.1;
-  uint32_t pollFlags = 1;
+  uint32_t pollFlags = POLL_FILL;
   std::string device;
   bool awgControl = false;
   bool endless = false;
@@ -116,41 +118,12 @@ public:
   TriggerSettings triggerSettings;
 
   std::shared_ptr<ModuleParamDouble> bufferSizeParam;
-  std::shared_ptr<ModuleParamInt> flagsParam;
-  std::shared_ptr<ModuleParamString> deviceParam;
-  std::shared_ptr<ModuleParamInt> clearHistoryParam;
-  std::shared_ptr<ModuleParamInt> historyLengthParam;
-  std::shared_ptr<ModuleParamInt> endlessParam;
-  std::shared_ptr<ModuleParamInt> triggeredParam;
-  std::shared_ptr<ModuleParamInt> forceTriggerParam;
-  std::shared_ptr<ModuleParamInt> awgControlParam;
-  std::shared_ptr<ModuleParamString> triggerNodeParam;
+  TriggerParams triggerParams;
   std::shared_ptr<ModuleParamString> pathParam;
   std::shared_ptr<ModuleParamInt> sourceParam;
-  std::shared_ptr<ModuleParamInt> typeParam;
-  std::shared_ptr<ModuleParamInt> edgeParam;
-  std::shared_ptr<ModuleParamInt> countParam;
-  std::shared_ptr<ModuleParamDouble> levelParam;
-  std::shared_ptr<ModuleParamDouble> hysteresisParam;
-  std::shared_ptr<ModuleParamInt> findLevelParam;
-  std::shared_ptr<ModuleParamInt> holdoffCountParam;
-  std::shared_ptr<ModuleParamDouble> holdoffTimeParam;
-  std::shared_ptr<ModuleParamDouble> delayParam;
-  std::shared_ptr<ModuleParamDouble> durationParam;
-  std::shared_ptr<ModuleParamDouble> bandwidthParam;
-  std::shared_ptr<ModuleParamInt> bitsParam;
-  std::shared_ptr<ModuleParamInt> bitmaskParam;
   std::shared_ptr<ModuleParamInt> hwTrigSourceParam;
   std::shared_ptr<ModuleParamInt> retriggerParam;
-  std::shared_ptr<ModuleParamDouble> pulseMinParam;
-  std::shared_ptr<ModuleParamDouble> pulseMaxParam;
-  std::shared_ptr<ModuleParamInt> eventCountModeParam;
-  std::shared_ptr<ModuleParamInt> gridModeParam;
   std::shared_ptr<ModuleParamInt> gridOperationParam;
-  std::shared_ptr<ModuleParamInt> gridColsParam;
-  std::shared_ptr<ModuleParamInt> gridRowsParam;
-  std::shared_ptr<ModuleParamInt> gridRepetitionsParam;
-  std::shared_ptr<ModuleParamInt> gridDirectionParam;
 
   /// The common "save/" parameters and the background saver
   /// "SaveBackgroundSWTrigger".
