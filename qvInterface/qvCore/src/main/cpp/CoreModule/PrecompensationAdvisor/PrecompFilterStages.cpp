@@ -1,5 +1,7 @@
 #include "CoreModule/PrecompensationAdvisor/PrecompFilterStages.hpp"
 
+#include "CoreModule/PrecompensationAdvisor/FirOverlapSave.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -14,6 +16,10 @@ namespace {
 constexpr size_t convolutionBlock = 1024;
 /// Outputs of the recursion that take the contributions of long lags at once.
 constexpr size_t recursionBlock = 32;
+/// Taps (the longest lag and one) from which a wave of at least a transform
+/// length goes through overlap-save: with 72 taps it took a fifth of the
+/// time of the direct sums.
+constexpr size_t overlapSaveTaps = 32;
 
 struct Taps {
   std::vector<size_t> lags;
@@ -79,12 +85,23 @@ void addTaps(double* base, size_t start, size_t end, const double* in, const Tap
   }
 }
 
-// x_i = sum b_k x_(i-k) in place, a cache-sized block of outputs at a time
-// from the end, so that every block reads inputs not yet overwritten; every
-// output sums its taps in lag order.
+// x_i = sum b_k x_(i-k) in place. Long filters of long waves go through
+// overlap-save; otherwise a cache-sized block of outputs at a time from the
+// end, so that every block reads inputs not yet overwritten, every output
+// summing its taps in lag order.
 void convolve(const Taps& taps, AdvisorColumn& x) {
   if (taps.lags.size() == 1 && taps.lags.front() == 0 && taps.weights.front() == 1.0) {
     return;
+  }
+  const size_t length = taps.lags.empty() ? 0 : taps.lags.back() + 1;
+  if (length >= overlapSaveTaps && x.size() >= overlapSaveLength(length)) {
+    std::vector<double> b(length, 0.0);
+    for (size_t t = 0; t < taps.lags.size(); ++t) {
+      b[taps.lags[t]] = taps.weights[t];
+    }
+    if (convolveOverlapSave(b, x)) {
+      return;
+    }
   }
   std::vector<double> block(convolutionBlock);
   for (size_t end = x.size(); end > 0;) {
