@@ -1,6 +1,7 @@
 // The precompensation filter stages: the recursive filter against a plain
 // evaluation of its sums for tap patterns of every path (sparse, dense,
-// long lags, waves shorter than the filter, long filters of long waves), its normalisation, the
+// long lags, waves shorter than the filter, long filters of long waves),
+// the exponentials taken together, the normalisation, the
 // forward stages on waves of any length and the latency of the chain.
 
 #include "CoreModule/PrecompensationAdvisor/PrecompFilterChain.hpp"
@@ -144,6 +145,33 @@ TEST(PrecompFilterStages, HighpassAndExponentialWorkInBlocksOfEight) {
   }
   EXPECT_LT(step[0], step[8]);
   EXPECT_LT(step[8], step[16]);
+}
+
+TEST(PrecompFilterStages, ExponentialsTakenTogetherMatchOneAfterTheOther) {
+  struct Setting {
+    double tau;
+    double amplitude;
+  };
+  const std::vector<Setting> settings = {{2e-8, 0.05}, {4e-8, -0.025}, {1e-6, 0.3}, {3e-7, -0.2}};
+  // Waves of no block, of a short block only, of whole blocks and with a
+  // short last block.
+  for (const size_t n : {0, 7, 4096, 4101, 3 * 4096 + 8 * 3 + 3}) {
+    const AdvisorColumn x = precompNoise(n, static_cast<unsigned>(n) + 3);
+    AdvisorColumn inTurn = x;
+    std::vector<ExponentialFilter> filters;
+    for (const Setting& s : settings) {
+      applyExponential(inTurn, s.tau, s.amplitude, stageRate);
+      filters.emplace_back(s.tau, s.amplitude, stageRate);
+    }
+    AdvisorColumn together = x;
+    applyExponentials(together, filters);
+    expectFilteredClose(together, inTurn, std::to_string(n) + " samples");
+    AdvisorColumn one = x;
+    applyExponential(one, settings[0].tau, settings[0].amplitude, stageRate);
+    AdvisorColumn alone = x;
+    applyExponentials(alone, {ExponentialFilter(settings[0].tau, settings[0].amplitude, stageRate)});
+    EXPECT_EQ(alone, one) << n << " samples";
+  }
 }
 
 TEST(PrecompFilterStages, BouncesAddTheDelayedInput) {
