@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """numpy beside bench_acquisition.cpp: numpy.interp on the resampler's data and
-numpy.fft.rfft(x * numpy.hanning(N)) on the FFT worker's rows.
+numpy.fft.rfft(x * w) on the FFT worker's rows, w = numpy.hanning(N) made once
+as the job reuses its window.
 
     /usr/bin/python3 bench/bench_acquisition_numpy.py [--cpp build/bench/bench_acquisition]
 
@@ -38,7 +39,8 @@ def main():
     numpy_ms["BM_DataResamplerLinear"] = seconds_per_run(lambda: np.interp(columns, t, v)) * 1e3
     for bit in range(10, 21, 2):
         x = fft_row(1 << bit)
-        numpy_ms[f"BM_FFTWorkerJob/{bit}"] = seconds_per_run(lambda: np.fft.rfft(x * np.hanning(len(x)))) * 1e3
+        w = np.hanning(len(x))
+        numpy_ms[f"BM_FFTWorkerJob/{bit}"] = seconds_per_run(lambda: np.fft.rfft(x * w)) * 1e3
     cpp = cpp_results(args.cpp) if args.cpp else {}
     for name, ms in numpy_ms.items():
         line = f"{name:28} numpy {ms:9.3f} ms"

@@ -9,6 +9,8 @@
 // handshake, the revision check and the time base); during a measurement a
 // thread of this program writes the burst into the proxy's client side as
 // fast as the socket takes it, as the plain reader's loopback sender does.
+// After each timed burst, untimed, the tree must hold every sample once and
+// in order, or the benchmark stops with an error.
 //
 //   build-<name>/bench/bench_core_server_poll [--benchmark_filter=...]
 
@@ -172,13 +174,12 @@ size_t demodSamples(const CoreNodeTree& tree) {
   return n;
 }
 
-/// Polls into a new tree until `samples` samples came; false on a stall.
+/// Polls into `tree` until `samples` samples came; false on a stall.
 /// Short polls whose passes do not wait (time-out 0): the burst's clock
 /// stops within 0.1 ms of its last record, as the plain reader's stops at
 /// its last byte, not after a pass waited its time-out for a record that
 /// will not come.
-bool pollSamples(CoreServer& server, size_t samples) {
-  CoreNodeTree tree;
+bool pollSamples(CoreServer& server, CoreNodeTree& tree, size_t samples) {
   size_t got = 0;
   auto progress = Clock::now();
   while (got < samples) {
@@ -192,6 +193,31 @@ bool pollSamples(CoreServer& server, size_t samples) {
     }
   }
   return true;
+}
+
+/// Empty where `tree` holds the burst's `samples` samples once each and in
+/// order (timestamps 100 ticks apart from 100), else what is wrong.
+std::string burstProblem(const CoreNodeTree& tree, size_t samples) {
+  const auto found = tree.find(streamPath);
+  if (found == tree.end()) {
+    return "no samples arrived";
+  }
+  uint64_t expected = 0;
+  size_t n = 0;
+  for (const auto& chunk : qvData<qvDemodSample>::sameType(found->second)->chunks()) {
+    for (const qvDemodSample& sample : chunk->samples) {
+      expected += 100;
+      if (sample.timestamp != expected) {
+        return "sample " + std::to_string(n) + " of the burst has timestamp " + std::to_string(sample.timestamp) +
+               ", not " + std::to_string(expected);
+      }
+      ++n;
+    }
+  }
+  if (n != samples) {
+    return std::to_string(n) + " samples arrived, not " + std::to_string(samples);
+  }
+  return {};
 }
 
 void reportRates(benchmark::State& state, size_t records, size_t samples) {
@@ -212,19 +238,31 @@ void BM_CoreServerPollFromLoopbackSender(benchmark::State& state) {
   // One burst before timing, as the plain reader's buffer is filled before
   // its loop: it brings the receive and gathering buffers into use and lets
   // the poll learn the stream's size.
-  const auto burstArrives = [&] {
+  const auto burstArrives = [&](CoreNodeTree& tree) {
     proxy.inject(burst);
-    const bool arrived = pollSamples(server, records * samples);
+    const bool arrived = pollSamples(server, tree, records * samples);
     proxy.waitInjected();
     return arrived;
   };
-  if (!burstArrives()) {
-    state.SkipWithError("the burst did not arrive");
-    return;
+  {
+    CoreNodeTree tree;
+    if (!burstArrives(tree)) {
+      state.SkipWithError("the burst did not arrive");
+      return;
+    }
   }
   for (auto _ : state) {
-    if (!burstArrives()) {
+    // A fresh tree per burst; freeing it stays in the timed part.
+    CoreNodeTree tree;
+    if (!burstArrives(tree)) {
       state.SkipWithError("the burst did not arrive");
+      return;
+    }
+    state.PauseTiming();
+    const std::string problem = burstProblem(tree, records * samples);
+    state.ResumeTiming();
+    if (!problem.empty()) {
+      state.SkipWithError(problem.c_str());
       return;
     }
   }

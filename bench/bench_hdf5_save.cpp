@@ -88,6 +88,8 @@ void BM_SaveMultiChunkResults(benchmark::State& state) {
     boost::filesystem::remove_all(creator.sequenceDirectoryPath());
     state.ResumeTiming();
   }
+  // The creators leave the folder itself behind.
+  boost::filesystem::remove_all(benchDirectory());
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resultNodes() * resultChunks));
 }
 BENCHMARK(BM_SaveMultiChunkResults)
@@ -110,6 +112,7 @@ void BM_SaveStreamingAppends(benchmark::State& state) {
     boost::filesystem::remove_all(creator.sequenceDirectoryPath());
     state.ResumeTiming();
   }
+  boost::filesystem::remove_all(benchDirectory());
   state.SetItemsProcessed(
       static_cast<int64_t>(state.iterations() * streamSaves * streamNodes * streamSamples));
 }

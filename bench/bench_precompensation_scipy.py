@@ -1,13 +1,14 @@
 #!/usr/bin/python3
-"""scipy.signal.lfilter of the precompensation models of bench_precompensation.cpp, beside the advisor's waves.
+"""scipy.signal of the precompensation filters of bench_precompensation.cpp, beside the advisor's waves.
 
     /usr/bin/python3 bench/bench_precompensation_scipy.py [--cpp build/bench/bench_precompensation]
 
 Realises the same settings as bench_precompensation.cpp (eight exponentials,
 high-pass, a bounce of 248 samples, a FIR of non-zero taps) with the rules
-of the advisor's tests (precomp_oracle.py) and filters 10^7 samples with
-scipy.signal.lfilter: the backward chain of all models, and the forward
-FIR's taps, for which lfilter is the plain alternative. The bounce, a
+of the advisor's tests (precomp_oracle.py) and filters 10^7 samples: the
+backward chain of all models with scipy.signal.lfilter, and the forward
+FIR's taps with scipy.signal.oaconvolve, the fastest plain alternative (it
+gives lfilter's wave; the script prints their largest difference). The bounce, a
 denominator of 249 entries of which two are not zero, runs as a user would
 write it: a first-order lfilter along axis 0 of the samples reshaped to
 rows of 248 (padded to whole rows), which gives the same wave. With --cpp it runs
@@ -78,8 +79,13 @@ def main():
         for f in chain:
             y = f(y)
 
-    runs = {"forward": lambda: scipy.signal.lfilter(taps, [1.0], x), "backward": backward}
-    names = {"forward": "lfilter of the 72 FIR taps", "backward": "lfilter of the 11 models"}
+    def forward():
+        return scipy.signal.oaconvolve(x, taps)[:len(x)]
+
+    difference = np.max(np.abs(forward() - scipy.signal.lfilter(taps, [1.0], x)))
+    print(f"oaconvolve of the FIR taps against lfilter of them: largest difference {difference:.2g}")
+    runs = {"forward": forward, "backward": backward}
+    names = {"forward": "oaconvolve of the 72 FIR taps", "backward": "lfilter of the 11 models"}
     totals = [0.0, 0.0]
     for name, run in runs.items():
         median = best_time(run, args.repeats)[1] * 1e3
@@ -91,7 +97,8 @@ def main():
             line += f"   advisor {b['real_time']:8.1f} ms   ratio {b['real_time'] / median:5.2f}"
         print(line + f"  (medians, {LENGTH} samples)")
     if cpp:
-        print(f"both    : lfilter {totals[1]:8.1f} ms   advisor {totals[0]:8.1f} ms   ratio {totals[0] / totals[1]:5.2f}")
+        print(f"both    : oaconvolve + lfilter {totals[1]:8.1f} ms   advisor {totals[0]:8.1f} ms   "
+              f"ratio {totals[0] / totals[1]:5.2f}")
 
 
 if __name__ == "__main__":

@@ -16,7 +16,12 @@ readers take turns for `--seconds` each over `--rounds` rounds, the two raw
 ones on the same connection, and the medians are printed. A reader that is
 not measuring leaves its connection alone, so the sender waits on it. The
 raw reader also runs filling the arrays of its previous poll again
-("arrays kept"), which shows what fresh memory for each poll costs."""
+("arrays kept"), which shows what fresh memory for each poll costs.
+
+After each turn, untimed, the timestamps of what the poll and the raw reader
+took must continue one another: every sample once and in order, or the
+script stops with an error. The kept arrays are refilled by the next poll,
+so that reader checks each poll with its clock stopped."""
 
 import argparse
 import os
@@ -44,6 +49,7 @@ POLL_SECONDS = 0.05
 SOCKET_BUFFER = 1 << 20
 # Raw reads go into buffers of this many whole records.
 RECORDS_PER_READ = 4
+BURST_SAMPLES = RECORDS_PER_BURST * SAMPLES_PER_RECORD
 
 
 def demod_dtype():
@@ -144,6 +150,32 @@ def sender(simulator_port):
 
 # The readers. Each measures for about `seconds` and returns samples/s.
 
+class SampleOrder:
+    """The samples a reader took, as one stream of the sender's repeated
+    bursts: each sample once and in order, told by its timestamp."""
+
+    def __init__(self, reader, first=None):
+        self.reader = reader
+        self.next = first
+
+    def check(self, timestamps):
+        """Checks the timestamps of the samples taken since the last check."""
+        timestamps = np.concatenate(timestamps) if timestamps else np.empty(0, np.uint64)
+        if not len(timestamps):
+            return
+        if self.next is None:
+            self.next = int(timestamps[0]) // TICKS_PER_SAMPLE
+            if self.next % SAMPLES_PER_RECORD:
+                raise SystemExit("%s: the first sample has timestamp %d, not the start of a record"
+                                 % (self.reader, timestamps[0]))
+        expected = (self.next + np.arange(len(timestamps), dtype=np.uint64)) % BURST_SAMPLES * TICKS_PER_SAMPLE
+        wrong = np.flatnonzero(timestamps != expected)
+        if len(wrong):
+            i = wrong[0]
+            raise SystemExit("%s: sample %d of %d has timestamp %d, not %d: samples lost, repeated or out of order"
+                             % (self.reader, i, len(timestamps), timestamps[i], expected[i]))
+        self.next = (self.next + len(timestamps)) % BURST_SAMPLES
+
 class PollReader:
     def __init__(self, port, control):
         import qvPython
@@ -151,14 +183,22 @@ class PollReader:
         control.write(b"stream\n")
         control.flush()
         self.key = PATH.decode()
-        self.daq.poll(POLL_SECONDS, 100, 0, True)
+        # The stream starts with the first sample of a burst.
+        self.order = SampleOrder("qvDAQServer.poll", first=0)
+        self.order.check(self.timestamps(self.daq.poll(POLL_SECONDS, 100, 0, True)))
+
+    def timestamps(self, data):
+        return [data[self.key]["timestamp"]] if self.key in data else []
 
     def rate(self, seconds):
-        samples, start = 0, time.perf_counter()
+        samples, taken, start = 0, [], time.perf_counter()
         while time.perf_counter() - start < seconds:
             data = self.daq.poll(POLL_SECONDS, 100, 0, True)
             samples += len(data[self.key]["x"])
-        return samples / (time.perf_counter() - start)
+            taken += self.timestamps(data)
+        elapsed = time.perf_counter() - start
+        self.order.check(taken)
+        return samples / elapsed
 
     def close(self):
         self.daq.disconnect()
@@ -246,11 +286,27 @@ class RawReaders:
         return {name: a[:n] for name, a in out.items()}
 
     def raw_rate(self, seconds, kept=False):
+        """The bare loop took bytes before: the samples continue from the
+        next whole record on."""
         self._skip_to_record()
-        samples, start = 0, time.perf_counter()
+        order = SampleOrder("raw socket+numpy" + (", arrays kept" if kept else ""))
+        if kept:
+            samples, elapsed = 0, 0.0
+            while elapsed < seconds:
+                start = time.perf_counter()
+                data = self._poll(POLL_SECONDS, kept)
+                elapsed += time.perf_counter() - start
+                samples += len(data["x"])
+                order.check([data["timestamp"]])
+            return samples / elapsed
+        samples, taken, start = 0, [], time.perf_counter()
         while time.perf_counter() - start < seconds:
-            samples += len(self._poll(POLL_SECONDS, kept)["x"])
-        return samples / (time.perf_counter() - start)
+            data = self._poll(POLL_SECONDS, kept)
+            samples += len(data["x"])
+            taken.append(data["timestamp"])
+        elapsed = time.perf_counter() - start
+        order.check(taken)
+        return samples / elapsed
 
     def close(self):
         self.sock.close()

@@ -3,6 +3,7 @@
 
     /usr/bin/python3 bench/bench_table.py commands BUILD_DIR
     /usr/bin/python3 bench/bench_table.py table OUTPUT_DIR
+    /usr/bin/python3 bench/bench_table.py runs OUTPUT_DIR...
 
 `commands` prints the command of each benchmark job, one job a line: its
 name, then the words of the command, separated by tabs. `table` reads what
@@ -13,12 +14,18 @@ prints one row per case: project figure, baseline and its figure, the ratio
 and the goal. A time ratio is the project's time over the baseline's (below 1
 is faster), a throughput ratio the project's rate over the baseline's (above
 1 is faster). Cases are found by name patterns, so new cases of a benchmark
-do not break the table; a case whose figures are missing shows a dash."""
+do not break the table; a case whose figures are missing shows a dash.
+
+`runs` reads the outputs of several runs, one OUTPUT_DIR each, and prints
+one row per case with the median of each figure and its spread (min-max)
+over the runs; a goal is met only where every run met it."""
 
 import json
 import os
 import re
+import statistics
 import sys
+from collections import OrderedDict
 from dataclasses import dataclass
 from typing import Callable, List, Optional
 
@@ -54,12 +61,23 @@ class Goal:
     """The ratio a case should reach: at most (time) or at least (throughput) `value`."""
     value: float
 
+    def met(self, kind, ratio):
+        return ratio <= self.value if kind == "time" else ratio >= self.value
+
     def text(self, kind, ratio):
         sign = "≤" if kind == "time" else "≥"
         if ratio is None:
             return "%s %g" % (sign, self.value)
-        met = ratio <= self.value if kind == "time" else ratio >= self.value
-        return "%s %g (%s)" % (sign, self.value, "met" if met else "not met")
+        return "%s %g (%s)" % (sign, self.value, "met" if self.met(kind, ratio) else "not met")
+
+    def runs_text(self, kind, ratios):
+        """Met only where every run met it; `ratios` has None for a run
+        without a figure."""
+        sign = "≤" if kind == "time" else "≥"
+        met = sum(1 for r in ratios if r is not None and self.met(kind, r))
+        if met == len(ratios):
+            return "%s %g (met)" % (sign, self.value)
+        return "%s %g (not met: met in %d of %d runs)" % (sign, self.value, met, len(ratios))
 
 
 @dataclass
@@ -109,16 +127,23 @@ def significant(value):
 
 # ---- Google Benchmark JSON
 
+class BenchmarkError(Exception):
+    """A benchmark that stopped with an error, such as a check of the data it timed."""
+
+
 def runs(text):
     """Google Benchmark results by run name: the median where there were
-    repetitions, else the one run."""
+    repetitions, else the one run. A benchmark that reported an error fails
+    the job."""
     out = {}
     for b in json.loads(text)["benchmarks"]:
         name = b.get("run_name", b["name"])
+        if b.get("error_occurred"):
+            raise BenchmarkError("%s: %s" % (name, b.get("error_message", "error")))
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
                 out[name] = b
-        elif "error_occurred" not in b:
+        else:
             out.setdefault(name, b)
     return out
 
@@ -244,7 +269,9 @@ def client_receive_rows(out):
     for name, b in matching(r, r"^BM_Engine"):
         source = re.match(r"BM_Engine(\w+?)(/|$)", name).group(1)
         plain = find(r, r"^BM_PlainReader%s/%d(/|$)" % (source, arg(name)))
-        label = "from the simulator" if source == "FromSimulator" else "from a loopback sender"
+        # The Python simulator makes the records as it sends them: its rate, not the client's.
+        label = ("from the simulator, which it measures more than the library" if source == "FromSimulator"
+                 else "from a loopback sender")
         rows.append(Row("client receive, %s, %s" % (records_text(arg(name)), label), rate(b, "records/s", "records"),
                         "plain recv()", rate(plain, "records/s", "records")))
     return rows
@@ -381,8 +408,9 @@ def csv_read_rows(out):
 
 def sequence_parse_rows(out):
     r = runs(out)
-    return [Row("sequencer program parse, 10^5 lines", rate(find(r, r"^BM_SequenceParse"), "lines", "lines"),
-                "CPython compile()", rate(find(r, r"^BM_PythonCompile"), "lines", "lines"))]
+    # In statement mixes: the Python program needs fewer lines for the same statements.
+    return [Row("sequencer program parse, 10^5 lines", rate(find(r, r"^BM_SequenceParse"), "mixes", "mixes"),
+                "CPython compile() of the same statement mix", rate(find(r, r"^BM_PythonCompile"), "mixes", "mixes"))]
 
 
 def roots_rows(out):
@@ -418,7 +446,8 @@ def acquisition_rows(out):
     rows = []
     for name, text in re.findall(r"^(BM_\S+)(.*)$", out, re.M):
         if name.startswith("BM_FFTWorkerJob"):
-            what, baseline = "acquisition FFT job, 2^%s columns" % name.split("/")[-1], "numpy.fft.rfft(x * hanning)"
+            what = "acquisition FFT job, 2^%s columns" % name.split("/")[-1]
+            baseline = "numpy.fft.rfft(x * w), Hann window w made once"
         else:
             what, baseline = "acquisition resampler, 10^6 columns", "numpy.interp"
         # The script's ratio: its figures of small sizes are rounded to the microsecond.
@@ -472,7 +501,8 @@ def compile_rows(out):
 def awg_upload_rows(out):
     # The ratio leaves out the module's fixed pauses (status lines, progress polls, one idle run step).
     without = re.search(NUMBER + r"x \(median\)", line(out, r"^without"))
-    return [Row("AWG elf/upload of 64 MiB (median; ratio without the fixed pauses)",
+    return [Row("AWG elf/upload of 64 MiB to the simulator, which it measures more than the library (median; "
+                "ratio without the fixed pauses)",
                 median_time(line(out, r"^elf/upload")), "setVector of the same bytes",
                 median_time(line(out, r"^setVector")), Goal(1.2), float(without.group(1)) if without else None)]
 
@@ -484,7 +514,8 @@ def elf_checksum_rows(out):
 
 
 def device_settings_rows(out):
-    return [Row("device settings load, 5000 nodes (median)", median_time(line(out, r"^load of")),
+    return [Row("device settings load, 5000 nodes, into the simulator, which it measures more than the library "
+                "(median)", median_time(line(out, r"^load of")),
                 "5000 asyncSetDouble + 2 syncs", median_time(line(out, r"asyncSetDouble")), Goal(1.5))]
 
 
@@ -493,9 +524,9 @@ def precompensation_rows(out):
     for name, text in re.findall(r"^(forward|backward|both)\s*:(.*)$", out, re.M):
         baseline = re.match(r"\s*(.*?)\s+" + NUMBER + r"\s*ms", text)
         what = "both waves" if name == "both" else name + " wave"
-        rows.append(Row("precompensation, %s, 10^7 samples" % what, time_in(text, "advisor"),
-                        "scipy " + (baseline.group(1) if name != "both" and baseline else "lfilter, both"),
-                        time_in(text, "lfilter"), Goal(1.0)))
+        label = "scipy " + (baseline.group(1) if baseline else "?") + (", both" if name == "both" else "")
+        rows.append(Row("precompensation, %s, 10^7 samples" % what, time_in(text, "advisor"), label, time_in(text),
+                        Goal(1.0)))
     return rows
 
 
@@ -572,40 +603,121 @@ JOBS = [
 HEADER = ["Benchmark", "Project", "Baseline", "Baseline figure", "Ratio", "Ratio of", "Goal"]
 
 
-def job_rows(job, directory):
-    """The job's rows, a row saying it failed, or none where it did not run."""
+def job_results(job, directory):
+    """The job's rows and None; None and what went wrong; or no rows and
+    None where the job did not run."""
     failed = os.path.join(directory, job.name + ".failed")
     if os.path.exists(failed):
         with open(failed) as f:
             reason = f.read().strip().splitlines()
-        return [[job.name, "failed: " + (reason[-1] if reason else "?")] + [DASH] * (len(HEADER) - 2)]
+        return None, "failed: " + (reason[-1] if reason else "?")
     path = os.path.join(directory, job.name + ".out")
     if not os.path.exists(path):
-        return []
+        return [], None
     with open(path) as f:
         out = f.read()
     try:
         rows = job.rows(out)
+    except BenchmarkError as e:
+        return None, "failed: %s" % e
     except (ValueError, KeyError) as e:
-        return [[job.name, "unreadable output: %s" % e] + [DASH] * (len(HEADER) - 2)]
-    return [row.cells() for row in rows] or [[job.name, "no cases found"] + [DASH] * (len(HEADER) - 2)]
+        return None, "unreadable output: %s" % e
+    return (rows, None) if rows else (None, "no cases found")
+
+
+def problem_cells(job, problem, width):
+    return [job.name, problem] + [DASH] * (width - 2)
+
+
+def job_rows(job, directory):
+    """The job's rows, a row saying it failed, or none where it did not run."""
+    rows, problem = job_results(job, directory)
+    if problem:
+        return [problem_cells(job, problem, len(HEADER))]
+    return [row.cells() for row in rows]
+
+
+def markdown(header, rows):
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    return "\n".join(lines + ["| " + " | ".join(cells) + " |" for cells in rows])
 
 
 def table(directory):
-    lines = ["| " + " | ".join(HEADER) + " |", "|" + "---|" * len(HEADER)]
-    for job in JOBS:
-        lines += ["| " + " | ".join(cells) + " |" for cells in job_rows(job, directory)]
-    return "\n".join(lines)
+    return markdown(HEADER, [cells for job in JOBS for cells in job_rows(job, directory)])
+
+
+# ---- several runs
+
+RUNS_HEADER = ["Benchmark", "Project: median (min–max)", "Baseline", "Baseline figure: median (min–max)",
+               "Ratio: median", "Ratio: min–max", "Ratio of", "Goal"]
+
+
+def spread_text(figures):
+    """The median figure and, where the runs differ, their range."""
+    if not figures:
+        return DASH
+    unit = figures[0].unit
+    values = [f.value for f in figures]
+    text = Figure(statistics.median(values), unit).text()
+    if min(values) != max(values):
+        text += " (%s–%s)" % (Figure(min(values), unit).text(), Figure(max(values), unit).text())
+    return text
+
+
+def aggregate_cells(rows):
+    """One case over the runs; `rows` has None for a run without it."""
+    present = [row for row in rows if row is not None]
+    first = present[0]
+    ratios = [row.ratio if row is not None else None for row in rows]
+    known = [r for r in ratios if r is not None]
+    ratio_range = DASH
+    if known:
+        ratio_range = "%s–%s" % (ratio_text(min(known)), ratio_text(max(known)))
+        if len(known) < len(rows):
+            ratio_range += " (%d of %d runs)" % (len(known), len(rows))
+    return [first.case, spread_text([row.project for row in present if row.project]), first.baseline_name,
+            spread_text([row.baseline for row in present if row.baseline]),
+            ratio_text(statistics.median(known)) if known else DASH, ratio_range, first.kind,
+            first.goal.runs_text(first.kind, ratios) if first.goal else DASH]
+
+
+def aggregate_rows(job, directories):
+    """The job's cases over the runs that ran it, matched by case, baseline
+    and order; a run where it failed counts as a run without its figures."""
+    results = [job_results(job, directory) for directory in directories]
+    ran = [(rows, problem) for rows, problem in results if rows or problem]
+    cases = OrderedDict()
+    for run, (rows, _) in enumerate(ran):
+        seen = {}
+        for row in rows or []:
+            key = (row.case, row.baseline_name)
+            seen[key] = seen.get(key, -1) + 1
+            cases.setdefault(key + (seen[key],), [None] * len(ran))[run] = row
+    if not cases:
+        problems = [problem for _, problem in ran if problem]
+        return [problem_cells(job, problems[0], len(RUNS_HEADER))] if problems else []
+    out = [aggregate_cells(rows) for rows in cases.values()]
+    problems = ["run %d %s" % (run + 1, problem) for run, (_, problem) in enumerate(ran) if problem]
+    if problems:
+        out.append(problem_cells(job, "; ".join(problems), len(RUNS_HEADER)))
+    return out
+
+
+def runs_table(directories):
+    return markdown(RUNS_HEADER, [cells for job in JOBS for cells in aggregate_rows(job, directories)])
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("commands", "table"):
+    if len(sys.argv) < 3 or sys.argv[1] not in ("commands", "table", "runs") or (
+            sys.argv[1] != "runs" and len(sys.argv) != 3):
         sys.exit(__doc__)
     if sys.argv[1] == "commands":
         for job in JOBS:
             print("\t".join([job.name] + [word.format(build=sys.argv[2]) for word in job.command]))
-    else:
+    elif sys.argv[1] == "table":
         print(table(sys.argv[2]))
+    else:
+        print(runs_table(sys.argv[2:]))
 
 
 if __name__ == "__main__":

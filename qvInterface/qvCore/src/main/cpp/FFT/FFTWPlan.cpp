@@ -82,4 +82,11 @@ fftw_plan_s* FFTWRealToComplex::createPlan(size_t n) {
                               FFTW_ESTIMATE);
 }
 
+fftw_plan_s* FFTWComplexToReal::createPlan(size_t n) {
+  input.resize(n / 2 + 1);
+  output.resize(n);
+  return fftw_plan_dft_c2r_1d(fftw_plan::planLength(n), reinterpret_cast<fftw_complex*>(input.data()), output.data(),
+                              FFTW_ESTIMATE);
+}
+
 } // namespace vextro

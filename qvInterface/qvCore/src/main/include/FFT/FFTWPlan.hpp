@@ -89,4 +89,15 @@ protected:
   fftw_plan_s* createPlan(size_t n) override;
 };
 
+/// Unnormalised inverse of FFTWRealToComplex: n/2 + 1 complex values to n
+/// real values, n times the inverse transform. Overwrites its input.
+class FFTWComplexToReal : public FFTWBase {
+public:
+  FFTWComplexVector input;
+  FFTWRealVector output;
+
+protected:
+  fftw_plan_s* createPlan(size_t n) override;
+};
+
 } // namespace vextro

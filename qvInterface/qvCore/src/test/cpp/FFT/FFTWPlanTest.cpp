@@ -1,5 +1,5 @@
-// The FFTW plan wrappers against numpy.fft: complex and real transforms of
-// a power of two and of another length, a plan replaced when the length
+// The FFTW plan wrappers against numpy.fft: complex, real and inverse real
+// transforms of a power of two and of another length, a plan replaced when the length
 // changes, and no transform without a plan.
 
 #include "../CoreNode/NumpyOracle.hpp"
@@ -64,6 +64,26 @@ TEST(FFTWPlan, RealTransformMatchesNumpy) {
     plan.execute();
     expectNear(realAndImaginary(plan.output),
                numpyEvaluate("(lambda F: np.concatenate([F.real, F.imag]))(np.fft.rfft(a[0]))", {x}), 1e-11);
+  }
+}
+
+TEST(FFTWPlan, InverseRealTransformMatchesNumpy) {
+  FFTWComplexToReal plan;
+  for (const size_t n : {size_t{1024}, size_t{999}}) {
+    const std::vector<double> re = planTestSignal(n / 2 + 1, 0.2);
+    const std::vector<double> im = planTestSignal(n / 2 + 1, 1.2);
+    plan.setSize(n);
+    ASSERT_EQ(plan.input.size(), n / 2 + 1);
+    ASSERT_EQ(plan.output.size(), n);
+    for (size_t k = 0; k < plan.input.size(); ++k) {
+      plan.input[k] = {re[k], im[k]};
+    }
+    plan.execute();
+    const std::vector<double> output(plan.output.begin(), plan.output.end());
+    expectNear(output, numpyEvaluate("np.fft.irfft(a[0] + 1j * a[1], " + std::to_string(n) + ") * " +
+                                         std::to_string(n),
+                                     {re, im}),
+               1e-10);
   }
 }
 

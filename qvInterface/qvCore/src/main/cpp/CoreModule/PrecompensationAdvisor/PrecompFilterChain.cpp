@@ -1,5 +1,7 @@
 #include "CoreModule/PrecompensationAdvisor/PrecompFilterChain.hpp"
 
+#include <utility>
+
 namespace vextro {
 namespace impl {
 
@@ -40,11 +42,13 @@ void applyForwardStages(const PrecompSettings& settings, AdvisorColumn& x) {
   if (settings.bounceEnable) {
     applyBounce(x, settings.bounceDelay, settings.bounceAmplitude, fs);
   }
+  std::vector<ExponentialFilter> exponentials;
   for (const ExponentialSetting& exponential : settings.exponentials) {
     if (exponential.enable) {
-      applyExponential(x, exponential.timeConstant, exponential.amplitude, fs);
+      exponentials.emplace_back(exponential.timeConstant, exponential.amplitude, fs);
     }
   }
+  applyExponentials(x, std::move(exponentials));
   if (settings.firEnable) {
     applyFilter({1.0}, firTaps(settings.firCoefficients), x);
   }

@@ -1,5 +1,7 @@
 #include "CoreModule/PrecompensationAdvisor/PrecompFilterStages.hpp"
 
+#include "CoreModule/PrecompensationAdvisor/FirOverlapSave.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -14,6 +16,10 @@ namespace {
 constexpr size_t convolutionBlock = 1024;
 /// Outputs of the recursion that take the contributions of long lags at once.
 constexpr size_t recursionBlock = 32;
+/// Taps (the longest lag and one) from which a wave of at least a transform
+/// length goes through overlap-save: with 72 taps it took a fifth of the
+/// time of the direct sums.
+constexpr size_t overlapSaveTaps = 32;
 
 struct Taps {
   std::vector<size_t> lags;
@@ -79,12 +85,23 @@ void addTaps(double* base, size_t start, size_t end, const double* in, const Tap
   }
 }
 
-// x_i = sum b_k x_(i-k) in place, a cache-sized block of outputs at a time
-// from the end, so that every block reads inputs not yet overwritten; every
-// output sums its taps in lag order.
+// x_i = sum b_k x_(i-k) in place. Long filters of long waves go through
+// overlap-save; otherwise a cache-sized block of outputs at a time from the
+// end, so that every block reads inputs not yet overwritten, every output
+// summing its taps in lag order.
 void convolve(const Taps& taps, AdvisorColumn& x) {
   if (taps.lags.size() == 1 && taps.lags.front() == 0 && taps.weights.front() == 1.0) {
     return;
+  }
+  const size_t length = taps.lags.empty() ? 0 : taps.lags.back() + 1;
+  if (length >= overlapSaveTaps && x.size() >= overlapSaveLength(length)) {
+    std::vector<double> b(length, 0.0);
+    for (size_t t = 0; t < taps.lags.size(); ++t) {
+      b[taps.lags[t]] = taps.weights[t];
+    }
+    if (convolveOverlapSave(b, x)) {
+      return;
+    }
   }
   std::vector<double> block(convolutionBlock);
   for (size_t end = x.size(); end > 0;) {
@@ -182,32 +199,75 @@ void applyBounce(AdvisorColumn& x, double delay, double amplitude, double fs) {
   }
 }
 
-void applyExponential(AdvisorColumn& x, double tau, double amplitude, double fs) {
+namespace {
+
+double exponentialGain(double tau, double amplitude, double fs) {
   const double c = 1.0 + amplitude;
   const double d = 1.0 - std::exp(-1.0 / (tau * fs * c));
-  const double k = amplitude > 0.0 ? amplitude / (c - d) : amplitude / (c * (1.0 - d));
-  const double a = quantizeCoefficient(static_cast<double>(blockLength * stateCount) * d);
-  const double b = quantizeCoefficient(k);
+  return amplitude > 0.0 ? amplitude / (c - d) : amplitude / (c * (1.0 - d));
+}
+
+double exponentialRate(double tau, double amplitude, double fs) {
+  return 1.0 - std::exp(-1.0 / (tau * fs * (1.0 + amplitude)));
+}
+
+} // namespace
+
+ExponentialFilter::ExponentialFilter(double tau, double amplitude, double fs)
+    : m_a(quantizeCoefficient(static_cast<double>(blockLength * stateCount) * exponentialRate(tau, amplitude, fs))),
+      m_b(quantizeCoefficient(exponentialGain(tau, amplitude, fs))) {}
+
+double ExponentialFilter::advance(double mean) {
+  double& state = m_states[m_block % stateCount];
+  state += m_a * ((m_previous + m_beforePrevious) / static_cast<double>(stateCount) - state);
+  m_beforePrevious = m_previous;
+  m_previous = mean;
+  ++m_block;
+  return state;
+}
+
+void ExponentialFilter::run(double* x, size_t n) {
+  for (size_t start = 0; start < n; start += blockLength) {
+    const size_t end = std::min(n, start + static_cast<size_t>(blockLength));
+    double sum = 0.0;
+    for (size_t i = start; i < end; ++i) {
+      sum += x[i];
+    }
+    const double state = advance(sum / static_cast<double>(end - start));
+    for (size_t i = start; i < end; ++i) {
+      x[i] += m_b * (state - x[i]);
+    }
+  }
+}
+
+void applyExponential(AdvisorColumn& x, double tau, double amplitude, double fs) {
+  ExponentialFilter(tau, amplitude, fs).run(x.data(), x.size());
+}
+
+void applyExponentials(AdvisorColumn& x, std::vector<ExponentialFilter> filters) {
+  if (filters.size() == 1) {
+    filters.front().run(x.data(), x.size());
+    return;
+  }
   const size_t n = x.size();
-  double states[stateCount] = {0.0, 0.0};
-  // Means of the two blocks before the current one.
-  double previous = 0.0;
-  double beforePrevious = 0.0;
-  size_t block = 0;
-  for (size_t start = 0; start < n; start += blockLength, ++block) {
+  for (size_t start = 0; start < n; start += blockLength) {
     const size_t end = std::min(n, start + static_cast<size_t>(blockLength));
     double sum = 0.0;
     for (size_t i = start; i < end; ++i) {
       sum += x[i];
     }
     const double mean = sum / static_cast<double>(end - start);
-    double& state = states[block % stateCount];
-    state += a * ((previous + beforePrevious) / static_cast<double>(stateCount) - state);
-    for (size_t i = start; i < end; ++i) {
-      x[i] += b * (state - x[i]);
+    // Each filter maps its input block to p x + q, and the block mean alike.
+    double p = 1.0;
+    double q = 0.0;
+    for (ExponentialFilter& filter : filters) {
+      const double state = filter.advance(p * mean + q);
+      q += filter.gain() * (state - q);
+      p -= filter.gain() * p;
     }
-    beforePrevious = previous;
-    previous = mean;
+    for (size_t i = start; i < end; ++i) {
+      x[i] = p * x[i] + q;
+    }
   }
 }
 

@@ -36,6 +36,32 @@ void applyBounce(AdvisorColumn& x, double delay, double amplitude, double fs);
 /// states of the block means, each updated every other block.
 void applyExponential(AdvisorColumn& x, double tau, double amplitude, double fs);
 
+/// The exponential filter of applyExponential, block by block.
+class ExponentialFilter {
+public:
+  ExponentialFilter(double tau, double amplitude, double fs);
+  /// Filters the wave in place.
+  void run(double* x, size_t n);
+  /// The state for the next block, whose input has the mean `mean`.
+  double advance(double mean);
+  /// A sample x of a block becomes x + gain (state - x).
+  double gain() const { return m_b; }
+
+private:
+  double m_a;
+  double m_b;
+  double m_states[stateCount] = {};
+  // Means of the two blocks before the current one.
+  double m_previous = 0.0;
+  double m_beforePrevious = 0.0;
+  size_t m_block = 0;
+};
+
+/// The filters one after the other, up to rounding: every filter maps a
+/// block to p x + q and its mean alike, so the block's mean goes through
+/// the filters and its samples take the composed map once.
+void applyExponentials(AdvisorColumn& x, std::vector<ExponentialFilter> filters);
+
 /// Gain 1 at zero frequency, about 1 + amplitude at high frequency.
 FilterModel exponentialModel(const ExponentialCoefficients& coefficients);
 /// The bilinear-transform form of s tau / (1 + s tau).

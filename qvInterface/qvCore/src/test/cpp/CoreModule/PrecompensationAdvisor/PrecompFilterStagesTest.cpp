@@ -1,6 +1,7 @@
 // The precompensation filter stages: the recursive filter against a plain
 // evaluation of its sums for tap patterns of every path (sparse, dense,
-// long lags, waves shorter than the filter), its normalisation, the
+// long lags, waves shorter than the filter, long filters of long waves),
+// the exponentials taken together, the normalisation, the
 // forward stages on waves of any length and the latency of the chain.
 
 #include "CoreModule/PrecompensationAdvisor/PrecompFilterChain.hpp"
@@ -79,6 +80,10 @@ TEST(PrecompFilterStages, TheRecursiveFilterEvaluatesItsSums) {
   sparse[0] = 2.0;
   sparse[3] = 0.4;
   sparse[29] = -0.2;
+  std::vector<double> sparseLong(301, 0.0);
+  sparseLong[0] = 1.0;
+  sparseLong[40] = -0.3;
+  sparseLong[300] = 0.2;
   struct Case {
     const char* what;
     std::vector<double> a;
@@ -86,6 +91,7 @@ TEST(PrecompFilterStages, TheRecursiveFilterEvaluatesItsSums) {
   };
   const std::vector<Case> cases = {
       {"FIR of 72 taps", {1.0}, dense},
+      {"FIR of three taps to lag 300", {1.0}, sparseLong},
       {"inverse of 72 taps", dense, {1.0}},
       {"first order, normalised", {1.2, -0.9}, {1.0, -1.0}},
       {"echoDenominator at 248", echoDenominator(248, 0.6), {1.0}},
@@ -95,7 +101,9 @@ TEST(PrecompFilterStages, TheRecursiveFilterEvaluatesItsSums) {
       {"no numerator", {1.0, 0.5}, {}},
   };
   for (const Case& c : cases) {
-    for (const size_t n : {0, 1, 5, 71, 1003, 5000}) {
+    // From 1024 samples long filters go through overlap-save: a wave of one
+    // transform, and of whole and cut blocks after it.
+    for (const size_t n : {0, 1, 5, 71, 1003, 1024, 5000, 20011}) {
       const AdvisorColumn x = precompNoise(n, static_cast<unsigned>(n));
       AdvisorColumn y = x;
       applyFilter(c.a, c.b, y);
@@ -137,6 +145,33 @@ TEST(PrecompFilterStages, HighpassAndExponentialWorkInBlocksOfEight) {
   }
   EXPECT_LT(step[0], step[8]);
   EXPECT_LT(step[8], step[16]);
+}
+
+TEST(PrecompFilterStages, ExponentialsTakenTogetherMatchOneAfterTheOther) {
+  struct Setting {
+    double tau;
+    double amplitude;
+  };
+  const std::vector<Setting> settings = {{2e-8, 0.05}, {4e-8, -0.025}, {1e-6, 0.3}, {3e-7, -0.2}};
+  // Waves of no block, of a short block only, of whole blocks and with a
+  // short last block.
+  for (const size_t n : {0, 7, 4096, 4101, 3 * 4096 + 8 * 3 + 3}) {
+    const AdvisorColumn x = precompNoise(n, static_cast<unsigned>(n) + 3);
+    AdvisorColumn inTurn = x;
+    std::vector<ExponentialFilter> filters;
+    for (const Setting& s : settings) {
+      applyExponential(inTurn, s.tau, s.amplitude, stageRate);
+      filters.emplace_back(s.tau, s.amplitude, stageRate);
+    }
+    AdvisorColumn together = x;
+    applyExponentials(together, filters);
+    expectFilteredClose(together, inTurn, std::to_string(n) + " samples");
+    AdvisorColumn one = x;
+    applyExponential(one, settings[0].tau, settings[0].amplitude, stageRate);
+    AdvisorColumn alone = x;
+    applyExponentials(alone, {ExponentialFilter(settings[0].tau, settings[0].amplitude, stageRate)});
+    EXPECT_EQ(alone, one) << n << " samples";
+  }
 }
 
 TEST(PrecompFilterStages, BouncesAddTheDelayedInput) {
