@@ -83,6 +83,11 @@ class SimulatorProcess:
         self._stdout = os.fdopen(self_out, "rb")
         return True
 
+    @property
+    def pid(self):
+        """The simulator's process id (to stop and continue it)."""
+        return self._proc.pid if self._proc is not None else self._zygote_pid
+
     def stop(self):
         if self._control is not None:
             self._control.close()

@@ -6,16 +6,29 @@
 
 namespace vextro {
 
+namespace {
+
+/// Runs `connect` without the interpreter lock, ended by a raising signal
+/// handler as a ReleasedCall is: no other thread knows the object yet.
+template <class Connect> void connectReleased(Connect connect) {
+  ScopedGilRelease release;
+  const ScopedInterruptCheck interrupt([&release] { return release.signalHandlerRaised(); });
+  connect();
+}
+
+} // namespace
+
 pyDAQServer::pyDAQServer()
     : m_core(std::make_shared<CoreServer>()), m_alive(std::make_shared<pyDAQServerAlive>()) {
-  m_core->createDefaultImpl();
+  connectReleased([this] { m_core->createDefaultImpl(); });
 }
 
 pyDAQServer::pyDAQServer(const std::string& host, uint16_t port) : pyDAQServer(host, port, 1) {}
 
 pyDAQServer::pyDAQServer(const std::string& host, uint16_t port, uint64_t apiLevel)
     : m_core(std::make_shared<CoreServer>()), m_alive(std::make_shared<pyDAQServerAlive>()) {
-  m_core->createImpl(host, port, boost::numeric_cast<uint32_t>(apiLevel));
+  const auto level = boost::numeric_cast<uint32_t>(apiLevel);
+  connectReleased([&] { m_core->createImpl(host, port, level); });
 }
 
 pyDAQServer::~pyDAQServer() {
@@ -65,11 +78,14 @@ pyDAQServer::ReleasedCall::ReleasedCall(pyDAQServer& server)
 
 pyDAQServer::ReleasedCall::ReleasedCall(std::shared_ptr<pyDAQServerAlive> alive, std::shared_ptr<CoreServer> core,
                                         WhenInUse whenInUse)
-    : m_alive(std::move(alive)), m_core(std::move(core)), m_inUse(enterReleasedCall(m_alive->m_inUse, whenInUse)) {}
+    : m_alive(std::move(alive)), m_core(std::move(core)), m_inUse(enterReleasedCall(m_alive->m_inUse, whenInUse)),
+      m_interrupt([this] { return m_release.signalHandlerRaised(); }) {}
 
 pyDAQServer::ReleasedCall::~ReleasedCall() {
   // Before the lock is taken back: a core server whose server object went
-  // meanwhile stops its modules without holding up the interpreter.
+  // meanwhile stops its modules without holding up the interpreter, and
+  // without a check that could throw here.
+  const ScopedInterruptCheck uninterruptible({});
   m_core.reset();
   m_inUse.unlock();
 }

@@ -4,6 +4,7 @@
 // liveness flag shared with the module objects made through it.
 
 #include "CoreServer/CoreServer.hpp"
+#include "InterruptCheck.hpp"
 #include "ScopedGilRelease.hpp"
 
 #include <boost/python/object_fwd.hpp>
@@ -64,8 +65,11 @@ public:
   /// lasts, the object and its module objects refuse calls of other threads
   /// (core(), checkNotInUse()) and the core server stays alive, also when
   /// the server object goes meanwhile; a core server left to the call alone
-  /// is destroyed before the interpreter lock is taken back. Construct with
-  /// the lock held; touch no Python object until it is gone.
+  /// is destroyed before the interpreter lock is taken back. Its waits run
+  /// the interpreter's signal check (InterruptCheck.hpp): a handler that
+  /// raises (KeyboardInterrupt on Ctrl-C) ends the call with that exception
+  /// pending. Construct with the lock held; touch no Python object until it
+  /// is gone.
   class ReleasedCall {
   public:
     /// Refused as core() when another ReleasedCall runs.
@@ -86,7 +90,14 @@ public:
     std::shared_ptr<CoreServer> m_core;
     std::unique_lock<std::mutex> m_inUse;
     ScopedGilRelease m_release;
+    ScopedInterruptCheck m_interrupt;
   };
+
+  /// `call(core)` inside a ReleasedCall of this object.
+  template <class Call> auto released(Call call) {
+    ReleasedCall released(*this);
+    return call(released.core());
+  }
 
 private:
   std::shared_ptr<CoreServer> m_core;
