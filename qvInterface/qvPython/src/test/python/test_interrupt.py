@@ -172,6 +172,21 @@ def test_an_interrupted_call_leaves_the_server_to_other_threads(sim, server):
     assert len(answers) == 1
 
 
+def test_node_calls_of_two_threads_take_turns_and_a_waiting_turn_ends_at_ctrl_c(sim, server):
+    server.setDouble(FREQ1, 999.0)
+    answers = []
+    with stalled(sim):
+        worker = threading.Thread(target=lambda: answers.append(server.getDouble(FREQ1)))
+        worker.start()
+        # This thread waits for the worker's call instead of being refused.
+        assert interrupted(lambda: server.getDouble(FREQ0), 0.5) < BOUND
+        assert worker.is_alive()
+        threading.Timer(0.3, os.kill, (sim.pid, signal.SIGCONT)).start()
+        assert server.getDouble(FREQ1) == 999.0
+    worker.join()
+    assert answers == [999.0]
+
+
 def test_a_handler_that_does_not_raise_lets_the_wait_run_to_its_end(sim, server):
     calls = []
     previous = signal.signal(signal.SIGINT, lambda *_: calls.append(time.monotonic()))

@@ -112,13 +112,13 @@ private:
 
   /// QVException `removedMessage` once the server object is gone.
   void checkAlive(const char* removedMessage) const;
-  /// The guard, then `call(core, handle)` inside a ReleasedCall (refused
-  /// while another one runs).
+  /// The guard, then `call(core, handle)` inside a ReleasedCall that takes
+  /// turns.
   template <class Call> auto forward(Call call, const char* removedMessage = removedCalls) const {
     checkAlive(removedMessage);
     const handle_t handle = getHandle();
     pyDAQServer::ReleasedCall released(m_alive, m_server.lock(),
-                                       pyDAQServer::ReleasedCall::WhenInUse::refuse);
+                                       pyDAQServer::ReleasedCall::WhenInUse::takeTurn);
     return call(released.core(), handle);
   }
   void clearModuleOnDestruction() noexcept;
