@@ -1,8 +1,8 @@
 """The simulator as a process of its own, driven over its control port.
 
 For clients that keep the Python interpreter lock while they wait for the
-server (the qvPython module does for most calls): a simulator running in
-their own process could not answer them meanwhile.
+server, which a simulator running in their own process could not answer
+meanwhile, and for tests that stall the data server (SIGSTOP to `pid`).
 
     with SimulatorProcess() as sim:            # python3 -m qvsim, free ports
         sim.port
