@@ -1,8 +1,8 @@
 """The simulator as a process of its own, driven over its control port.
 
 For clients that keep the Python interpreter lock while they wait for the
-server (the qvPython module does for most calls): a simulator running in
-their own process could not answer them meanwhile.
+server, which a simulator running in their own process could not answer
+meanwhile, and for tests that stall the data server (SIGSTOP to `pid`).
 
     with SimulatorProcess() as sim:            # python3 -m qvsim, free ports
         sim.port
@@ -82,6 +82,11 @@ class SimulatorProcess:
         self._stdin = os.fdopen(self_in, "wb")
         self._stdout = os.fdopen(self_out, "rb")
         return True
+
+    @property
+    def pid(self):
+        """The simulator's process id (to stop and continue it)."""
+        return self._proc.pid if self._proc is not None else self._zygote_pid
 
     def stop(self):
         if self._control is not None:

@@ -1,5 +1,6 @@
 #include "Session_Corvane/IOSessionRawImpl.hpp"
 
+#include "InterruptCheck.hpp"
 #include "Logger.hpp"
 #include "QVException.hpp"
 
@@ -171,15 +172,25 @@ std::string IOSessionRawImpl::readLine(size_t maxLength, std::chrono::millisecon
           progress->expired = true;
         }
       });
-      while (!progress->done && !progress->expired) {
-        m_handle->runOne();
-      }
-      m_handle->deadlineTimer.cancel();
-      if (!progress->done) {
+      const auto abandon = [&] {
+        m_handle->deadlineTimer.cancel();
         m_handle->close();
         while (!progress->done) {
           m_handle->runOne();
         }
+      };
+      try {
+        while (!progress->done && !progress->expired) {
+          m_handle->runOneFor(interruptSlice(std::chrono::nanoseconds(timeout)));
+          checkInterrupt();
+        }
+      } catch (const QVInterruptException&) {
+        abandon();
+        throw;
+      }
+      m_handle->deadlineTimer.cancel();
+      if (!progress->done) {
+        abandon();
         QV_THROW(QVAPITimeoutException());
       }
       if (progress->error) {
@@ -260,11 +271,13 @@ size_t IOSessionRawImpl::read(SessionRawQueue_t& queue) {
 }
 
 void IOSessionRawImpl::waitForData(std::chrono::milliseconds timeout) {
+  checkInterrupt();
+  const auto slice = interruptSlice(timeout);
   if (m_failure || (m_outstanding.empty() && m_inFlight->sendFinished())) {
-    std::this_thread::sleep_for(timeout);
+    std::this_thread::sleep_for(slice);
     return;
   }
-  m_handle->runOneFor(timeout);
+  m_handle->runOneFor(slice);
 }
 
 void IOSessionRawImpl::startReceive(uint16_t index) {

@@ -106,7 +106,13 @@ bool RequestEngine::sendQueueFull() {
 
 void RequestEngine::waitForTransfer(std::chrono::milliseconds timeout) {
   checkConnected();
-  m_session->waitForData(timeout);
+  try {
+    m_session->waitForData(timeout);
+  } catch (const QVInterruptException&) {
+    // The transfer that waits (a vector upload) is the newest request.
+    ignoreLaterErrors(m_replyTag);
+    throw;
+  }
 }
 
 size_t RequestEngine::pump() {
@@ -118,6 +124,18 @@ size_t RequestEngine::pump() {
 const SessionRawSeqRD_t& RequestEngine::pollAndWaitForMsgRef(uint16_t tag,
                                                              std::chrono::milliseconds timeout) {
   checkConnected();
+  try {
+    return waitForReply(tag, timeout);
+  } catch (const QVInterruptException&) {
+    // Nobody waits for this request any more: its reply must not surface
+    // as the answer or the error of a later one.
+    ignoreLaterErrors(tag);
+    forgetRequest(tag);
+    throw;
+  }
+}
+
+const SessionRawSeqRD_t& RequestEngine::waitForReply(uint16_t tag, std::chrono::milliseconds timeout) {
   TrackedTimeout deadline;
   for (;;) {
     collectStrayErrors(tag);

@@ -95,7 +95,8 @@ public:
   void flush();
   bool sendQueueFull();
   /// Pauses until the session receives something or its send finishes, at
-  /// most `timeout`.
+  /// most `timeout`. Ended by the thread's interrupt check, it abandons the
+  /// newest request as a reply wait does.
   void waitForTransfer(std::chrono::milliseconds timeout);
 
   // Receiving.
@@ -107,7 +108,9 @@ public:
   /// returns it. Pumps, pausing up to 1 ms when no bytes arrive; the
   /// deadline starts at the first pump. QVAPITimeoutException after
   /// `timeout`. Error replies of other requests met on the way are kept
-  /// for the next send (see above), not raised here.
+  /// for the next send (see above), not raised here. A wait ended by the
+  /// thread's interrupt check (InterruptCheck.hpp) leaves the request
+  /// abandoned: whatever comes under its tag later answers nothing.
   const SessionRawSeqRD_t& pollAndWaitForMsgRef(uint16_t tag,
                                                 std::chrono::milliseconds timeout = replyTimeout);
   /// QVAPIServerException with the code of an error reply (corrupted data
@@ -161,6 +164,7 @@ private:
   };
 
   void checkBeforeSending();
+  const SessionRawSeqRD_t& waitForReply(uint16_t tag, std::chrono::milliseconds timeout);
   void rememberRequest(uint16_t tag, uint16_t type, const std::string& path);
   void forgetRequest(uint16_t tag);
   std::string describeRequest(uint16_t tag) const;

@@ -14,6 +14,16 @@ public:
   ScopedGilRelease(const ScopedGilRelease&) = delete;
   ScopedGilRelease& operator=(const ScopedGilRelease&) = delete;
 
+  /// Takes the lock back for the interpreter's signal check (the SIGINT
+  /// handler runs here): true when a handler raised, whose exception is then
+  /// pending in this thread.
+  bool signalHandlerRaised() {
+    PyEval_RestoreThread(m_state);
+    const bool raised = PyErr_CheckSignals() != 0;
+    m_state = PyEval_SaveThread();
+    return raised;
+  }
+
 private:
   PyThreadState* m_state;
 };

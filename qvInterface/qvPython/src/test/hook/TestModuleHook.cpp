@@ -48,6 +48,12 @@ public:
       module->impl().failStep = fail;
     }
   }
+  /// The run step waits while set, so that requests to the thread wait too.
+  void setBlockStep(bool block) {
+    if (const auto module = m_module.lock()) {
+      module->impl().blockStep = block;
+    }
+  }
   /// True once the module thread has ended.
   bool threadEnded() const {
     const auto module = m_module.lock();
@@ -65,6 +71,7 @@ void registerTestModuleHook() {
   bp::def("_useTestModule", &useTestModule, (bp::arg("type_name")));
   bp::class_<TestModuleSwitches>("_TestModuleSwitches", bp::no_init)
       .def("fail_step", &TestModuleSwitches::setFailStep)
+      .def("block_step", &TestModuleSwitches::setBlockStep)
       .def("thread_ended", &TestModuleSwitches::threadEnded)
       .def("alive", &TestModuleSwitches::alive);
   bp::def(

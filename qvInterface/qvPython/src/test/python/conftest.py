@@ -1,9 +1,8 @@
 """Shared helpers of the Python tests: the test-only extension module
 `qvConversionTest` (built into the build tree's python directory), a
 fixture that records the library's log lines, and a qvDAQServer connected
-to a simulator process of its own (most qvDAQServer calls keep the
-interpreter lock while they wait, so the simulator cannot run in the test's
-process)."""
+to a simulator process of its own (which a test can stop and continue to
+stall the data server)."""
 
 import pytest
 

@@ -1,9 +1,12 @@
 #include "CoreModule/ResultHandOver.hpp"
 
+#include "InterruptCheck.hpp"
 #include "Logger.hpp"
 #include "QVException.hpp"
 
 #include <boost/thread/locks.hpp>
+
+#include <algorithm>
 
 namespace vextro {
 
@@ -28,16 +31,32 @@ void waitForHandOver(ResultTransfer transfer, CoreNodeTree& tree, CoreNodeTree& 
   // do not extend it.
   const auto deadline =
       boost::chrono::steady_clock::now() + boost::chrono::seconds(readHandOverTimeout.count());
-  while (!transfer.done && !transfer.threadExited) {
-    if (transfer.condition.wait_until(lock, deadline) == boost::cv_status::timeout) {
-      break;
-    }
-  }
-  if (!transfer.done) {
+  const auto withdraw = [&] {
     // Withdrawn under the lock: the run step, which checks the request under
     // the same lock, leaves its results where they are.
     transfer.requested = false;
     tree.swap(readBuffer);
+  };
+  while (!transfer.done && !transfer.threadExited) {
+    const auto wake =
+        std::min(deadline, boost::chrono::steady_clock::now() +
+                               boost::chrono::nanoseconds(interruptSlice(readHandOverTimeout).count()));
+    if (transfer.condition.wait_until(lock, wake) == boost::cv_status::timeout && wake == deadline) {
+      break;
+    }
+    if (transfer.done) {
+      break;
+    }
+    // Under the lock, so that the run step cannot hand over meanwhile.
+    try {
+      checkInterrupt();
+    } catch (const QVInterruptException&) {
+      withdraw();
+      throw;
+    }
+  }
+  if (!transfer.done) {
+    withdraw();
     if (transfer.threadExited) {
       QV_LOG(warning) << texts.threadExited;
       return;

@@ -7,6 +7,7 @@
 #include "CoreConnection/EventNode.hpp"
 #include "CoreConnection/PollDeadline.hpp"
 #include "CoreNode/qvData.hpp"
+#include "InterruptCheck.hpp"
 #include "Logger.hpp"
 #include "QVException.hpp"
 
@@ -48,11 +49,20 @@ void CoreServerImpl::poll(double durationSeconds, uint64_t timeoutMilliseconds, 
   const std::locale locale;
   const auto& ctype = std::use_facet<std::ctype<char>>(locale);
   m_lastPolled = LastPolledNode();
+  tree.insert(m_interruptedPoll.begin(), m_interruptedPoll.end());
+  m_interruptedPoll.clear();
   PollDeadlineWatch watch(deadline, start, m_connection.receiveTime());
-  if (start < deadline) {
-    do {
-      pollPass(timeout, ctype, tree, flags, chunkCount);
-    } while (watch.ahead(m_connection.receiveTime(), m_event->length));
+  try {
+    if (start < deadline) {
+      do {
+        checkInterrupt();
+        pollPass(timeout, ctype, tree, flags, chunkCount);
+      } while (watch.ahead(m_connection.receiveTime(), m_event->length));
+    }
+  } catch (const QVInterruptException&) {
+    // Between two passes: what was filed so far opens the next poll.
+    m_interruptedPoll.swap(tree);
+    throw;
   }
   handOverVectors(tree);
   m_pollReservations.remember(tree);

@@ -3,13 +3,16 @@
 // it, at most the slot's time-out; the module thread serves the slot between
 // two run steps. A request whose wait timed out stays posted and is served
 // later; a request posted while an earlier one is being served waits for
-// its own serving. Once the module thread has ended the slot is closed: a
-// waiting caller is woken and later posts return at once.
+// its own serving. The wait runs the caller's interrupt check. Once the module thread has ended the slot is
+// closed: a waiting caller is woken and later posts return at once.
 
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include "InterruptCheck.hpp"
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -71,8 +74,13 @@ public:
     m_waiting = ticket;
     const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::nanoseconds(m_timeout.count());
     while (m_served < ticket && !m_closed) {
-      if (m_condition.wait_until(lock, deadline) == boost::cv_status::timeout) {
+      const auto wake = std::min(deadline, boost::chrono::steady_clock::now() +
+                                               boost::chrono::nanoseconds(interruptSlice(m_timeout).count()));
+      if (m_condition.wait_until(lock, wake) == boost::cv_status::timeout && wake == deadline) {
         break;
+      }
+      if (m_served < ticket) {
+        checkInterruptLocked(ticket);
       }
     }
     const bool timedOut = m_served < ticket && !m_closed;
@@ -139,6 +147,22 @@ public:
   }
 
 private:
+  /// The caller's interrupt check, under the slot's lock so that the module
+  /// thread takes nothing up meanwhile. An interrupted caller withdraws its
+  /// request when the module thread has not taken it up yet; a serving
+  /// under way goes on, its failure unclaimed.
+  void checkInterruptLocked(uint64_t ticket) {
+    try {
+      checkInterrupt();
+    } catch (const std::exception&) {
+      if (m_posted == ticket && m_pending) {
+        m_pending = false;
+      }
+      m_waiting = 0;
+      throw;
+    }
+  }
+
   const std::string m_name;
   const std::chrono::nanoseconds m_timeout;
   boost::mutex m_mutex;

@@ -163,7 +163,9 @@ public:
   /// logged once per type and skipped. QVException "Recording time must be
   /// positive." for a duration not above 0; the connection's and the
   /// nodes' exceptions (QVAPISampleLoss) end the poll, keeping the nodes
-  /// filed before.
+  /// filed before. A poll ended by the thread's interrupt check
+  /// (InterruptCheck.hpp) hands its nodes to the next poll instead, which
+  /// adds them to its tree (paths the tree already holds keep its nodes).
   void poll(double durationSeconds, uint64_t timeoutMilliseconds, CoreNodeTree& tree, uint32_t flags,
             uint64_t chunkCount);
 

@@ -156,6 +156,9 @@ private:
   uint64_t m_lastDemodTimestamp = 1;
   std::unique_ptr<QVEvent> m_event;
   CoreNodeTree m_vectorNodes;
+  /// The nodes of a poll that the thread's interrupt check ended, which the
+  /// next poll starts from.
+  CoreNodeTree m_interruptedPoll;
   PollReservations m_pollReservations;
   /// The lower-cased path of the event being polled.
   std::string m_polledPath;

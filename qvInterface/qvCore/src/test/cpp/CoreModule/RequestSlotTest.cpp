@@ -9,6 +9,7 @@
 #include "ThrownMessage.hpp"
 
 #include "CoreNode/qvNodeNone.hpp"
+#include "InterruptCheck.hpp"
 #include "QVException.hpp"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,67 @@ TEST(AsymmetricLock, ARequestPostedWhileAnotherIsServedWaitsForItsOwnServing) {
   EXPECT_EQ(served, (std::vector<int>{1, 2}));
   releaser.join();
   module.join();
+}
+
+/// An interrupt check that asks to stop on its `stopAt`th run.
+class CountedInterrupt {
+public:
+  explicit CountedInterrupt(int stopAt) : m_check([this, stopAt] { return ++runs == stopAt; }) {}
+  int runs = 0;
+
+private:
+  ScopedInterruptCheck m_check;
+};
+
+TEST(AsymmetricLock, AnInterruptedCallerWithdrawsARequestNotYetTakenUp) {
+  AsymmetricLock<impl::NoType> slot("execute", 60s);
+  {
+    const CountedInterrupt interrupt(3);
+    QV_EXPECT_THROW_MESSAGE(slot.post({}), QVInterruptException, "Wait interrupted.");
+    EXPECT_EQ(interrupt.runs, 3);
+  }
+  EXPECT_FALSE(slot.pending());
+  int served = 0;
+  slot.serve([&](impl::NoType) { ++served; });
+  EXPECT_EQ(served, 0);
+  // The slot is as good as new for the next caller.
+  std::thread module([&] {
+    while (!slot.pending()) {
+      std::this_thread::sleep_for(1ms);
+    }
+    slot.serve([&](impl::NoType) { ++served; });
+  });
+  EXPECT_FALSE(slot.post({}));
+  module.join();
+  EXPECT_EQ(served, 1);
+}
+
+TEST(AsymmetricLock, AnInterruptedCallerLeavesAServingUnderWayItsFailureUnclaimed) {
+  std::vector<std::string> unclaimed;
+  AsymmetricLock<impl::NoType> slot("execute", 60s, {}, [&](std::exception_ptr failure) {
+    unclaimed.push_back(thrownMessage([&] { std::rethrow_exception(failure); }));
+  });
+  std::atomic<bool> takenUp{false};
+  std::atomic<bool> release{false};
+  std::thread module([&] {
+    while (!slot.pending()) {
+      std::this_thread::sleep_for(1ms);
+    }
+    slot.serve([&](impl::NoType) {
+      takenUp = true;
+      while (!release) {
+        std::this_thread::sleep_for(1ms);
+      }
+      QV_THROW(QVAPIException("reset failed"));
+    });
+  });
+  {
+    const ScopedInterruptCheck interrupt([&] { return takenUp.load(); });
+    EXPECT_THROW(slot.post({}), QVInterruptException);
+  }
+  release = true;
+  module.join();
+  EXPECT_EQ(unclaimed, std::vector<std::string>{"reset failed"});
 }
 
 TEST(AsymmetricLock, ClosingWakesTheWaitingCallerAndLaterPostsReturnAtOnce) {

@@ -7,6 +7,7 @@
 #include "CoreModule/ResultHandOver.hpp"
 
 #include "CoreNode/qvData.hpp"
+#include "InterruptCheck.hpp"
 #include "LogCapture.hpp"
 #include "ThrownMessage.hpp"
 
@@ -102,6 +103,33 @@ TEST(ResultHandOver, ScopeReadTimeOutNamesItsSlotAndModule) {
                               lockedRequestTexts("read", "scopeModule"));
             }),
             "Timeout during read in scopeModule module.");
+}
+
+TEST(ResultHandOver, AnInterruptedReadWithdrawsItsRequestAndKeepsTheReadersTree) {
+  boost::mutex mutex;
+  boost::condition_variable_any condition;
+  bool requested = false;
+  bool done = false;
+  std::atomic<bool> threadExited{false};
+  const qvNode::Ptr_t mine = std::make_shared<qvData<CoreDouble>>(true);
+  CoreNodeTree tree{{"/mine", mine}};
+  CoreNodeTree readBuffer;
+  int checks = 0;
+  {
+    const ScopedInterruptCheck interrupt([&] { return ++checks == 2; });
+    EXPECT_EQ(thrownMessage([&] {
+                waitForHandOver(ResultTransfer{mutex, condition, requested, done, threadExited}, tree, readBuffer,
+                                "recorder");
+              }),
+              "Wait interrupted.");
+  }
+  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(tree.at("/mine"), mine);
+  EXPECT_TRUE(readBuffer.empty());
+  EXPECT_FALSE(requested);
+  int fills = 0;
+  serveHandOver(ResultTransfer{mutex, condition, requested, done, threadExited}, [&] { ++fills; });
+  EXPECT_EQ(fills, 0);
 }
 
 TEST(ResultHandOver, TheRunStepFillsOnlyARequestedReadBuffer) {

@@ -26,6 +26,8 @@ void pyModuleBase::clearModuleOnDestruction() noexcept {
   const handle_t handle = *m_handle;
   try {
     pyDAQServer::ReleasedCall call(m_alive, m_server.lock(), pyDAQServer::ReleasedCall::WhenInUse::wait);
+    // A destructor finishes its clean-up: Ctrl-C is seen once it returns.
+    const ScopedInterruptCheck uninterruptible({});
     try {
       call.core().modClear(handle);
     } catch (const std::exception& failure) {
@@ -44,11 +46,6 @@ void pyModuleBase::checkAlive(const char* removedMessage) const {
   if (!m_alive->isAlive()) {
     QV_THROW(QVException(removedMessage));
   }
-}
-
-std::shared_ptr<CoreServer> pyModuleBase::usableCore() const {
-  m_alive->checkNotInUse();
-  return m_server.lock();
 }
 
 pyModuleBase::handle_t pyModuleBase::getHandle() const {
@@ -91,7 +88,7 @@ void pyModuleBase::clear() {
   if (!m_handle) {
     return;
   }
-  usableCore()->modClear(*m_handle);
+  forward([](CoreServer& core, handle_t handle) { core.modClear(handle); });
   m_handle.reset();
 }
 

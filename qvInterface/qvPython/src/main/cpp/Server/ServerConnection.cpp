@@ -26,10 +26,10 @@ void logOff(pyDAQServer& self) {
 }
 
 void connect(pyDAQServer& self) {
-  self.core().connect();
+  self.released([&](CoreServer& core) { core.connect(); });
 }
 void disconnect(pyDAQServer& self) {
-  self.core().disconnect();
+  self.released([&](CoreServer& core) { core.disconnect(); });
 }
 
 int getConnectionAPILevel(pyDAQServer& self) {
@@ -39,28 +39,28 @@ int getConnectionAPILevel(pyDAQServer& self) {
 }
 
 void update(pyDAQServer& self) {
-  self.core().update();
+  self.released([&](CoreServer& core) { core.update(); });
 }
 void sync(pyDAQServer& self) {
-  self.core().sync();
+  self.released([&](CoreServer& core) { core.sync(); });
 }
 void flush(pyDAQServer& self) {
-  self.core().flush();
+  self.released([&](CoreServer& core) { core.flush(); });
 }
 void echoDevice(pyDAQServer& self, const std::string& device) {
-  self.core().echoDevice(device);
+  self.released([&](CoreServer& core) { core.echoDevice(device); });
 }
 
 void connectDevice(pyDAQServer& self, const std::string& device, const std::string& interface,
                    const std::string& parameters) {
-  self.core().connectDevice(device, interface, parameters);
+  self.released([&](CoreServer& core) { core.connectDevice(device, interface, parameters); });
 }
 void disconnectDevice(pyDAQServer& self, const std::string& device) {
-  self.core().disconnectDevice(device);
+  self.released([&](CoreServer& core) { core.disconnectDevice(device); });
 }
 
 void programRT(pyDAQServer& self, const std::string& device, const std::string& fileName) {
-  self.core().programRT(device, fileName);
+  self.released([&](CoreServer& core) { core.programRT(device, fileName); });
 }
 
 std::string getLastError(pyDAQServer& self) {

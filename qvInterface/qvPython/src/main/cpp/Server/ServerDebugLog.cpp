@@ -28,7 +28,7 @@ void writeDebugLog(const pyDAQServer&, uint64_t severity, const std::string& mes
 
 void help(pyDAQServer& self, const std::string& path) {
   std::string text;
-  self.core().help(path, text);
+  self.released([&](CoreServer& core) { core.help(path, text); });
   printToPythonStdout(text);
 }
 

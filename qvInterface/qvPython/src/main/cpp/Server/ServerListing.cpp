@@ -41,13 +41,13 @@ bp::object rawMethodDispatcher(bp::tuple args, bp::dict keywords) {
 bp::object listNodes(pyDAQServer& self, const bp::tuple& args, const bp::dict& keywords) {
   const std::string path = bp::extract<std::string>(args[0]);
   const uint32_t flags = listingFlags(args, keywords, "listNodes()", listNodesDefaultFlags, everyListFlag);
-  return stringVectorToPythonList(self.core().listNodes(path, flags));
+  return stringVectorToPythonList(self.released([&](CoreServer& core) { return core.listNodes(path, flags); }));
 }
 
 bp::object listNodesJSON(pyDAQServer& self, const bp::tuple& args, const bp::dict& keywords) {
   const std::string path = bp::extract<std::string>(args[0]);
   const uint32_t flags = listingFlags(args, keywords, "listNodesJSON()", 0, jsonKeywordFlags);
-  return stringToPython(self.core().listNodesJSON(path, flags));
+  return stringToPython(self.released([&](CoreServer& core) { return core.listNodesJSON(path, flags); }));
 }
 
 /// Default flags list settings only: a path under which that finds nothing
@@ -90,7 +90,8 @@ bp::object get(pyDAQServer& self, const bp::tuple& args, const bp::dict& keyword
   }
   flagsGiven = flagsGiven || bp::len(flagKeywords) > 0;
   flags = parseListNodesFlags(flags, flagKeywords, everyListFlag);
-  const std::vector<qvNode::Ptr_t> nodes = self.core().get(paths, flags);
+  const std::vector<qvNode::Ptr_t> nodes =
+      self.released([&](CoreServer& core) { return core.get(paths, flags); });
   if (!flagsGiven) {
     checkEveryPathAnswered(paths, nodes);
   }

@@ -33,7 +33,7 @@ void warnDeprecatedModuleArgs() {
 
 template <QVModule_enum Kind, CoreServer::handle_t (CoreServer::*create)()>
 pyModule<Kind> createModule(pyDAQServer& self) {
-  return pyModule<Kind>(self, (self.core().*create)());
+  return pyModule<Kind>(self, self.released([](CoreServer& core) { return (core.*create)(); }));
 }
 
 template <QVModule_enum Kind, CoreServer::handle_t (CoreServer::*create)()>
@@ -50,7 +50,9 @@ pyModule<QV_MODULE_RECORDER> recordDeprecated(pyDAQServer& self, double duration
   if (!logging::isLoggingEnabled()) {
     std::cout << "Warning: " << deprecatedArguments << std::endl << "         " << parameters << std::endl;
   }
-  return pyModule<QV_MODULE_RECORDER>(self, self.core().record(static_cast<int32_t>(flags), duration));
+  return pyModule<QV_MODULE_RECORDER>(self, self.released([&](CoreServer& core) {
+    return core.record(static_cast<int32_t>(flags), duration);
+  }));
 }
 
 std::string creates(const char* className) {

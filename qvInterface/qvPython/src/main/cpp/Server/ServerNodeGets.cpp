@@ -18,56 +18,56 @@ namespace {
 
 double getDouble(pyDAQServer& self, const std::string& path) {
   double value = 0.0;
-  self.core().getDouble(path, value);
+  self.released([&](CoreServer& core) { core.getDouble(path, value); });
   return value;
 }
 
 std::complex<double> getComplex(pyDAQServer& self, const std::string& path) {
   std::complex<double> value;
-  self.core().getComplex(path, value);
+  self.released([&](CoreServer& core) { core.getComplex(path, value); });
   return value;
 }
 
 int64_t getInt(pyDAQServer& self, const std::string& path) {
   int64_t value = 0;
-  self.core().getInt(path, value);
+  self.released([&](CoreServer& core) { core.getInt(path, value); });
   return value;
 }
 
 bp::object getByte(pyDAQServer& self, const std::string& path) {
   std::vector<uint8_t> value;
-  self.core().getByte(path, value);
+  self.released([&](CoreServer& core) { core.getByte(path, value); });
   return bytesToPython(value);
 }
 
 bp::object getString(pyDAQServer& self, const std::string& path) {
   std::string value;
-  self.core().getString(path, value);
+  self.released([&](CoreServer& core) { core.getString(path, value); });
   return stringToPython(value);
 }
 
 bp::object getStringUnicode(pyDAQServer& self, const std::string& path) {
   std::string value;
-  self.core().getString(path, value);
+  self.released([&](CoreServer& core) { core.getString(path, value); });
   return stringToPythonUnicode(value);
 }
 
 bp::dict getSample(pyDAQServer& self, const std::string& path) {
   // The records start as timestamp 0, NaN values and zero bits.
   qvDemodSample sample;
-  self.core().getSample(path, sample);
+  self.released([&](CoreServer& core) { core.getSample(path, sample); });
   return demodSampleToDict(sample);
 }
 
 bp::dict getDIO(pyDAQServer& self, const std::string& path) {
   qvDioSample sample;
-  self.core().getDIO(path, sample);
+  self.released([&](CoreServer& core) { core.getDIO(path, sample); });
   return dioSampleToDict(sample);
 }
 
 bp::dict getAuxInSample(pyDAQServer& self, const std::string& path) {
   qvAuxInSample sample;
-  self.core().getAuxInSample(path, sample);
+  self.released([&](CoreServer& core) { core.getAuxInSample(path, sample); });
   return auxInSampleToDict(sample);
 }
 

@@ -14,55 +14,59 @@ namespace bp = boost::python;
 namespace {
 
 void setDouble(pyDAQServer& self, const std::string& path, double value) {
-  self.core().setDouble(path, value);
+  self.released([&](CoreServer& core) { core.setDouble(path, value); });
 }
 
 void setComplex(pyDAQServer& self, const std::string& path, std::complex<double> value) {
-  self.core().setComplex(path, value.real(), value.imag());
+  self.released([&](CoreServer& core) { core.setComplex(path, value.real(), value.imag()); });
 }
 
 void setInt(pyDAQServer& self, const std::string& path, int64_t value) {
-  self.core().setInt(path, value);
+  self.released([&](CoreServer& core) { core.setInt(path, value); });
 }
 
 void setByte(pyDAQServer& self, const std::string& path, const bp::object& value) {
-  self.core().setByte(path, pythonToBytes(value));
+  const auto bytes = pythonToBytes(value);
+  self.released([&](CoreServer& core) { core.setByte(path, bytes); });
 }
 
 void setString(pyDAQServer& self, const std::string& path, const bp::object& value) {
-  self.core().setString(path, pythonToUtf8String(value));
+  const std::string text = pythonToUtf8String(value);
+  self.released([&](CoreServer& core) { core.setString(path, text); });
 }
 
 void setVector(pyDAQServer& self, const std::string& path, const bp::object& value) {
   const QVVectorRef vector = pythonToQVVector(value);
-  self.core().setVector(path, vector.data, vector.elementType, vector.count);
+  self.released(
+      [&](CoreServer& core) { core.setVector(path, vector.data, vector.elementType, vector.count); });
 }
 
 double syncSetDouble(pyDAQServer& self, const std::string& path, double value) {
-  self.core().syncSetDouble(path, value);
+  self.released([&](CoreServer& core) { core.syncSetDouble(path, value); });
   return value;
 }
 
 int64_t syncSetInt(pyDAQServer& self, const std::string& path, int64_t value) {
-  self.core().syncSetInt(path, value);
+  self.released([&](CoreServer& core) { core.syncSetInt(path, value); });
   return value;
 }
 
 void syncSetString(pyDAQServer& self, const std::string& path, const bp::object& value) {
   std::string text = pythonToUtf8String(value);
-  self.core().syncSetString(path, text);
+  self.released([&](CoreServer& core) { core.syncSetString(path, text); });
 }
 
 void asyncSetDouble(pyDAQServer& self, const std::string& path, double value) {
-  self.core().asyncSetDouble(path, value);
+  self.released([&](CoreServer& core) { core.asyncSetDouble(path, value); });
 }
 
 void asyncSetInt(pyDAQServer& self, const std::string& path, int64_t value) {
-  self.core().asyncSetInt(path, value);
+  self.released([&](CoreServer& core) { core.asyncSetInt(path, value); });
 }
 
 void asyncSetString(pyDAQServer& self, const std::string& path, const bp::object& value) {
-  self.core().asyncSetString(path, pythonToUtf8String(value));
+  const std::string text = pythonToUtf8String(value);
+  self.released([&](CoreServer& core) { core.asyncSetString(path, text); });
 }
 
 } // namespace

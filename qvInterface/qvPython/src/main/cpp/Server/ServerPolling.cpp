@@ -39,15 +39,19 @@ template <class Each> void forEachPath(const bp::object& paths, Each each) {
 }
 
 void subscribe(pyDAQServer& self, const bp::object& paths) {
-  forEachPath(paths, [&](const std::string& path) { self.core().subscribe(path); });
+  forEachPath(paths, [&](const std::string& path) {
+    self.released([&](CoreServer& core) { core.subscribe(path); });
+  });
 }
 
 void unsubscribe(pyDAQServer& self, const bp::object& paths) {
-  forEachPath(paths, [&](const std::string& path) { self.core().unsubscribe(path); });
+  forEachPath(paths, [&](const std::string& path) {
+    self.released([&](CoreServer& core) { core.unsubscribe(path); });
+  });
 }
 
 void getAsEvent(pyDAQServer& self, const std::string& path) {
-  self.core().getAsEvent(path);
+  self.released([&](CoreServer& core) { core.getAsEvent(path); });
 }
 
 constexpr double maxRecordingSeconds = 36000.0;

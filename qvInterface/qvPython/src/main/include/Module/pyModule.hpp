@@ -112,13 +112,14 @@ private:
 
   /// QVException `removedMessage` once the server object is gone.
   void checkAlive(const char* removedMessage) const;
-  /// The core server, once no ReleasedCall uses it; after checkAlive.
-  std::shared_ptr<CoreServer> usableCore() const;
-  /// The guard, then `call(core, handle)`.
+  /// The guard, then `call(core, handle)` inside a ReleasedCall that takes
+  /// turns.
   template <class Call> auto forward(Call call, const char* removedMessage = removedCalls) const {
     checkAlive(removedMessage);
     const handle_t handle = getHandle();
-    return call(*usableCore(), handle);
+    pyDAQServer::ReleasedCall released(m_alive, m_server.lock(),
+                                       pyDAQServer::ReleasedCall::WhenInUse::takeTurn);
+    return call(released.core(), handle);
   }
   void clearModuleOnDestruction() noexcept;
 

@@ -4,6 +4,7 @@
 // liveness flag shared with the module objects made through it.
 
 #include "CoreServer/CoreServer.hpp"
+#include "InterruptCheck.hpp"
 #include "ScopedGilRelease.hpp"
 
 #include <boost/python/object_fwd.hpp>
@@ -33,7 +34,9 @@ private:
   std::atomic<bool> m_alive{true};
   // Taken only with the interpreter lock held, so that a call holding that
   // lock is never overtaken by a ReleasedCall.
-  std::mutex m_inUse;
+  std::timed_mutex m_inUse;
+  /// The holder of m_inUse refuses other threads' calls (WhenInUse::refuse).
+  std::atomic<bool> m_holderRefuses{false};
 };
 
 class pyDAQServer {
@@ -64,17 +67,28 @@ public:
   /// lasts, the object and its module objects refuse calls of other threads
   /// (core(), checkNotInUse()) and the core server stays alive, also when
   /// the server object goes meanwhile; a core server left to the call alone
-  /// is destroyed before the interpreter lock is taken back. Construct with
-  /// the lock held; touch no Python object until it is gone.
+  /// is destroyed before the interpreter lock is taken back. Its waits run
+  /// the interpreter's signal check (InterruptCheck.hpp): a handler that
+  /// raises (KeyboardInterrupt on Ctrl-C) ends the call with that exception
+  /// pending. Construct with the lock held; touch no Python object until it
+  /// is gone.
   class ReleasedCall {
   public:
-    /// Refused as core() when another ReleasedCall runs.
-    enum class WhenInUse { refuse, wait };
+    /// How the call treats other threads' calls while it holds the object,
+    /// and how it meets another thread's holder. `refuse` (the calls that
+    /// may last, such as poll): while it holds the object, other calls are
+    /// refused as core() is. `takeTurn`: other calls wait for it, so that
+    /// calls from several threads run one after another. Both wait for a
+    /// holder that takes turns and are refused by one that refuses. `wait`:
+    /// waits for any holder, without the signal check (clean-up).
+    enum class WhenInUse { refuse, takeTurn, wait };
 
+    /// `refuse`.
     explicit ReleasedCall(pyDAQServer& server);
+    ReleasedCall(pyDAQServer& server, WhenInUse whenInUse);
     /// For a module object: the server's shared flag and core server.
-    /// `wait` lets the interpreter run while another ReleasedCall ends.
-    ReleasedCall(std::shared_ptr<pyDAQServerAlive> alive, std::shared_ptr<CoreServer> core, WhenInUse whenInUse);
+    ReleasedCall(std::shared_ptr<pyDAQServerAlive> alive, std::shared_ptr<CoreServer> core,
+                 WhenInUse whenInUse);
     ~ReleasedCall();
     ReleasedCall(const ReleasedCall&) = delete;
     ReleasedCall& operator=(const ReleasedCall&) = delete;
@@ -84,9 +98,16 @@ public:
   private:
     std::shared_ptr<pyDAQServerAlive> m_alive;
     std::shared_ptr<CoreServer> m_core;
-    std::unique_lock<std::mutex> m_inUse;
+    std::unique_lock<std::timed_mutex> m_inUse;
     ScopedGilRelease m_release;
+    ScopedInterruptCheck m_interrupt;
   };
+
+  /// `call(core)` inside a ReleasedCall of this object that takes turns.
+  template <class Call> auto released(Call call) {
+    ReleasedCall released(*this, ReleasedCall::WhenInUse::takeTurn);
+    return call(released.core());
+  }
 
 private:
   std::shared_ptr<CoreServer> m_core;

@@ -1,0 +1,91 @@
+// The interrupt check of a thread's waits: paced, one-shot, scoped and per
+// thread; a thread without one waits as before.
+
+#include "InterruptCheck.hpp"
+
+#include "QVException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vextro {
+namespace {
+
+using namespace std::chrono_literals;
+
+void pastPeriod() {
+  std::this_thread::sleep_for(interruptCheckPeriod + 5ms);
+}
+
+TEST(InterruptCheck, WithoutACheckWaitsAreWholeAndNothingThrows) {
+  EXPECT_FALSE(interruptCheckInstalled());
+  EXPECT_EQ(interruptSlice(std::chrono::milliseconds(15000)), 15000ms);
+  EXPECT_NO_THROW(checkInterrupt());
+}
+
+TEST(InterruptCheck, RunsOncePerPeriodAndCutsWaitsIntoSlices) {
+  int calls = 0;
+  const ScopedInterruptCheck check([&] {
+    ++calls;
+    return false;
+  });
+  EXPECT_EQ(interruptSlice(std::chrono::milliseconds(15000)), interruptCheckPeriod);
+  EXPECT_EQ(interruptSlice(std::chrono::milliseconds(1)), 1ms);
+  checkInterrupt();
+  EXPECT_EQ(calls, 0) << "run before a period has passed since it was installed";
+  pastPeriod();
+  checkInterrupt();
+  checkInterrupt();
+  EXPECT_EQ(calls, 1);
+  pastPeriod();
+  checkInterrupt();
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(InterruptCheck, ACheckThatAsksToStopThrowsOnceThenLetsCleanUpWaitsRun) {
+  int calls = 0;
+  const ScopedInterruptCheck check([&] {
+    ++calls;
+    return true;
+  });
+  pastPeriod();
+  try {
+    checkInterrupt();
+    FAIL() << "no exception";
+  } catch (const QVInterruptException& e) {
+    EXPECT_STREQ(e.what(), "Wait interrupted.");
+  }
+  EXPECT_FALSE(interruptCheckInstalled());
+  pastPeriod();
+  EXPECT_NO_THROW(checkInterrupt());
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(InterruptCheck, ScopesNestAndAnEmptyCheckMakesItsScopeUninterruptible) {
+  const ScopedInterruptCheck outer([] { return true; });
+  {
+    const ScopedInterruptCheck inner({});
+    EXPECT_FALSE(interruptCheckInstalled());
+    pastPeriod();
+    EXPECT_NO_THROW(checkInterrupt());
+  }
+  EXPECT_TRUE(interruptCheckInstalled());
+  EXPECT_THROW(checkInterrupt(), QVInterruptException);
+}
+
+TEST(InterruptCheck, BelongsToTheThreadThatInstalledIt) {
+  const ScopedInterruptCheck check([] { return true; });
+  bool seen = true;
+  std::thread other([&] {
+    seen = interruptCheckInstalled();
+    pastPeriod();
+    checkInterrupt();
+  });
+  other.join();
+  EXPECT_FALSE(seen);
+  EXPECT_TRUE(interruptCheckInstalled());
+}
+
+} // namespace
+} // namespace vextro
