@@ -1,6 +1,8 @@
 // Roots of 100 random real polynomials of degree 20 and of degree 100 by
-// the three-stage shift finder; bench_roots_numpy.py runs numpy.roots on
-// the same polynomials (goal: no slower than numpy).
+// roots(): the three-stage shift finder, the joint refinement and the
+// backward-error checks (the companion matrix only where those fail);
+// bench_roots_numpy.py runs numpy.roots on the same polynomials (goal: no
+// slower than numpy).
 
 #include "PolynomialRoots.hpp"
 

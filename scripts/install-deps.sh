@@ -10,7 +10,7 @@ packages=(
   libboost-filesystem-dev libboost-log-dev libboost-regex-dev
   libboost-serialization-dev libboost-iostreams-dev libboost-date-time-dev
   libboost-locale-dev
-  libhdf5-dev libfftw3-dev zlib1g-dev libmuparserx-dev
+  libhdf5-dev libfftw3-dev zlib1g-dev libmuparserx-dev libeigen3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dev python3-numpy python3-pytest
   python3-scipy python3-h5py python3-pyelftools binutils

@@ -30,7 +30,10 @@ struct RootPair {
   double smallReal = 0, smallImag = 0, largeReal = 0, largeImag = 0;
 };
 
-// Roots of a·z² + b·z + c, avoiding overflow.
+// Roots of a·z² + b·z + c. The formula runs on a·s²·z² + b·s·z + c, s a
+// power of two near sqrt|c/a|, divided by c's binary exponent: the outer
+// coefficients then lie within a factor of 8 of 1, so no product of the
+// coefficients can overflow, and the roots are scaled back by s.
 RootPair quadraticRoots(double a, double b1, double c) {
   RootPair r;
   if (a == 0.0) {
@@ -41,27 +44,39 @@ RootPair quadraticRoots(double a, double b1, double c) {
     r.largeReal = -b1 / a;
     return r;
   }
-  const double b = b1 / 2;
+  const int exponentC = std::ilogb(c);
+  const int shift = (exponentC - std::ilogb(a)) / 2;
+  if (b1 != 0.0 && std::ilogb(b1) + shift - exponentC > std::numeric_limits<double>::max_exponent - 8) {
+    // b² dwarfs a·c by over 2^2000: the roots are -c/b and -b/a to far
+    // below rounding.
+    r.smallReal = -c / b1;
+    r.largeReal = -b1 / a;
+    return r;
+  }
+  const double scaledA = std::ldexp(a, 2 * shift - exponentC);
+  const double scaledC = std::ldexp(c, -exponentC);
+  const double b = std::ldexp(b1, shift - exponentC) / 2;
   double e;
   double d;
-  if (std::abs(b) < std::abs(c)) {
-    e = b * (b / std::abs(c)) - (c >= 0 ? a : -a);
-    d = std::sqrt(std::abs(e)) * std::sqrt(std::abs(c));
+  if (std::abs(b) < std::abs(scaledC)) {
+    e = b * (b / std::abs(scaledC)) - (scaledC >= 0 ? scaledA : -scaledA);
+    d = std::sqrt(std::abs(e)) * std::sqrt(std::abs(scaledC));
   } else {
-    e = 1.0 - (a / b) * (c / b);
+    e = 1.0 - (scaledA / b) * (scaledC / b);
     d = std::sqrt(std::abs(e)) * std::abs(b);
   }
   if (e < 0) {
-    r.smallReal = r.largeReal = -b / a;
-    r.smallImag = std::abs(d / a);
+    r.smallReal = r.largeReal = std::ldexp(-b / scaledA, shift);
+    r.smallImag = std::ldexp(std::abs(d / scaledA), shift);
     r.largeImag = -r.smallImag;
     return r;
   }
   if (b >= 0) {
     d = -d;
   }
-  r.largeReal = (-b + d) / a;
-  r.smallReal = r.largeReal != 0.0 ? (c / r.largeReal) / a : 0.0;
+  const double larger = (-b + d) / scaledA;
+  r.largeReal = std::ldexp(larger, shift);
+  r.smallReal = larger != 0.0 ? std::ldexp((scaledC / larger) / scaledA, shift) : 0.0;
   return r;
 }
 
@@ -156,7 +171,8 @@ int RootFinder::run() {
       m_sr = bound * xx;
       m_si = bound * yy;
       m_u = -2 * m_sr;
-      m_v = bound;
+      // The quadratic whose roots are the shift points sr ± j·si.
+      m_v = bound * bound;
       found = fixedShift(20 * count);
       if (found == 0) {
         for (int i = 0; i < m_n; ++i) {
@@ -636,81 +652,6 @@ void RootFinder::newEstimate(Scalars type, double& uu, double& vv) const {
   vv = m_v * (1.0 + c4 / divisor);
 }
 
-using Extended = std::complex<long double>;
-
-struct Evaluation {
-  Extended value;
-  Extended slope;
-  // |p(z)| / sum |p_i|·|z|^i: the relative change of the coefficients that
-  // would make z an exact root.
-  long double backwardError;
-};
-
-// p, p' and the backward error at z by Horner's rule in extended precision:
-// near a root the value is the small difference of large terms, which f64
-// cannot resolve below the rounding of the largest term. Written out in
-// real arithmetic, which spares the complex product its checks for
-// infinities.
-Evaluation evaluate(const double* p, int degree, Extended z) {
-  const long double x = z.real();
-  const long double y = z.imag();
-  const long double modulus = std::abs(z);
-  long double valueRe = p[0];
-  long double valueIm = 0;
-  long double slopeRe = 0;
-  long double slopeIm = 0;
-  long double scale = std::abs(valueRe);
-  for (int i = 1; i <= degree; ++i) {
-    const long double nextSlopeRe = slopeRe * x - slopeIm * y + valueRe;
-    slopeIm = slopeRe * y + slopeIm * x + valueIm;
-    slopeRe = nextSlopeRe;
-    const long double nextValueRe = valueRe * x - valueIm * y + p[i];
-    valueIm = valueRe * y + valueIm * x;
-    valueRe = nextValueRe;
-    scale = scale * modulus + std::abs(static_cast<long double>(p[i]));
-  }
-  const Extended value(valueRe, valueIm);
-  return {value, Extended(slopeRe, slopeIm), std::abs(value) / scale};
-}
-
-// Newton steps on the original polynomial: the deflated quotients carry
-// the rounding of every earlier division. A step is kept only while it
-// lowers the backward error and leaves the root closer to the quotient's
-// answer than half the distance to any other root found: the polish
-// corrects rounding, it never moves a root to another place. (|p| itself
-// is no guide: it falls steeply towards the origin for any high degree.)
-void polishRoots(const double* p, int degree, int found, double* zeroReal, double* zeroImag) {
-  std::vector<Extended> estimates(static_cast<size_t>(found));
-  for (int r = 0; r < found; ++r) {
-    estimates[static_cast<size_t>(r)] = {zeroReal[r], zeroImag[r]};
-  }
-  for (int r = 0; r < found; ++r) {
-    const Extended estimate = estimates[static_cast<size_t>(r)];
-    if (estimate == 0.0L) {
-      continue;
-    }
-    long double reach = std::numeric_limits<long double>::infinity();
-    for (int k = 0; k < found; ++k) {
-      if (k != r) {
-        reach = std::min(reach, 0.5L * std::abs(estimates[static_cast<size_t>(k)] - estimate));
-      }
-    }
-    Extended z = estimate;
-    Evaluation at = evaluate(p, degree, z);
-    for (int step = 0; step < 3 && at.value != 0.0L && at.slope != 0.0L; ++step) {
-      const Extended candidate = z - at.value / at.slope;
-      const Evaluation next = evaluate(p, degree, candidate);
-      if (!(next.backwardError < at.backwardError) || !(std::abs(candidate - estimate) < reach)) {
-        break;
-      }
-      z = candidate;
-      at = next;
-    }
-    zeroReal[r] = static_cast<double>(z.real());
-    zeroImag[r] = static_cast<double>(z.imag());
-  }
-}
-
 } // namespace
 
 void findPolynomialRoots(const double* coefficients, int& degree, double* realParts, double* imagParts) {
@@ -729,9 +670,7 @@ void findPolynomialRoots(const double* coefficients, int& degree, double* realPa
     degree = 0;
     return;
   }
-  const int found = RootFinder(coefficients, degree, realParts, imagParts).run();
-  polishRoots(coefficients, degree, found, realParts, imagParts);
-  degree = found;
+  degree = RootFinder(coefficients, degree, realParts, imagParts).run();
 }
 
 } // namespace control

@@ -1,6 +1,7 @@
 #pragma once
 // Roots of real polynomials (the three-stage shift method of Jenkins and
-// Traub, RPOLY) and the zero-pole-gain form of a transfer function.
+// Traub, RPOLY, judged by backward error, with the companion matrix's
+// eigenvalues behind it) and the zero-pole-gain form of a transfer function.
 
 #include "PolynomialHelpers.hpp"
 #include "TransferFn.hpp"
@@ -18,10 +19,16 @@ constexpr int maxPolynomialDegree = 100;
 /// roots found: all of them, those found before a failure to converge, -1
 /// for a degree above 100, 0 for a leading coefficient of exactly 0. Roots
 /// at the origin come first; a complex pair takes two consecutive entries.
-/// Never throws; failures are logged.
+/// The roots are not refined. Never throws; failures are logged.
 void findPolynomialRoots(const double* coefficients, int& degree, double* realParts, double* imagParts);
 
-/// The roots found of p, leading zeros dropped; empty below degree 1.
+/// Every root of p, leading zeros dropped; empty below degree 1 and above
+/// degree 100 (logged). The shift method's roots, refined jointly; when a
+/// root's backward error or the set's (rootSetBackwardError) exceeds
+/// 4·ε·degree, also the eigenvalues of the companion matrix, and of the
+/// sets whose every root meets that bound the one most consistent as a
+/// set. Throws QVException for a coefficient that is not finite and when
+/// no set's roots meet the bound.
 ComplexVector roots(const std::vector<double>& p);
 
 /// rootList = roots(p); returns p's leading non-zero coefficient (0 when p

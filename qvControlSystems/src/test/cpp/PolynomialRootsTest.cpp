@@ -1,6 +1,9 @@
 #include "PolynomialRoots.hpp"
 
+#include "CompanionRoots.hpp"
+#include "ExpectThrowsText.hpp"
 #include "LogCapture.hpp"
+#include "RootRefinement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -156,11 +159,172 @@ TEST(PolynomialRoots, FinderLimitsAreLogged) {
 }
 
 TEST(PolynomialRoots, NonFiniteCoefficientsEndWithAWarning) {
+  // The finder itself does not throw; roots() refuses such coefficients.
   vextro::testing::LogCapture log;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const ComplexVector r = roots({1, nan, 2, 3});
-  EXPECT_LT(r.size(), 3u);
+  const double p[] = {1, nan, 2, 3};
+  double re[3];
+  double im[3];
+  int degree = 3;
+  findPolynomialRoots(p, degree, re, im);
+  EXPECT_LT(degree, 3);
   EXPECT_EQ(log.count("Polynom root finding terminated. No convergence after 20 shifts."), 1u);
+}
+
+TEST(PolynomialRoots, NonFiniteCoefficientsThrowNamingTheDegree) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> p;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {{0, nan, 1}, "A coefficient of the polynomial of degree 1 is not finite."},
+      {{1, 2, inf}, "A coefficient of the polynomial of degree 2 is not finite."},
+      {{-inf, 2, 1}, "A coefficient of the polynomial of degree 2 is not finite."},
+      {{1, nan, 2, 3, 0, 0}, "A coefficient of the polynomial of degree 5 is not finite."},
+  };
+  for (const Case& c : cases) {
+    expectThrowsText([&] { roots(c.p); }, c.text);
+  }
+}
+
+TEST(PolynomialRoots, RootsOfEveryScaleAreFound) {
+  // Two pairs near 1e-4 (the shift radius once followed the roots' scale
+  // only linearly, and all 20 shifts missed them), z^5 - c whose roots
+  // are 1e-20 or 1e20, and z^n - c at degrees where roots of equal
+  // modulus once came back with backward errors near 1.
+  struct Case {
+    std::vector<double> p;
+    double modulus;
+  };
+  std::vector<Case> cases = {
+      {{1, -3.48e-4, 6.9176e-8, -2.24492e-11, 5.2504244e-15}, 0},
+      {{1, 0, 0, 0, 0, -1e-100}, 1e-20},
+      {{1, 0, 0, 0, 0, -1e100}, 1e20},
+  };
+  for (const auto& [n, c] : std::vector<std::pair<int, double>>{{84, 1}, {96, 2}, {98, -1}, {100, 1}}) {
+    std::vector<double> p(static_cast<size_t>(n) + 1, 0.0);
+    p.front() = 1;
+    p.back() = -c;
+    cases.push_back({p, std::pow(std::abs(c), 1.0 / n)});
+  }
+  for (const Case& c : cases) {
+    const ComplexVector found = roots(c.p);
+    ASSERT_EQ(found.size() + 1, c.p.size());
+    const double bound = 4 * std::numeric_limits<double>::epsilon() * static_cast<double>(found.size());
+    EXPECT_LE(largestBackwardError(c.p, found), bound) << found.size();
+    for (const std::complex<double>& z : found) {
+      if (c.modulus > 0) {
+        EXPECT_NEAR(std::abs(z) / c.modulus, 1.0, 1e-14) << found.size() << ": " << z;
+      }
+    }
+  }
+}
+
+TEST(PolynomialRoots, ShiftMethodFindsRootsOfEveryScale) {
+  // The shift method alone, unscaled: the first shifts once lay on a circle
+  // of radius sqrt(bound) instead of bound (no convergence for roots near
+  // 1e-4 or 1e20), and the quadratic formula overflowed for a/b > 1e308,
+  // also on the quadratic left after roots at the origin.
+  const std::vector<std::vector<double>> cases = {
+      {1, -3.48e-4, 6.9176e-8, -2.24492e-11, 5.2504244e-15},
+      {1, 0, 0, 0, 0, -1e-100},
+      {1, 0, 0, 0, 0, -1e100},
+      {1e10, 2e-300, 1e-301},
+      {1e10, 2e-300, 1e-301, 0, 0, 0},
+  };
+  for (const std::vector<double>& p : cases) {
+    int degree = static_cast<int>(p.size()) - 1;
+    std::vector<double> re(p.size() - 1);
+    std::vector<double> im(p.size() - 1);
+    findPolynomialRoots(p.data(), degree, re.data(), im.data());
+    ASSERT_EQ(degree + 1, static_cast<int>(p.size()));
+    for (size_t i = 0; i < re.size(); ++i) {
+      EXPECT_LT(rootBackwardError(p, {re[i], im[i]}), 1e-12) << p.size() - 1 << ": " << re[i] << " " << im[i];
+    }
+  }
+}
+
+TEST(PolynomialRoots, QuadraticsDoNotOverflow) {
+  // (a/h)·(c/h) was 1e310 here: the pair came out as ±inf imaginary parts,
+  // also as the quadratic left after three roots at the origin.
+  for (const std::vector<double>& p :
+       {std::vector<double>{1e10, 2e-300, 1e-301}, std::vector<double>{1e10, 2e-300, 1e-301, 0, 0, 0}}) {
+    const ComplexVector found = roots(p);
+    ASSERT_EQ(found.size() + 1, p.size());
+    const std::complex<double> upper =
+        found[found.size() - 2].imag() > 0 ? found[found.size() - 2] : found.back();
+    EXPECT_NEAR(upper.real() / -1e-310, 1.0, 1e-12);
+    EXPECT_NEAR(upper.imag() / (std::sqrt(1e-301) / std::sqrt(1e10)), 1.0, 1e-15);
+    EXPECT_EQ(found[found.size() - 2], std::conj(found.back()));
+  }
+  // b² far above any f64: the roots -c/b and -b/a.
+  const ComplexVector apart = sortedRoots(roots({1, 1e300, 1}));
+  ASSERT_EQ(apart.size(), 2u);
+  EXPECT_NEAR(apart[0].real() / -1e300, 1.0, 1e-15);
+  EXPECT_NEAR(apart[1].real() / -1e-300, 1.0, 1e-15);
+}
+
+TEST(PolynomialRoots, RootsOutsideTheRangeThrowNamingTheDegree) {
+  // The larger root is -1e600, which no f64 holds.
+  expectThrowsText(
+      [] {
+        roots({1e-300, 1e300, 1});
+      },
+      "The roots of the polynomial of degree 2 were not found to working accuracy.");
+  expectThrowsText(
+      [] {
+        roots({1e-300, 1e300, 1, 0, 0});
+      },
+      "The roots of the polynomial of degree 4 were not found to working accuracy.");
+}
+
+TEST(PolynomialRoots, ClustersTakeTheEigenvaluesWhereTheShiftMethodsSetIsInconsistent) {
+  // Five roots within 1e-3: refined one by one (or jointly in extended
+  // precision) the shift method's estimates each have a tiny backward
+  // error, but as a set they rebuild coefficients off by 1e-4.
+  std::vector<double> p{1.0};
+  for (int k = 0; k < 5; ++k) {
+    p = conv(p, std::vector<double>{1.0, -(1.0 + 1e-3 * k / 4)});
+  }
+  const double bound = 4 * std::numeric_limits<double>::epsilon() * 5;
+  int degree = 5;
+  double re[5];
+  double im[5];
+  findPolynomialRoots(p.data(), degree, re, im);
+  ASSERT_EQ(degree, 5);
+  ComplexVector shifted;
+  for (int i = 0; i < 5; ++i) {
+    shifted.emplace_back(re[i], im[i]);
+  }
+  refineRoots(p, shifted);
+  EXPECT_LE(largestBackwardError(p, shifted), bound);
+  EXPECT_GT(rootSetBackwardError(p, shifted), 1e6 * bound);
+
+  const ComplexVector found = roots(p);
+  ASSERT_EQ(found.size(), 5u);
+  EXPECT_LE(largestBackwardError(p, found), bound);
+  EXPECT_LE(rootSetBackwardError(p, found), bound);
+  const ComplexVector eigenvalues = companionRoots(p);
+  EXPECT_LE(rootSetBackwardError(p, eigenvalues), bound);
+}
+
+TEST(PolynomialRoots, SetBackwardErrorSeesCrowdedEstimates) {
+  // Each estimate an exact root, the set missing the root 2.
+  const std::vector<double> p{1, -3, 2};
+  EXPECT_EQ(largestBackwardError(p, {1, 1}), 0);
+  EXPECT_GT(rootSetBackwardError(p, {1, 1}), 0.1);
+  EXPECT_EQ(rootSetBackwardError(p, {1, 2}), 0);
+  EXPECT_EQ(rootSetBackwardError(p, {1, std::numeric_limits<double>::infinity()}),
+            std::numeric_limits<double>::infinity());
+  EXPECT_EQ(rootBackwardError(p, std::numeric_limits<double>::quiet_NaN()),
+            std::numeric_limits<double>::infinity());
+  // Far outside the unit circle, where z^n alone would overflow.
+  std::vector<double> high(101, 0.0);
+  high.front() = 1;
+  high.back() = -1e300;
+  EXPECT_LE(rootBackwardError(high, std::pow(1e300, 0.01)), 100 * std::numeric_limits<double>::epsilon());
 }
 
 TEST(PolynomialRoots, PolyFactorAndZpk) {

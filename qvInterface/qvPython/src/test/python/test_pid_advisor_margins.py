@@ -22,14 +22,15 @@ def response(tf, s):
     return np.polyval(tf["num"], s) / np.polyval(tf["den"], s) * np.exp(-s * tf["delay"])
 
 
-def crossings(f):
-    """Every frequency where f changes sign, refined by brentq."""
-    v = f(OMEGA)
+def crossings(f, omega=OMEGA):
+    """Every frequency of the grid omega where f changes sign, refined by
+    brentq."""
+    v = f(omega)
     found = np.nonzero(np.sign(v[:-1]) != np.sign(v[1:]))[0]
-    return [brentq(f, OMEGA[k], OMEGA[k + 1], rtol=1e-14) for k in found]
+    return [brentq(f, omega[k], omega[k + 1], rtol=1e-14) for k in found]
 
 
-def oracle(open_loop, dut_source):
+def oracle(open_loop, dut_source, omega=OMEGA):
     """Bandwidth in Hz, phase margin and its frequency in Hz, stability, as
     the advisor defines them, from the open loop alone."""
     def L(w):
@@ -39,10 +40,10 @@ def oracle(open_loop, dut_source):
         return L(w) / (1 + L(w))
 
     # The static gain, 1 for a loop with an integrator.
-    static = abs(closed(OMEGA[0] / 1e6))
-    bw = crossings(lambda w: np.log(abs(closed(w)) / (THREE_DB * static)))
+    static = abs(closed(omega[0] / 1e6))
+    bw = crossings(lambda w: np.log(abs(closed(w)) / (THREE_DB * static)), omega)
     margins = []
-    for w in crossings(lambda w: np.log(abs(L(w)))):
+    for w in crossings(lambda w: np.log(abs(L(w))), omega):
         pm = math.degrees(np.angle(L(w))) + 180
         margins.append((pm - 360 if pm > 180 else pm, w / (2 * math.pi)))
     pm, pmfreq = min(margins, key=lambda m: abs(m[0])) if margins else (math.inf, math.nan)
@@ -74,7 +75,8 @@ CASES = {
 }
 
 MODEL_NAMES = {"dut__source": "dutSource", "dut__bw": "dutBw", "pid__p": "p", "pid__i": "i", "pid__rate": "rate",
-               "demod__timeconstant": "demodTimeConstant", "pid__targetbw": "targetBw"}
+               "demod__timeconstant": "demodTimeConstant", "pid__targetbw": "targetBw", "dut__damping": "dutDamping",
+               "dut__delay": "dutDelay"}
 
 
 def model_settings(module, extra):
@@ -85,12 +87,12 @@ def model_settings(module, extra):
     return settings
 
 
-def check_published(module, devtype, extra, seen):
+def check_published(module, devtype, extra, seen, omega=OMEGA):
     (want,) = probe({"op": "response", "type": devtype, "settings": model_settings(module, extra)})
     # The loop the oracle judges is the loop the module published.
     bode = value(seen, "/bode")
     np.testing.assert_allclose(bode["x"] + 1j * bode["y"], complex_numbers(want["freqResponse"]), rtol=1e-12)
-    bw, pm, pmfreq, stable = oracle(want["openLoop"], module.getInt("dut/source"))
+    bw, pm, pmfreq, stable = oracle(want["openLoop"], module.getInt("dut/source"), omega)
     assert module.getDouble("bw") == pytest.approx(bw, rel=1e-4)
     assert module.getDouble("pm") == pytest.approx(pm, rel=1e-4)
     if math.isnan(pmfreq):
@@ -98,7 +100,7 @@ def check_published(module, devtype, extra, seen):
     else:
         assert module.getDouble("pmfreq") == pytest.approx(pmfreq, rel=1e-4)
     assert module.getInt("stable") == stable
-    return bw, stable
+    return bw, stable, want
 
 
 @pytest.mark.parametrize("case", list(CASES))
@@ -107,7 +109,7 @@ def test_execute_publishes_the_crossovers_of_its_loop(case):
     with start_simulator(devices) as sim:
         server = server_for(sim)
         _, module = make_module(sim, server, **values)
-        bw, stable = check_published(module, devtype, extra, wait_published(module))
+        bw, stable, _ = check_published(module, devtype, extra, wait_published(module))
         if case == "pellas lowpass":
             assert stable
         assert math.isfinite(bw)
@@ -121,3 +123,21 @@ def test_calculate_publishes_the_verdict_of_the_advised_loop(case, targetbw):
         _, module = make_module(sim, server, auto=0, **dict(values, pid__targetbw=targetbw))
         seen = calculate(module)
         check_published(module, devtype, extra, seen)
+
+
+# A plant of time constants 1.3e3 and 8.7e3 s (poles near 1e-4 rad/s): the
+# second-order low-pass of 3e-5 Hz with damping 1.5, with a delay of 2000 s
+# for the unstable case. Its crossovers lie far below the grid above.
+SLOW_OMEGA = 2 * np.pi * np.logspace(-9, 4, 40000)
+SLOW = dict(dut__source=2, dut__bw=3e-5, dut__damping=1.5)
+
+
+@pytest.mark.parametrize("values", [dict(pid__p=0.01, pid__i=1e-5),
+                                    dict(pid__p=10.0, pid__i=0.01, dut__delay=2000.0)], ids=["stable", "unstable"])
+def test_slow_poles_publish_the_crossovers_and_stability_of_their_loop(values):
+    with start_simulator("dev8:PellasLI") as sim:
+        server = server_for(sim)
+        _, module = make_module(sim, server, **SLOW, **values)
+        _, stable, want = check_published(module, "PellasLI", dict(inputSignal=0), wait_published(module), SLOW_OMEGA)
+        poles = np.roots(want["closedLoop"]["den"])
+        assert stable == bool(np.all(poles.real < 0))
