@@ -16,7 +16,7 @@ packages=(
   python3-scipy python3-h5py python3-pyelftools binutils
   iproute2 nlohmann-json3-dev locales
   clang libclang-rt-14-dev lld
-  flex bison libssl-dev
+  flex bison libssl-dev faketime
 )
 
 missing=()

@@ -7,10 +7,12 @@
 #include "PythonValues.hpp"
 #include "RecordDictList.hpp"
 
+#include "CoreNode/ScopeWaveFields.hpp"
 #include "Logger.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace vextro {
 
@@ -72,33 +74,27 @@ boost::python::object scopeSamples(const qvScopeWave& wave) {
   }
 }
 
-/// The four per-channel settings of a record, stored bit for bit.
-template <class Out, class In> boost::python::object channelArray(const In (&values)[4]) {
+/// The four per-channel settings of a record, stored bit for bit; the
+/// unsigned bytes as int8.
+template <class In> boost::python::object channelArray(const In (&values)[4]) {
+  using Out = std::conditional_t<std::is_same<In, uint8_t>::value, int8_t, In>;
   static_assert(sizeof(Out) == sizeof(In), "per-channel settings are copied bit for bit");
   return python::copyToNumpyArray(NumpyType<Out>::value, values, 4);
 }
 
+template <class T> boost::python::object fieldValue(const T& value) {
+  if constexpr (std::is_array<T>::value) {
+    return channelArray(value);
+  } else if constexpr (std::is_same<T, uint8_t>::value) {
+    return boost::python::object(unsigned{value});
+  } else {
+    return boost::python::object(value);
+  }
+}
+
 void scopeWaveToDict(boost::python::dict& d, const qvScopeWave& wave) {
   d["wave"] = scopeSamples(wave);
-  d["timestamp"] = wave.timestamp;
-  d["triggertimestamp"] = wave.triggertimestamp;
-  d["dt"] = wave.dt;
-  d["channelenable"] = channelArray<int8_t>(wave.channelenable);
-  d["channelinput"] = channelArray<int8_t>(wave.channelinput);
-  d["triggerenable"] = unsigned{wave.triggerenable};
-  d["triggerinput"] = unsigned{wave.triggerinput};
-  d["channelbwlimit"] = channelArray<int8_t>(wave.channelbwlimit);
-  d["channelmath"] = channelArray<int8_t>(wave.channelmath);
-  d["channelscaling"] = channelArray<float>(wave.channelscaling);
-  d["channeloffset"] = channelArray<double>(wave.channeloffset);
-  d["sequencenumber"] = wave.sequencenumber;
-  d["segmentnumber"] = wave.segmentnumber;
-  d["blocknumber"] = wave.blocknumber;
-  d["totalsamples"] = wave.totalsamples;
-  d["datatransfermode"] = unsigned{wave.datatransfermode};
-  d["blockmarker"] = unsigned{wave.blockmarker};
-  d["flags"] = unsigned{wave.flags};
-  d["sampleformat"] = unsigned{wave.sampleformat};
+  recordfields::forEachField<pythonScopeFields>([&](auto f) { d[f.name] = fieldValue(wave.*f.member); });
 }
 
 /// Records of the old scope stream (value type 4), which carry one channel.

@@ -5,9 +5,13 @@
 #include "ChunkConversions.hpp"
 #include "NumpyArray.hpp"
 
+#include "CoreNode/PwaWaveFields.hpp"
 #include "PythonValues.hpp"
 #include "RecordDictList.hpp"
 #include "SampleColumns.hpp"
+
+#include <type_traits>
+#include <utility>
 
 namespace vextro {
 
@@ -15,21 +19,22 @@ using python::column;
 
 namespace {
 
-void pwaWaveToDict(boost::python::dict& d, const qvPwaWave& wave) {
-  using B = qvPwaBin;
+template <size_t... I> void addPwaBins(boost::python::dict& d, const qvPwaWave& wave, std::index_sequence<I...>) {
+  using recordfields::RecordField;
   python::addColumns(d, wave.bins, python::ArrayShape::vector(wave.bins.size()),
-                     column("binphase", &B::binphase), column("x", &B::x), column("y", &B::y),
-                     column("countbin", &B::countbin));
-  d["timestamp"] = wave.timestamp;
-  d["samplecount"] = wave.samplecount;
-  d["inputselect"] = wave.inputselect;
-  d["oscselect"] = wave.oscselect;
-  d["harmonic"] = wave.harmonic;
-  d["frequency"] = wave.frequency;
-  d["type"] = unsigned{wave.type};
-  d["mode"] = unsigned{wave.mode};
-  d["overflow"] = unsigned{wave.overflow};
-  d["commensurable"] = unsigned{wave.commensurable};
+                     column(RecordField<pwaBinFields[I]>::name, RecordField<pwaBinFields[I]>::member)...);
+}
+
+void pwaWaveToDict(boost::python::dict& d, const qvPwaWave& wave) {
+  addPwaBins(d, wave, std::make_index_sequence<std::size(pwaBinFields)>{});
+  recordfields::forEachField<pwaHeaderOrder>([&](auto f) {
+    const auto& value = wave.*f.member;
+    if constexpr (std::is_same<typename decltype(f)::Type, uint8_t>::value) {
+      d[f.name] = unsigned{value};
+    } else {
+      d[f.name] = value;
+    }
+  });
 }
 
 /// The fields every result wave starts with.

@@ -1,5 +1,6 @@
 #include "CSVInterface/CSVDescriptions.hpp"
 
+#include "CoreNode/ScopeWaveFields.hpp"
 #include "CoreNode/qvDataElementTypes.hpp"
 
 #include <initializer_list>
@@ -41,33 +42,38 @@ void channelColumns(Columns& columns, int& number, const std::string& name, cons
   }
 }
 
+/// The datatype a description gives a field of this type.
+template <class T> constexpr const char* datatypeOf() {
+  using V = std::remove_extent_t<T>;
+  if constexpr (std::is_same<V, uint8_t>::value) {
+    return "uint8";
+  } else if constexpr (std::is_same<V, uint32_t>::value) {
+    return "uint32";
+  } else if constexpr (std::is_same<V, uint64_t>::value) {
+    return "uint64";
+  } else if constexpr (std::is_same<V, float>::value) {
+    return "float";
+  } else {
+    static_assert(std::is_same<V, double>::value, "no CSV datatype for this field type");
+    return "double";
+  }
+}
+
 CSVNodeDescription scopeTimestamped() {
-  CSVNodeDescription description{"qvScopeWave",
-                                 {column(1, "chunk", "uint64", "-"),
-                                  column(2, "timestamp", "uint64", "timestamp"),
-                                  column(3, "trigger timestamp", "uint64", "triggertimestamp"),
-                                  column(4, "time difference between samples", "double", "dt")}};
+  CSVNodeDescription description{"qvScopeWave", {column(1, "chunk", "uint64", "-")}};
   Columns& columns = description.columns;
-  int number = 5;
-  channelColumns(columns, number, "enable", "uint8", "channelenable");
-  channelColumns(columns, number, "input", "uint8", "channelinput");
-  columns.push_back(column(number++, "trigger enable", "uint8", "triggerenable"));
-  columns.push_back(column(number++, "trigger input", "uint8", "triggerinput"));
-  channelColumns(columns, number, "BW limit", "uint8", "channelbwlimit");
-  channelColumns(columns, number, "math", "uint8", "channelmath");
-  channelColumns(columns, number, "scaling", "float", "channelscaling");
-  channelColumns(columns, number, "offset", "double", "channeloffset");
-  columns.push_back(column(number++, "sequence number", "uint32", "sequencenumber"));
-  columns.push_back(column(number++, "segment number", "uint32", "segmentnumber"));
-  columns.push_back(column(number++, "total segments", "uint32", "totalsegments"));
-  columns.push_back(column(number++, "block number", "uint32", "blocknumber"));
-  columns.push_back(column(number++, "total samples", "uint64", "totalsamples"));
-  columns.push_back(column(number++, "data transfer mode", "uint8", "datatransfermode"));
-  columns.push_back(column(number++, "block marker", "uint8", "blockmarker"));
-  columns.push_back(column(number++, "flags", "uint8", "flags"));
-  columns.push_back(column(number++, "sample format", "uint8", "sampleformat"));
-  columns.push_back(column(number++, "sample count", "uint32", "samplecount"));
-  columns.push_back({"col41-n", "scope wave data", "int16/int32/float", "wave"});
+  int number = 2;
+  recordfields::forEachField<csvScopeFields>([&](auto f) {
+    using Type = typename decltype(f)::Type;
+    if constexpr (std::is_array<Type>::value) {
+      channelColumns(columns, number, f.label, datatypeOf<Type>(), f.name);
+    } else {
+      columns.push_back(column(number++, f.label, datatypeOf<Type>(), f.name));
+    }
+  });
+  using SampleCount = recordfields::RecordField<ScopeField::samplecount>;
+  columns.push_back(column(number++, SampleCount::label, datatypeOf<SampleCount::Type>(), SampleCount::name));
+  columns.push_back({"col" + std::to_string(number) + "-n", "scope wave data", "int16/int32/float", "wave"});
   return description;
 }
 

@@ -1,6 +1,8 @@
 #include "CSVInterface/CSVLayouts.hpp"
 
 #include "CSVColumns.hpp"
+#include "CoreNode/PwaWaveFields.hpp"
+#include "CoreNode/ScopeWaveFields.hpp"
 #include "Logger.hpp"
 
 #include <algorithm>
@@ -24,13 +26,17 @@ void channelNames(CSVCells& cells, const std::string& prefix) {
   }
 }
 
-template <class T> void channelValues(CSVCells& cells, const T (&values)[4]) {
-  for (const T value : values) {
-    if constexpr (std::is_floating_point<T>::value) {
-      cells.f(value);
-    } else {
-      cells.u(value);
-    }
+template <class T> void fieldCell(CSVCells& cells, const T& value) {
+  if constexpr (std::is_floating_point<T>::value) {
+    cells.f(value);
+  } else {
+    cells.u(value);
+  }
+}
+
+template <class T, size_t N> void fieldCell(CSVCells& cells, const T (&values)[N]) {
+  for (const T& value : values) {
+    fieldCell(cells, value);
   }
 }
 
@@ -168,38 +174,31 @@ QV_CSV_TABLE_TYPES(QV_CSV_TABLE_LAYOUT)
 // ---- wave types ----
 
 void writeColumnHeader(CSVCells& cells, const qvPwaWave&, bool) {
-  names(cells, {"chunk", "timestamp", "samplecount", "frequency", "harmonic", "inputselect", "oscselect",
-                "mode", "type", "overflow", "commensurable"});
+  cells.t("chunk");
+  recordfields::forEachField<csvPwaFields>([&](auto f) { cells.t(f.name); });
   cells.endRow();
 }
 uint64_t writeRows(CSVCells& cells, uint64_t chunk, const qvPwaWave& s, bool) {
   cells.u(chunk);
-  cells.u(s.timestamp);
-  cells.u(s.samplecount);
-  cells.f(s.frequency, 16);
-  cells.u(s.harmonic);
-  cells.u(s.inputselect);
-  cells.u(s.oscselect);
-  cells.u(s.mode);
-  cells.u(s.type);
-  cells.u(s.overflow);
-  cells.u(s.commensurable);
+  recordfields::forEachField<csvPwaFields>([&](auto f) {
+    if constexpr (std::is_floating_point<typename decltype(f)::Type>::value) {
+      cells.f(s.*f.member, recordfields::valueFor(csvPwaPrecision, f.id, 6));
+    } else {
+      cells.u(s.*f.member);
+    }
+  });
   cells.endRow();
-  const auto binRow = [&](const char* name, auto value) {
+  recordfields::forEachField<pwaBinFields>([&](auto f) {
     cells.u(chunk);
     cells.u(s.timestamp);
     cells.u(s.bins.size());
-    cells.t(name);
+    cells.t(f.name);
     for (const qvPwaBin& bin : s.bins) {
-      value(bin);
+      fieldCell(cells, bin.*f.member);
     }
     cells.endRow();
-  };
-  binRow("binphase", [&](const qvPwaBin& bin) { cells.f(bin.binphase); });
-  binRow("x", [&](const qvPwaBin& bin) { cells.f(bin.x); });
-  binRow("y", [&](const qvPwaBin& bin) { cells.f(bin.y); });
-  binRow("countbin", [&](const qvPwaBin& bin) { cells.u(bin.countbin); });
-  return 5;
+  });
+  return 1 + std::size(pwaBinFields);
 }
 
 void writeColumnHeader(CSVCells& cells, const qvScopeWave& first, bool timestamped) {
@@ -210,16 +209,15 @@ void writeColumnHeader(CSVCells& cells, const qvScopeWave& first, bool timestamp
     cells.endRow();
     return;
   }
-  names(cells, {"chunk", "timestamp", "triggertimestamp", "dt"});
-  channelNames(cells, "channelenable");
-  channelNames(cells, "channelinput");
-  names(cells, {"triggerenable", "triggerinput"});
-  channelNames(cells, "channelbwlimit");
-  channelNames(cells, "channelmath");
-  channelNames(cells, "channelscaling");
-  channelNames(cells, "channeloffset");
-  names(cells, {"sequencenumber", "segmentnumber", "totalsegments", "blocknumber", "totalsamples",
-                "datatransfermode", "blockmarker", "flags", "sampleformat", "samplecount", "wave"});
+  cells.t("chunk");
+  recordfields::forEachField<csvScopeFields>([&](auto f) {
+    if constexpr (std::is_array<typename decltype(f)::Type>::value) {
+      channelNames(cells, f.name);
+    } else {
+      cells.t(f.name);
+    }
+  });
+  names(cells, {recordfields::RecordField<ScopeField::samplecount>::name, "wave"});
   const size_t count = scopeSampleCount(first, scopeSamples(first));
   emptyCells(cells, count == 0 ? 0 : count - 1);
   cells.endRow();
@@ -227,8 +225,8 @@ void writeColumnHeader(CSVCells& cells, const qvScopeWave& first, bool timestamp
 
 uint64_t writeRows(CSVCells& cells, uint64_t chunk, const qvScopeWave& s, bool timestamped) {
   cells.u(chunk);
-  cells.u(s.timestamp);
   if (!timestamped) {
+    cells.u(s.timestamp);
     cells.f(s.dt);
     cells.u(s.channelinput[0]);
     cells.u(s.triggerinput);
@@ -240,25 +238,7 @@ uint64_t writeRows(CSVCells& cells, uint64_t chunk, const qvScopeWave& s, bool t
     cells.endRow();
     return 1;
   }
-  cells.u(s.triggertimestamp);
-  cells.f(s.dt);
-  channelValues(cells, s.channelenable);
-  channelValues(cells, s.channelinput);
-  cells.u(s.triggerenable);
-  cells.u(s.triggerinput);
-  channelValues(cells, s.channelbwlimit);
-  channelValues(cells, s.channelmath);
-  channelValues(cells, s.channelscaling);
-  channelValues(cells, s.channeloffset);
-  cells.u(s.sequencenumber);
-  cells.u(s.segmentnumber);
-  cells.u(s.totalsegments);
-  cells.u(s.blocknumber);
-  cells.u(s.totalsamples);
-  cells.u(s.datatransfermode);
-  cells.u(s.blockmarker);
-  cells.u(s.flags);
-  cells.u(s.sampleformat);
+  recordfields::forEachField<csvScopeFields>([&](auto f) { fieldCell(cells, s.*f.member); });
   const ScopeSamples samples = scopeSamples(s);
   switch (samples) {
   case ScopeSamples::int16:

@@ -2,6 +2,7 @@
 
 #include "CSVColumns.hpp"
 #include "CSVInterface/CSVRecordReader.hpp"
+#include "CoreNode/ScopeWaveFields.hpp"
 #include "CoreNode/qvData.hpp"
 #include "FilesystemUtil.hpp"
 #include "QVException.hpp"
@@ -161,46 +162,43 @@ void parseScopeRow(const Cells& c, const CellParser& p, qvScopeWave& s, bool tim
     s.samplecount = static_cast<uint32_t>(count);
     return;
   }
-  if (c.size() < 40) {
-    throw LineError{"at least 40 cells expected, " + std::to_string(c.size()) + " found"};
+  // The chunk number, the fields, the sample count.
+  constexpr size_t countCell = 1 + recordfields::cellCount<csvScopeFields>();
+  if (c.size() < countCell + 1) {
+    throw LineError{"at least " + std::to_string(countCell + 1) + " cells expected, " +
+                    std::to_string(c.size()) + " found"};
   }
-  s.triggertimestamp = p.integer<uint64_t>(c, 2);
-  s.dt = p.number(c, 3);
-  p.numbers(c, 4, s.channelenable);
-  p.numbers(c, 8, s.channelinput);
-  s.triggerenable = p.integer<uint8_t>(c, 12);
-  s.triggerinput = p.integer<uint8_t>(c, 13);
-  p.numbers(c, 14, s.channelbwlimit);
-  p.numbers(c, 18, s.channelmath);
-  p.numbers(c, 22, s.channelscaling);
-  p.numbers(c, 26, s.channeloffset);
-  s.sequencenumber = p.integer<uint32_t>(c, 30);
-  s.segmentnumber = p.integer<uint32_t>(c, 31);
-  s.totalsegments = p.integer<uint32_t>(c, 32);
-  s.blocknumber = p.integer<uint32_t>(c, 33);
-  s.totalsamples = p.integer<uint64_t>(c, 34);
-  s.datatransfermode = p.integer<uint8_t>(c, 35);
-  s.blockmarker = p.integer<uint8_t>(c, 36);
-  s.flags = p.integer<uint8_t>(c, 37);
-  s.sampleformat = p.integer<uint8_t>(c, 38);
+  size_t index = 1;
+  recordfields::forEachField<csvScopeFields>([&](auto f) {
+    using Type = typename decltype(f)::Type;
+    auto& field = s.*f.member;
+    if constexpr (std::is_array<Type>::value) {
+      p.numbers(c, index, field);
+    } else if constexpr (std::is_floating_point<Type>::value) {
+      field = p.number(c, index);
+    } else {
+      field = p.integer<Type>(c, index);
+    }
+    index += recordfields::valueCount<Type>();
+  });
   if ((s.sampleformat & 3) == 3) {
-    expectCells(c, 40);
-    if (!c[39].empty()) {
+    expectCells(c, countCell + 1);
+    if (!c[countCell].empty()) {
       throw LineError{"no samples expected for sample format 3"};
     }
     return;
   }
-  const uint64_t count = p.integer<uint64_t>(c, 39);
-  expectScopeSamples(c, 39, count);
+  const uint64_t count = p.integer<uint64_t>(c, countCell);
+  expectScopeSamples(c, countCell, count);
   switch (s.sampleformat & 3) {
   case 0:
-    scopeSamples(c, p, 40, s.wave16);
+    scopeSamples(c, p, countCell + 1, s.wave16);
     break;
   case 1:
-    scopeSamples(c, p, 40, s.wave32);
+    scopeSamples(c, p, countCell + 1, s.wave32);
     break;
   default:
-    scopeSamples(c, p, 40, s.waveFloat);
+    scopeSamples(c, p, countCell + 1, s.waveFloat);
     break;
   }
   s.samplecount = static_cast<uint32_t>(count);

@@ -3,6 +3,7 @@
 // hard link to a dataset stored in this file, contiguous, chunked or compact,
 // and no larger than the file holds.
 
+#include "CoreNode/ScopeWaveFields.hpp"
 #include "CoreNode/qvData.hpp"
 #include "HDF5Interface/H5Dataset.hpp"
 #include "HDF5Interface/H5Error.hpp"
@@ -12,7 +13,11 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <memory>
+#include <type_traits>
 
 namespace vextro {
 
@@ -65,37 +70,22 @@ template <> qvNode::Ptr_t HDF5Loader::initializeNode<CoreDouble>() {
 
 template <> qvNode::Ptr_t HDF5Loader::initializeNode<qvScopeWave>() {
   qvScopeWave wave;
-  wave.timestamp = readScalar<uint64_t>("timestamp");
-  wave.firstsampletimestamp = readScalar<uint64_t>("firstsampletimestamp");
-  wave.triggertimestamp = readScalar<uint64_t>("triggertimestamp");
-  wave.dt = readScalar<double>("dt");
-  wave.enabledchannels = readScalar<uint32_t>("enabledchannels");
-  const auto copyFour = [](const std::array<uint8_t, 4>& from, uint8_t* to) {
-    std::copy(from.begin(), from.end(), to);
-  };
-  copyFour(readByteArray("channelenable"), wave.channelenable);
-  copyFour(readByteArray("channelinput"), wave.channelinput);
-  wave.triggerenable = readScalar<uint8_t>("triggerenable");
-  wave.triggerinput = readScalar<uint8_t>("triggerinput");
-  copyFour(readByteArray("channelbwlimit"), wave.channelbwlimit);
-  copyFour(readByteArray("channelmath"), wave.channelmath);
-  const auto scaling = readVector<float>("channelscaling");
-  const auto offset = readVector<double>("channeloffset");
-  if (scaling.size() < 4 || offset.size() < 4) {
-    refuse("the channel scalings or offsets of '" + m_groupPath + "' hold fewer than 4 values.");
-  }
-  std::copy(scaling.begin(), scaling.begin() + 4, wave.channelscaling);
-  std::copy(offset.begin(), offset.begin() + 4, wave.channeloffset);
-  wave.sequencenumber = readScalar<uint32_t>("sequencenumber");
-  wave.segmentnumber = readScalar<uint32_t>("segmentnumber");
-  wave.totalsegments = readScalar<uint32_t>("totalsegments");
-  wave.blocknumber = readScalar<uint32_t>("blocknumber");
-  wave.totalsamples = readScalar<uint64_t>("totalsamples");
-  wave.datatransfermode = readScalar<uint8_t>("datatransfermode");
-  wave.blockmarker = readScalar<uint8_t>("blockmarker");
-  wave.flags = readScalar<uint8_t>("flags");
-  wave.sampleformat = readScalar<uint8_t>("sampleformat");
-  wave.samplecount = readScalar<uint32_t>("samplecount");
+  recordfields::forEachField<allScopeFields>([&](auto f) {
+    using Type = typename decltype(f)::Type;
+    auto& target = wave.*f.member;
+    if constexpr (std::is_same<Type, uint8_t[4]>::value) {
+      const std::array<uint8_t, 4> values = readByteArray(f.name);
+      std::copy(values.begin(), values.end(), target);
+    } else if constexpr (std::is_array<Type>::value) {
+      const auto values = readVector<std::remove_extent_t<Type>>(f.name);
+      if (values.size() < std::size(target)) {
+        refuse("the channel scalings or offsets of '" + m_groupPath + "' hold fewer than 4 values.");
+      }
+      std::copy_n(values.begin(), std::size(target), target);
+    } else {
+      target = readScalar<Type>(f.name);
+    }
+  });
   {
     const h5::H5Id dataset = openNodeDataset("wave");
     const h5::H5Id type(h5::check(H5Dget_type(dataset.get()), "Unable to get the datatype of wave"));

@@ -1,9 +1,13 @@
 #include "HDF5Interface/HDF5RecordColumns.hpp"
 
+#include "CoreNode/PwaWaveFields.hpp"
+#include "CoreNode/ScopeWaveFields.hpp"
 #include "CoreNode/qvDataElementTypes.hpp"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <type_traits>
 
 namespace vextro {
 
@@ -131,51 +135,25 @@ template <class Sink> void fields(const CoreComplex& r, Sink& s) {
 }
 
 template <class Sink> void fields(const qvPwaWave& r, Sink& s) {
-  s.value(r.frequency, "frequency");
-  s.template each<double>(
-      r.bins, [](const qvPwaBin& b) { return b.binphase; }, "binphase");
-  s.template each<double>(
-      r.bins, [](const qvPwaBin& b) { return b.x; }, "x");
-  s.template each<double>(
-      r.bins, [](const qvPwaBin& b) { return b.y; }, "y");
-  s.value(r.type, "type");
-  s.value(r.mode, "mode");
-  s.value(r.overflow, "overflow");
-  s.value(r.commensurable, "commensurable");
-  s.value(r.inputselect, "inputselect");
-  s.value(r.oscselect, "oscselect");
-  s.value(r.harmonic, "harmonic");
-  s.template each<uint32_t>(
-      r.bins, [](const qvPwaBin& b) { return b.countbin; }, "countbin");
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  s.value(uint64_t{r.samplecount}, "samplecount");
+  recordfields::forEachField<allPwaFields>([&](auto f) { s.value(r.*f.member, f.name); });
+  recordfields::forEachField<pwaBinFields>([&](auto f) {
+    s.template each<typename decltype(f)::Type>(
+        r.bins, [](const qvPwaBin& b) { return b.*decltype(f)::member; }, f.name);
+  });
 }
 
 template <class Sink> void fields(const qvScopeWave& r, Sink& s) {
-  s.values(r.channelscaling, 4, "channelscaling");
+  recordfields::forEachField<allScopeFields>([&](auto f) {
+    const auto& value = r.*f.member;
+    if constexpr (std::is_array<typename decltype(f)::Type>::value) {
+      s.values(value, std::size(value), f.name);
+    } else if constexpr (recordfields::names(hdf5WidenedScopeFields, f.id)) {
+      s.value(widen(value), f.name);
+    } else {
+      s.value(value, f.name);
+    }
+  });
   s.presentValues(r.waveFloat.data(), r.waveFloat.size(), "wave");
-  s.value(r.dt, "dt");
-  s.values(r.channeloffset, 4, "channeloffset");
-  s.values(r.channelenable, 4, "channelenable");
-  s.values(r.channelinput, 4, "channelinput");
-  s.value(r.triggerenable, "triggerenable");
-  s.value(r.triggerinput, "triggerinput");
-  s.values(r.channelbwlimit, 4, "channelbwlimit");
-  s.values(r.channelmath, 4, "channelmath");
-  s.value(r.datatransfermode, "datatransfermode");
-  s.value(r.blockmarker, "blockmarker");
-  s.value(r.flags, "flags");
-  s.value(r.sampleformat, "sampleformat");
-  s.value(r.enabledchannels, "enabledchannels");
-  s.value(r.sequencenumber, "sequencenumber");
-  s.value(r.segmentnumber, "segmentnumber");
-  s.value(r.totalsegments, "totalsegments");
-  s.value(r.blocknumber, "blocknumber");
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  s.value(uint64_t{r.firstsampletimestamp}, "firstsampletimestamp");
-  s.value(uint64_t{r.triggertimestamp}, "triggertimestamp");
-  s.value(uint64_t{r.totalsamples}, "totalsamples");
-  s.value(widen(r.samplecount), "samplecount");
   s.presentValues(r.wave16.data(), r.wave16.size(), "wave");
   s.presentValues(r.wave32.data(), r.wave32.size(), "wave");
 }

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,26 @@ namespace vextro {
 namespace matconv {
 
 using Shape = std::pair<uint64_t, uint64_t>;
+
+/// The MAT class of an array of M.
+template <class M> constexpr MATArrayType_enum classOf() {
+  if constexpr (std::is_same<M, double>::value) {
+    return mxDOUBLE_CLASS;
+  } else if constexpr (std::is_same<M, float>::value) {
+    return mxSINGLE_CLASS;
+  } else if constexpr (std::is_same<M, uint64_t>::value) {
+    return mxUINT64_CLASS;
+  } else if constexpr (std::is_same<M, int64_t>::value) {
+    return mxINT64_CLASS;
+  } else if constexpr (std::is_same<M, uint32_t>::value) {
+    return mxUINT32_CLASS;
+  } else if constexpr (std::is_same<M, int32_t>::value) {
+    return mxINT32_CLASS;
+  } else {
+    static_assert(std::is_same<M, uint8_t>::value, "a field type without a MAT class");
+    return mxUINT8_CLASS;
+  }
+}
 
 inline Shape rowShape(uint64_t n) {
   return {1, n};

@@ -23,21 +23,6 @@ template <class T> Shape gridOf(const qvDataChunk<T>& chunk) {
   return chunkGridShape(chunk.header, chunk.samples.size());
 }
 
-template <class M> constexpr MATArrayType_enum classOf() {
-  if constexpr (std::is_same<M, double>::value) {
-    return mxDOUBLE_CLASS;
-  } else if constexpr (std::is_same<M, uint64_t>::value) {
-    return mxUINT64_CLASS;
-  } else if constexpr (std::is_same<M, int64_t>::value) {
-    return mxINT64_CLASS;
-  } else if constexpr (std::is_same<M, uint32_t>::value) {
-    return mxUINT32_CLASS;
-  } else {
-    static_assert(std::is_same<M, int32_t>::value, "a field type without a MAT class");
-    return mxINT32_CLASS;
-  }
-}
-
 template <class P> struct MemberOf;
 template <class T, class M> struct MemberOf<M T::*> {
   using Record = T;
@@ -53,7 +38,7 @@ template <auto member> struct Field {
 
   void start(size_t n) { values = matconv::zeros<M>(n); }
   void store(size_t k, const T& s) { values[k] = s.*member; }
-  MATBase::Ptr_t take(Shape shape) { return array(shape, classOf<M>(), std::move(values)); }
+  MATBase::Ptr_t take(Shape shape) { return array(shape, matconv::classOf<M>(), std::move(values)); }
 };
 
 template <auto member> Field<member> field(const char* name) {

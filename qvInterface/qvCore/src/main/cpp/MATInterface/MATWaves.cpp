@@ -3,6 +3,8 @@
 
 #include "MATInterface/MATInterface.hpp"
 
+#include "CoreNode/PwaWaveFields.hpp"
+#include "CoreNode/ScopeWaveFields.hpp"
 #include "Logger.hpp"
 #include "MATColumns.hpp"
 #include "MATInterface/MATChunkParts.hpp"
@@ -10,6 +12,7 @@
 #include "QVException.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 namespace vextro {
@@ -18,8 +21,21 @@ namespace {
 
 using matconv::fill;
 
-MATBase::Ptr_t uint8Quad(const uint8_t (&values)[4]) {
-  return matconv::row(mxUINT8_CLASS, HugePageVector<uint8_t>(values, values + 4));
+/// A scalar field as a 1 x 1 array, a four-channel field as a 1 x 4 row.
+MATBase::Ptr_t fieldValue(uint8_t value) {
+  return createUInt8Scalar(value);
+}
+MATBase::Ptr_t fieldValue(uint32_t value) {
+  return createUInt32Scalar(value);
+}
+MATBase::Ptr_t fieldValue(uint64_t value) {
+  return createUInt64Scalar(value);
+}
+MATBase::Ptr_t fieldValue(double value) {
+  return createDoubleScalar(value);
+}
+template <class V, size_t N> MATBase::Ptr_t fieldValue(const V (&values)[N]) {
+  return matconv::row(matconv::classOf<V>(), HugePageVector<V>(values, values + N));
 }
 
 /// The samples of a shot as an array of n x c (channels side by side) or
@@ -118,77 +134,49 @@ MATInterface::MATInterface(const qvDataChunk<qvScopeWave>& chunk, bool timestamp
     m_element = result;
     return;
   }
-  static const char* const fields[] = {"header",
-                                       "wave",
-                                       "timestamp",
-                                       "triggertimestamp",
-                                       "dt",
-                                       "channelenable",
-                                       "channelinput",
-                                       "triggerenable",
-                                       "triggerinput",
-                                       "channelbwlimit",
-                                       "channelmath",
-                                       "channelscaling",
-                                       "sequencenumber",
-                                       "segmentnumber",
-                                       "blocknumber",
-                                       "totalsamples",
-                                       "datatransfermode",
-                                       "blockmarker",
-                                       "flags",
-                                       "sampleformat"};
-  auto result = matconv::structArray("", records.size(), fields);
+  static const auto fields = [] {
+    std::array<const char*, 2 + std::size(matScopeFields)> names{"header", "wave"};
+    size_t field = 2;
+    recordfields::forEachField<matScopeFields>([&](auto f) { names[field++] = f.name; });
+    return names;
+  }();
+  auto result = std::make_shared<MATStruct>("", 1, records.size(), fields.size(), fields.data());
   for (size_t k = 0; k < records.size(); ++k) {
     const qvScopeWave& w = records[k];
-    fill(*result, k,
-         {createChunkHeaderStruct(*chunk.header),
-          scopeWave(w),
-          createUInt64Scalar(w.timestamp),
-          createUInt64Scalar(w.triggertimestamp),
-          createDoubleScalar(w.dt),
-          uint8Quad(w.channelenable),
-          uint8Quad(w.channelinput),
-          createUInt8Scalar(w.triggerenable),
-          createUInt8Scalar(w.triggerinput),
-          uint8Quad(w.channelbwlimit),
-          uint8Quad(w.channelmath),
-          matconv::row(mxSINGLE_CLASS, HugePageVector<float>(w.channelscaling, w.channelscaling + 4)),
-          createUInt32Scalar(w.sequencenumber),
-          createUInt32Scalar(w.segmentnumber),
-          createUInt32Scalar(w.blocknumber),
-          createUInt64Scalar(w.totalsamples),
-          createUInt8Scalar(w.datatransfermode),
-          createUInt8Scalar(w.blockmarker),
-          createUInt8Scalar(w.flags),
-          createUInt8Scalar(w.sampleformat)});
+    size_t field = 0;
+    result->set(0, k, field++, createChunkHeaderStruct(*chunk.header));
+    result->set(0, k, field++, scopeWave(w));
+    recordfields::forEachField<matScopeFields>(
+        [&](auto f) { result->set(0, k, field++, fieldValue(w.*f.member)); });
   }
   m_element = result;
 }
 
 MATInterface::MATInterface(const qvDataChunk<qvPwaWave>& chunk, bool) {
-  static const char* const fields[] = {"timestamp", "samplecount", "inputselect", "oscelect", "harmonic",
-                                       "frequency", "type",        "mode",        "overflow", "commensurable",
-                                       "binphase",  "x",           "y",           "countbin"};
+  static const auto fields = [] {
+    std::array<const char*, std::size(pwaHeaderOrder) + std::size(pwaBinFields)> names{};
+    size_t field = 0;
+    recordfields::forEachField<pwaHeaderOrder>(
+        [&](auto f) { names[field++] = recordfields::valueFor(matPwaNames, f.id, f.name); });
+    recordfields::forEachField<pwaBinFields>([&](auto f) { names[field++] = f.name; });
+    return names;
+  }();
   const auto& records = chunk.samples;
-  auto result = matconv::structArray("", records.size(), fields);
+  auto result = std::make_shared<MATStruct>("", 1, records.size(), fields.size(), fields.data());
   for (size_t k = 0; k < records.size(); ++k) {
     const qvPwaWave& w = records[k];
-    HugePageVector<double> binphase, x, y;
-    HugePageVector<uint32_t> countbin;
-    for (const auto& bin : w.bins) {
-      binphase.push_back(bin.binphase);
-      x.push_back(bin.x);
-      y.push_back(bin.y);
-      countbin.push_back(bin.countbin);
-    }
-    fill(*result, k,
-         {createUInt64Scalar(w.timestamp), createUInt64Scalar(w.samplecount),
-          createUInt32Scalar(w.inputselect), createUInt32Scalar(w.oscselect), createUInt32Scalar(w.harmonic),
-          createDoubleScalar(w.frequency), createUInt8Scalar(w.type), createUInt8Scalar(w.mode),
-          createUInt8Scalar(w.overflow), createUInt8Scalar(w.commensurable),
-          matconv::row(mxDOUBLE_CLASS, std::move(binphase)), matconv::row(mxDOUBLE_CLASS, std::move(x)),
-          matconv::row(mxDOUBLE_CLASS, std::move(y)), matconv::row(mxUINT32_CLASS, std::move(countbin))});
+    size_t field = 0;
+    recordfields::forEachField<pwaHeaderOrder>(
+        [&](auto f) { result->set(0, k, field++, fieldValue(w.*f.member)); });
+    recordfields::forEachField<pwaBinFields>([&](auto f) {
+      using Type = typename decltype(f)::Type;
+      HugePageVector<Type> values;
+      values.reserve(w.bins.size());
+      for (const qvPwaBin& bin : w.bins) {
+        values.push_back(bin.*f.member);
+      }
+      result->set(0, k, field++, matconv::row(matconv::classOf<Type>(), std::move(values)));
+    });
   }
   m_element = result;
 }
