@@ -1,4 +1,5 @@
 #include "CompanionRoots.hpp"
+#include "MatrixBalancing.hpp"
 
 #include <Eigen/Eigenvalues>
 
@@ -20,23 +21,10 @@ void balance(Eigen::MatrixXd& a) {
   while (!converged) {
     converged = true;
     for (Eigen::Index i = 0; i < n; ++i) {
-      double column = a.col(i).cwiseAbs().sum() - std::abs(a(i, i));
+      const double column = a.col(i).cwiseAbs().sum() - std::abs(a(i, i));
       const double row = a.row(i).cwiseAbs().sum() - std::abs(a(i, i));
-      // An infinite norm cannot be balanced (and its eigenvalues are NaN).
-      if (column == 0.0 || row == 0.0 || !std::isfinite(column + row)) {
-        continue;
-      }
-      const double total = column + row;
-      double factor = 1.0;
-      while (column < row / 2) {
-        factor *= 2;
-        column *= 4;
-      }
-      while (column >= row * 2) {
-        factor /= 2;
-        column /= 4;
-      }
-      if ((column + row) / factor < 0.95 * total) {
+      const double factor = balancingFactor(column, row);
+      if (factor != 1.0) {
         converged = false;
         a.row(i) /= factor;
         a.col(i) *= factor;

@@ -1,4 +1,5 @@
 #include "MatrixExponential.hpp"
+#include "MatrixBalancing.hpp"
 
 #include <boost/numeric/ublas/lu.hpp>
 
@@ -32,20 +33,8 @@ std::vector<double> balanceInPlace(Matrix& m) {
           row += std::abs(m(i, j));
         }
       }
-      if (column == 0 || row == 0 || !std::isfinite(column) || !std::isfinite(row)) {
-        continue;
-      }
-      const double sum = column + row;
-      double factor = 1;
-      while (column < row / 2) {
-        factor *= 2;
-        column *= 4;
-      }
-      while (column >= row * 2) {
-        factor /= 2;
-        column /= 4;
-      }
-      if ((column + row) / factor < 0.95 * sum) {
+      const double factor = balancingFactor(column, row);
+      if (factor != 1.0) {
         converged = false;
         scale[i] *= factor;
         for (size_t j = 0; j < n; ++j) {
