@@ -1,118 +1,143 @@
 #pragma once
 // The columns of the record types written one row per sample: after the
-// chunk number, one cell per field in this order. The writer and the loader
-// both go by these tables, so the two cannot drift apart.
+// chunk number, one cell per field of the record's field list, in record
+// order. What CSV says differently of a field (its column name, digits, a
+// signed cell, the texts of the structure file's description) is data in
+// the record's table. The writer, the loader and the description all go by
+// these tables, so they cannot drift apart.
 
-#include "CoreNode/SampleRecords.hpp"
+#include "CoreNode/SampleRecordFields.hpp"
 
+#include <array>
 #include <string>
-#include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace vextro {
 namespace csvcolumns {
 
-/// A field as one column. `Cell` is the type the cell shows when it is not
-/// the field's own; `precision` the significant digits of a floating point
-/// cell.
-template <class T, class M, class Cell = M> struct Column {
-  using Record = T;
-  using Member = M;
-  using CellType = Cell;
-  const char* name;
-  M T::*member;
-  int precision;
+/// A column in the description of a structure file; the datatype, unless
+/// given, follows the field's type.
+struct Text {
+  const char* label;
+  const char* signal;
+  const char* datatype = nullptr;
 };
 
-template <class T, class M> constexpr Column<T, M> column(const char* name, M T::*member, int precision = 6) {
-  return {name, member, precision};
-}
+/// What a table leaves at its default: names, six digits, unsigned cells.
+template <class F> struct Defaults {
+  static constexpr std::array<std::pair<F, const char*>, 0> names{};
+  static constexpr std::array<std::pair<F, int>, 0> precision{};
+  static constexpr std::array<F, 0> signedCells{};
+};
 
-template <class Cell, class T, class M>
-constexpr Column<T, M, Cell> columnAs(const char* name, M T::*member) {
-  return {name, member, 6};
-}
-
-/// The column table of `T`; a type without one has its own layout code.
+/// The table of `T`: `type`, the name its description gives the node, and
+/// `texts`, the description of every column but the timestamp; a type
+/// without a table has its own layout code.
 template <class T> struct Table;
 
-template <> struct Table<CoreString> {
-  static constexpr auto columns =
-      std::make_tuple(column("timestamp", &CoreString::timestamp), column("value", &CoreString::value));
+template <> struct Table<CoreString> : Defaults<StringValueField> {
+  using F = StringValueField;
+  static constexpr const char* type = "qvData CoreString";
+  static constexpr std::pair<F, Text> texts[] = {{F::value, {"string", "-"}}};
 };
 
-template <> struct Table<CoreInteger> {
-  static constexpr auto columns =
-      std::make_tuple(column("timestamp", &CoreInteger::timestamp), column("value", &CoreInteger::value));
+template <> struct Table<CoreInteger> : Defaults<IntegerValueField> {
+  using F = IntegerValueField;
+  static constexpr const char* type = "qvData CoreInteger";
+  static constexpr std::pair<F, Text> texts[] = {{F::value, {"value", "-"}}};
 };
 
-template <> struct Table<qvDemodSample> {
-  using S = qvDemodSample;
-  static constexpr auto columns = std::make_tuple(
-      column("timestamp", &S::timestamp), column("x", &S::x), column("y", &S::y),
-      column("freq", &S::frequency, 14), column("phase", &S::phase), column("dio", &S::dio),
-      column("trigger", &S::trigger), column("auxin0", &S::auxin0), column("auxin1", &S::auxin1));
+template <> struct Table<qvDemodSample> : Defaults<DemodSampleField> {
+  using F = DemodSampleField;
+  static constexpr const char* type = "demod sample";
+  static constexpr std::pair<F, const char*> names[] = {{F::frequency, "freq"}};
+  static constexpr std::pair<F, int> precision[] = {{F::frequency, 14}};
+  static constexpr std::pair<F, Text> texts[] = {
+      {F::x, {"in-phase value", "x"}},       {F::y, {"out-of-phase value", "y"}},
+      {F::frequency, {"frequency", "freq"}}, {F::phase, {"oscillator phase", "phase"}},
+      {F::dio, {"digital", "bits"}},         {F::trigger, {"trigger", "trigger"}},
+      {F::auxin0, {"aux input 1", "auxin0"}}, {F::auxin1, {"aux input 2", "auxin1"}}};
 };
 
-template <> struct Table<qvAuxInSample> {
-  using S = qvAuxInSample;
-  static constexpr auto columns =
-      std::make_tuple(column("timestamp", &S::timestamp), column("ch0", &S::ch0), column("ch1", &S::ch1));
+template <> struct Table<qvAuxInSample> : Defaults<AuxInSampleField> {
+  using F = AuxInSampleField;
+  static constexpr const char* type = "qvAuxInSample";
+  static constexpr std::pair<F, Text> texts[] = {{F::ch0, {"aux input 1", "ch0"}},
+                                                 {F::ch1, {"aux input 2", "ch1"}}};
 };
 
-template <> struct Table<qvDioSample> {
-  static constexpr auto columns =
-      std::make_tuple(column("timestamp", &qvDioSample::timestamp), column("bits", &qvDioSample::dio));
+template <> struct Table<qvDioSample> : Defaults<DioSampleField> {
+  using F = DioSampleField;
+  static constexpr const char* type = "qvDio sample";
+  static constexpr std::pair<F, const char*> names[] = {{F::dio, "bits"}};
+  static constexpr std::pair<F, Text> texts[] = {{F::dio, {"value", "bits"}}};
 };
 
-template <> struct Table<CoreDouble> {
-  static constexpr auto columns =
-      std::make_tuple(column("timestamp", &CoreDouble::timestamp), column("value", &CoreDouble::value));
+template <> struct Table<CoreDouble> : Defaults<DoubleValueField> {
+  using F = DoubleValueField;
+  static constexpr const char* type = "qvData CoreDouble";
+  static constexpr std::pair<F, Text> texts[] = {{F::value, {"double", "-"}}};
 };
 
-template <> struct Table<CoreComplex> {
-  using S = CoreComplex;
-  static constexpr auto columns =
-      std::make_tuple(column("timestamp", &S::timestamp), column("real", &S::real), column("imag", &S::imag));
+template <> struct Table<CoreComplex> : Defaults<ComplexValueField> {
+  using F = ComplexValueField;
+  static constexpr const char* type = "qvData CoreComplex";
+  static constexpr std::pair<F, Text> texts[] = {{F::real, {"double", "-"}}, {F::imag, {"double", "-"}}};
 };
 
-template <> struct Table<qvTreeChanged> {
-  using S = qvTreeChanged;
-  static constexpr auto columns = std::make_tuple(column("timestamp", &S::timestamp),
-                                                  column("action", &S::action), column("name", &S::name));
+template <> struct Table<qvTreeChanged> : Defaults<TreeChangeField> {
+  using F = TreeChangeField;
+  static constexpr const char* type = "qvTreeChanged";
+  static constexpr std::pair<F, Text> texts[] = {{F::action, {"action", "action"}},
+                                                 {F::name, {"name", "name"}}};
 };
 
-template <> struct Table<CoreAsyncReply> {
-  using S = CoreAsyncReply;
+template <> struct Table<CoreAsyncReply> : Defaults<AsyncReplyField> {
+  using F = AsyncReplyField;
+  static constexpr const char* type = "CoreAsyncReply";
   // The result code is a signed number kept in an unsigned field.
-  static constexpr auto columns =
-      std::make_tuple(column("timestamp", &S::timestamp), column("sampletimestamp", &S::sampletimestamp),
-                      column("command", &S::command), columnAs<int32_t>("resultcode", &S::resultcode),
-                      column("tag", &S::tag));
+  static constexpr F signedCells[] = {F::resultcode};
+  static constexpr std::pair<F, Text> texts[] = {{F::sampletimestamp, {"sampletimestamp", "samplets"}},
+                                                 {F::command, {"command", "command", "uint32"}},
+                                                 {F::resultcode, {"resultcode", "resultcode"}},
+                                                 {F::tag, {"tag", "tag"}}};
 };
 
-template <> struct Table<CoreImpedanceSample> {
-  using S = CoreImpedanceSample;
-  static constexpr auto columns = std::make_tuple(
-      column("timestamp", &S::timestamp), column("realz", &S::realz), column("imagz", &S::imagz),
-      column("freq", &S::frequency, 14), column("phase", &S::phase), column("flags", &S::flags),
-      column("trigger", &S::trigger), column("param0", &S::param0), column("param1", &S::param1),
-      column("drive", &S::drive), column("bias", &S::bias));
+template <> struct Table<CoreImpedanceSample> : Defaults<ImpedanceSampleField> {
+  using F = ImpedanceSampleField;
+  static constexpr const char* type = "impedance sample";
+  static constexpr std::pair<F, const char*> names[] = {{F::frequency, "freq"}};
+  static constexpr std::pair<F, int> precision[] = {{F::frequency, 14}};
+  static constexpr std::pair<F, Text> texts[] = {
+      {F::realz, {"in-phase value", "realz"}}, {F::imagz, {"out-of-phase value", "imagz"}},
+      {F::frequency, {"frequency", "freq"}},   {F::phase, {"oscillator phase", "phase"}},
+      {F::flags, {"flags", "flags"}},          {F::trigger, {"trigger", "trigger"}},
+      {F::param0, {"parameter 1", "param0"}},  {F::param1, {"parameter 2", "param1"}},
+      {F::drive, {"drive", "drive"}},          {F::bias, {"bias", "bias"}}};
 };
 
-template <> struct Table<CoreCounterSample> {
-  using S = CoreCounterSample;
-  static constexpr auto columns = std::make_tuple(
-      column("timestamp", &S::timestamp), column("counter", &S::counter), column("trigger", &S::trigger));
+template <> struct Table<CoreCounterSample> : Defaults<CounterSampleField> {
+  using F = CounterSampleField;
+  static constexpr const char* type = "counter sample";
+  static constexpr std::pair<F, Text> texts[] = {{F::counter, {"counter", "counter"}},
+                                                 {F::trigger, {"trigger", "trigger"}}};
 };
 
-template <> struct Table<CoreTriggerSample> {
-  using S = CoreTriggerSample;
-  static constexpr auto columns =
-      std::make_tuple(column("timeStamp", &S::timestamp), column("sampleTick", &S::sampletick),
-                      column("trigger", &S::trigger), column("missedTriggers", &S::missedtriggers),
-                      column("awgTrigger", &S::awgtrigger), column("dio", &S::dio),
-                      column("sequenceIndex", &S::sequenceindex));
+template <> struct Table<CoreTriggerSample> : Defaults<TriggerSampleField> {
+  using F = TriggerSampleField;
+  static constexpr const char* type = "trigger sample";
+  static constexpr std::pair<F, const char*> names[] = {{F::timestamp, "timeStamp"},
+                                                        {F::sampletick, "sampleTick"},
+                                                        {F::missedtriggers, "missedTriggers"},
+                                                        {F::awgtrigger, "awgTrigger"},
+                                                        {F::sequenceindex, "sequenceIndex"}};
+  static constexpr std::pair<F, Text> texts[] = {{F::sampletick, {"sample tick", "tick"}},
+                                                 {F::trigger, {"trigger", "trigger"}},
+                                                 {F::missedtriggers, {"missed triggers", "missedtriggers"}},
+                                                 {F::awgtrigger, {"awg trigger", "awgtrigger"}},
+                                                 {F::dio, {"dio", "dio"}},
+                                                 {F::sequenceindex, {"sequence index", "sequenceindex"}}};
 };
 
 /// The types with a table; X(T) once per type.
@@ -130,13 +155,35 @@ template <> struct Table<CoreTriggerSample> {
   X(CoreCounterSample)                                                                                       \
   X(CoreTriggerSample)
 
+template <class T> constexpr bool hasTable = false;
+#define QV_CSV_HAS_TABLE(T) template <> inline constexpr bool hasTable<T> = true;
+QV_CSV_TABLE_TYPES(QV_CSV_HAS_TABLE)
+#undef QV_CSV_HAS_TABLE
+
+template <class M, bool isSigned> struct CellOf { using Type = M; };
+template <class M> struct CellOf<M, true> { using Type = std::make_signed_t<M>; };
+
+/// Field `Id` of `T` as a column. `CellType` is the type the cell shows;
+/// `precision` the significant digits of a floating point cell.
+template <class T, auto Id> struct Column {
+  using Field = recordfields::RecordField<Id>;
+  using Member = typename Field::Type;
+  using CellType = typename CellOf<Member, recordfields::names(Table<T>::signedCells, Id)>::Type;
+  static constexpr const char* name = recordfields::valueFor(Table<T>::names, Id, Field::name);
+  static constexpr auto member = Field::member;
+  static constexpr int precision = recordfields::valueFor(Table<T>::precision, Id, 6);
+};
+
+/// Every field of `T`, in record order.
+template <class T> constexpr const auto& columnIds = recordfields::FieldList<recordfields::FieldIds<T>>::all;
+
 /// Calls `f(column)` for every column of `T`, in file order.
 template <class T, class F> void forEachColumn(F f) {
-  std::apply([&](const auto&... columns) { (f(columns), ...); }, Table<T>::columns);
+  recordfields::forEachField<columnIds<T>>([&](auto field) { f(Column<T, decltype(field)::id>{}); });
 }
 
 template <class T> constexpr size_t columnCount() {
-  return std::tuple_size<std::decay_t<decltype(Table<T>::columns)>>::value;
+  return std::size(columnIds<T>);
 }
 
 } // namespace csvcolumns

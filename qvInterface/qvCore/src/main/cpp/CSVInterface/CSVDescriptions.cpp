@@ -1,5 +1,6 @@
 #include "CSVInterface/CSVDescriptions.hpp"
 
+#include "CSVColumns.hpp"
 #include "CoreNode/ScopeWaveFields.hpp"
 #include "CoreNode/qvDataElementTypes.hpp"
 
@@ -49,8 +50,14 @@ template <class T> constexpr const char* datatypeOf() {
     return "uint8";
   } else if constexpr (std::is_same<V, uint32_t>::value) {
     return "uint32";
+  } else if constexpr (std::is_same<V, int32_t>::value) {
+    return "int32";
   } else if constexpr (std::is_same<V, uint64_t>::value) {
     return "uint64";
+  } else if constexpr (std::is_same<V, int64_t>::value) {
+    return "int64";
+  } else if constexpr (std::is_same<V, std::string>::value) {
+    return "string";
   } else if constexpr (std::is_same<V, float>::value) {
     return "float";
   } else {
@@ -88,91 +95,45 @@ CSVNodeDescription scopeUntimed() {
   return description;
 }
 
-const CSVNodeDescription& triggerSample() {
-  static const CSVNodeDescription d =
-      timestamped("trigger sample", {{"sample tick", "uint64", "tick"},
-                                     {"trigger", "uint32", "trigger"},
-                                     {"missed triggers", "uint32", "missedtriggers"},
-                                     {"awg trigger", "uint32", "awgtrigger"},
-                                     {"dio", "uint32", "dio"},
-                                     {"sequence index", "uint32", "sequenceindex"}});
+/// col1 (the chunk number), col2 (the timestamp) and a column per other
+/// field of `T` from col3 on, as its table describes them.
+template <class T> CSVNodeDescription describeTable() {
+  using Table = csvcolumns::Table<T>;
+  using F = recordfields::FieldIds<T>;
+  constexpr F timestampOnly[] = {F::timestamp};
+  static_assert(recordfields::coversEveryField(recordfields::keysOf(Table::texts), timestampOnly),
+                "a CSV description for every column but the timestamp");
+  CSVNodeDescription description{Table::type, {column(1, "chunk", "uint64", "-")}};
+  int number = 2;
+  csvcolumns::forEachColumn<T>([&](auto c) {
+    using Column = decltype(c);
+    if constexpr (Column::Field::id == F::timestamp) {
+      description.columns.push_back(column(number++, "timestamp", "uint64", "ts"));
+    } else {
+      constexpr csvcolumns::Text text =
+          recordfields::valueFor(Table::texts, Column::Field::id, csvcolumns::Text{});
+      if constexpr (text.datatype != nullptr) {
+        description.columns.push_back(column(number++, text.label, text.datatype, text.signal));
+      } else {
+        description.columns.push_back(
+            column(number++, text.label, datatypeOf<typename Column::Member>(), text.signal));
+      }
+    }
+  });
+  return description;
+}
+
+template <class T> const CSVNodeDescription& tableDescription() {
+  static const CSVNodeDescription d = describeTable<T>();
   return d;
 }
-const CSVNodeDescription& counterSample() {
-  static const CSVNodeDescription d =
-      timestamped("counter sample", {{"counter", "int32", "counter"}, {"trigger", "uint32", "trigger"}});
-  return d;
-}
-const CSVNodeDescription& impedanceSample() {
-  static const CSVNodeDescription d =
-      timestamped("impedance sample", {{"in-phase value", "double", "realz"},
-                                       {"out-of-phase value", "double", "imagz"},
-                                       {"frequency", "double", "freq"},
-                                       {"oscillator phase", "double", "phase"},
-                                       {"flags", "uint32", "flags"},
-                                       {"trigger", "uint32", "trigger"},
-                                       {"parameter 1", "double", "param0"},
-                                       {"parameter 2", "double", "param1"},
-                                       {"drive", "double", "drive"},
-                                       {"bias", "double", "bias"}});
-  return d;
-}
-const CSVNodeDescription& asyncReply() {
-  static const CSVNodeDescription d =
-      timestamped("CoreAsyncReply", {{"sampletimestamp", "uint64", "samplets"},
-                                     {"command", "uint32", "command"},
-                                     {"resultcode", "uint32", "resultcode"},
-                                     {"tag", "uint32", "tag"}});
-  return d;
-}
-const CSVNodeDescription& treeChanged() {
-  static const CSVNodeDescription d =
-      timestamped("qvTreeChanged", {{"action", "uint32", "action"}, {"name", "string", "name"}});
-  return d;
-}
-const CSVNodeDescription& dioSample() {
-  static const CSVNodeDescription d = timestamped("qvDio sample", {{"value", "uint32", "bits"}});
-  return d;
-}
-const CSVNodeDescription& auxInSample() {
-  static const CSVNodeDescription d =
-      timestamped("qvAuxInSample", {{"aux input 1", "double", "ch0"}, {"aux input 2", "double", "ch1"}});
-  return d;
-}
+
 const CSVNodeDescription& unsignedValue() {
   static const CSVNodeDescription d = untimed("qvData uint64_t", "value", "uint64");
   return d;
 }
-const CSVNodeDescription& integerValue() {
-  static const CSVNodeDescription d = timestamped("qvData CoreInteger", {{"value", "int64", "-"}});
-  return d;
-}
-const CSVNodeDescription& complexValue() {
-  static const CSVNodeDescription d =
-      timestamped("qvData CoreComplex", {{"double", "double", "-"}, {"double", "double", "-"}});
-  return d;
-}
-const CSVNodeDescription& doubleValue() {
-  static const CSVNodeDescription d = timestamped("qvData CoreDouble", {{"double", "double", "-"}});
-  return d;
-}
 const CSVNodeDescription& stringValue() {
   static const CSVNodeDescription d = untimed("qvData string", "string", "string");
-  return d;
-}
-const CSVNodeDescription& coreString() {
-  static const CSVNodeDescription d = timestamped("qvData CoreString", {{"string", "string", "-"}});
-  return d;
-}
-const CSVNodeDescription& demodSample() {
-  static const CSVNodeDescription d = timestamped("demod sample", {{"in-phase value", "double", "x"},
-                                                                   {"out-of-phase value", "double", "y"},
-                                                                   {"frequency", "double", "freq"},
-                                                                   {"oscillator phase", "double", "phase"},
-                                                                   {"digital", "uint32", "bits"},
-                                                                   {"trigger", "uint32", "trigger"},
-                                                                   {"aux input 1", "double", "auxin0"},
-                                                                   {"aux input 2", "double", "auxin1"}});
   return d;
 }
 const CSVNodeDescription& scope(bool withTimestamps) {
@@ -184,34 +145,12 @@ const CSVNodeDescription& scope(bool withTimestamps) {
 } // namespace
 
 template <class T> const CSVNodeDescription* csvNodeDescription(bool timestamped) {
-  if constexpr (std::is_same<T, CoreTriggerSample>::value) {
-    return &triggerSample();
-  } else if constexpr (std::is_same<T, CoreCounterSample>::value) {
-    return &counterSample();
-  } else if constexpr (std::is_same<T, CoreImpedanceSample>::value) {
-    return &impedanceSample();
-  } else if constexpr (std::is_same<T, CoreAsyncReply>::value) {
-    return &asyncReply();
-  } else if constexpr (std::is_same<T, qvTreeChanged>::value) {
-    return &treeChanged();
-  } else if constexpr (std::is_same<T, qvDioSample>::value) {
-    return &dioSample();
-  } else if constexpr (std::is_same<T, qvAuxInSample>::value) {
-    return &auxInSample();
+  if constexpr (csvcolumns::hasTable<T>) {
+    return &tableDescription<T>();
   } else if constexpr (std::is_same<T, unsigned long>::value) {
     return &unsignedValue();
-  } else if constexpr (std::is_same<T, CoreInteger>::value) {
-    return &integerValue();
-  } else if constexpr (std::is_same<T, CoreComplex>::value) {
-    return &complexValue();
-  } else if constexpr (std::is_same<T, CoreDouble>::value) {
-    return &doubleValue();
   } else if constexpr (std::is_same<T, std::string>::value) {
     return &stringValue();
-  } else if constexpr (std::is_same<T, CoreString>::value) {
-    return &coreString();
-  } else if constexpr (std::is_same<T, qvDemodSample>::value) {
-    return &demodSample();
   } else if constexpr (std::is_same<T, qvScopeWave>::value) {
     return &scope(timestamped);
   } else {

@@ -3,13 +3,14 @@
 // field list (ScopeWaveFields.hpp is one) gives every field an id, an enum
 // ending in `count`, and a RecordField<id> with its name, member and label.
 // A format names the ids it stores, in its order, and those it leaves out;
-// coversEveryField proves at compile time that the two name every field of
-// the list exactly once, so a field added to a list and forgotten by a
-// format does not compile.
+// coversEveryField proves at compile time that the lists name every field
+// exactly once, so a field added to a list and forgotten by a format does
+// not compile.
 
 #include <array>
 #include <cstddef>
 #include <iterator>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -24,11 +25,52 @@
   static constexpr auto member = &Record::member_;                                                           \
   static_assert(std::is_same<decltype(Record::member_), Type>::value, #member_ " has another type");
 
+#define QV_RECORD_FIELD_MEMBER(member, type) std::make_tuple(&Record::member),
+#define QV_RECORD_FIELD_NAME(member, type) #member,
+#define QV_RECORD_FIELD_IN_ORDER(member, type) Id::member,
+#define QV_RECORD_FIELD_TYPE_CHECK(member, type)                                                             \
+  static_assert(std::is_same<decltype(Record::member), type>::value, #member " has another type");
+
+/// The field list of `Record_` from LIST(X), which calls X(member, type) once
+/// per field in record order: the ids `IdType`, a RecordField for each, and
+/// FieldList<IdType>::all, every id in record order.
+#define QV_RECORD_FIELD_LIST(Record_, IdType, LIST)                                                          \
+  enum class IdType { LIST(QV_RECORD_FIELD_ID) count };                                                      \
+  namespace recordfields {                                                                                   \
+  template <> struct FieldList<IdType> {                                                                     \
+    using Record = Record_;                                                                                  \
+    using Id = IdType;                                                                                       \
+    static constexpr auto members = std::tuple_cat(LIST(QV_RECORD_FIELD_MEMBER) std::tuple<>{});             \
+    static constexpr const char* names[] = {LIST(QV_RECORD_FIELD_NAME)};                                     \
+    static constexpr Id all[] = {LIST(QV_RECORD_FIELD_IN_ORDER)};                                            \
+    LIST(QV_RECORD_FIELD_TYPE_CHECK)                                                                         \
+  };                                                                                                         \
+  template <> struct FieldIdsOf<Record_> { using type = IdType; };                                           \
+  }
+
 namespace vextro {
 namespace recordfields {
 
-/// Specialised for each field id of each list.
-template <auto Id> struct RecordField;
+/// What QV_RECORD_FIELD_LIST declares of a list: its record, and the member
+/// and name of each field by the field's position.
+template <class IdType> struct FieldList;
+
+/// The id type of the field list of a record.
+template <class Record> struct FieldIdsOf;
+template <class Record> using FieldIds = typename FieldIdsOf<Record>::type;
+
+template <class P> struct MemberPointer;
+template <class R, class M> struct MemberPointer<M R::*> { using Type = M; };
+
+/// A field of a list declared with QV_RECORD_FIELD_LIST; the older lists
+/// specialise it for each of their ids.
+template <auto Id> struct RecordField {
+  using List = FieldList<decltype(Id)>;
+  static constexpr decltype(Id) id = Id;
+  static constexpr auto member = std::get<static_cast<size_t>(Id)>(List::members);
+  using Type = typename MemberPointer<std::remove_const_t<decltype(member)>>::Type;
+  static constexpr const char* name = List::names[static_cast<size_t>(Id)];
+};
 
 template <auto Id> using FieldType = typename RecordField<Id>::Type;
 
@@ -47,20 +89,13 @@ template <class Ids> constexpr size_t timesNamed(const Ids& ids, size_t field) {
   return seen;
 }
 
-template <class Ids> constexpr bool coversEveryField(const Ids& order) {
+/// Whether `order` and the `others` (the fields left out, taken with
+/// another, ...) together name every field of the list exactly once.
+template <class Ids, class... Others>
+constexpr bool coversEveryField(const Ids& order, const Others&... others) {
+  static_assert((std::is_same<IdOf<Ids>, IdOf<Others>>::value && ...), "ids of one list");
   for (size_t field = 0; field < fieldCount<IdOf<Ids>>(); ++field) {
-    if (timesNamed(order, field) != 1) {
-      return false;
-    }
-  }
-  return true;
-}
-
-template <class Ids, class LeftOut>
-constexpr bool coversEveryField(const Ids& order, const LeftOut& leftOut) {
-  static_assert(std::is_same<IdOf<Ids>, IdOf<LeftOut>>::value, "ids of one list");
-  for (size_t field = 0; field < fieldCount<IdOf<Ids>>(); ++field) {
-    if (timesNamed(order, field) + timesNamed(leftOut, field) != 1) {
+    if ((timesNamed(order, field) + ... + timesNamed(others, field)) != 1) {
       return false;
     }
   }
@@ -91,15 +126,24 @@ template <class IdType, size_t N> constexpr auto without(const std::array<IdType
   return withoutOf<N>(ids, dropped);
 }
 
-/// The value `table` pairs with `id`, else `otherwise`.
-template <class IdType, class V, size_t N>
-constexpr V valueFor(const std::pair<IdType, V> (&table)[N], IdType id, V otherwise) {
+/// The value `table` (pairs of an id and a value) pairs with `id`, else
+/// `otherwise`.
+template <class Table, class IdType, class V> constexpr V valueFor(const Table& table, IdType id, V otherwise) {
   for (const auto& entry : table) {
     if (entry.first == id) {
       return entry.second;
     }
   }
   return otherwise;
+}
+
+/// The ids of a table of pairs of an id and a value.
+template <class IdType, class V, size_t N> constexpr std::array<IdType, N> keysOf(const std::pair<IdType, V> (&table)[N]) {
+  std::array<IdType, N> keys{};
+  for (size_t k = 0; k < N; ++k) {
+    keys[k] = table[k].first;
+  }
+  return keys;
 }
 
 template <const auto& Order, class F, size_t... I> void forEachFieldOf(F&& f, std::index_sequence<I...>) {
