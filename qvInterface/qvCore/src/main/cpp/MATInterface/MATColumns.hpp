@@ -7,6 +7,7 @@
 #include "MATInterface/MATStruct.hpp"
 #include "MATStreamIO.hpp"
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -96,6 +97,10 @@ inline MATBase::Ptr_t byteRow(const std::string& text) {
 template <size_t N>
 std::shared_ptr<MATStruct> structArray(const char* name, uint64_t columns, const char* const (&fields)[N]) {
   return std::make_shared<MATStruct>(name, 1, columns, N, fields);
+}
+template <size_t N>
+std::shared_ptr<MATStruct> structArray(const char* name, uint64_t columns, const std::array<const char*, N>& fields) {
+  return std::make_shared<MATStruct>(name, 1, columns, N, fields.data());
 }
 
 /// Stores `values` as fields 0, 1, ... of struct element (0, column).

@@ -146,6 +146,18 @@ template <class IdType, class V, size_t N> constexpr std::array<IdType, N> keysO
   return keys;
 }
 
+/// The values of a table of pairs of an id and another.
+template <class IdType, size_t N> constexpr std::array<IdType, N> valuesOf(const std::pair<IdType, IdType> (&table)[N]) {
+  std::array<IdType, N> values{};
+  for (size_t k = 0; k < N; ++k) {
+    values[k] = table[k].second;
+  }
+  return values;
+}
+template <class IdType> constexpr std::array<IdType, 0> valuesOf(const std::array<std::pair<IdType, IdType>, 0>&) {
+  return {};
+}
+
 template <const auto& Order, class F, size_t... I> void forEachFieldOf(F&& f, std::index_sequence<I...>) {
   (f(RecordField<Order[I]>{}), ...);
 }
