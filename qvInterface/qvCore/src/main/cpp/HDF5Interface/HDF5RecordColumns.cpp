@@ -1,9 +1,11 @@
 #include "HDF5Interface/HDF5RecordColumns.hpp"
 
 #include "CoreNode/PwaWaveFields.hpp"
+#include "CoreNode/SampleRecordFields.hpp"
 #include "CoreNode/ScopeWaveFields.hpp"
 #include "CoreNode/qvDataElementTypes.hpp"
 
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -82,56 +84,125 @@ uint64_t widen(uint32_t v) {
   return v;
 }
 
-template <class Sink> void fields(const CoreString& r, Sink& s) {
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  s.value(r.value, "value");
+/// What a table leaves at its default: no field left out, the list's
+/// names, nothing widened.
+template <class F> struct Defaults {
+  static constexpr std::array<F, 0> leftOut{};
+  static constexpr std::array<std::pair<F, const char*>, 0> names{};
+  static constexpr std::array<F, 0> widened{};
+};
+
+/// The HDF5 table of `T`: `order`, the fields kept, in the order of their
+/// columns; `leftOut`, those not kept; `names`, where a column is named
+/// otherwise; `widened`, the unsigned 32-bit fields kept in 64-bit columns.
+template <class T> struct Table;
+
+template <> struct Table<CoreString> : Defaults<StringValueField> {
+  static constexpr auto& order = recordfields::FieldList<StringValueField>::all;
+};
+
+template <> struct Table<CoreInteger> : Defaults<IntegerValueField> {
+  static constexpr auto& order = recordfields::FieldList<IntegerValueField>::all;
+};
+
+template <> struct Table<qvDemodSample> : Defaults<DemodSampleField> {
+  using F = DemodSampleField;
+  static constexpr F order[] = {F::x,      F::y,      F::frequency, F::phase,  F::auxin0,
+                                F::auxin1, F::timestamp, F::dio,    F::trigger};
+  static constexpr F widened[] = {F::dio, F::trigger};
+};
+
+template <> struct Table<qvAuxInSample> : Defaults<AuxInSampleField> {
+  using F = AuxInSampleField;
+  static constexpr F order[] = {F::ch0, F::ch1, F::timestamp};
+  static constexpr std::pair<F, const char*> names[] = {{F::ch0, "auxin0"}, {F::ch1, "auxin1"}};
+};
+
+template <> struct Table<qvDioSample> : Defaults<DioSampleField> {
+  using F = DioSampleField;
+  static constexpr auto& order = recordfields::FieldList<F>::all;
+  static constexpr F widened[] = {F::dio};
+};
+
+template <> struct Table<CoreDouble> : Defaults<DoubleValueField> {
+  using F = DoubleValueField;
+  static constexpr F order[] = {F::value, F::timestamp};
+};
+
+template <> struct Table<CoreComplex> : Defaults<ComplexValueField> {
+  using F = ComplexValueField;
+  static constexpr F order[] = {F::real, F::imag, F::timestamp};
+};
+
+template <> struct Table<qvTreeChanged> : Defaults<TreeChangeField> {
+  using F = TreeChangeField;
+  static constexpr auto& order = recordfields::FieldList<F>::all;
+  static constexpr F widened[] = {F::action};
+};
+
+template <> struct Table<CoreAsyncReply> : Defaults<AsyncReplyField> {
+  using F = AsyncReplyField;
+  static constexpr F order[] = {F::command, F::resultcode, F::tag, F::timestamp, F::sampletimestamp};
+};
+
+template <> struct Table<CoreImpedanceSample> : Defaults<ImpedanceSampleField> {
+  using F = ImpedanceSampleField;
+  static constexpr F order[] = {F::realz, F::imagz, F::frequency, F::phase, F::param0,   F::param1,
+                                F::drive, F::bias,  F::flags,     F::trigger, F::timestamp};
+  static constexpr std::pair<F, const char*> names[] = {{F::realz, "real"}, {F::imagz, "imag"}};
+};
+
+template <> struct Table<CoreCounterSample> : Defaults<CounterSampleField> {
+  using F = CounterSampleField;
+  static constexpr F order[] = {F::trigger, F::timestamp, F::counter};
+};
+
+template <> struct Table<CoreTriggerSample> : Defaults<TriggerSampleField> {
+  using F = TriggerSampleField;
+  static constexpr auto& order = recordfields::FieldList<F>::all;
+  static constexpr F widened[] = {F::trigger, F::missedtriggers, F::awgtrigger, F::dio, F::sequenceindex};
+};
+
+// The bytes are kept with their length (after the timestamp); the element
+// type only says how to read them.
+template <> struct Table<CoreVectorData> : Defaults<VectorDataField> {
+  using F = VectorDataField;
+  static constexpr F order[] = {F::flags, F::vector, F::timestamp};
+  static constexpr F leftOut[] = {F::elementType};
+};
+
+/// The fields of a record with a table, each through `s` in the table's order.
+template <class R, class Sink> void tableFields(const R& r, Sink& s) {
+  using T = Table<R>;
+  static_assert(recordfields::coversEveryField(T::order, T::leftOut),
+                "the HDF5 table of a record names each of its fields once");
+  recordfields::forEachField<T::order>([&](auto f) {
+    constexpr const char* name = recordfields::valueFor(T::names, f.id, f.name);
+    const auto& value = r.*f.member;
+    if constexpr (std::is_same<typename decltype(f)::Type, boost::shared_ptr<CoreVectorData::Bytes_t>>::value) {
+      s.values(value->data(), value->size(), name);
+    } else if constexpr (recordfields::names(T::widened, f.id)) {
+      s.value(widen(value), name);
+    } else {
+      s.value(value, name);
+    }
+  });
+}
+
+template <class R, class = void> constexpr bool hasTable = false;
+template <class R> constexpr bool hasTable<R, std::void_t<decltype(Table<R>::order)>> = true;
+
+/// A record whose table holds all it keeps.
+template <class R, class Sink> std::enable_if_t<hasTable<R>> fields(const R& r, Sink& s) {
+  tableFields(r, s);
 }
 
 template <class Sink> void fields(const std::string& r, Sink& s) {
   s.value(r, "value");
 }
 
-template <class Sink> void fields(const CoreInteger& r, Sink& s) {
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  s.value(int64_t{r.value}, "value");
-}
-
 template <class Sink> void fields(const unsigned long& r, Sink& s) {
   s.value(uint64_t{r}, "value");
-}
-
-template <class Sink> void fields(const qvDemodSample& r, Sink& s) {
-  s.value(r.x, "x");
-  s.value(r.y, "y");
-  s.value(r.frequency, "frequency");
-  s.value(r.phase, "phase");
-  s.value(r.auxin0, "auxin0");
-  s.value(r.auxin1, "auxin1");
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  s.value(widen(r.dio), "dio");
-  s.value(widen(r.trigger), "trigger");
-}
-
-template <class Sink> void fields(const qvAuxInSample& r, Sink& s) {
-  s.value(r.ch0, "auxin0");
-  s.value(r.ch1, "auxin1");
-  s.value(uint64_t{r.timestamp}, "timestamp");
-}
-
-template <class Sink> void fields(const qvDioSample& r, Sink& s) {
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  s.value(widen(r.dio), "dio");
-}
-
-template <class Sink> void fields(const CoreDouble& r, Sink& s) {
-  s.value(r.value, "value");
-  s.value(uint64_t{r.timestamp}, "timestamp");
-}
-
-template <class Sink> void fields(const CoreComplex& r, Sink& s) {
-  s.value(r.real, "real");
-  s.value(r.imag, "imag");
-  s.value(uint64_t{r.timestamp}, "timestamp");
 }
 
 template <class Sink> void fields(const qvPwaWave& r, Sink& s) {
@@ -156,12 +227,6 @@ template <class Sink> void fields(const qvScopeWave& r, Sink& s) {
   s.presentValues(r.waveFloat.data(), r.waveFloat.size(), "wave");
   s.presentValues(r.wave16.data(), r.wave16.size(), "wave");
   s.presentValues(r.wave32.data(), r.wave32.size(), "wave");
-}
-
-template <class Sink> void fields(const qvTreeChanged& r, Sink& s) {
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  s.value(widen(r.action), "action");
-  s.value(r.name, "name");
 }
 
 template <class Sink> void fields(const CoreSweeperWave& r, Sink& s) {
@@ -203,50 +268,9 @@ template <class Sink> void fields(const CoreAdvisorWave& r, Sink& s) {
   s.value(uint64_t{r.samplecount}, "moduleheader/samplecount");
 }
 
-template <class Sink> void fields(const CoreAsyncReply& r, Sink& s) {
-  s.value(r.command, "command");
-  s.value(r.resultcode, "resultcode");
-  s.value(r.tag, "tag");
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  s.value(uint64_t{r.sampletimestamp}, "sampletimestamp");
-}
-
 template <class Sink> void fields(const CoreVectorData& r, Sink& s) {
-  const CoreVectorData::Bytes_t& bytes = *r.vector;
-  s.value(r.flags, "flags");
-  s.values(bytes.data(), bytes.size(), "vector");
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  s.value(uint64_t{bytes.size()}, "vectorlength");
-}
-
-template <class Sink> void fields(const CoreImpedanceSample& r, Sink& s) {
-  s.value(r.realz, "real");
-  s.value(r.imagz, "imag");
-  s.value(r.frequency, "frequency");
-  s.value(r.phase, "phase");
-  s.value(r.param0, "param0");
-  s.value(r.param1, "param1");
-  s.value(r.drive, "drive");
-  s.value(r.bias, "bias");
-  s.value(r.flags, "flags");
-  s.value(r.trigger, "trigger");
-  s.value(uint64_t{r.timestamp}, "timestamp");
-}
-
-template <class Sink> void fields(const CoreCounterSample& r, Sink& s) {
-  s.value(r.trigger, "trigger");
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  s.value(r.counter, "counter");
-}
-
-template <class Sink> void fields(const CoreTriggerSample& r, Sink& s) {
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  s.value(uint64_t{r.sampletick}, "sampletick");
-  s.value(widen(r.trigger), "trigger");
-  s.value(widen(r.missedtriggers), "missedtriggers");
-  s.value(widen(r.awgtrigger), "awgtrigger");
-  s.value(widen(r.dio), "dio");
-  s.value(widen(r.sequenceindex), "sequenceindex");
+  tableFields(r, s);
+  s.value(uint64_t{r.vector->size()}, "vectorlength");
 }
 
 template <class R> struct NodeTypeName { static constexpr const char* text = ""; };
