@@ -3,6 +3,7 @@
 // hard link to a dataset stored in this file, contiguous, chunked or compact,
 // and no larger than the file holds.
 
+#include "CoreNode/SampleRecordFields.hpp"
 #include "CoreNode/ScopeWaveFields.hpp"
 #include "CoreNode/qvData.hpp"
 #include "HDF5Interface/H5Dataset.hpp"
@@ -42,22 +43,27 @@ ChunkHeader HDF5Loader::readChunkHeader() {
 }
 
 template <> qvNode::Ptr_t HDF5Loader::initializeNode<CoreDouble>() {
+  using Value = recordfields::RecordField<DoubleValueField::value>;
+  using Timestamp = recordfields::RecordField<DoubleValueField::timestamp>;
+  static_assert(recordfields::fieldCount<DoubleValueField>() == 2, "a double value has a timestamp and a value");
+  const std::string tooFew = std::string("'") + Timestamp::name + "' of '" + m_groupPath +
+                             "' holds fewer values than '" + Value::name + "'.";
   auto node = nodeWithOneChunk<CoreDouble>();
   auto& samples = node->chunks().front()->samples;
   if (readChunkHeaderRecord(openNodeDataset("chunkheader").get()).gridrows < 2) {
-    const auto values = readVector<double>("value");
-    const auto timestamps = readVector<uint64_t>("timestamp");
+    const auto values = readVector<Value::Type>(Value::name);
+    const auto timestamps = readVector<Timestamp::Type>(Timestamp::name);
     if (timestamps.size() < values.size()) {
-      refuse("'timestamp' of '" + m_groupPath + "' holds fewer values than 'value'.");
+      refuse(tooFew);
     }
     for (size_t i = 0; i < values.size(); ++i) {
       samples.push_back({timestamps[i], values[i]});
     }
   } else {
-    const Matrix<double> values = readMatrix<double>("value");
-    const Matrix<uint64_t> timestamps = readMatrix<uint64_t>("timestamp");
+    const Matrix<Value::Type> values = readMatrix<Value::Type>(Value::name);
+    const Matrix<Timestamp::Type> timestamps = readMatrix<Timestamp::Type>(Timestamp::name);
     if (timestamps.rows < values.rows || timestamps.columns < values.columns) {
-      refuse("'timestamp' of '" + m_groupPath + "' holds fewer values than 'value'.");
+      refuse(tooFew);
     }
     for (hsize_t row = 0; row < values.rows; ++row) {
       for (hsize_t column = 0; column < values.columns; ++column) {
