@@ -1,7 +1,7 @@
 #include "ZViewInterface/ZViewFile.hpp"
 
 #include "CoreNode/CoreSweeperWave.hpp"
-#include "CoreNode/SampleRecords.hpp"
+#include "CoreNode/SampleRecordFields.hpp"
 #include "ResultFiles/GridFieldNames.hpp"
 #include "ResultFiles/SaveDirectories.hpp"
 #include "ResultFiles/TemplateFill.hpp"
@@ -9,12 +9,28 @@
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vextro {
 
 namespace {
+
+/// The placeholders of an impedance sample's row: one per field of the
+/// list (the trigger aside) in "%e", the timestamp in "%d", the two parts
+/// of the impedance under a second name as well.
+struct ImpedanceRow {
+  using F = ImpedanceSampleField;
+  static constexpr F order[] = {F::frequency, F::phase,  F::realz,  F::imagz, F::flags,
+                                F::param0,    F::param1, F::drive,  F::bias,  F::timestamp};
+  static constexpr F leftOut[] = {F::trigger};
+  static constexpr std::pair<F, const char*> formats[] = {{F::timestamp, "%d"}};
+  static constexpr std::pair<F, const char*> alsoAs[] = {{F::realz, "real"}, {F::imagz, "imag"}};
+};
+static_assert(recordfields::coversEveryField(ImpedanceRow::order, ImpedanceRow::leftOut),
+              "the ZView row names each field of an impedance sample once");
 
 const char* const monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -133,22 +149,17 @@ void ZViewFile::writeImpedanceSample(const CoreImpedanceSample& s, const ChunkHe
     m_firstTimestamp = s.timestamp;
   }
   std::string row = m_template.row;
-  fillPlaceholder(row, "frequency", "%e", s.frequency);
-  fillPlaceholder(row, "phase", "%e", s.phase);
-  fillPlaceholder(row, "realz", "%e", s.realz);
-  fillPlaceholder(row, "imagz", "%e", s.imagz);
+  recordfields::forEachField<ImpedanceRow::order>([&](auto f) {
+    const char* format = recordfields::valueFor(ImpedanceRow::formats, f.id, "%e");
+    fillPlaceholder(row, f.name, format, s.*f.member);
+    if (const char* other = recordfields::valueFor(ImpedanceRow::alsoAs, f.id, static_cast<const char*>(nullptr))) {
+      fillPlaceholder(row, other, format, s.*f.member);
+    }
+  });
   fillPlaceholder(row, "absz", "%e", std::sqrt(s.realz * s.realz + s.imagz * s.imagz));
   fillPlaceholder(row, "phasez", "%e", std::atan2(s.imagz, s.realz));
-  fillPlaceholder(row, "flags", "%e", s.flags);
-  fillPlaceholder(row, "param0", "%e", s.param0);
-  fillPlaceholder(row, "param1", "%e", s.param1);
-  fillPlaceholder(row, "drive", "%e", s.drive);
-  fillPlaceholder(row, "bias", "%e", s.bias);
-  fillPlaceholder(row, "timestamp", "%d", s.timestamp);
   fillPlaceholder(row, "counter", "%d", m_rowCounter);
   fillPlaceholder(row, "time_sec", "%e", secondsSince(s.timestamp, m_firstTimestamp, m_timeBase));
-  fillPlaceholder(row, "real", "%e", s.realz);
-  fillPlaceholder(row, "imag", "%e", s.imagz);
   write(row);
   ++m_lineCount;
   ++m_rowCounter;
