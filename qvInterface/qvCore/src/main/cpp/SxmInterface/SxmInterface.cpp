@@ -1,12 +1,15 @@
 #include "SxmInterface/SxmInterface.hpp"
 
+#include "CoreNode/SampleRecordFields.hpp"
 #include "CoreNode/qvData.hpp"
 #include "QVException.hpp"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/replace.hpp>
 
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace vextro {
@@ -22,47 +25,115 @@ float toFloat(double value) {
   return static_cast<float>(value);
 }
 
-const std::vector<SxmChannel> demodChannels = {{"auxin0", "V"},  {"auxin1", "V"}, {"freq", "Hz"},
-                                               {"phase", "deg"}, {"phi", "deg"},  {"r", "-"},
-                                               {"x", "-"},       {"y", "-"}};
-const std::vector<SxmChannel> valueChannels = {{"val", "-"}};
-const std::vector<SxmChannel> impedanceChannels = {
-    {"freq", "Hz"}, {"phase", "deg"}, {"real", "ohm"}, {"image", "ohm"}, {"abs", "ohm"},
-    {"phi", "deg"}, {"param0", "-"},  {"param1", "-"}, {"drive", "-"},   {"bias", "-"}};
+/// A channel of a record type: its name and unit, the field of the list it
+/// shows (the list's count for a value made of several fields) and how a
+/// sample gives its value.
+template <class T> struct RecordChannel {
+  SxmChannel channel;
+  recordfields::FieldIds<T> field;
+  double (*value)(const T&);
+};
 
-std::vector<double> channelValues(const qvDemodSample& s) {
-  return {s.auxin0, s.auxin1, s.frequency, s.phase, std::atan2(s.y, s.x), std::sqrt(s.x * s.x + s.y * s.y),
-          s.x,      s.y};
+template <auto Id> double fieldValue(const typename recordfields::FieldList<decltype(Id)>::Record& s) {
+  return s.*recordfields::RecordField<Id>::member;
 }
 
-std::vector<double> channelValues(const CoreDouble& s) {
-  return {s.value};
+template <auto Id>
+constexpr RecordChannel<typename recordfields::FieldList<decltype(Id)>::Record> fieldChannel(const char* name,
+                                                                                            const char* unit) {
+  return {{name, unit}, Id, &fieldValue<Id>};
 }
 
-std::vector<double> channelValues(const CoreImpedanceSample& s) {
-  return {s.frequency,
-          s.phase,
-          s.realz,
-          s.imagz,
-          std::sqrt(s.realz * s.realz + s.imagz * s.imagz),
-          std::atan2(s.imagz, s.realz),
-          s.param0,
-          s.param1,
-          s.drive,
-          s.bias};
+template <class T> constexpr RecordChannel<T> derivedChannel(const char* name, const char* unit, double (*value)(const T&)) {
+  return {{name, unit}, recordfields::FieldIds<T>::count, value};
 }
+
+double demodPhase(const qvDemodSample& s) {
+  return std::atan2(s.y, s.x);
+}
+double demodAmplitude(const qvDemodSample& s) {
+  return std::sqrt(s.x * s.x + s.y * s.y);
+}
+double impedanceAbsolute(const CoreImpedanceSample& s) {
+  return std::sqrt(s.realz * s.realz + s.imagz * s.imagz);
+}
+double impedancePhase(const CoreImpedanceSample& s) {
+  return std::atan2(s.imagz, s.realz);
+}
+
+/// The channels of `T` in file order, and the fields it leaves out.
+template <class T> struct Channels;
+
+template <> struct Channels<qvDemodSample> {
+  using F = DemodSampleField;
+  static constexpr RecordChannel<qvDemodSample> all[] = {
+      fieldChannel<F::auxin0>("auxin0", "V"),
+      fieldChannel<F::auxin1>("auxin1", "V"),
+      fieldChannel<F::frequency>("freq", "Hz"),
+      fieldChannel<F::phase>("phase", "deg"),
+      derivedChannel<qvDemodSample>("phi", "deg", demodPhase),
+      derivedChannel<qvDemodSample>("r", "-", demodAmplitude),
+      fieldChannel<F::x>("x", "-"),
+      fieldChannel<F::y>("y", "-")};
+  static constexpr F leftOut[] = {F::timestamp, F::dio, F::trigger};
+};
+
+template <> struct Channels<CoreDouble> {
+  using F = DoubleValueField;
+  static constexpr RecordChannel<CoreDouble> all[] = {fieldChannel<F::value>("val", "-")};
+  static constexpr F leftOut[] = {F::timestamp};
+};
+
+template <> struct Channels<CoreImpedanceSample> {
+  using F = ImpedanceSampleField;
+  static constexpr RecordChannel<CoreImpedanceSample> all[] = {
+      fieldChannel<F::frequency>("freq", "Hz"),
+      fieldChannel<F::phase>("phase", "deg"),
+      fieldChannel<F::realz>("real", "ohm"),
+      fieldChannel<F::imagz>("image", "ohm"),
+      derivedChannel<CoreImpedanceSample>("abs", "ohm", impedanceAbsolute),
+      derivedChannel<CoreImpedanceSample>("phi", "deg", impedancePhase),
+      fieldChannel<F::param0>("param0", "-"),
+      fieldChannel<F::param1>("param1", "-"),
+      fieldChannel<F::drive>("drive", "-"),
+      fieldChannel<F::bias>("bias", "-")};
+  static constexpr F leftOut[] = {F::timestamp, F::flags, F::trigger};
+};
+
+template <class T> constexpr auto fieldsShown() {
+  constexpr auto& channels = Channels<T>::all;
+  std::array<recordfields::FieldIds<T>, std::size(channels)> fields{};
+  for (size_t k = 0; k < fields.size(); ++k) {
+    fields[k] = channels[k].field;
+  }
+  return fields;
+}
+
+/// The names and units of `T`'s channels, in file order.
+template <class T> const std::vector<SxmChannel>& channelsOf() {
+  static_assert(recordfields::coversEveryField(fieldsShown<T>(), Channels<T>::leftOut),
+                "the SXM channels of a record show or leave out each of its fields once");
+  static const std::vector<SxmChannel> channels = [] {
+    std::vector<SxmChannel> result;
+    for (const auto& c : Channels<T>::all) {
+      result.push_back(c.channel);
+    }
+    return result;
+  }();
+  return channels;
+}
+
+const std::vector<SxmChannel> scopeChannels = {{"val", "-"}};
 
 /// Per channel, the values of every sample of a chunk.
 template <class T>
 std::vector<std::vector<float>> chunkValues(const std::vector<T>& samples, size_t channels) {
   std::vector<std::vector<float>> values(channels);
-  for (std::vector<float>& channel : values) {
-    channel.reserve(samples.size());
-  }
-  for (const T& sample : samples) {
-    const std::vector<double> sampleValues = channelValues(sample);
-    for (size_t k = 0; k < channels; ++k) {
-      values[k].push_back(toFloat(sampleValues[k]));
+  for (size_t k = 0; k < channels; ++k) {
+    const auto value = Channels<T>::all[k].value;
+    values[k].reserve(samples.size());
+    for (const T& sample : samples) {
+      values[k].push_back(toFloat(value(sample)));
     }
   }
   return values;
@@ -125,19 +196,19 @@ void WriteNodeToSxm::write(qvNode& node) {
 }
 
 void WriteNodeToSxm::visit(qvData<qvDemodSample>& node) {
-  writeGridChunks(*m_file, node, demodChannels);
+  writeGridChunks(*m_file, node, channelsOf<qvDemodSample>());
 }
 
 void WriteNodeToSxm::visit(qvData<CoreDouble>& node) {
-  writeGridChunks(*m_file, node, valueChannels);
+  writeGridChunks(*m_file, node, channelsOf<CoreDouble>());
 }
 
 void WriteNodeToSxm::visit(qvData<qvScopeWave>& node) {
-  writeGridChunks(*m_file, node, valueChannels);
+  writeGridChunks(*m_file, node, scopeChannels);
 }
 
 void WriteNodeToSxm::visit(qvData<CoreImpedanceSample>& node) {
-  writeGridChunks(*m_file, node, impedanceChannels);
+  writeGridChunks(*m_file, node, channelsOf<CoreImpedanceSample>());
 }
 
 } // namespace vextro
