@@ -2,35 +2,42 @@
 
 #include "PythonValues.hpp"
 
+#include "CoreNode/SampleRecordFields.hpp"
+
 namespace vextro {
 
-boost::python::dict demodSampleToDict(const qvDemodSample& sample) {
+namespace {
+
+boost::python::object numpyScalar(uint64_t value) {
+  return uint64ToNumpyArray(value);
+}
+boost::python::object numpyScalar(uint32_t value) {
+  return uint32ToNumpyArray(value);
+}
+boost::python::object numpyScalar(double value) {
+  return doubleToNumpyArray(value);
+}
+
+/// A dict with every field of the sample, in record order, under its name.
+template <class T> boost::python::dict recordToDict(const T& sample) {
   boost::python::dict d;
-  d["timestamp"] = uint64ToNumpyArray(sample.timestamp);
-  d["x"] = doubleToNumpyArray(sample.x);
-  d["y"] = doubleToNumpyArray(sample.y);
-  d["frequency"] = doubleToNumpyArray(sample.frequency);
-  d["phase"] = doubleToNumpyArray(sample.phase);
-  d["dio"] = uint32ToNumpyArray(sample.dio);
-  d["trigger"] = uint32ToNumpyArray(sample.trigger);
-  d["auxin0"] = doubleToNumpyArray(sample.auxin0);
-  d["auxin1"] = doubleToNumpyArray(sample.auxin1);
+  recordfields::forEachField<recordfields::FieldList<recordfields::FieldIds<T>>::all>(
+      [&](auto f) { d[f.name] = numpyScalar(sample.*f.member); });
   return d;
+}
+
+} // namespace
+
+boost::python::dict demodSampleToDict(const qvDemodSample& sample) {
+  return recordToDict(sample);
 }
 
 boost::python::dict dioSampleToDict(const qvDioSample& sample) {
-  boost::python::dict d;
-  d["timestamp"] = uint64ToNumpyArray(sample.timestamp);
-  d["dio"] = uint32ToNumpyArray(sample.dio);
-  return d;
+  return recordToDict(sample);
 }
 
 boost::python::dict auxInSampleToDict(const qvAuxInSample& sample) {
-  boost::python::dict d;
-  d["timestamp"] = uint64ToNumpyArray(sample.timestamp);
-  d["ch0"] = doubleToNumpyArray(sample.ch0);
-  d["ch1"] = doubleToNumpyArray(sample.ch1);
-  return d;
+  return recordToDict(sample);
 }
 
 boost::python::dict discoveryPropertiesToDict(const CoreDiscoveryProperty& p) {
