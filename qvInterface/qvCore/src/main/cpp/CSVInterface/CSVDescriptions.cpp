@@ -78,13 +78,20 @@ CSVNodeDescription scopeTimestamped() {
 }
 
 CSVNodeDescription scopeUntimed() {
-  CSVNodeDescription description =
-      timestamped("qvScopeWave", {{"time difference between samples", "double", "dt"},
-                                  {"scope channel of the represented data", "uint32", "scopechannel"},
-                                  {"trigger channel of the represented data", "uint32", "triggerchannel"},
-                                  {"bandwidth limit flag", "uint32", "bwlimit"},
-                                  {"sample count", "uint32", "samplecount"}});
-  description.columns.push_back({"col8-n", "scope wave data", "int16", "wave"});
+  CSVNodeDescription description{"qvScopeWave", {column(1, "chunk", "uint64", "-")}};
+  int number = 2;
+  recordfields::forEachField<csvOldScopeFields>([&](auto f) {
+    using recordfields::valueFor;
+    const char* datatype =
+        recordfields::names(csvOldScopeWidened, f.id) ? "uint32" : datatypeOf<typename decltype(f)::Type>();
+    description.columns.push_back(
+        column(number++, valueFor(csvOldScopeLabels, f.id, f.label), datatype,
+               valueFor(csvOldScopeSignals, f.id, valueFor(oldScopeNames, f.id, f.name))));
+  });
+  using SampleCount = recordfields::RecordField<ScopeField::samplecount>;
+  description.columns.push_back(
+      column(number++, SampleCount::label, datatypeOf<SampleCount::Type>(), SampleCount::name));
+  description.columns.push_back({"col" + std::to_string(number) + "-n", "scope wave data", "int16", "wave"});
   return description;
 }
 
