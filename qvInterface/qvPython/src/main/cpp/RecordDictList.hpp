@@ -6,6 +6,9 @@
 
 #include "PythonChunkDict.hpp"
 
+#include <cstdint>
+#include <type_traits>
+
 namespace vextro {
 
 /// A list with one dict per record of the chunk, in order, each a chunk dict
@@ -19,6 +22,15 @@ template <class T, class Fill> boost::python::list recordDictList(const qvDataCh
     list.append(d.dict);
   }
   return list;
+}
+
+/// A scalar field of a record as a Python scalar, a byte as int.
+template <class T> boost::python::object scalarFieldValue(const T& value) {
+  if constexpr (std::is_same<T, uint8_t>::value) {
+    return boost::python::object(unsigned{value});
+  } else {
+    return boost::python::object(value);
+  }
 }
 
 } // namespace vextro

@@ -85,10 +85,8 @@ template <class In> boost::python::object channelArray(const In (&values)[4]) {
 template <class T> boost::python::object fieldValue(const T& value) {
   if constexpr (std::is_array<T>::value) {
     return channelArray(value);
-  } else if constexpr (std::is_same<T, uint8_t>::value) {
-    return boost::python::object(unsigned{value});
   } else {
-    return boost::python::object(value);
+    return scalarFieldValue(value);
   }
 }
 
@@ -100,10 +98,9 @@ void scopeWaveToDict(boost::python::dict& d, const qvScopeWave& wave) {
 /// Records of the old scope stream (value type 4), which carry one channel.
 void oldScopeWaveToDict(boost::python::dict& d, const qvScopeWave& wave) {
   d["wave"] = python::copyToNumpyArray(NPY_SHORT, wave.wave16.data(), wave.wave16.size());
-  d["bwlimit"] = unsigned{wave.channelbwlimit[0]};
-  d["dt"] = wave.dt;
-  d["scopechannel"] = unsigned{wave.channelinput[0]};
-  d["triggerchannel"] = unsigned{wave.triggerinput};
+  recordfields::forEachField<pythonOldScopeFields>([&](auto f) {
+    d[recordfields::valueFor(oldScopeNames, f.id, f.name)] = fieldValue(oldScopeValue(wave.*f.member));
+  });
 }
 
 } // namespace

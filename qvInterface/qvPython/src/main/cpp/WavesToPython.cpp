@@ -6,11 +6,11 @@
 #include "NumpyArray.hpp"
 
 #include "CoreNode/PwaWaveFields.hpp"
+#include "CoreNode/ResultWaveFields.hpp"
 #include "PythonValues.hpp"
 #include "RecordDictList.hpp"
 #include "SampleColumns.hpp"
 
-#include <type_traits>
 #include <utility>
 
 namespace vextro {
@@ -19,31 +19,21 @@ using python::column;
 
 namespace {
 
-template <size_t... I> void addPwaBins(boost::python::dict& d, const qvPwaWave& wave, std::index_sequence<I...>) {
+template <size_t... I>
+void addPwaBins(boost::python::dict& d, const qvPwaWave& wave, std::index_sequence<I...>) {
   using recordfields::RecordField;
   python::addColumns(d, wave.bins, python::ArrayShape::vector(wave.bins.size()),
                      column(RecordField<pwaBinFields[I]>::name, RecordField<pwaBinFields[I]>::member)...);
 }
 
-void pwaWaveToDict(boost::python::dict& d, const qvPwaWave& wave) {
-  addPwaBins(d, wave, std::make_index_sequence<std::size(pwaBinFields)>{});
-  recordfields::forEachField<pwaHeaderOrder>([&](auto f) {
-    const auto& value = wave.*f.member;
-    if constexpr (std::is_same<typename decltype(f)::Type, uint8_t>::value) {
-      d[f.name] = unsigned{value};
-    } else {
-      d[f.name] = value;
-    }
-  });
+/// The fields of `Order` of `wave` under their own names.
+template <const auto& Order, class Wave> void addFields(boost::python::dict& d, const Wave& wave) {
+  recordfields::forEachField<Order>([&](auto f) { d[f.name] = scalarFieldValue(wave.*f.member); });
 }
 
-/// The fields every result wave starts with.
-template <class Wave>
-void addWaveHeader(boost::python::dict& d, const Wave& wave, const char* flagsKey = "flags") {
-  d["timestamp"] = wave.timestamp;
-  d["samplecount"] = wave.samplecount;
-  d[flagsKey] = unsigned{wave.flags};
-  d["sampleformat"] = unsigned{wave.sampleformat};
+void pwaWaveToDict(boost::python::dict& d, const qvPwaWave& wave) {
+  addPwaBins(d, wave, std::make_index_sequence<std::size(pwaBinFields)>{});
+  addFields<pwaHeaderOrder>(d, wave);
 }
 
 template <class Columns> void addDoubleColumns(boost::python::dict& d, const Columns& columns) {
@@ -62,31 +52,24 @@ template <class Columns> void addUnsignedColumns(boost::python::dict& d, const C
 void sweeperWaveToDict(boost::python::dict& d, const CoreSweeperWave& wave) {
   // Impedance sweeps have a column "flags" of per-point flags; the wave's own
   // flags byte then moves to "sweeperflags" so that neither is lost.
-  const bool flagsColumn = wave.doubleColumns.count("flags") != 0 || wave.unsignedColumns.count("flags") != 0;
-  addWaveHeader(d, wave, flagsColumn ? "sweeperflags" : "flags");
-  d["sweepmode"] = unsigned{wave.sweepmode};
-  d["bandwidthmode"] = unsigned{wave.bandwidthmode};
+  recordfields::forEachField<allSweeperFields>([&](auto f) {
+    const char* besideColumn = recordfields::valueFor(pythonSweeperNamesBesideColumn, f.id, f.name);
+    const bool renamed = besideColumn != f.name &&
+                         (wave.doubleColumns.count(f.name) != 0 || wave.unsignedColumns.count(f.name) != 0);
+    d[renamed ? besideColumn : f.name] = scalarFieldValue(wave.*f.member);
+  });
   addDoubleColumns(d, wave.doubleColumns);
   addUnsignedColumns(d, wave.unsignedColumns);
 }
 
 void spectrumWaveToDict(boost::python::dict& d, const CoreSpectrumWave& wave) {
-  addWaveHeader(d, wave);
-  d["spectrummode"] = unsigned{wave.spectrummode};
-  d["window"] = unsigned{wave.window};
-  d["bandwidth"] = wave.bandwidth;
-  d["rate"] = wave.rate;
-  d["center"] = wave.center;
-  d["resolution"] = wave.resolution;
-  d["aliasingreject"] = wave.aliasingreject;
-  d["nenbw"] = wave.nenbw;
-  d["overlap"] = wave.overlap;
+  addFields<allSpectrumFields>(d, wave);
   addDoubleColumns(d, wave.doubleColumns);
   addUnsignedColumns(d, wave.unsignedColumns);
 }
 
 void advisorWaveToDict(boost::python::dict& d, const CoreAdvisorWave& wave) {
-  addWaveHeader(d, wave);
+  addFields<allAdvisorFields>(d, wave);
   addDoubleColumns(d, wave.columns);
 }
 

@@ -4,8 +4,6 @@
 #include "CoreNode/ScopeWaveFields.hpp"
 #include "CoreNode/qvDataElementTypes.hpp"
 
-#include <initializer_list>
-#include <tuple>
 #include <type_traits>
 
 namespace vextro {
@@ -16,19 +14,6 @@ using Columns = std::vector<CSVColumnDescription>;
 
 CSVColumnDescription column(int number, std::string name, std::string datatype, std::string signal) {
   return {"col" + std::to_string(number), std::move(name), std::move(datatype), std::move(signal)};
-}
-
-/// col1 (the chunk number), col2 (the timestamp) and the given columns from col3 on.
-CSVNodeDescription
-timestamped(std::string type,
-            std::initializer_list<std::tuple<const char*, const char*, const char*>> columns) {
-  CSVNodeDescription description{std::move(type),
-                                 {column(1, "chunk", "uint64", "-"), column(2, "timestamp", "uint64", "ts")}};
-  int number = 3;
-  for (const auto& c : columns) {
-    description.columns.push_back(column(number++, std::get<0>(c), std::get<1>(c), std::get<2>(c)));
-  }
-  return description;
 }
 
 CSVNodeDescription untimed(std::string type, const char* name, const char* datatype) {
@@ -85,13 +70,20 @@ CSVNodeDescription scopeTimestamped() {
 }
 
 CSVNodeDescription scopeUntimed() {
-  CSVNodeDescription description =
-      timestamped("qvScopeWave", {{"time difference between samples", "double", "dt"},
-                                  {"scope channel of the represented data", "uint32", "scopechannel"},
-                                  {"trigger channel of the represented data", "uint32", "triggerchannel"},
-                                  {"bandwidth limit flag", "uint32", "bwlimit"},
-                                  {"sample count", "uint32", "samplecount"}});
-  description.columns.push_back({"col8-n", "scope wave data", "int16", "wave"});
+  CSVNodeDescription description{"qvScopeWave", {column(1, "chunk", "uint64", "-")}};
+  int number = 2;
+  recordfields::forEachField<csvOldScopeFields>([&](auto f) {
+    using recordfields::valueFor;
+    const char* datatype =
+        recordfields::names(csvOldScopeWidened, f.id) ? "uint32" : datatypeOf<typename decltype(f)::Type>();
+    description.columns.push_back(
+        column(number++, valueFor(csvOldScopeLabels, f.id, f.label), datatype,
+               valueFor(csvOldScopeSignals, f.id, valueFor(oldScopeNames, f.id, f.name))));
+  });
+  using SampleCount = recordfields::RecordField<ScopeField::samplecount>;
+  description.columns.push_back(
+      column(number++, SampleCount::label, datatypeOf<SampleCount::Type>(), SampleCount::name));
+  description.columns.push_back({"col" + std::to_string(number) + "-n", "scope wave data", "int16", "wave"});
   return description;
 }
 

@@ -203,8 +203,10 @@ uint64_t writeRows(CSVCells& cells, uint64_t chunk, const qvPwaWave& s, bool) {
 
 void writeColumnHeader(CSVCells& cells, const qvScopeWave& first, bool timestamped) {
   if (!timestamped) {
-    names(cells,
-          {"chunk", "timestamp", "dt", "scopechannel", "triggerchannel", "bwlimit", "samplecount", "wave"});
+    cells.t("chunk");
+    recordfields::forEachField<csvOldScopeFields>(
+        [&](auto f) { cells.t(recordfields::valueFor(oldScopeNames, f.id, f.name)); });
+    names(cells, {recordfields::RecordField<ScopeField::samplecount>::name, "wave"});
     emptyCells(cells, first.wave16.empty() ? 0 : first.wave16.size() - 1);
     cells.endRow();
     return;
@@ -226,11 +228,8 @@ void writeColumnHeader(CSVCells& cells, const qvScopeWave& first, bool timestamp
 uint64_t writeRows(CSVCells& cells, uint64_t chunk, const qvScopeWave& s, bool timestamped) {
   cells.u(chunk);
   if (!timestamped) {
-    cells.u(s.timestamp);
-    cells.f(s.dt);
-    cells.u(s.channelinput[0]);
-    cells.u(s.triggerinput);
-    cells.u(s.channelbwlimit[0]);
+    recordfields::forEachField<csvOldScopeFields>(
+        [&](auto f) { fieldCell(cells, oldScopeValue(s.*f.member)); });
     cells.u(s.wave16.size());
     for (const int16_t sample : s.wave16) {
       cells.i(sample);

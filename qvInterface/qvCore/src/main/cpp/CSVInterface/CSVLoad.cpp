@@ -96,6 +96,13 @@ void expectCells(const Cells& cells, size_t count) {
   }
 }
 
+void expectAtLeastCells(const Cells& cells, size_t count) {
+  if (cells.size() < count) {
+    throw LineError{"at least " + std::to_string(count) + " cells expected, " + std::to_string(cells.size()) +
+                    " found"};
+  }
+}
+
 // ---- one row per element type, the chunk number in cell 0 ----
 
 /// A row of a type with a column table.
@@ -146,39 +153,39 @@ void expectScopeSamples(const Cells& c, size_t countCell, uint64_t count) {
   }
 }
 
+/// The field at cell `index` on, a four-channel field from four cells.
+template <class T> void parseField(const Cells& c, const CellParser& p, size_t index, T& field) {
+  if constexpr (std::is_array<T>::value) {
+    p.numbers(c, index, field);
+  } else if constexpr (std::is_floating_point<T>::value) {
+    field = p.number(c, index);
+  } else {
+    field = p.integer<T>(c, index);
+  }
+}
+
 void parseScopeRow(const Cells& c, const CellParser& p, qvScopeWave& s, bool timestamped) {
   s.timestamp = p.integer<uint64_t>(c, 1);
   if (!timestamped) {
-    if (c.size() < 7) {
-      throw LineError{"at least 7 cells expected, " + std::to_string(c.size()) + " found"};
-    }
-    s.dt = p.number(c, 2);
-    s.channelinput[0] = p.integer<uint8_t>(c, 3);
-    s.triggerinput = p.integer<uint8_t>(c, 4);
-    s.channelbwlimit[0] = p.integer<uint8_t>(c, 5);
-    const uint64_t count = p.integer<uint64_t>(c, 6);
-    expectScopeSamples(c, 6, count);
-    scopeSamples(c, p, 7, s.wave16);
+    // The chunk number, one cell per field, the sample count.
+    constexpr size_t countCell = 1 + std::size(csvOldScopeFields);
+    expectAtLeastCells(c, countCell + 1);
+    size_t index = 1;
+    recordfields::forEachField<csvOldScopeFields>(
+        [&](auto f) { parseField(c, p, index++, oldScopeValue(s.*f.member)); });
+    const uint64_t count = p.integer<uint64_t>(c, countCell);
+    expectScopeSamples(c, countCell, count);
+    scopeSamples(c, p, countCell + 1, s.wave16);
     s.samplecount = static_cast<uint32_t>(count);
     return;
   }
   // The chunk number, the fields, the sample count.
   constexpr size_t countCell = 1 + recordfields::cellCount<csvScopeFields>();
-  if (c.size() < countCell + 1) {
-    throw LineError{"at least " + std::to_string(countCell + 1) + " cells expected, " +
-                    std::to_string(c.size()) + " found"};
-  }
+  expectAtLeastCells(c, countCell + 1);
   size_t index = 1;
   recordfields::forEachField<csvScopeFields>([&](auto f) {
     using Type = typename decltype(f)::Type;
-    auto& field = s.*f.member;
-    if constexpr (std::is_array<Type>::value) {
-      p.numbers(c, index, field);
-    } else if constexpr (std::is_floating_point<Type>::value) {
-      field = p.number(c, index);
-    } else {
-      field = p.integer<Type>(c, index);
-    }
+    parseField(c, p, index, s.*f.member);
     index += recordfields::valueCount<Type>();
   });
   if ((s.sampleformat & 3) == 3) {

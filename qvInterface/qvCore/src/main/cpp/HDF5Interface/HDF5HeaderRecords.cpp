@@ -1,6 +1,6 @@
 #include "HDF5Interface/HDF5HeaderRecords.hpp"
 
-#include "CoreNode/CoreSweeperWave.hpp"
+#include "CoreNode/ResultWaveFields.hpp"
 #include "HDF5Interface/H5Dataset.hpp"
 #include "HDF5Interface/H5Error.hpp"
 #include "HDF5Interface/H5Links.hpp"
@@ -11,6 +11,8 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace vextro {
 
@@ -61,13 +63,34 @@ constexpr Member chunkHeaderMembers[] = {
     {"triggernumber", 184, MemberType::uint64},
 };
 
-constexpr Member sweeperHeaderMembers[] = {
-    {"samplecount", 0, MemberType::uint64},  {"flags", 8, MemberType::int8},
-    {"sampleformat", 9, MemberType::int8},   {"sweepmode", 10, MemberType::int8},
-    {"bandwidthmode", 11, MemberType::int8},
-};
+/// The member type of a sweeper header field; its bytes are stored signed.
+template <class T> constexpr MemberType sweeperMemberType() {
+  if constexpr (std::is_same<T, uint8_t>::value) {
+    return MemberType::int8;
+  } else {
+    static_assert(std::is_same<T, uint64_t>::value, "a sweeper header field without a member type");
+    return MemberType::uint64;
+  }
+}
 
-template <size_t N> h5::H5Id compoundType(size_t size, const Member (&members)[N]) {
+/// The header fields one after the other, each as wide as its type.
+template <size_t... I> constexpr auto sweeperMembers(std::index_sequence<I...>) {
+  using recordfields::FieldType;
+  using recordfields::RecordField;
+  std::array<Member, sizeof...(I)> members{};
+  size_t offset = 0;
+  ((members[I] = {RecordField<hdf5SweeperHeaderFields[I]>::name, offset,
+                  sweeperMemberType<FieldType<hdf5SweeperHeaderFields[I]>>()},
+    offset += sizeof(FieldType<hdf5SweeperHeaderFields[I]>)),
+   ...);
+  return members;
+}
+
+constexpr auto sweeperHeaderMembers =
+    sweeperMembers(std::make_index_sequence<std::size(hdf5SweeperHeaderFields)>{});
+static_assert(sweeperHeaderMembers.back().offset < sweeperHeaderSize, "the sweeper header fits its record");
+
+template <class Members> h5::H5Id compoundType(size_t size, const Members& members) {
   h5::H5Id type(h5::check(H5Tcreate(H5T_COMPOUND, size), "Unable to create a compound datatype"));
   const h5::H5Id text = h5::variableStringType(H5T_CSET_ASCII);
   for (const Member& member : members) {
@@ -95,9 +118,9 @@ template <size_t N> h5::H5Id compoundType(size_t size, const Member (&members)[N
 }
 
 // A record buffer with typed access to its members by name.
-template <size_t Size, size_t N> class RecordBytes {
+template <size_t Size, class Members> class RecordBytes {
 public:
-  explicit RecordBytes(const Member (&members)[N]) : m_members(members) {}
+  explicit RecordBytes(const Members& members) : m_members(members) {}
 
   template <class V> void put(const char* name, V value) {
     std::memcpy(bytes.data() + offset(name), &value, sizeof(V));
@@ -120,11 +143,11 @@ private:
     throw std::logic_error(std::string("no record member ") + name);
   }
 
-  const Member (&m_members)[N];
+  const Members& m_members;
 };
 
-using ChunkHeaderBytes = RecordBytes<chunkHeaderSize, std::size(chunkHeaderMembers)>;
-using SweeperHeaderBytes = RecordBytes<sweeperHeaderSize, std::size(sweeperHeaderMembers)>;
+using ChunkHeaderBytes = RecordBytes<chunkHeaderSize, decltype(chunkHeaderMembers)>;
+using SweeperHeaderBytes = RecordBytes<sweeperHeaderSize, decltype(sweeperHeaderMembers)>;
 
 void writeRecord(hid_t group, const char* name, hid_t type, const void* record) {
   if (h5::linkExists(group, name)) {
@@ -221,11 +244,7 @@ void writeChunkHeaderRecord(hid_t group, const ChunkHeader& header, const ChunkR
 
 void writeSweeperHeaderRecord(hid_t group, const CoreSweeperWave& wave) {
   SweeperHeaderBytes r(sweeperHeaderMembers);
-  r.put<uint64_t>("samplecount", wave.samplecount);
-  r.put<uint8_t>("flags", wave.flags);
-  r.put<uint8_t>("sampleformat", wave.sampleformat);
-  r.put<uint8_t>("sweepmode", wave.sweepmode);
-  r.put<uint8_t>("bandwidthmode", wave.bandwidthmode);
+  recordfields::forEachField<hdf5SweeperHeaderFields>([&](auto f) { r.put(f.name, wave.*f.member); });
   writeRecord(group, sweeperHeaderName, sweeperHeaderCompoundType().get(), r.bytes.data());
 }
 
@@ -265,16 +284,13 @@ ChunkHeader readChunkHeaderRecord(hid_t dataset) {
   return header;
 }
 
-SweeperHeaderRecord readSweeperHeaderRecord(hid_t dataset) {
+CoreSweeperWave readSweeperHeaderRecord(hid_t dataset) {
   const h5::H5Id type = sweeperHeaderCompoundType();
   SweeperHeaderBytes r(sweeperHeaderMembers);
   readRecord(dataset, sweeperHeaderName, type.get(), r.bytes.data());
-  SweeperHeaderRecord header;
-  header.samplecount = r.get<uint64_t>("samplecount");
-  header.flags = r.get<uint8_t>("flags");
-  header.sampleformat = r.get<uint8_t>("sampleformat");
-  header.sweepmode = r.get<uint8_t>("sweepmode");
-  header.bandwidthmode = r.get<uint8_t>("bandwidthmode");
+  CoreSweeperWave header;
+  recordfields::forEachField<hdf5SweeperHeaderFields>(
+      [&](auto f) { header.*f.member = r.template get<typename decltype(f)::Type>(f.name); });
   return header;
 }
 

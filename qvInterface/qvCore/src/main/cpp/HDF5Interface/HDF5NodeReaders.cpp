@@ -3,6 +3,7 @@
 // hard link to a dataset stored in this file, contiguous, chunked or compact,
 // and no larger than the file holds.
 
+#include "CoreNode/ResultWaveFields.hpp"
 #include "CoreNode/SampleRecordFields.hpp"
 #include "CoreNode/ScopeWaveFields.hpp"
 #include "CoreNode/qvData.hpp"
@@ -107,15 +108,16 @@ template <> qvNode::Ptr_t HDF5Loader::initializeNode<qvScopeWave>() {
 }
 
 template <> qvNode::Ptr_t HDF5Loader::initializeNode<CoreSweeperWave>() {
-  const SweeperHeaderRecord header = readSweeperHeaderRecord(openNodeDataset("sweeperheader").get());
+  CoreSweeperWave wave = readSweeperHeaderRecord(openNodeDataset("sweeperheader").get());
   // Every sample takes at least eight bytes in the file ("grid" alone).
-  if (header.samplecount > m_fileSize / sizeof(double)) {
+  if (wave.samplecount > m_fileSize / sizeof(double)) {
     refuse("the sweeper header of '" + m_groupPath + "' announces more samples than the file holds.");
   }
-  const auto type = static_cast<SweepResultType_enum>(header.sampleformat);
-  CoreSweeperWave wave(type, static_cast<size_t>(header.samplecount), header.flags, header.sweepmode,
-                       header.bandwidthmode);
-  wave.timestamp = readScalar<uint64_t>("timestamp");
+  const auto type = static_cast<SweepResultType_enum>(wave.sampleformat);
+  // Refuses an unknown kind before anything else is read.
+  CoreSweeperWave::getNames(type, double{});
+  recordfields::forEachField<hdf5SweeperColumnFields>(
+      [&](auto f) { wave.*f.member = readScalar<typename decltype(f)::Type>(f.name); });
   readSweeperVectors<double>(wave, type);
   readSweeperVectors<unsigned long>(wave, type);
   auto node = nodeWithOneChunk<CoreSweeperWave>();

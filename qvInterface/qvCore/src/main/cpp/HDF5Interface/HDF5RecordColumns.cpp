@@ -1,6 +1,7 @@
 #include "HDF5Interface/HDF5RecordColumns.hpp"
 
 #include "CoreNode/PwaWaveFields.hpp"
+#include "CoreNode/ResultWaveFields.hpp"
 #include "CoreNode/SampleRecordFields.hpp"
 #include "CoreNode/ScopeWaveFields.hpp"
 #include "CoreNode/qvDataElementTypes.hpp"
@@ -229,43 +230,44 @@ template <class Sink> void fields(const qvScopeWave& r, Sink& s) {
   s.presentValues(r.wave32.data(), r.wave32.size(), "wave");
 }
 
+template <class Columns, class Sink> void namedColumns(const Columns& columns, Sink& s) {
+  for (const auto& column : columns) {
+    s.named(column.second, column.first);
+  }
+}
+
+/// The column name of a result wave field: below "moduleheader/" unless
+/// `Unprefixed` names it.
+template <const auto& Unprefixed, class Field> const char* moduleHeaderName(Field f) {
+  if constexpr (recordfields::names(Unprefixed, Field::id)) {
+    return f.name;
+  } else {
+    static const std::string name = std::string(hdf5ModuleHeaderPrefix) + f.name;
+    return name.c_str();
+  }
+}
+
+/// The fields of `Order` of a spectrum or advisor wave.
+template <const auto& Order, const auto& Unprefixed, class Wave, class Sink>
+void moduleHeaderFields(const Wave& r, Sink& s) {
+  recordfields::forEachField<Order>([&](auto f) { s.value(r.*f.member, moduleHeaderName<Unprefixed>(f)); });
+}
+
 template <class Sink> void fields(const CoreSweeperWave& r, Sink& s) {
-  for (const auto& column : r.doubleColumns) {
-    s.named(column.second, column.first);
-  }
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  for (const auto& column : r.unsignedColumns) {
-    s.named(column.second, column.first);
-  }
+  namedColumns(r.doubleColumns, s);
+  recordfields::forEachField<hdf5SweeperColumnFields>([&](auto f) { s.value(r.*f.member, f.name); });
+  namedColumns(r.unsignedColumns, s);
 }
 
 template <class Sink> void fields(const CoreSpectrumWave& r, Sink& s) {
-  s.value(r.bandwidth, "moduleheader/bandwidth");
-  s.value(r.rate, "moduleheader/rate");
-  s.value(r.center, "moduleheader/center");
-  s.value(r.resolution, "moduleheader/resolution");
-  s.value(r.aliasingreject, "moduleheader/aliasingreject");
-  s.value(r.nenbw, "moduleheader/nenbw");
-  s.value(r.overlap, "moduleheader/overlap");
-  for (const auto& column : r.doubleColumns) {
-    s.named(column.second, column.first);
-  }
-  s.value(r.flags, "moduleheader/flags");
-  s.value(r.sampleformat, "moduleheader/sampleformat");
-  s.value(r.spectrummode, "moduleheader/spectrummode");
-  s.value(r.window, "moduleheader/window");
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  s.value(uint64_t{r.samplecount}, "moduleheader/samplecount");
+  moduleHeaderFields<hdf5SpectrumFieldsBeforeColumns, hdf5SpectrumUnprefixed>(r, s);
+  namedColumns(r.doubleColumns, s);
+  moduleHeaderFields<hdf5SpectrumFieldsAfterColumns, hdf5SpectrumUnprefixed>(r, s);
 }
 
 template <class Sink> void fields(const CoreAdvisorWave& r, Sink& s) {
-  for (const auto& column : r.columns) {
-    s.named(column.second, column.first);
-  }
-  s.value(r.flags, "moduleheader/flags");
-  s.value(r.sampleformat, "moduleheader/sampleformat");
-  s.value(uint64_t{r.timestamp}, "timestamp");
-  s.value(uint64_t{r.samplecount}, "moduleheader/samplecount");
+  namedColumns(r.columns, s);
+  moduleHeaderFields<hdf5AdvisorFieldsAfterColumns, hdf5AdvisorUnprefixed>(r, s);
 }
 
 template <class Sink> void fields(const CoreVectorData& r, Sink& s) {

@@ -4,6 +4,7 @@
 #include "MATInterface/MATInterface.hpp"
 
 #include "CoreNode/PwaWaveFields.hpp"
+#include "CoreNode/ResultWaveFields.hpp"
 #include "CoreNode/ScopeWaveFields.hpp"
 #include "Logger.hpp"
 #include "MATColumns.hpp"
@@ -36,6 +37,20 @@ MATBase::Ptr_t fieldValue(double value) {
 }
 template <class V, size_t N> MATBase::Ptr_t fieldValue(const V (&values)[N]) {
   return matconv::row(matconv::classOf<V>(), HugePageVector<V>(values, values + N));
+}
+
+/// Sets the fields of `Order` of `record` into element `k` from struct
+/// field `field` on; answers the struct field after them.
+template <const auto& Order, class Record>
+size_t setFields(MATStruct& target, size_t k, size_t field, const Record& record) {
+  recordfields::forEachField<Order>([&](auto f) { target.set(0, k, field++, fieldValue(record.*f.member)); });
+  return field;
+}
+
+/// The names of the fields of `Order`, after `first`.
+template <const auto& Order> std::vector<std::string> fieldNames(std::vector<std::string> first) {
+  recordfields::forEachField<Order>([&](auto f) { first.emplace_back(f.name); });
+  return first;
 }
 
 /// The samples of a shot as an array of n x c (channels side by side) or
@@ -122,14 +137,22 @@ void storeColumns(MATStruct& target, size_t k, const ResultFields& fields, size_
 MATInterface::MATInterface(const qvDataChunk<qvScopeWave>& chunk, bool timestamped) {
   const auto& records = chunk.samples;
   if (!timestamped) {
-    static const char* const fields[] = {"dt", "scopechannel", "triggerchannel", "bwlimit", "wave"};
-    auto result = matconv::structArray("", records.size(), fields);
+    static const auto fields = [] {
+      std::array<const char*, std::size(matOldScopeFields) + 1> names{};
+      size_t field = 0;
+      recordfields::forEachField<matOldScopeFields>(
+          [&](auto f) { names[field++] = recordfields::valueFor(oldScopeNames, f.id, f.name); });
+      names[field] = "wave";
+      return names;
+    }();
+    auto result = std::make_shared<MATStruct>("", 1, records.size(), fields.size(), fields.data());
     for (size_t k = 0; k < records.size(); ++k) {
       const qvScopeWave& w = records[k];
-      fill(*result, k,
-           {createDoubleScalar(w.dt), createUInt8Scalar(w.channelinput[0]), createUInt8Scalar(w.triggerinput),
-            createUInt8Scalar(w.channelbwlimit[0]),
-            matconv::row(mxINT16_CLASS, HugePageVector<int16_t>(w.wave16.begin(), w.wave16.end()))});
+      size_t field = 0;
+      recordfields::forEachField<matOldScopeFields>(
+          [&](auto f) { result->set(0, k, field++, fieldValue(oldScopeValue(w.*f.member))); });
+      result->set(0, k, field,
+                  matconv::row(mxINT16_CLASS, HugePageVector<int16_t>(w.wave16.begin(), w.wave16.end())));
     }
     m_element = result;
     return;
@@ -143,11 +166,9 @@ MATInterface::MATInterface(const qvDataChunk<qvScopeWave>& chunk, bool timestamp
   auto result = std::make_shared<MATStruct>("", 1, records.size(), fields.size(), fields.data());
   for (size_t k = 0; k < records.size(); ++k) {
     const qvScopeWave& w = records[k];
-    size_t field = 0;
-    result->set(0, k, field++, createChunkHeaderStruct(*chunk.header));
-    result->set(0, k, field++, scopeWave(w));
-    recordfields::forEachField<matScopeFields>(
-        [&](auto f) { result->set(0, k, field++, fieldValue(w.*f.member)); });
+    result->set(0, k, 0, createChunkHeaderStruct(*chunk.header));
+    result->set(0, k, 1, scopeWave(w));
+    setFields<matScopeFields>(*result, k, 2, w);
   }
   m_element = result;
 }
@@ -165,9 +186,7 @@ MATInterface::MATInterface(const qvDataChunk<qvPwaWave>& chunk, bool) {
   auto result = std::make_shared<MATStruct>("", 1, records.size(), fields.size(), fields.data());
   for (size_t k = 0; k < records.size(); ++k) {
     const qvPwaWave& w = records[k];
-    size_t field = 0;
-    recordfields::forEachField<pwaHeaderOrder>(
-        [&](auto f) { result->set(0, k, field++, fieldValue(w.*f.member)); });
+    size_t field = setFields<pwaHeaderOrder>(*result, k, 0, w);
     recordfields::forEachField<pwaBinFields>([&](auto f) {
       using Type = typename decltype(f)::Type;
       HugePageVector<Type> values;
@@ -200,8 +219,7 @@ MATInterface::MATInterface(const qvDataChunk<CoreSweeperWave>& chunk, bool) {
     m_element = createEmptyArray();
     return;
   }
-  ResultFields fields(
-      {"header", "timestamp", "samplecount", "flags", "sampleformat", "sweepmode", "bandwidthmode"});
+  ResultFields fields(fieldNames<allSweeperFields>({"header"}));
   fields.addColumns(
       records, [](const CoreSweeperWave& w) -> const auto& { return w.doubleColumns; });
   fields.addColumns(
@@ -209,10 +227,8 @@ MATInterface::MATInterface(const qvDataChunk<CoreSweeperWave>& chunk, bool) {
   auto result = std::make_shared<MATStruct>("", 1, records.size(), fields.names());
   for (size_t k = 0; k < records.size(); ++k) {
     const CoreSweeperWave& w = records[k];
-    fill(*result, k,
-         {createChunkHeaderStruct(*chunk.header), createUInt64Scalar(w.timestamp),
-          createUInt64Scalar(w.samplecount), createUInt8Scalar(w.flags), createUInt8Scalar(w.sampleformat),
-          createUInt8Scalar(w.sweepmode), createUInt8Scalar(w.bandwidthmode)});
+    result->set(0, k, 0, createChunkHeaderStruct(*chunk.header));
+    setFields<allSweeperFields>(*result, k, 1, w);
     storeColumns(*result, k, fields, 0, w.doubleColumns, mxDOUBLE_CLASS);
     storeColumns(*result, k, fields, 1, w.unsignedColumns, mxUINT64_CLASS);
   }
@@ -225,19 +241,13 @@ MATInterface::MATInterface(const qvDataChunk<CoreSpectrumWave>& chunk, bool) {
     m_element = createEmptyArray();
     return;
   }
-  ResultFields fields({"timestamp", "samplecount", "flags", "sampleformat", "spectrummode", "window",
-                       "bandwidth", "rate", "center", "resolution", "aliasingreject", "nenbw", "overlap"});
+  ResultFields fields(fieldNames<allSpectrumFields>({}));
   fields.addColumns(
       records, [](const CoreSpectrumWave& w) -> const auto& { return w.doubleColumns; });
   auto result = std::make_shared<MATStruct>("", 1, records.size(), fields.names());
   for (size_t k = 0; k < records.size(); ++k) {
     const CoreSpectrumWave& w = records[k];
-    fill(*result, k,
-         {createUInt64Scalar(w.timestamp), createUInt64Scalar(w.samplecount), createUInt8Scalar(w.flags),
-          createUInt8Scalar(w.sampleformat), createUInt8Scalar(w.spectrummode), createUInt8Scalar(w.window),
-          createDoubleScalar(w.bandwidth), createDoubleScalar(w.rate), createDoubleScalar(w.center),
-          createDoubleScalar(w.resolution), createDoubleScalar(w.aliasingreject), createDoubleScalar(w.nenbw),
-          createDoubleScalar(w.overlap)});
+    setFields<allSpectrumFields>(*result, k, 0, w);
     storeColumns(*result, k, fields, 0, w.doubleColumns, mxDOUBLE_CLASS);
   }
   m_element = result;
@@ -249,15 +259,13 @@ MATInterface::MATInterface(const qvDataChunk<CoreAdvisorWave>& chunk, bool) {
     m_element = createEmptyArray();
     return;
   }
-  ResultFields fields({"timestamp", "samplecount", "flags", "sampleformat"});
+  ResultFields fields(fieldNames<allAdvisorFields>({}));
   fields.addColumns(
       records, [](const CoreAdvisorWave& w) -> const auto& { return w.columns; });
   auto result = std::make_shared<MATStruct>("", 1, records.size(), fields.names());
   for (size_t k = 0; k < records.size(); ++k) {
     const CoreAdvisorWave& w = records[k];
-    fill(*result, k,
-         {createUInt64Scalar(w.timestamp), createUInt64Scalar(w.samplecount), createUInt8Scalar(w.flags),
-          createUInt8Scalar(w.sampleformat)});
+    setFields<allAdvisorFields>(*result, k, 0, w);
     storeColumns(*result, k, fields, 0, w.columns, mxDOUBLE_CLASS);
   }
   m_element = result;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace vextro {
 
@@ -94,5 +95,72 @@ inline constexpr ScopeField matScopeLeftOut[] = {ScopeField::firstsampletimestam
                                                  ScopeField::enabledchannels, ScopeField::channeloffset,
                                                  ScopeField::totalsegments, ScopeField::samplecount};
 static_assert(recordfields::coversEveryField(matScopeFields, matScopeLeftOut), "MAT scope fields");
+
+// The old one-channel layout of an untimestamped scope node, which keeps a
+// four-channel field by its first channel.
+
+/// MAT struct fields before "wave".
+inline constexpr ScopeField matOldScopeFields[] = {ScopeField::dt, ScopeField::channelinput,
+                                                   ScopeField::triggerinput, ScopeField::channelbwlimit};
+inline constexpr ScopeField matOldScopeLeftOut[] = {ScopeField::timestamp,
+                                                    ScopeField::firstsampletimestamp,
+                                                    ScopeField::triggertimestamp,
+                                                    ScopeField::enabledchannels,
+                                                    ScopeField::channelenable,
+                                                    ScopeField::triggerenable,
+                                                    ScopeField::channelmath,
+                                                    ScopeField::channelscaling,
+                                                    ScopeField::channeloffset,
+                                                    ScopeField::sequencenumber,
+                                                    ScopeField::segmentnumber,
+                                                    ScopeField::totalsegments,
+                                                    ScopeField::blocknumber,
+                                                    ScopeField::totalsamples,
+                                                    ScopeField::datatransfermode,
+                                                    ScopeField::blockmarker,
+                                                    ScopeField::flags,
+                                                    ScopeField::sampleformat,
+                                                    ScopeField::samplecount};
+static_assert(recordfields::coversEveryField(matOldScopeFields, matOldScopeLeftOut), "MAT old scope fields");
+
+/// CSV cells after the chunk number: the timestamp, then the MAT fields;
+/// the sample count cell before the samples is the number of samples.
+inline constexpr ScopeField csvOldScopeFields[] = {ScopeField::timestamp, ScopeField::dt,
+                                                   ScopeField::channelinput, ScopeField::triggerinput,
+                                                   ScopeField::channelbwlimit};
+inline constexpr auto csvOldScopeLeftOut = recordfields::without(matOldScopeLeftOut, ScopeField::timestamp);
+static_assert(recordfields::coversEveryField(csvOldScopeFields, csvOldScopeLeftOut), "CSV old scope fields");
+
+/// Python dict keys after "wave".
+inline constexpr ScopeField pythonOldScopeFields[] = {ScopeField::channelbwlimit, ScopeField::dt,
+                                                      ScopeField::channelinput, ScopeField::triggerinput};
+static_assert(recordfields::coversEveryField(pythonOldScopeFields, matOldScopeLeftOut),
+              "Python old scope fields");
+
+/// The names of the old layout, where they are not the field's own.
+inline constexpr std::pair<ScopeField, const char*> oldScopeNames[] = {
+    {ScopeField::channelinput, "scopechannel"},
+    {ScopeField::triggerinput, "triggerchannel"},
+    {ScopeField::channelbwlimit, "bwlimit"}};
+
+/// The CSV description of the old layout: its labels where they are not
+/// the field's, the byte fields it gives as 32-bit, and the timestamp's
+/// signal "ts".
+inline constexpr std::pair<ScopeField, const char*> csvOldScopeLabels[] = {
+    {ScopeField::channelinput, "scope channel of the represented data"},
+    {ScopeField::triggerinput, "trigger channel of the represented data"},
+    {ScopeField::channelbwlimit, "bandwidth limit flag"}};
+inline constexpr ScopeField csvOldScopeWidened[] = {ScopeField::channelinput, ScopeField::triggerinput,
+                                                    ScopeField::channelbwlimit};
+inline constexpr std::pair<ScopeField, const char*> csvOldScopeSignals[] = {{ScopeField::timestamp, "ts"}};
+
+/// The value a field has in the old layout: a four-channel field's first.
+template <class T> decltype(auto) oldScopeValue(T& value) {
+  if constexpr (std::is_array<T>::value) {
+    return value[0];
+  } else {
+    return value;
+  }
+}
 
 } // namespace vextro

@@ -22,15 +22,6 @@ struct ChunkRecordFlags {
   uint64_t trigger = 0;
 };
 
-/// The header fields of a sweeper wave that "sweeperheader" stores.
-struct SweeperHeaderRecord {
-  uint64_t samplecount = 0;
-  uint8_t flags = 0;
-  uint8_t sampleformat = 0;
-  uint8_t sweepmode = 0;
-  uint8_t bandwidthmode = 0;
-};
-
 /// New compound datatypes of the two records.
 h5::H5Id chunkHeaderCompoundType();
 h5::H5Id sweeperHeaderCompoundType();
@@ -47,8 +38,10 @@ void writeSweeperHeaderRecord(hid_t group, const CoreSweeperWave& wave);
 /// Read the one record of an open "chunkheader" / "sweeperheader" dataset.
 /// A dataset of another number of records, or one that cannot be converted
 /// to the record, throws HDF5Exception. The chunk header comes back with
-/// every stored field; the chunk flags are not read.
+/// every stored field; the chunk flags are not read. The sweeper header
+/// comes back as a wave of the header fields the record stores, without
+/// columns.
 ChunkHeader readChunkHeaderRecord(hid_t dataset);
-SweeperHeaderRecord readSweeperHeaderRecord(hid_t dataset);
+CoreSweeperWave readSweeperHeaderRecord(hid_t dataset);
 
 } // namespace vextro

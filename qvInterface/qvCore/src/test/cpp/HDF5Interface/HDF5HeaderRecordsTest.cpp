@@ -4,6 +4,7 @@
 #include "H5pyOracle.hpp"
 
 #include "CoreNode/CoreSweeperWave.hpp"
+#include "CoreNode/ResultWaveFields.hpp"
 #include "HDF5Interface/H5Dataset.hpp"
 #include "HDF5Interface/H5Error.hpp"
 #include "HDF5Interface/H5File.hpp"
@@ -167,12 +168,32 @@ TEST_F(HeaderFile, RecordsReadBackAsWritten) {
   EXPECT_EQ(header.triggernumber, expected.triggernumber);
   EXPECT_EQ(header.status, expected.status);
   EXPECT_EQ(header.gridreserved, 0u);
-  const SweeperHeaderRecord sweeper =
+  const CoreSweeperWave sweeper =
       readSweeperHeaderRecord(h5::openDataset(group.get(), "sweeperheader").get());
   EXPECT_EQ(sweeper.samplecount, 5u);
   EXPECT_EQ(sweeper.sampleformat, SWEEP_RESULT_DEMOD);
   EXPECT_EQ(sweeper.sweepmode, 3);
   EXPECT_EQ(sweeper.bandwidthmode, 4);
+}
+
+// Each header field of its own value, past a byte for the wide one: a
+// member laid over another or read as another type shows by name.
+TEST_F(HeaderFile, SweeperHeaderReadsBackEveryFieldItStoresAndNoOther) {
+  CoreSweeperWave written;
+  uint64_t next = 0x1234567890;
+  recordfields::forEachField<allSweeperFields>([&](auto f) {
+    written.*f.member = static_cast<typename decltype(f)::Type>(next);
+    next = next / 256 + 7;
+  });
+  H5File file = H5File::openOrCreate(path);
+  const H5Id group = h5::ensureGroup(file.id(), "/000/node");
+  writeSweeperHeaderRecord(group.get(), written);
+  const CoreSweeperWave read = readSweeperHeaderRecord(h5::openDataset(group.get(), "sweeperheader").get());
+  recordfields::forEachField<hdf5SweeperHeaderFields>(
+      [&](auto f) { EXPECT_EQ(read.*f.member, written.*f.member) << f.name; });
+  recordfields::forEachField<hdf5SweeperColumnFields>(
+      [&](auto f) { EXPECT_EQ(read.*f.member, 0u) << f.name << " is a column, not a header member"; });
+  EXPECT_TRUE(read.doubleColumns.empty() && read.unsignedColumns.empty());
 }
 
 TEST_F(HeaderFile, ARecordDatasetOfSeveralRecordsIsRefused) {
