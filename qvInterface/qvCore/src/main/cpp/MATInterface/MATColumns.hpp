@@ -103,6 +103,27 @@ std::shared_ptr<MATStruct> structArray(const char* name, uint64_t columns, const
   return std::make_shared<MATStruct>(name, 1, columns, N, fields.data());
 }
 
+/// A scalar field as a 1 x 1 array, a four-channel field as a 1 x 4 row, a
+/// text as a string element.
+inline MATBase::Ptr_t fieldValue(uint8_t value) {
+  return createUInt8Scalar(value);
+}
+inline MATBase::Ptr_t fieldValue(uint32_t value) {
+  return createUInt32Scalar(value);
+}
+inline MATBase::Ptr_t fieldValue(uint64_t value) {
+  return createUInt64Scalar(value);
+}
+inline MATBase::Ptr_t fieldValue(double value) {
+  return createDoubleScalar(value);
+}
+inline MATBase::Ptr_t fieldValue(const std::string& value) {
+  return createStringElement(value);
+}
+template <class V, size_t N> MATBase::Ptr_t fieldValue(const V (&values)[N]) {
+  return row(classOf<V>(), HugePageVector<V>(values, values + N));
+}
+
 /// Stores `values` as fields 0, 1, ... of struct element (0, column).
 inline void fill(MATStruct& target, uint64_t column, std::initializer_list<MATBase::Ptr_t> values) {
   size_t field = 0;

@@ -189,17 +189,6 @@ template <class T> const std::array<const char*, std::size(Table<T>::order)>& fi
   return names;
 }
 
-/// A field of a record as one scalar, or a text.
-inline MATBase::Ptr_t scalarOf(uint64_t value) {
-  return createUInt64Scalar(value);
-}
-inline MATBase::Ptr_t scalarOf(uint32_t value) {
-  return createUInt32Scalar(value);
-}
-inline MATBase::Ptr_t scalarOf(const std::string& value) {
-  return createStringElement(value);
-}
-
 /// A struct array `name` with one element per record, a scalar per field.
 template <class T> MATBase::Ptr_t recordStructArray(const char* name, const qvDataChunk<T>& chunk) {
   const auto& fields = fieldNames<T>();
@@ -209,9 +198,9 @@ template <class T> MATBase::Ptr_t recordStructArray(const char* name, const qvDa
     recordfields::forEachField<Table<T>::order>([&](auto f) {
       const auto& value = chunk.samples[i].*f.member;
       if constexpr (recordfields::names(Table<T>::widened, f.id)) {
-        result->set(0, i, field++, scalarOf(uint32_t{value}));
+        result->set(0, i, field++, matconv::fieldValue(uint32_t{value}));
       } else {
-        result->set(0, i, field++, scalarOf(value));
+        result->set(0, i, field++, matconv::fieldValue(value));
       }
     });
   }
@@ -305,7 +294,7 @@ MATInterface::MATInterface(const qvDataChunk<CoreString>& chunk, bool) {
       if constexpr (std::is_same<typename decltype(f)::Type, std::string>::value) {
         cell->set(0, i, matconv::byteRow(value));
       } else {
-        cell->set(0, i, scalarOf(value));
+        cell->set(0, i, matconv::fieldValue(value));
       }
     }
     result->set(0, 0, field++, cell);

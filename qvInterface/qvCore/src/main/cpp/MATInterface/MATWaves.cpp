@@ -20,24 +20,8 @@ namespace vextro {
 
 namespace {
 
+using matconv::fieldValue;
 using matconv::fill;
-
-/// A scalar field as a 1 x 1 array, a four-channel field as a 1 x 4 row.
-MATBase::Ptr_t fieldValue(uint8_t value) {
-  return createUInt8Scalar(value);
-}
-MATBase::Ptr_t fieldValue(uint32_t value) {
-  return createUInt32Scalar(value);
-}
-MATBase::Ptr_t fieldValue(uint64_t value) {
-  return createUInt64Scalar(value);
-}
-MATBase::Ptr_t fieldValue(double value) {
-  return createDoubleScalar(value);
-}
-template <class V, size_t N> MATBase::Ptr_t fieldValue(const V (&values)[N]) {
-  return matconv::row(matconv::classOf<V>(), HugePageVector<V>(values, values + N));
-}
 
 /// Sets the fields of `Order` of `record` into element `k` from struct
 /// field `field` on; answers the struct field after them.
