@@ -41,41 +41,15 @@ namespace vextro {
 
 #define QV_ADVISOR_WAVE_FIELDS(X) QV_RESULT_WAVE_FIELDS(X)
 
-enum class SweeperField { QV_SWEEPER_WAVE_FIELDS(QV_RECORD_FIELD_ID) count };
-enum class SpectrumField { QV_SPECTRUM_WAVE_FIELDS(QV_RECORD_FIELD_ID) count };
-enum class AdvisorField { QV_ADVISOR_WAVE_FIELDS(QV_RECORD_FIELD_ID) count };
-
-namespace recordfields {
-
-#define QV_RESULT_FIELD(Record, IdType, member_, type_)                                                      \
-  template <> struct RecordField<IdType::member_> { QV_RECORD_FIELD_BODY(Record, IdType, member_, type_) };
-#define QV_SWEEPER_FIELD(member, type) QV_RESULT_FIELD(CoreSweeperWave, SweeperField, member, type)
-#define QV_SPECTRUM_FIELD(member, type) QV_RESULT_FIELD(CoreSpectrumWave, SpectrumField, member, type)
-#define QV_ADVISOR_FIELD(member, type) QV_RESULT_FIELD(CoreAdvisorWave, AdvisorField, member, type)
-QV_SWEEPER_WAVE_FIELDS(QV_SWEEPER_FIELD)
-QV_SPECTRUM_WAVE_FIELDS(QV_SPECTRUM_FIELD)
-QV_ADVISOR_WAVE_FIELDS(QV_ADVISOR_FIELD)
-#undef QV_ADVISOR_FIELD
-#undef QV_SPECTRUM_FIELD
-#undef QV_SWEEPER_FIELD
-#undef QV_RESULT_FIELD
-
-} // namespace recordfields
+QV_RECORD_FIELD_LIST(CoreSweeperWave, SweeperField, QV_SWEEPER_WAVE_FIELDS)
+QV_RECORD_FIELD_LIST(CoreSpectrumWave, SpectrumField, QV_SPECTRUM_WAVE_FIELDS)
+QV_RECORD_FIELD_LIST(CoreAdvisorWave, AdvisorField, QV_ADVISOR_WAVE_FIELDS)
 
 /// Every header field of each wave in record order: the order of the MAT
 /// struct fields (before the columns) and of the Python keys.
-#define QV_SWEEPER_FIELD_IN_ORDER(member, type) SweeperField::member,
-#define QV_SPECTRUM_FIELD_IN_ORDER(member, type) SpectrumField::member,
-#define QV_ADVISOR_FIELD_IN_ORDER(member, type) AdvisorField::member,
-inline constexpr SweeperField allSweeperFields[] = {QV_SWEEPER_WAVE_FIELDS(QV_SWEEPER_FIELD_IN_ORDER)};
-inline constexpr SpectrumField allSpectrumFields[] = {QV_SPECTRUM_WAVE_FIELDS(QV_SPECTRUM_FIELD_IN_ORDER)};
-inline constexpr AdvisorField allAdvisorFields[] = {QV_ADVISOR_WAVE_FIELDS(QV_ADVISOR_FIELD_IN_ORDER)};
-#undef QV_ADVISOR_FIELD_IN_ORDER
-#undef QV_SPECTRUM_FIELD_IN_ORDER
-#undef QV_SWEEPER_FIELD_IN_ORDER
-static_assert(recordfields::coversEveryField(allSweeperFields), "sweeper fields");
-static_assert(recordfields::coversEveryField(allSpectrumFields), "spectrum fields");
-static_assert(recordfields::coversEveryField(allAdvisorFields), "advisor fields");
+inline constexpr auto& allSweeperFields = recordfields::FieldList<SweeperField>::all;
+inline constexpr auto& allSpectrumFields = recordfields::FieldList<SpectrumField>::all;
+inline constexpr auto& allAdvisorFields = recordfields::FieldList<AdvisorField>::all;
 
 // What HDF5 keeps where, in its order.
 
