@@ -39,16 +39,6 @@ template <> struct Table<CoreVectorData> {
   static constexpr F leftOut[] = {F::elementType};
 };
 
-template <class V> boost::python::object valueToPython(const V& value) {
-  return boost::python::object(value);
-}
-boost::python::object valueToPython(uint8_t value) {
-  return boost::python::object(unsigned{value});
-}
-boost::python::object valueToPython(const std::string& value) {
-  return stringToPython(value);
-}
-
 /// A list with one dict per record, a key per field `T`'s table keeps.
 template <class T> boost::python::list tableDictList(const qvDataChunk<T>& chunk) {
   static_assert(recordfields::coversEveryField(Table<T>::order, Table<T>::leftOut),
@@ -60,7 +50,7 @@ template <class T> boost::python::list tableDictList(const qvDataChunk<T>& chunk
         d[f.name] = vectorDataToPython(value ? value->data() : nullptr, value ? value->size() : 0,
                                        record.elementType);
       } else {
-        d[f.name] = valueToPython(value);
+        d[f.name] = scalarFieldValue(value);
       }
     });
   });

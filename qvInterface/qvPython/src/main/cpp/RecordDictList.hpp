@@ -5,8 +5,10 @@
 #include <boost/python/list.hpp>
 
 #include "PythonChunkDict.hpp"
+#include "PythonValues.hpp"
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 namespace vextro {
@@ -24,10 +26,12 @@ template <class T, class Fill> boost::python::list recordDictList(const qvDataCh
   return list;
 }
 
-/// A scalar field of a record as a Python scalar, a byte as int.
+/// A scalar field of a record as a Python scalar, a byte as int, a text as str.
 template <class T> boost::python::object scalarFieldValue(const T& value) {
   if constexpr (std::is_same<T, uint8_t>::value) {
     return boost::python::object(unsigned{value});
+  } else if constexpr (std::is_same<T, std::string>::value) {
+    return stringToPython(value);
   } else {
     return boost::python::object(value);
   }
