@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need.
 # Quick when everything is there: apt-get runs only for missing packages.
+# Another install may hold the package manager's locks (a fresh machine
+# often runs its daily update right after boot): apt-get then waits for
+# them, up to QV_APT_LOCK_WAIT seconds (ten minutes) in all, and gives up
+# naming the lock and its holder. QV_APT_LOCKS lists the lock files.
 set -euo pipefail
 
 packages=(
@@ -19,6 +23,66 @@ packages=(
   flex bison libssl-dev faketime
 )
 
+read -r -a locks <<< "${QV_APT_LOCKS:-/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock}"
+lock_wait=${QV_APT_LOCK_WAIT:-600}
+
+# The holder of a lock file as "process PID (NAME)"; nothing when no
+# process holds it. apt and dpkg take fcntl locks, other tools flock
+# locks: /proc/locks lists both, by device and inode.
+lock_holder() {
+  local major minor inode pid name
+  read -r major minor inode < <(stat -L -c '%Hd %Ld %i' "$1" 2>/dev/null) || return 0
+  pid=$(awk -v file="$(printf '%02x:%02x:%s' "$major" "$minor" "$inode")" \
+    '$2 != "->" && $6 == file { print $5; exit }' /proc/locks)
+  if [ -z "$pid" ]; then
+    return 0
+  fi
+  if [ "$pid" = "-1" ]; then
+    echo "an unknown process"
+    return 0
+  fi
+  name=$(cat "/proc/$pid/comm" 2>/dev/null || echo "?")
+  echo "process $pid ($name)"
+}
+
+# Waits until no lock is held, saying which one it waits for; past the
+# deadline it fails naming the lock and its holder.
+wait_for_locks() {
+  local lock holder told=""
+  while :; do
+    holder=""
+    for lock in "${locks[@]}"; do
+      holder=$(lock_holder "$lock")
+      if [ -n "$holder" ]; then
+        break
+      fi
+    done
+    if [ -z "$holder" ]; then
+      return 0
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "install-deps.sh: gave up after ${lock_wait} s waiting for the package manager's lock" \
+        "$lock, held by $holder. Run the command again once that install has finished." >&2
+      exit 1
+    fi
+    if [ "$told" != "$lock $holder" ]; then
+      echo "Waiting for the package manager's lock $lock, held by $holder" \
+        "(another install, perhaps the daily update); waiting up to $lock_wait s in all." >&2
+      told="$lock $holder"
+    fi
+    sleep 1
+  done
+}
+
+# apt-get once the locks are free; apt-get's own lock wait covers an
+# install that starts in between.
+apt_get() {
+  wait_for_locks
+  local left=$((deadline - SECONDS))
+  if [ "$left" -lt 0 ]; then left=0; fi
+  $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$left" "$@"
+}
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -30,6 +94,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
   echo "Installing: ${missing[*]}"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  deadline=$((SECONDS + lock_wait))
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
