@@ -7,6 +7,7 @@
 #include "QVException.hpp"
 
 #include <cstring>
+#include <string>
 
 namespace vextro {
 
@@ -19,11 +20,6 @@ bp::object owned(PyObject* object) {
     bp::throw_error_already_set();
   }
   return bp::object(bp::handle<>(object));
-}
-
-[[noreturn]] void raiseTypeError(const char* text) {
-  PyErr_SetString(PyExc_TypeError, text);
-  throw bp::error_already_set();
 }
 
 QVVectorElementType_enum arrayElementType(PyArrayObject* array) {
@@ -53,13 +49,61 @@ QVVectorElementType_enum arrayElementType(PyArrayObject* array) {
   }
 }
 
+bool isUnsignedNumpyInteger(PyObject* object) {
+  if (PyArray_IsScalar(object, UnsignedInteger)) {
+    return true;
+  }
+  return PyArray_Check(object) && PyArray_NDIM(reinterpret_cast<PyArrayObject*>(object)) == 0 &&
+         PyArray_ISUNSIGNED(reinterpret_cast<PyArrayObject*>(object));
+}
+
 } // namespace
 
-QVVectorRef pythonToQVVector(const bp::object& value) {
+void raisePythonError(PyObject* type, const std::string& text) {
+  PyErr_SetString(type, text.c_str());
+  throw bp::error_already_set();
+}
+
+void refuseValue(const std::string& path, const bp::object& value, const SetTakes& takes) {
+  const bool hint = takes.ints && isUnsignedNumpyInteger(value.ptr());
+  raisePythonError(PyExc_TypeError, "Cannot set '" + path + "' to a value of type '" + Py_TYPE(value.ptr())->tp_name +
+                                        "': " + takes.text +
+                                        (hint ? "; pass int(value) for an unsigned numpy integer." : "."));
+}
+
+boost::optional<int64_t> pythonIntWithin64Bits(const bp::object& value, const std::string& path) {
+  PyObject* object = value.ptr();
+  if (!PyLong_Check(object) || PyBool_Check(object)) {
+    return boost::none;
+  }
+  int overflow = 0;
+  const long long integer = PyLong_AsLongLongAndOverflow(object, &overflow);
+  if (integer == -1 && PyErr_Occurred() != nullptr) {
+    bp::throw_error_already_set();
+  }
+  if (overflow == 0) {
+    return static_cast<int64_t>(integer);
+  }
+  if (overflow > 0) {
+    PyLong_AsUnsignedLongLong(object);
+    if (PyErr_Occurred() == nullptr) {
+      return boost::none;
+    }
+    PyErr_Clear();
+  }
+  raisePythonError(PyExc_OverflowError,
+                   "Cannot set '" + path + "' to an int beyond 64 bits: ints from -2**63 to 2**64 - 1 are taken.");
+}
+
+QVVectorRef pythonToQVVector(const bp::object& value, const std::string& path, const SetTakes& takes) {
   PyObject* object = value.ptr();
   const Py_ssize_t length = PyObject_Length(object);
   if (length < 0) {
-    bp::throw_error_already_set();
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
+      bp::throw_error_already_set();
+    }
+    PyErr_Clear();
+    refuseValue(path, value, takes);
   }
   QVVectorRef ref;
   if (PyArray_CheckExact(object)) {
@@ -91,8 +135,8 @@ QVVectorRef pythonToQVVector(const bp::object& value) {
   return ref;
 }
 
-QVVectorRef pythonToQVVectorCopy(const bp::object& value) {
-  QVVectorRef vector = pythonToQVVector(value);
+QVVectorRef pythonToQVVectorCopy(const bp::object& value, const std::string& path, const SetTakes& takes) {
+  QVVectorRef vector = pythonToQVVector(value, path, takes);
   const auto* first = static_cast<const uint8_t*>(vector.data);
   const auto copy =
       std::make_shared<std::vector<uint8_t>>(first, first + vector.count * vectorElementSize(vector.elementType));
@@ -117,7 +161,7 @@ std::string pythonToUtf8String(const bp::object& value) {
     const char* bytes = PyBytes_AS_STRING(object);
     return std::string(bytes, ::strnlen(bytes, static_cast<size_t>(PyBytes_GET_SIZE(object))));
   }
-  raiseTypeError("A text value must be str or bytes.");
+  raisePythonError(PyExc_TypeError, "A text value must be str or bytes.");
 }
 
 bp::object stringToPythonUnicode(const std::string& text) {
@@ -140,7 +184,7 @@ std::vector<uint8_t> pythonToBytes(const bp::object& value) {
     data = PyByteArray_AS_STRING(object);
     size = PyByteArray_GET_SIZE(object);
   } else {
-    raiseTypeError("A byte value must be bytes or bytearray.");
+    raisePythonError(PyExc_TypeError, "A byte value must be bytes or bytearray.");
   }
   return std::vector<uint8_t>(data, data + size);
 }

@@ -16,6 +16,7 @@
 namespace vextro {
 
 using python::column;
+using python::NumpyType;
 
 namespace {
 

@@ -11,6 +11,10 @@ and the temporary directory empty. A paragraph that starts with "Stop the
 simulator" or "Start the simulator again" makes the test do so before the
 examples that follow it.
 
+Output is compared with whitespace normalised, except where an example
+prints: printed text is what the library wrote (a file, a status text) and
+must be shown exactly as printed, whitespace and blank lines included.
+
 CTest runs this file in a private network namespace, so the fixed port is
 free whatever else runs on the machine."""
 
@@ -118,6 +122,10 @@ SIMULATOR_STEPS = {"Stop the simulator": Simulator.stop, "Start the simulator ag
 STEP = re.compile(r"(?:\A|\n\n)(%s)\b" % "|".join(SIMULATOR_STEPS))
 
 
+# An example that prints shows its text exactly.
+PRINTS = re.compile(r"\bprint\(")
+
+
 class RecordingChecker(doctest.OutputChecker):
     """Keeps what each example printed next to what the text shows."""
 
@@ -144,6 +152,9 @@ def run_examples(text, name, path, sim=None):
             continue
         test = doctest.DocTestParser().get_doctest(part, {}, name, path, 0)
         test.globs = globs  # the parts share one namespace; get_doctest copies it
+        for example in test.examples:
+            if PRINTS.search(example.source):
+                example.options[doctest.NORMALIZE_WHITESPACE] = False
         result = runner.run(test, out=report.append, clear_globs=False)
         assert result.failed == 0, "".join(report)
         count += len(test.examples)
@@ -195,6 +206,20 @@ def test_python_examples_run_twice_as_written(readme, own_directories):
     (command,) = simulator_commands(readme)
     with simulator(command) as sim:
         assert run_twice(readme, "README.md", README, sim) > 10
+
+
+@pytest.mark.parametrize("shown, passes", [
+    (">>> print('a  b')\na  b\n", True),
+    (">>> print('a  b')\na b\n", False),
+    (">>> print('a')\na\n<BLANKLINE>\n", False),      # a blank line the text does not have
+    (">>> 'a  b'.split()\n['a',   'b']\n", True),     # a value's repr: whitespace normalised
+])
+def test_printed_text_is_compared_exactly(shown, passes):
+    if passes:
+        run_examples(shown, "shown", README)
+    else:
+        with pytest.raises(AssertionError):
+            run_examples(shown, "shown", README)
 
 
 def test_development_examples_run_as_written():

@@ -9,6 +9,7 @@
 
 #include "NodeValueConversions.hpp"
 #include "NumpyApi.hpp"
+#include "PairLists.hpp"
 #include "QVException.hpp"
 
 #include <memory>
@@ -28,21 +29,15 @@ struct ModuleText {
 using ScalarValue = boost::variant<ModuleText, double, std::complex<double>, int64_t>;
 using ModuleValue = boost::variant<ModuleText, double, std::complex<double>, int64_t, QVVectorRef>;
 
-/// A Python int that fits 64 bits (bool aside: it is a number, set as
-/// 1.0 or 0.0) or a numpy signed integer scalar: set as an integer, so that
-/// values beyond 2^53 arrive exactly.
-boost::optional<int64_t> exactInteger(const bp::object& value) {
-  PyObject* object = value.ptr();
-  if (PyLong_Check(object) && !PyBool_Check(object)) {
-    int overflow = 0;
-    const long long integer = PyLong_AsLongLongAndOverflow(object, &overflow);
-    if (integer == -1 && PyErr_Occurred() != nullptr) {
-      bp::throw_error_already_set();
-    }
-    if (overflow == 0) {
-      return static_cast<int64_t>(integer);
-    }
-  } else if (PyArray_IsScalar(object, SignedInteger)) {
+/// A Python int that fits a signed 64-bit integer (bool aside: it is a
+/// number, set as 1.0 or 0.0) or a numpy signed integer scalar: set as an
+/// integer, so that values beyond 2^53 arrive exactly. An int beyond 64 bits
+/// raises OverflowError.
+boost::optional<int64_t> exactInteger(const bp::object& value, const std::string& path) {
+  if (const auto integer = pythonIntWithin64Bits(value, path)) {
+    return integer;
+  }
+  if (PyArray_IsScalar(value.ptr(), SignedInteger)) {
     return static_cast<int64_t>(bp::extract<long>(value)());
   }
   return boost::none;
@@ -50,8 +45,8 @@ boost::optional<int64_t> exactInteger(const bp::object& value) {
 
 /// The value as a number or text, in the order the setters are tried;
 /// none for a value of the vector branch.
-boost::optional<ScalarValue> scalarValue(const bp::object& value) {
-  if (const auto integer = exactInteger(value)) {
+boost::optional<ScalarValue> scalarValue(const bp::object& value, const std::string& path) {
+  if (const auto integer = exactInteger(value, path)) {
     return ScalarValue(*integer);
   }
   bp::extract<double> real(value);
@@ -93,31 +88,26 @@ struct PendingSet {
 };
 
 /// A path of a pair: str (UTF-8), bytes, or a sequence of str joined.
-std::string pairPath(const bp::object& path) {
+std::string pairPath(const bp::object& path, Py_ssize_t index) {
   PyObject* object = path.ptr();
   if (PyBytes_Check(object)) {
     return std::string(PyBytes_AS_STRING(object), static_cast<size_t>(PyBytes_GET_SIZE(object)));
   }
-  if (PyUnicode_Check(object)) {
-    return bp::extract<std::string>(path);
-  }
-  return bp::extract<std::string>(bp::str("").join(path));
+  return joinedPairPath(path, index, "a str, bytes or a sequence of str");
 }
 
 std::vector<PendingSet> collectPairs(const bp::object& items) {
-  const Py_ssize_t count = bp::len(items);
+  const Py_ssize_t count = pairCount(items);
   std::vector<PendingSet> pending;
   pending.reserve(static_cast<size_t>(count));
   for (Py_ssize_t i = 0; i < count; ++i) {
-    const bp::object pair = items[i];
-    if (bp::len(pair) != 2) {
-      QV_THROW(QVException("Path and value must form a pair in the list."));
-    }
-    std::string path = pairPath(pair[0]);
+    const bp::object pair = pairAt(items, i);
+    std::string path = pairPath(pair[0], i);
     const bp::object value = pair[1];
-    const boost::optional<ScalarValue> scalar = scalarValue(value);
-    pending.push_back(
-        {std::move(path), scalar ? ModuleValue(*scalar) : ModuleValue(pythonToQVVectorCopy(value))});
+    const boost::optional<ScalarValue> scalar = scalarValue(value, path);
+    ModuleValue converted =
+        scalar ? ModuleValue(*scalar) : ModuleValue(pythonToQVVectorCopy(value, path, listSetTakes));
+    pending.push_back({std::move(path), std::move(converted)});
   }
   return pending;
 }
@@ -190,7 +180,7 @@ private:
 };
 
 void pyModuleBase::set(const std::string& path, const bp::object& value) {
-  if (const auto scalar = scalarValue(value)) {
+  if (const auto scalar = scalarValue(value, path)) {
     boost::apply_visitor(ModuleValueSetter(*this, path), *scalar);
   } else {
     set_vector(path, value);
@@ -221,7 +211,7 @@ void pyModuleBase::setString(const std::string& path, const std::string& text) {
 
 void pyModuleBase::set_vector(const std::string& path, const bp::object& value) {
   checkAlive(removedCall);
-  const QVVectorRef vector = pythonToQVVector(value);
+  const QVVectorRef vector = pythonToQVVector(value, path, moduleSetTakes);
   forward(
       [&](CoreServer& core, handle_t handle) {
         core.setVector(handle, path, vector.data, vector.elementType, vector.count);

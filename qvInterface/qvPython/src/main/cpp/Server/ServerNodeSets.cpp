@@ -36,7 +36,7 @@ void setString(pyDAQServer& self, const std::string& path, const bp::object& val
 }
 
 void setVector(pyDAQServer& self, const std::string& path, const bp::object& value) {
-  const QVVectorRef vector = pythonToQVVector(value);
+  const QVVectorRef vector = pythonToQVVector(value, path, vectorSetTakes);
   self.released(
       [&](CoreServer& core) { core.setVector(path, vector.data, vector.elementType, vector.count); });
 }

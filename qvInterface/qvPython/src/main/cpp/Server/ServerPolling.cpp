@@ -4,6 +4,7 @@
 #include <boost/python/extract.hpp>
 
 #include "NodeTreeToPython.hpp"
+#include "NodeValueConversions.hpp"
 #include "PythonVisitor.hpp"
 #include "QVException.hpp"
 
@@ -16,9 +17,11 @@ namespace bp = boost::python;
 namespace {
 
 /// One path, or each path of a sequence in order, each handed to `each`
-/// before the next element is looked at. QVException "Illegal type" for an
-/// element that is not a text.
-template <class Each> void forEachPath(const bp::object& paths, Each each) {
+/// before the next element is looked at. TypeError "<call> takes a path
+/// (str) or a sequence of paths, not an object of type '<type>'." for an
+/// object without a length; QVException "Illegal type" for an element that
+/// is not a text.
+template <class Each> void forEachPath(const bp::object& paths, const char* call, Each each) {
   bp::extract<std::string> single(paths);
   if (single.check()) {
     each(single());
@@ -26,7 +29,12 @@ template <class Each> void forEachPath(const bp::object& paths, Each each) {
   }
   const Py_ssize_t count = PyObject_Length(paths.ptr());
   if (count < 0) {
-    bp::throw_error_already_set();
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
+      bp::throw_error_already_set();
+    }
+    PyErr_Clear();
+    raisePythonError(PyExc_TypeError, std::string(call) + " takes a path (str) or a sequence of paths, not an "
+                                                          "object of type '" + Py_TYPE(paths.ptr())->tp_name + "'.");
   }
   for (Py_ssize_t i = 0; i < count; ++i) {
     const bp::object element = paths[i];
@@ -39,13 +47,13 @@ template <class Each> void forEachPath(const bp::object& paths, Each each) {
 }
 
 void subscribe(pyDAQServer& self, const bp::object& paths) {
-  forEachPath(paths, [&](const std::string& path) {
+  forEachPath(paths, "subscribe", [&](const std::string& path) {
     self.released([&](CoreServer& core) { core.subscribe(path); });
   });
 }
 
 void unsubscribe(pyDAQServer& self, const bp::object& paths) {
-  forEachPath(paths, [&](const std::string& path) {
+  forEachPath(paths, "unsubscribe", [&](const std::string& path) {
     self.released([&](CoreServer& core) { core.unsubscribe(path); });
   });
 }

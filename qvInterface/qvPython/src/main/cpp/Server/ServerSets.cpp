@@ -9,6 +9,7 @@
 
 #include "NodePath.hpp"
 #include "NodeValueConversions.hpp"
+#include "PairLists.hpp"
 #include "QVException.hpp"
 #include "VectorTransferItem.hpp"
 
@@ -40,24 +41,17 @@ struct SetValueRecord {
 /// server cannot take them inside a transaction.
 constexpr std::array<const char*, 2> deviceResetNodes{"/SYSTEM/SHUTDOWN", "/RAW/SYSTEM/RESTART"};
 
-[[noreturn]] void refusePair() { QV_THROW(QVException("Path and value must form a pair in the list.")); }
-
-/// The pair at `index`, checked for its length.
-bp::object pairAt(const bp::object& items, Py_ssize_t index) {
-  bp::object pair = items[index];
-  if (bp::len(pair) != 2) {
-    refusePair();
-  }
-  return pair;
+/// A str stays as it is, a sequence of str is concatenated.
+std::string pathOfPair(const bp::object& pair, Py_ssize_t index) {
+  return joinedPairPath(pair[0], index, "a str or a sequence of str");
 }
 
-/// "".join(path): a str stays as it is, a sequence of str is concatenated.
-std::string joinedPath(const bp::object& path) { return bp::extract<std::string>(bp::str("").join(path)); }
-
-SetValueRecord toRecord(const bp::object& pair) {
+SetValueRecord toRecord(const bp::object& pair, Py_ssize_t index) {
   SetValueRecord record;
-  record.path = joinedPath(pair[0]);
+  record.path = pathOfPair(pair, index);
   const bp::object value = pair[1];
+  // An int is set as a double; one beyond 64 bits is refused, not rounded.
+  pythonIntWithin64Bits(value, record.path);
   bp::extract<double> real(value);
   bp::extract<std::complex<double>> complex(value);
   bp::extract<int64_t> integer(value);
@@ -71,17 +65,17 @@ SetValueRecord toRecord(const bp::object& pair) {
   } else if (integer.check()) {
     record.value = integer();
   } else {
-    record.value = pythonToQVVectorCopy(value);
+    record.value = pythonToQVVectorCopy(value, record.path, listSetTakes);
   }
   return record;
 }
 
 std::vector<SetValueRecord> toRecords(const bp::object& items) {
-  const Py_ssize_t count = bp::len(items);
+  const Py_ssize_t count = pairCount(items);
   std::vector<SetValueRecord> records;
   records.reserve(static_cast<size_t>(count));
   for (Py_ssize_t i = 0; i < count; ++i) {
-    records.push_back(toRecord(pairAt(items, i)));
+    records.push_back(toRecord(pairAt(items, i), i));
   }
   return records;
 }
@@ -93,9 +87,9 @@ bool resetsDevice(const std::string& path) {
 }
 
 void refuseDeviceResets(const bp::object& items) {
-  const Py_ssize_t count = bp::len(items);
+  const Py_ssize_t count = pairCount(items);
   for (Py_ssize_t i = 0; i < count; ++i) {
-    if (resetsDevice(joinedPath(pairAt(items, i)[0]))) {
+    if (resetsDevice(pathOfPair(pairAt(items, i), i))) {
       PyErr_SetString(PyExc_ValueError, "Nodes that trigger a device reset may not be set within a transaction. ");
       throw bp::error_already_set();
     }
@@ -193,7 +187,7 @@ void setDeprecated(pyDAQServer& self, const bp::object& items) {
 }
 
 void set(pyDAQServer& self, const bp::object& items) {
-  if (bp::len(items) < 2) {
+  if (pairCount(items) < 2) {
     setDeprecated(self, items);
     return;
   }

@@ -88,14 +88,15 @@ public:
   boost::python::object listNodesJSON(const boost::python::tuple& args, const boost::python::dict& keywords);
 
   /// One parameter; the value's type chooses the setter: an int that fits
-  /// 64 bits (bool aside) or a numpy signed integer scalar setInt, a real
-  /// number setDouble, a complex setComplex, a str setString, anything else
-  /// set_vector.
+  /// a signed 64-bit integer (bool aside) or a numpy signed integer scalar
+  /// setInt, a real number setDouble (OverflowError for an int beyond 64
+  /// bits), a complex setComplex, a str setString, anything else set_vector.
   void set(const std::string& path, const boost::python::object& value);
-  /// A sequence of (path, value) pairs, each converted as above with the
-  /// interpreter lock held (paths: str, bytes or a sequence of str joined);
-  /// then applied in order without it. A pair that does not convert fails
-  /// the call before anything is applied; a failing set ends it.
+  /// A sequence of (path, value) pairs (PairLists.hpp), each converted as
+  /// above with the interpreter lock held (paths: str, bytes or a sequence
+  /// of str joined); then applied in order without it. A pair that does not
+  /// convert fails the call before anything is applied; a failing set ends
+  /// it.
   void set(const boost::python::object& items);
 
   void setDouble(const std::string& path, double value);
@@ -104,7 +105,8 @@ public:
   /// `text` in UTF-8. Server object gone: "Main qvPython interface was
   /// removed. Call to children are illegal."
   void setString(const std::string& path, const std::string& text);
-  /// A value for pythonToQVVector; server gone as setString.
+  /// A value for pythonToQVVector (refused as set refuses it); server gone
+  /// as setString.
   void set_vector(const std::string& path, const boost::python::object& value);
 
 private:
