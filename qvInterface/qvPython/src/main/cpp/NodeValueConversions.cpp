@@ -66,8 +66,8 @@ void raisePythonError(PyObject* type, const std::string& text) {
 
 void refuseValue(const std::string& path, const bp::object& value, const SetTakes& takes) {
   const bool hint = takes.ints && isUnsignedNumpyInteger(value.ptr());
-  raisePythonError(PyExc_TypeError, "Cannot set '" + path + "' to a value of type '" + Py_TYPE(value.ptr())->tp_name +
-                                        "': " + takes.text +
+  raisePythonError(PyExc_TypeError, "Cannot set '" + path + "' to a value of type '" +
+                                        Py_TYPE(value.ptr())->tp_name + "': " + takes.text +
                                         (hint ? "; pass int(value) for an unsigned numpy integer." : "."));
 }
 
@@ -92,7 +92,8 @@ boost::optional<int64_t> pythonIntWithin64Bits(const bp::object& value, const st
     PyErr_Clear();
   }
   raisePythonError(PyExc_OverflowError,
-                   "Cannot set '" + path + "' to an int beyond 64 bits: ints from -2**63 to 2**64 - 1 are taken.");
+                   "Cannot set '" + path +
+                       "' to an int beyond 64 bits: ints from -2**63 to 2**64 - 1 are taken.");
 }
 
 QVVectorRef pythonToQVVector(const bp::object& value, const std::string& path, const SetTakes& takes) {

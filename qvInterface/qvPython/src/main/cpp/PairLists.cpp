@@ -13,14 +13,17 @@ namespace bp = boost::python;
 
 namespace {
 
-const char* typeName(const bp::object& object) { return Py_TYPE(object.ptr())->tp_name; }
+const char* typeName(const bp::object& object) {
+  return Py_TYPE(object.ptr())->tp_name;
+}
 
 } // namespace
 
 Py_ssize_t pairCount(const bp::object& items) {
   if (!PySequence_Check(items.ptr())) {
-    raisePythonError(PyExc_TypeError, std::string("set takes a list of (path, value) pairs, not an object of type '") +
-                                          typeName(items) + "'.");
+    raisePythonError(PyExc_TypeError,
+                     std::string("set takes a list of (path, value) pairs, not an object of type '") +
+                         typeName(items) + "'.");
   }
   const Py_ssize_t count = PySequence_Length(items.ptr());
   if (count < 0) {
@@ -32,8 +35,9 @@ Py_ssize_t pairCount(const bp::object& items) {
 bp::object pairAt(const bp::object& items, Py_ssize_t index) {
   bp::object pair = items[index];
   if (!PySequence_Check(pair.ptr())) {
-    raisePythonError(PyExc_TypeError, "set takes a list of (path, value) pairs; item " + std::to_string(index) +
-                                          " is an object of type '" + typeName(pair) + "'.");
+    raisePythonError(PyExc_TypeError, "set takes a list of (path, value) pairs; item " +
+                                          std::to_string(index) + " is an object of type '" + typeName(pair) +
+                                          "'.");
   }
   if (bp::len(pair) != 2) {
     QV_THROW(QVException("Path and value must form a pair in the list."));
@@ -50,8 +54,8 @@ std::string joinedPairPath(const bp::object& path, Py_ssize_t index, const char*
         throw;
       }
       PyErr_Clear();
-      raisePythonError(PyExc_TypeError, std::string("set takes a list of (path, value) pairs, each path ") + paths +
-                                            "; the path of item " + std::to_string(index) +
+      raisePythonError(PyExc_TypeError, std::string("set takes a list of (path, value) pairs, each path ") +
+                                            paths + "; the path of item " + std::to_string(index) +
                                             " is an object of type '" + typeName(path) + "'.");
     }
   }

@@ -69,7 +69,8 @@ boost::optional<int64_t> pythonIntWithin64Bits(const boost::python::object& valu
 /// numpy array type" for any other element type or a byte order other than
 /// the machine's, "Illegal number of dimensions in array (ndim != 1)",
 /// "Numpy array must be contiguous in memory" (C-contiguous and aligned).
-QVVectorRef pythonToQVVector(const boost::python::object& value, const std::string& path, const SetTakes& takes);
+QVVectorRef pythonToQVVector(const boost::python::object& value, const std::string& path,
+                             const SetTakes& takes);
 
 /// pythonToQVVector with the data copied into the result's keeper, so that
 /// it may be used without the interpreter lock after the object changed.

@@ -33,8 +33,8 @@ template <class Each> void forEachPath(const bp::object& paths, const char* call
       bp::throw_error_already_set();
     }
     PyErr_Clear();
-    raisePythonError(PyExc_TypeError, std::string(call) + " takes a path (str) or a sequence of paths, not an "
-                                                          "object of type '" + Py_TYPE(paths.ptr())->tp_name + "'.");
+    const std::string takes = " takes a path (str) or a sequence of paths, not an object of type '";
+    raisePythonError(PyExc_TypeError, call + takes + Py_TYPE(paths.ptr())->tp_name + "'.");
   }
   for (Py_ssize_t i = 0; i < count; ++i) {
     const bp::object element = paths[i];
