@@ -101,7 +101,13 @@ TEST(ExtremeCoefficients, EveryCaseEndsWithRootsOrTheError) {
       {"zeros trailing", {1, -3, 2, 0, 0, 0}, ""},
       {"zeros at both ends", {0, 0, 1e-300, 1e300, 0, 0}, inaccurate},
       // Finite, but the shift method's deflation leaves a NaN quadratic.
-      {"deflated to NaN", {-2.6475017631248463e-261, 5.3640040956082502e+206, 0, 0, -3.9642875935016596e-234},
+      {"deflated to NaN",
+       {-2.6475017631248463e-261, 5.3640040956082502e+206, 0, 0, -3.9642875935016596e-234},
+       inaccurate},
+      // A root near 1e-326, in range while scaled but 0 when scaled back.
+      {"root below the subnormals",
+       {-7.4031474763894374e-171, 7864741996327.1523, 156842099844.51764, 156842099844.51764,
+        5.4922243988666526e-315},
        inaccurate},
       {"infinite constant", {1, -2, kInf}, "is not finite."},
       {"NaN leading", {kNaN, 1, 1}, "is not finite."},
@@ -159,9 +165,8 @@ TEST(ExtremeCoefficients, MatrixExponentialIsFiniteOrRaises) {
 TEST(ExtremeCoefficients, QuadraticsOfNonFiniteCoefficientsGiveNoRoots) {
   // The finder itself takes any coefficients: the quadratic formula once
   // took binary exponents of infinities and NaNs (signed overflow).
-  for (const std::vector<double>& p :
-       {std::vector<double>{1, -2, kInf}, std::vector<double>{1, kNaN, 1}, std::vector<double>{kInf, 1, 1},
-        std::vector<double>{1, -kInf, 2}}) {
+  for (const std::vector<double>& p : {std::vector<double>{1, -2, kInf}, std::vector<double>{1, kNaN, 1},
+                                       std::vector<double>{kInf, 1, 1}, std::vector<double>{1, -kInf, 2}}) {
     int degree = 2;
     double re[2];
     double im[2];
