@@ -33,7 +33,8 @@ template <typename Real> double factorFor(Real column, Real row) {
   }
   // A factor no double holds (norms over 2^2000 apart): the nearest one.
   const long double clamped = std::clamp(static_cast<long double>(factor), kSmallestFactor, kLargestFactor);
-  const long double sum = static_cast<long double>(column) * clamped + static_cast<long double>(row) / clamped;
+  const long double sum =
+      static_cast<long double>(column) * clamped + static_cast<long double>(row) / clamped;
   return sum < 0.95L * static_cast<long double>(total) ? static_cast<double>(clamped) : 1.0;
 }
 

@@ -144,8 +144,11 @@ TEST(NelderMead, VerticesBeyondTheRangeThrowAtOnce) {
   // without end, its expansions doubling up to infinity.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   RecordingCost quadratic{{2, -3}, {}, {}};
-  expectThrowsText([&] { nelderMead(quadratic, {nan, 1}, {}, 100000, {}, kSimplexTolerance); },
-                   "The simplex left the range of finite values.");
+  expectThrowsText(
+      [&] {
+        nelderMead(quadratic, {nan, 1}, {}, 100000, {}, kSimplexTolerance);
+      },
+      "The simplex left the range of finite values.");
   EXPECT_LE(quadratic.points.size(), 4u);
   size_t calls = 0;
   auto falling = [&calls](const std::vector<double>& x) {
