@@ -24,8 +24,9 @@ using namespace vextro::control;
 namespace {
 
 // The exponential's cost grows with the cube of the degree and the number
-// of squarings (up to about 1000): small matrices only.
-constexpr size_t kMaxExponentialDegree = 12;
+// of squarings (up to about 1000): small matrices only, which is where the
+// balancing and the squarings meet the ends of the range all the same.
+constexpr size_t kMaxExponentialDegree = 8;
 constexpr double kCpuSecondsPerInput = 5.0;
 
 double cpuSeconds() {
