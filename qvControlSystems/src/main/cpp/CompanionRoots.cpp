@@ -18,7 +18,7 @@ namespace {
 void balance(Eigen::MatrixXd& a) {
   const Eigen::Index n = a.rows();
   bool converged = false;
-  while (!converged) {
+  for (int sweep = 0; sweep < maxBalancingSweeps && !converged; ++sweep) {
     converged = true;
     for (Eigen::Index i = 0; i < n; ++i) {
       const double column = a.col(i).cwiseAbs().sum() - std::abs(a(i, i));
@@ -44,6 +44,9 @@ ComplexVector companionRoots(const std::vector<double>& p) {
   companion.diagonal(-1).setOnes();
   balance(companion);
   const Eigen::EigenSolver<Eigen::MatrixXd> solver(companion, false);
+  if (solver.info() != Eigen::Success) {
+    return {};
+  }
   const Eigen::VectorXcd& found = solver.eigenvalues();
   return ComplexVector(found.data(), found.data() + found.size());
 }

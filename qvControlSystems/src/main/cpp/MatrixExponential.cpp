@@ -1,9 +1,12 @@
 #include "MatrixExponential.hpp"
 #include "MatrixBalancing.hpp"
+#include "QVException.hpp"
 
 #include <boost/numeric/ublas/lu.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace vextro {
@@ -22,7 +25,7 @@ std::vector<double> balanceInPlace(Matrix& m) {
   const size_t n = m.size1();
   std::vector<double> scale(n, 1.0);
   bool converged = false;
-  while (!converged) {
+  for (int sweep = 0; sweep < maxBalancingSweeps && !converged; ++sweep) {
     converged = true;
     for (size_t i = 0; i < n; ++i) {
       double column = 0;
@@ -47,10 +50,10 @@ std::vector<double> balanceInPlace(Matrix& m) {
   return scale;
 }
 
-double infinityNorm(const Matrix& m) {
-  double norm = 0;
+template <typename Real> Real infinityNorm(const Matrix& m) {
+  Real norm = 0;
   for (size_t i = 0; i < m.size1(); ++i) {
-    double row = 0;
+    Real row = 0;
     for (size_t j = 0; j < m.size2(); ++j) {
       row += std::abs(m(i, j));
     }
@@ -62,13 +65,23 @@ double infinityNorm(const Matrix& m) {
   return norm;
 }
 
+bool allFinite(const Matrix& m) {
+  return std::all_of(m.data().begin(), m.data().end(), [](double x) { return std::isfinite(x); });
+}
+
 // Squarings that bring the norm below 1/2, where the Padé (6, 6) error is
-// below double rounding.
-int squaringsFor(double norm) {
+// below double rounding. A norm beyond the f64 range (finite entries whose
+// row sums overflow) is taken in the wider type: at most 1032 squarings.
+int squaringsFor(const Matrix& m) {
+  int exponent = 0;
+  const double norm = infinityNorm<double>(m);
+  if (std::isinf(norm) && allFinite(m)) {
+    std::frexp(infinityNorm<long double>(m), &exponent);
+    return exponent + 1;
+  }
   if (!std::isfinite(norm) || norm < 0.5) {
     return 0;
   }
-  int exponent = 0;
   std::frexp(norm, &exponent);
   return exponent + 1;
 }
@@ -79,8 +92,9 @@ Matrix matrixExponential(const Matrix& m) {
   const size_t n = m.size1();
   Matrix a = m;
   const std::vector<double> scale = balanceInPlace(a);
-  const int squarings = squaringsFor(infinityNorm(a));
-  a /= std::ldexp(1.0, squarings);
+  const int squarings = squaringsFor(a);
+  // 2^-squarings, exact also where 2^squarings is beyond the range.
+  a *= std::ldexp(1.0, -squarings);
 
   constexpr int order = 6;
   const Matrix identity = ublas::identity_matrix<double>(n);
@@ -104,6 +118,10 @@ Matrix matrixExponential(const Matrix& m) {
     for (size_t j = 0; j < n; ++j) {
       numerator(i, j) *= scale[i] / scale[j];
     }
+  }
+  if (!allFinite(numerator) && allFinite(m)) {
+    QV_THROW(QVException("The matrix exponential of a " + std::to_string(n) + "x" + std::to_string(n) +
+                         " matrix is beyond the range of a double."));
   }
   return numerator;
 }

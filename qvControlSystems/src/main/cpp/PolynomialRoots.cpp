@@ -127,18 +127,26 @@ ComplexVector roots(const std::vector<double>& p) {
   if (coefficients.size() == 1) {
     return result;
   }
+  const std::vector<double> unscaled = coefficients;
   const int exponent = rootScaleExponent(coefficients);
   for (size_t k = 0; k < coefficients.size(); ++k) {
     coefficients[k] = std::ldexp(coefficients[k], -static_cast<int>(k) * exponent);
   }
   const RootSet best = bestRoots(coefficients);
+  // A root scaled back beyond the f64 range would not be a root: one that
+  // overflows, and one rounded into the subnormals or to 0 unless it still
+  // meets the bound on the coefficients as given.
+  const double bound = kBackwardErrorPerDegree * static_cast<double>(unscaled.size() - 1);
+  bool outOfRange = false;
   for (const std::complex<double>& z : best.roots) {
-    result.emplace_back(std::ldexp(z.real(), exponent), std::ldexp(z.imag(), exponent));
+    const std::complex<double> back(std::ldexp(z.real(), exponent), std::ldexp(z.imag(), exponent));
+    const bool rounded =
+        std::ldexp(back.real(), -exponent) != z.real() || std::ldexp(back.imag(), -exponent) != z.imag();
+    outOfRange = outOfRange || !std::isfinite(back.real()) || !std::isfinite(back.imag()) ||
+                 (rounded && !(rootBackwardError(unscaled, back) <= bound));
+    result.push_back(back);
   }
-  // A root scaled back beyond the f64 range would not be a root.
-  if (!best.returnable() || !std::all_of(result.begin(), result.end(), [](std::complex<double> z) {
-        return std::isfinite(z.real()) && std::isfinite(z.imag());
-      })) {
+  if (!best.returnable() || outOfRange) {
     QV_THROW(QVException("The roots of the polynomial of degree " + std::to_string(degree) +
                          " were not found to working accuracy."));
   }

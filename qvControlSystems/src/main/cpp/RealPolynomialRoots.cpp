@@ -25,6 +25,10 @@ constexpr double kSmallest = std::numeric_limits<double>::min();
 // Rotation of the shift point by 94° between tries.
 constexpr double kCos94 = -0.06975647374412533;
 constexpr double kSin94 = 0.9975640502598242;
+// Steps of the root-modulus bound's searches: tenfold steps cross the whole
+// f64 range in about 650, and Newton's steps settle in a few dozen; a bound
+// still moving after these many is as good a shift radius as any.
+constexpr int kMaxBoundSteps = 10000;
 
 struct RootPair {
   double smallReal = 0, smallImag = 0, largeReal = 0, largeImag = 0;
@@ -43,6 +47,12 @@ RootPair quadraticRoots(double a, double b1, double c) {
   if (c == 0.0) {
     r.largeReal = -b1 / a;
     return r;
+  }
+  if (!std::isfinite(a) || !std::isfinite(b1) || !std::isfinite(c)) {
+    // Deflation or shifts gone out of range: no roots here, and no
+    // binary exponents to scale by.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan, nan, nan};
   }
   const int exponentC = std::ilogb(c);
   const int shift = (exponentC - std::ilogb(a)) / 2;
@@ -282,7 +292,7 @@ double RootFinder::lowerBound() const {
   if (pt[m_n - 1] != 0.0) {
     x = std::min(x, -pt[m_n] / pt[m_n - 1]);
   }
-  while (true) {
+  for (int step = 0; step < kMaxBoundSteps; ++step) {
     const double xm = x * 0.1;
     double ff = pt[0];
     for (int i = 1; i <= m_n; ++i) {
@@ -295,7 +305,7 @@ double RootFinder::lowerBound() const {
     x = xm;
   }
   double dx = x;
-  while (std::abs(dx / x) > 0.005) {
+  for (int step = 0; step < kMaxBoundSteps && std::abs(dx / x) > 0.005; ++step) {
     double ff = pt[0];
     double df = ff;
     for (int i = 1; i < m_n; ++i) {

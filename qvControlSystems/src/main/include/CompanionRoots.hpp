@@ -11,7 +11,8 @@ namespace vextro {
 namespace control {
 
 /// The roots of p (highest power first, p[0] and p.back() non-zero, at
-/// least two coefficients); real roots exactly real.
+/// least two coefficients); real roots exactly real. None when the QR
+/// iteration does not converge.
 ComplexVector companionRoots(const std::vector<double>& p);
 
 } // namespace control

@@ -4,6 +4,7 @@
 // every iteration, since a cost may be a fresh measurement each time.
 
 #include "Logger.hpp"
+#include "QVException.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,9 @@ namespace control {
 /// is start plus start[i]/20 along each axis i, then start itself (a zero
 /// coefficient is never varied). Stops when the sum of the vertices moves
 /// by less than tolerance per coefficient between two iterations; after
-/// maxIterations it logs a warning. `progress`, when given, is told a value
+/// maxIterations it logs a warning; a vertex that is not finite (a NaN
+/// start, or expansions beyond the f64 range) throws QVException, as no
+/// iteration can bring it back. `progress`, when given, is told a value
 /// from 0 rising to at most 1. Returns the best vertex; an exception of the
 /// cost passes through. An empty start returns at once.
 template <typename Cost>
@@ -95,6 +98,9 @@ std::vector<double> nelderMead(Cost& cost, const std::vector<double>& start,
       diff += std::abs(previousSum[i] - sum[i]);
     }
 
+    if (!std::isfinite(diff)) {
+      QV_THROW(QVException("The simplex left the range of finite values."));
+    }
     if (progress) {
       if (!std::isnan(firstDiff) && firstDiff == 0.0) {
         firstDiff = diff;

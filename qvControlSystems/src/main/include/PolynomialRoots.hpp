@@ -27,8 +27,10 @@ void findPolynomialRoots(const double* coefficients, int& degree, double* realPa
 /// root's backward error or the set's (rootSetBackwardError) exceeds
 /// 4·ε·degree, also the eigenvalues of the companion matrix, and of the
 /// sets whose every root meets that bound the one most consistent as a
-/// set. Throws QVException for a coefficient that is not finite and when
-/// no set's roots meet the bound.
+/// set. Throws QVException for a coefficient that is not finite, when no
+/// set's roots meet the bound and when a root lies beyond the f64 range
+/// (overflowing, or rounded away in the subnormals). Every iteration on the
+/// way is bounded: any coefficients end with roots or that error.
 ComplexVector roots(const std::vector<double>& p);
 
 /// rootList = roots(p); returns p's leading non-zero coefficient (0 when p

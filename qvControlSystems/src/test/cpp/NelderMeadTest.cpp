@@ -1,11 +1,13 @@
 #include "NelderMead.hpp"
 
+#include "ExpectThrowsText.hpp"
 #include "LogCapture.hpp"
 #include "QVException.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 using namespace vextro::control;
 
@@ -135,4 +137,25 @@ TEST(NelderMead, FindsTheMinimumOfAQuadratic) {
   const std::vector<double> x = nelderMead(cost, {1, 1}, {}, 100000, {}, kSimplexTolerance);
   EXPECT_NEAR(x[0], 2, 1e-6);
   EXPECT_NEAR(x[1], -3, 1e-6);
+}
+
+TEST(NelderMead, VerticesBeyondTheRangeThrowAtOnce) {
+  // A NaN start once ran all its iterations; so did a cost that falls
+  // without end, its expansions doubling up to infinity.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  RecordingCost quadratic{{2, -3}, {}, {}};
+  expectThrowsText(
+      [&] {
+        nelderMead(quadratic, {nan, 1}, {}, 100000, {}, kSimplexTolerance);
+      },
+      "The simplex left the range of finite values.");
+  EXPECT_LE(quadratic.points.size(), 4u);
+  size_t calls = 0;
+  auto falling = [&calls](const std::vector<double>& x) {
+    ++calls;
+    return -x[0];
+  };
+  expectThrowsText([&] { nelderMead(falling, {1}, {}, 100000, {}, kSimplexTolerance); },
+                   "The simplex left the range of finite values.");
+  EXPECT_LT(calls, 10000u);
 }
