@@ -225,6 +225,20 @@ def test_a_handler_calling_the_same_server_during_a_wait_is_refused_at_once(sim,
         assert sweeper.getDouble("start") == 950.0
 
 
+def test_a_refusal_the_handler_lets_through_ends_the_waiting_call(sim, server):
+    server.setDouble(FREQ1, 999.0)
+    previous = signal.signal(signal.SIGINT, lambda *_: server.getDouble(FREQ1))
+    try:
+        with stalled(sim):
+            with Interrupter(0.3):
+                with pytest.raises(RuntimeError) as e:
+                    server.getDouble(FREQ0)
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert str(e.value) == REENTERED
+    assert server.getDouble(FREQ1) == 999.0
+
+
 def test_a_handler_during_an_execute_and_wait_loop_reaches_the_server(sim, server, sweeper):
     server.setDouble(FREQ1, 999.0)
     start_slow_sweep(sim, sweeper)
