@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <type_traits>
 
 namespace vextro {
 
@@ -39,13 +40,19 @@ void checkInterrupt();
 /// wait yet.
 bool interruptCheckInstalled();
 
-/// The longest a wait with `remaining` time left sleeps before it checks.
-template <class Duration> Duration interruptSlice(Duration remaining) {
+/// The longest a wait with `remaining` time left sleeps before it checks,
+/// in the finer of `remaining`'s unit and the period's, so that a time-out
+/// in seconds is cut into periods rather than truncated to zero.
+template <class Rep, class Period>
+std::common_type_t<std::chrono::duration<Rep, Period>, decltype(interruptCheckPeriod)>
+interruptSlice(std::chrono::duration<Rep, Period> remaining) {
+  using Slice = std::common_type_t<std::chrono::duration<Rep, Period>, decltype(interruptCheckPeriod)>;
+  const Slice whole = remaining;
   if (!interruptCheckInstalled()) {
-    return remaining;
+    return whole;
   }
-  const auto period = std::chrono::duration_cast<Duration>(interruptCheckPeriod);
-  return remaining < period ? remaining : period;
+  const Slice period = interruptCheckPeriod;
+  return whole < period ? whole : period;
 }
 
 } // namespace vextro

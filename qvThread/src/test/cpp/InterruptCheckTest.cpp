@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <type_traits>
 
 namespace vextro {
 namespace {
@@ -41,6 +42,24 @@ TEST(InterruptCheck, RunsOncePerPeriodAndCutsWaitsIntoSlices) {
   pastPeriod();
   checkInterrupt();
   EXPECT_EQ(calls, 2);
+}
+
+TEST(InterruptCheck, SlicesAreNeverCoarserThanThePeriodWhateverTheUnit) {
+  const ScopedInterruptCheck check([] { return false; });
+  const auto seconds = interruptSlice(std::chrono::seconds(8));
+  static_assert(std::is_same<decltype(seconds), const std::chrono::milliseconds>::value, "");
+  EXPECT_EQ(seconds, interruptCheckPeriod);
+  EXPECT_EQ(interruptSlice(std::chrono::seconds(0)), 0ms);
+  EXPECT_EQ(interruptSlice(std::chrono::milliseconds(8000)), interruptCheckPeriod);
+  const auto nanoseconds = interruptSlice(std::chrono::nanoseconds(8000000000));
+  static_assert(std::is_same<decltype(nanoseconds), const std::chrono::nanoseconds>::value, "");
+  EXPECT_EQ(nanoseconds, interruptCheckPeriod);
+  EXPECT_EQ(interruptSlice(std::chrono::nanoseconds(1000)), 1000ns);
+}
+
+TEST(InterruptCheck, WithoutACheckASliceInSecondsIsTheWholeWaitInTheFinerUnit) {
+  EXPECT_EQ(interruptSlice(std::chrono::seconds(8)), 8000ms);
+  EXPECT_EQ(interruptSlice(std::chrono::nanoseconds(8000000000)), 8s);
 }
 
 TEST(InterruptCheck, ACheckThatAsksToStopThrowsOnceThenLetsCleanUpWaitsRun) {

@@ -99,7 +99,7 @@ void ConnectionStateImpl::poll(QVEvent* event, uint32_t timeoutMilliseconds) {
       return;
     }
     if (bytes == 0) {
-      m_engine.session().waitForData(std::chrono::milliseconds(1));
+      m_engine.session().waitForData(dataWaitPause(std::chrono::milliseconds(timeoutMilliseconds)));
     }
   }
 }

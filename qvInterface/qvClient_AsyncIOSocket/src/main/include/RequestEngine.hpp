@@ -19,11 +19,13 @@
 
 #include "MessageCatalogue.hpp"
 #include "Proto_CorvaneSession/SessionRaw.hpp"
+#include "InterruptCheck.hpp"
 #include "Session_Corvane/IOSessionRaw.hpp"
 #include "TimeTracker.hpp"
 
 #include <boost/shared_ptr.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -34,6 +36,13 @@
 #include <vector>
 
 namespace vextro {
+
+/// The pause of a wait for data with time-out `timeout` after a pump that
+/// brought nothing. It ends as soon as bytes arrive, so it only bounds how
+/// late the deadline and the interrupt check are seen.
+inline std::chrono::milliseconds dataWaitPause(std::chrono::milliseconds timeout) {
+  return std::min(timeout, std::chrono::milliseconds(interruptCheckPeriod));
+}
 
 class RequestEngine {
 public:
@@ -105,7 +114,7 @@ public:
   /// clock. Returns the number of bytes read.
   size_t pump();
   /// Waits for the first unconsumed record with `tag`, marks it consumed and
-  /// returns it. Pumps, pausing up to 1 ms when no bytes arrive; the
+  /// returns it. Pumps, pausing when no bytes arrive (dataWaitPause); the
   /// deadline starts at the first pump. QVAPITimeoutException after
   /// `timeout`. Error replies of other requests met on the way are kept
   /// for the next send (see above), not raised here. A wait ended by the

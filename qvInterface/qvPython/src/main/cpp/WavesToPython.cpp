@@ -40,7 +40,7 @@ void pwaWaveToDict(boost::python::dict& d, const qvPwaWave& wave) {
 template <class Columns> void addDoubleColumns(boost::python::dict& d, const Columns& columns) {
   for (const auto& c : columns) {
     d[stringToPython(c.first)] =
-        python::copyToNumpyArray(NumpyType<double>::value, c.second.data(), c.second.size());
+        python::copyToNumpyArray(python::NumpyType<double>::value, c.second.data(), c.second.size());
   }
 }
 

@@ -1,7 +1,7 @@
 """Module objects and the threads around them: the last holder releases its
 module also after a module thread failed (and logs the failure), a list set
 keeps the core server valid while another thread deletes the qvDAQServer,
-and module calls are refused while another thread's call uses the server."""
+and module calls wait while another thread's call uses the server."""
 
 import gc
 import threading
@@ -61,17 +61,13 @@ def test_a_list_set_outlives_the_server_deleted_by_another_thread(sim):
     sim.wait_closed(session=server_session, timeout=15)
 
 
-def test_module_calls_are_refused_while_another_thread_polls(sim, server):
+def test_module_calls_wait_while_another_thread_polls(sim, server):
     module, _ = new_module(sim, server)
-    polling = threading.Thread(target=server.poll, args=(3.0, 100, 0, True))
-    refusals = []
+    started = time.monotonic()
+    polling = threading.Thread(target=server.poll, args=(1.0, 100, 0, True))
     polling.start()
-    while polling.is_alive() and not refusals:
-        try:
-            module.getDouble("rate")
-        except RuntimeError as error:
-            refusals.append(str(error))
-        time.sleep(0.01)
+    time.sleep(0.3)  # the poll has the server
+    assert module.getDouble("rate") == 10.0
+    assert time.monotonic() - started >= 1.0
     polling.join()
-    assert refusals == ["The qvDAQServer object is in use by a call of another thread."]
     assert module.getDouble("rate") == 10.0

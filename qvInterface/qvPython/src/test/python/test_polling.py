@@ -16,7 +16,6 @@ from qvsim.process import SimulatorProcess
 from qvsim.protocol import HEADER_SIZE, RECORD_HEAD
 
 DEMOD0 = "/dev8/demods/0/sample"
-BUSY = "The qvDAQServer object is in use by a call of another thread."
 
 
 @pytest.fixture
@@ -139,24 +138,17 @@ def run_in_thread(fn):
     return t, result
 
 
-def test_the_server_refuses_other_threads_while_a_poll_waits(server):
+def test_other_threads_calls_wait_for_a_poll_under_way(server):
     server.subscribe(DEMOD0)
+    started = time.monotonic()
     t, result = run_in_thread(lambda: server.poll(1.0, 10, 0, True))
-    while True:  # until the poll has the server
-        try:
-            server.getDouble("/dev8/oscs/0/freq")
-        except RuntimeError as e:
-            assert str(e) == BUSY
-            break
-        assert t.is_alive()
-        time.sleep(0.005)
-    for call in (server.disconnect, lambda: server.poll(0.1, 10), lambda: server.pollEvent(10),
-                 lambda: server.subscribe(DEMOD0)):
-        with pytest.raises(RuntimeError) as e:
-            call()
-        assert str(e.value) == BUSY
+    time.sleep(0.3)  # the poll has the server
+    assert server.getDouble("/dev8/oscs/0/freq") == 100e3
+    assert time.monotonic() - started >= 1.0
     t.join()
     assert "error" not in result and len(result["value"][DEMOD0]["x"]) > 0
+    for call in (lambda: server.poll(0.1, 10), lambda: server.pollEvent(10), lambda: server.subscribe(DEMOD0)):
+        call()
     assert server.getDouble("/dev8/oscs/0/freq") == 100e3
 
 

@@ -19,14 +19,23 @@ namespace {
 /// reserve gigabytes.
 constexpr uint32_t maxReservedNodes = 4096;
 
+/// Lets the server drop the answer it has not sent yet.
+void cancelAnswer(RequestEngine& engine, uint16_t tag) {
+  std::vector<uint8_t> cancel;
+  encodeGetNodesCancel(cancel, tag);
+  engine.queueBlock(MSG_GET_NODES_CANCEL, engine.nextReplyTag(), cancel);
+}
+
 const SessionRawSeqRD_t& waitForHeader(RequestEngine& engine, uint16_t tag) {
   try {
     return engine.pollAndWaitForMsgRef(tag, replyTimeout);
   } catch (const QVAPITimeoutException&) {
-    // Lets the server drop the answer it has not sent yet.
-    std::vector<uint8_t> cancel;
-    encodeGetNodesCancel(cancel, tag);
-    engine.queueBlock(MSG_GET_NODES_CANCEL, engine.nextReplyTag(), cancel);
+    cancelAnswer(engine, tag);
+    throw;
+  } catch (const QVInterruptException&) {
+    // Sent now: no later request of this caller may come to carry it.
+    cancelAnswer(engine, tag);
+    engine.flush();
     throw;
   }
 }

@@ -40,7 +40,8 @@ void waitForHandOver(ResultTransfer transfer, CoreNodeTree& tree, CoreNodeTree& 
   while (!transfer.done && !transfer.threadExited) {
     const auto wake =
         std::min(deadline, boost::chrono::steady_clock::now() +
-                               boost::chrono::nanoseconds(interruptSlice(readHandOverTimeout).count()));
+                               boost::chrono::nanoseconds(
+                                   std::chrono::nanoseconds(interruptSlice(readHandOverTimeout)).count()));
     if (transfer.condition.wait_until(lock, wake) == boost::cv_status::timeout && wake == deadline) {
       break;
     }

@@ -165,8 +165,7 @@ public:
     return pending;
   }
   std::unique_ptr<pyDAQServer::ReleasedCall> release() const {
-    return std::make_unique<pyDAQServer::ReleasedCall>(m_module.m_alive, m_module.m_server.lock(),
-                                                       pyDAQServer::ReleasedCall::WhenInUse::refuse);
+    return std::make_unique<pyDAQServer::ReleasedCall>(m_module.m_alive, m_module.m_server.lock());
   }
   void apply(CoreServer& core, const std::vector<PendingSet>& pending) const {
     for (const PendingSet& set : pending) {

@@ -23,23 +23,24 @@ pyModuleBase::~pyModuleBase() {
 }
 
 void pyModuleBase::clearModuleOnDestruction() noexcept {
-  const handle_t handle = *m_handle;
+  std::shared_ptr<CoreServer> core = m_server.lock();
+  if (!core) {
+    return;
+  }
   try {
-    pyDAQServer::ReleasedCall call(m_alive, m_server.lock(), pyDAQServer::ReleasedCall::WhenInUse::wait);
-    // A destructor finishes its clean-up: Ctrl-C is seen once it returns.
-    const ScopedInterruptCheck uninterruptible({});
-    try {
-      call.core().modClear(handle);
-    } catch (const std::exception& failure) {
-      // The core server raises a stored module failure before it looks the
-      // handle up; the failure is raised once, so the module goes now.
-      QV_LOG(error) << "A module failure was raised while a deleted module object released its module: "
-                    << failure.what();
-      call.core().modClear(handle);
+    if (m_alive->turns().clearLater(core, *m_handle)) {
+      return;
     }
   } catch (const std::exception& failure) {
     QV_LOG(error) << "A deleted module object could not release its module: " << failure.what();
+    return;
   }
+  const ScopedGilRelease release;
+  // A destructor finishes its clean-up: Ctrl-C is seen once it returns.
+  const ScopedInterruptCheck uninterruptible({});
+  clearModuleOfDeletedObject(*core, *m_handle);
+  core.reset();
+  m_alive->turns().leave();
 }
 
 void pyModuleBase::checkAlive(const char* removedMessage) const {

@@ -19,10 +19,10 @@ uint64_t revision(pyDAQServer&) {
 }
 
 void logOn(pyDAQServer& self, uint32_t flags, const std::string& fileName, uint32_t style) {
-  self.core().logOn(flags, fileName, style);
+  self.held([&](CoreServer& core) { core.logOn(flags, fileName, style); });
 }
 void logOff(pyDAQServer& self) {
-  self.core().logOff();
+  self.held([&](CoreServer& core) { core.logOff(); });
 }
 
 void connect(pyDAQServer& self) {
@@ -34,7 +34,7 @@ void disconnect(pyDAQServer& self) {
 
 int getConnectionAPILevel(pyDAQServer& self) {
   QVAPIVersion_enum level{};
-  self.core().getConnectionAPILevel(level);
+  self.held([&](CoreServer& core) { core.getConnectionAPILevel(level); });
   return static_cast<int>(level);
 }
 
@@ -65,11 +65,11 @@ void programRT(pyDAQServer& self, const std::string& device, const std::string& 
 
 std::string getLastError(pyDAQServer& self) {
   std::string buffer(4096, ' ');
-  self.core().getLastError(buffer.data(), static_cast<uint32_t>(buffer.size()));
+  self.held([&](CoreServer& core) { core.getLastError(buffer.data(), static_cast<uint32_t>(buffer.size())); });
   return buffer.substr(0, buffer.find('\0'));
 }
 void setLastError(pyDAQServer& self, const std::string& text) {
-  self.core().setLastError(text);
+  self.held([&](CoreServer& core) { core.setLastError(text); });
 }
 
 } // namespace

@@ -52,7 +52,11 @@ public:
   /// The last holder of a live handle clears its module as clear() does,
   /// with the interpreter lock released while the module stops; a failure
   /// is logged (a stored module failure first, then the clear is repeated).
-  /// A module object whose server object is gone contacts nothing.
+  /// It never waits: while a call of the server's turn is under way or
+  /// waiting (of this thread too, when it goes inside a signal handler,
+  /// callback or garbage collection run by that call), the module is left
+  /// to the turn, cleared when that call leaves it. A module object whose
+  /// server object is gone contacts nothing.
   ~pyModuleBase();
 
   /// QVException "Illegal handle." after clear.
@@ -114,13 +118,11 @@ private:
 
   /// QVException `removedMessage` once the server object is gone.
   void checkAlive(const char* removedMessage) const;
-  /// The guard, then `call(core, handle)` inside a ReleasedCall that takes
-  /// turns.
+  /// The guard, then `call(core, handle)` inside a ReleasedCall.
   template <class Call> auto forward(Call call, const char* removedMessage = removedCalls) const {
     checkAlive(removedMessage);
     const handle_t handle = getHandle();
-    pyDAQServer::ReleasedCall released(m_alive, m_server.lock(),
-                                       pyDAQServer::ReleasedCall::WhenInUse::takeTurn);
+    pyDAQServer::ReleasedCall released(m_alive, m_server.lock());
     return call(released.core(), handle);
   }
   void clearModuleOnDestruction() noexcept;

@@ -4,6 +4,7 @@
 // liveness flag shared with the module objects made through it.
 
 #include "CoreServer/CoreServer.hpp"
+#include "Server/CallTurns.hpp"
 #include "InterruptCheck.hpp"
 #include "ScopedGilRelease.hpp"
 
@@ -12,31 +13,23 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace vextro {
 
 /// True from the creation of a server object until its destruction; module
 /// objects keep a copy and refuse calls once it is false. It also carries
-/// the mark of a ReleasedCall, which the server object and its module
-/// objects share, since they share one core server.
+/// the turns of the calls on the core server, which the server object and
+/// its module objects share.
 class pyDAQServerAlive {
 public:
   bool isAlive() const { return m_alive.load(); }
   void clear() { m_alive.store(false); }
-  /// QVException "The qvDAQServer object is in use by a call of another
-  /// thread." while a ReleasedCall runs. Call with the interpreter lock held.
-  void checkNotInUse();
+  CallTurns& turns() { return m_turns; }
 
 private:
-  friend class pyDAQServer;
   std::atomic<bool> m_alive{true};
-  // Taken only with the interpreter lock held, so that a call holding that
-  // lock is never overtaken by a ReleasedCall.
-  std::timed_mutex m_inUse;
-  /// The holder of m_inUse refuses other threads' calls (WhenInUse::refuse).
-  std::atomic<bool> m_holderRefuses{false};
+  CallTurns m_turns;
 };
 
 class pyDAQServer {
@@ -55,40 +48,31 @@ public:
   pyDAQServer(const pyDAQServer&) = delete;
   pyDAQServer& operator=(const pyDAQServer&) = delete;
 
-  /// The core server, for a call made with the interpreter lock held.
-  /// QVException "The qvDAQServer object is in use by a call of another
-  /// thread." while a ReleasedCall of another thread runs.
-  CoreServer& core();
+  /// `call(core)` with the interpreter lock held, in this object's turn
+  /// (CallTurns): a call of another thread under way is waited for.
+  template <class Call> auto held(Call call) {
+    const HeldTurn turn(m_alive->turns());
+    return call(*m_core);
+  }
   /// The core server for a holder that may outlive this object.
   std::shared_ptr<CoreServer> sharedCore() const { return m_core; }
   const std::shared_ptr<pyDAQServerAlive>& alive() const { return m_alive; }
 
-  /// A call that waits on the core without the interpreter lock. While it
-  /// lasts, the object and its module objects refuse calls of other threads
-  /// (core(), checkNotInUse()) and the core server stays alive, also when
-  /// the server object goes meanwhile; a core server left to the call alone
-  /// is destroyed before the interpreter lock is taken back. Its waits run
-  /// the interpreter's signal check (InterruptCheck.hpp): a handler that
+  /// A call that waits on the core without the interpreter lock, in the
+  /// turn of this object and its module objects (CallTurns): it waits for
+  /// the calls of other threads that came before, and the calls that come
+  /// meanwhile wait for it. While it lasts the core server stays alive, also
+  /// when the server object goes meanwhile; a core server left to the call
+  /// alone is destroyed before the interpreter lock is taken back. Its waits
+  /// run the interpreter's signal check (InterruptCheck.hpp): a handler that
   /// raises (KeyboardInterrupt on Ctrl-C) ends the call with that exception
   /// pending. Construct with the lock held; touch no Python object until it
   /// is gone.
   class ReleasedCall {
   public:
-    /// How the call treats other threads' calls while it holds the object,
-    /// and how it meets another thread's holder. `refuse` (the calls that
-    /// may last, such as poll): while it holds the object, other calls are
-    /// refused as core() is. `takeTurn`: other calls wait for it, so that
-    /// calls from several threads run one after another. Both wait for a
-    /// holder that takes turns and are refused by one that refuses. `wait`:
-    /// waits for any holder, without the signal check (clean-up).
-    enum class WhenInUse { refuse, takeTurn, wait };
-
-    /// `refuse`.
     explicit ReleasedCall(pyDAQServer& server);
-    ReleasedCall(pyDAQServer& server, WhenInUse whenInUse);
     /// For a module object: the server's shared flag and core server.
-    ReleasedCall(std::shared_ptr<pyDAQServerAlive> alive, std::shared_ptr<CoreServer> core,
-                 WhenInUse whenInUse);
+    ReleasedCall(std::shared_ptr<pyDAQServerAlive> alive, std::shared_ptr<CoreServer> core);
     ~ReleasedCall();
     ReleasedCall(const ReleasedCall&) = delete;
     ReleasedCall& operator=(const ReleasedCall&) = delete;
@@ -98,14 +82,14 @@ public:
   private:
     std::shared_ptr<pyDAQServerAlive> m_alive;
     std::shared_ptr<CoreServer> m_core;
-    std::unique_lock<std::timed_mutex> m_inUse;
+    HeldTurn m_turn;
     ScopedGilRelease m_release;
     ScopedInterruptCheck m_interrupt;
   };
 
-  /// `call(core)` inside a ReleasedCall of this object that takes turns.
+  /// `call(core)` inside a ReleasedCall of this object.
   template <class Call> auto released(Call call) {
-    ReleasedCall released(*this, ReleasedCall::WhenInUse::takeTurn);
+    ReleasedCall released(*this);
     return call(released.core());
   }
 
