@@ -76,7 +76,8 @@ public:
   /// The record poll would return next, when it is a streamed record
   /// already in the receive queue (neither a reply nor a scope record):
   /// taken without pumping and without the error scan, which such records
-  /// do not concern. False, leaving everything as it was, otherwise.
+  /// do not concern. False, leaving everything as it was, otherwise. The
+  /// element data is placed as `placement` says.
   bool takeQueuedStreamedRecord(QVEvent& event,
                                 APIDeserializer::EventData placement = APIDeserializer::EventData::copied);
   /// The queued streamed records that continue the event's stream, its
@@ -85,7 +86,8 @@ public:
   /// `take`, which must not poll. Stops at the first record that does not
   /// continue the stream; a vector or scope event takes none. Returns how
   /// many were taken. For taking a run of records of one stream right
-  /// after the record before, without a pass of the poll for each.
+  /// after the record before, without a pass of the poll for each. Each
+  /// record's element data is placed as `placement` says.
   size_t takeQueuedRun(QVEvent& event, size_t pathLength, size_t limit, const std::function<void(QVEvent&)>& take,
                        APIDeserializer::EventData placement = APIDeserializer::EventData::copied);
   void getValueAsPollData(const std::string& path) override;
