@@ -33,7 +33,7 @@ void fillEvent(const SessionRawSeqRD_t& record, QVEvent& event) {
   setEventData(cursor, end, event);
 }
 
-void setEventData(const uint8_t*& cursor, const uint8_t* end, QVEvent& event) {
+void setEventData(const uint8_t*& cursor, const uint8_t* end, QVEvent& event, EventData placement) {
   if (cursor > end) {
     reportCorruptedData();
   }
@@ -47,7 +47,9 @@ void setEventData(const uint8_t*& cursor, const uint8_t* end, QVEvent& event) {
     QV_LOG(error) << "Node data larger than max event size";
     QV_THROW(QVAPILengthException());
   }
-  if (size > 0) {
+  if (placement == EventData::inPlace) {
+    event.value = const_cast<uint8_t*>(cursor);
+  } else if (size > 0) {
     std::memcpy(event.data, cursor, size);
   }
   event.length = size;

@@ -56,19 +56,23 @@ uint16_t readValueType(const SessionRawSeqRD_t& record) {
   return read<uint16_t>(cursor, record.payload + record.payloadLength);
 }
 
-void fillEvent(const StreamedHeader& header, QVEvent& event) {
+void fillEvent(const StreamedHeader& header, QVEvent& event, APIDeserializer::EventData placement) {
   event.valueType = header.valueType;
   event.count = header.valueType == VT_VECTOR_DATA ? 1 : header.count;
   std::memcpy(event.path, header.path, header.pathLength);
   event.path[header.pathLength] = '\0';
   event.length = 0;
   const uint8_t* data = header.data;
-  APIDeserializer::setEventData(data, header.end, event);
+  APIDeserializer::setEventData(data, header.end, event, placement);
 }
 
 } // namespace
 
 void ConnectionStateImpl::poll(QVEvent* event, uint32_t timeoutMilliseconds) {
+  poll(event, timeoutMilliseconds, APIDeserializer::EventData::copied);
+}
+
+void ConnectionStateImpl::poll(QVEvent* event, uint32_t timeoutMilliseconds, APIDeserializer::EventData placement) {
   m_engine.checkConnected();
   if (event == nullptr) {
     QV_THROW(QVAPINullPointerException());
@@ -82,7 +86,7 @@ void ConnectionStateImpl::poll(QVEvent* event, uint32_t timeoutMilliseconds) {
     m_engine.clock().refresh();
     m_engine.restartNoPollTimer();
     m_engine.keepPendingErrors();
-    if (takeStreamedRecord(*event)) {
+    if (takeStreamedRecord(*event, placement)) {
       return;
     }
     const size_t bytes = m_engine.pump();
@@ -104,7 +108,7 @@ void ConnectionStateImpl::poll(QVEvent* event, uint32_t timeoutMilliseconds) {
   }
 }
 
-bool ConnectionStateImpl::takeStreamedRecord(QVEvent& event) {
+bool ConnectionStateImpl::takeStreamedRecord(QVEvent& event, APIDeserializer::EventData placement) {
   SessionRawQueue_t& queue = m_engine.receiveQueue();
   RecvQueueCursor& cursor = m_engine.pollCursor();
   cursor.update(queue);
@@ -126,7 +130,7 @@ bool ConnectionStateImpl::takeStreamedRecord(QVEvent& event) {
       continue;
     }
     record.markConsumed();
-    fillEvent(header, event);
+    fillEvent(header, event, placement);
     return true;
   }
   return false;
@@ -160,7 +164,7 @@ SessionRawSeqRD_t* ConnectionStateImpl::nextQueuedStreamedRecord() {
   return &record;
 }
 
-bool ConnectionStateImpl::takeQueuedStreamedRecord(QVEvent& event) {
+bool ConnectionStateImpl::takeQueuedStreamedRecord(QVEvent& event, APIDeserializer::EventData placement) {
   SessionRawSeqRD_t* record = nextQueuedStreamedRecord();
   if (record == nullptr) {
     return false;
@@ -172,12 +176,13 @@ bool ConnectionStateImpl::takeQueuedStreamedRecord(QVEvent& event) {
   m_engine.restartNoPollTimer();
   const StreamedHeader header = readStreamedHeader(*record);
   record->markConsumed();
-  fillEvent(header, event);
+  fillEvent(header, event, placement);
   return true;
 }
 
 size_t ConnectionStateImpl::takeQueuedRun(QVEvent& event, size_t pathLength, size_t limit,
-                                          const std::function<void(QVEvent&)>& take) {
+                                          const std::function<void(QVEvent&)>& take,
+                                          APIDeserializer::EventData placement) {
   if (event.valueType == VT_VECTOR_DATA || event.valueType == VT_SCOPE_WAVE ||
       pathLength > QVEvent::maxPathLength || nextQueuedStreamedRecord() == nullptr) {
     return 0;
@@ -206,7 +211,7 @@ size_t ConnectionStateImpl::takeQueuedRun(QVEvent& event, size_t pathLength, siz
     record.markConsumed();
     event.count = boost::endian::load_little_u32(payload + 2);
     const uint8_t* data = payload + APIDeserializer::dataRecordHeaderSize + pathLength;
-    APIDeserializer::setEventData(data, payload + record.payloadLength, event);
+    APIDeserializer::setEventData(data, payload + record.payloadLength, event, placement);
     ++taken;
     take(event);
   }

@@ -37,9 +37,21 @@ void checkIsValue(const SessionRawSeqRD_t& record);
 /// failed decode may leave the event partly written.
 void fillEvent(const SessionRawSeqRD_t& record, QVEvent& event);
 
+/// Where the element data of a decoded record lies.
+enum class EventData {
+  /// In `event.data`.
+  copied,
+  /// Where it was received (a vector's decoded frame still goes into
+  /// `event.data`): `event.value` points into the session's buffer, valid
+  /// until the session's next read. Spares a copy of every large record.
+  inPlace,
+};
+
 /// Copies the element data from `cursor` to `end` into `event` (value type
-/// 67: decodes the vector frame) and points `event.value` at it.
-void setEventData(const uint8_t*& cursor, const uint8_t* end, QVEvent& event);
+/// 67: decodes the vector frame) and points `event.value` at it, or with
+/// `EventData::inPlace` only points `event.value` at it.
+void setEventData(const uint8_t*& cursor, const uint8_t* end, QVEvent& event,
+                  EventData placement = EventData::copied);
 
 /// The first u16 of the record's payload: the code of an error reply.
 uint16_t errorCode(const SessionRawSeqRD_t& record);

@@ -3,6 +3,7 @@
 // a source file of its own; all of them talk to the server through the
 // request engine.
 
+#include "APIDeserializer.hpp"
 #include "ConnectionState.hpp"
 #include "RequestEngine.hpp"
 #include "ScopeFramesTracker.hpp"
@@ -70,20 +71,25 @@ public:
   void subscribe(const std::string& path, bool subscribe) override;
   bool subscribeAsync(const std::string& path, bool subscribe, uint32_t callerTag) override;
   void poll(QVEvent* event, uint32_t timeoutMilliseconds) override;
+  /// poll, with the element data placed as `placement` says.
+  void poll(QVEvent* event, uint32_t timeoutMilliseconds, APIDeserializer::EventData placement);
   /// The record poll would return next, when it is a streamed record
   /// already in the receive queue (neither a reply nor a scope record):
   /// taken without pumping and without the error scan, which such records
-  /// do not concern. False, leaving everything as it was, otherwise.
-  bool takeQueuedStreamedRecord(QVEvent& event);
+  /// do not concern. False, leaving everything as it was, otherwise. The
+  /// element data is placed as `placement` says.
+  bool takeQueuedStreamedRecord(QVEvent& event,
+                                APIDeserializer::EventData placement = APIDeserializer::EventData::copied);
   /// The queued streamed records that continue the event's stream, its
   /// value type and the path in its first `pathLength` path bytes (which
   /// the event keeps), at most `limit`: each in turn in `event`, handed to
   /// `take`, which must not poll. Stops at the first record that does not
   /// continue the stream; a vector or scope event takes none. Returns how
   /// many were taken. For taking a run of records of one stream right
-  /// after the record before, without a pass of the poll for each.
-  size_t takeQueuedRun(QVEvent& event, size_t pathLength, size_t limit,
-                       const std::function<void(QVEvent&)>& take);
+  /// after the record before, without a pass of the poll for each. Each
+  /// record's element data is placed as `placement` says.
+  size_t takeQueuedRun(QVEvent& event, size_t pathLength, size_t limit, const std::function<void(QVEvent&)>& take,
+                       APIDeserializer::EventData placement = APIDeserializer::EventData::copied);
   void getValueAsPollData(const std::string& path) override;
   bool getValueAsPollDataAsync(const std::string& path, uint32_t callerTag) override;
   void setVector(const std::string& path, const void* data, QVVectorElementType_enum elementType,
@@ -127,7 +133,7 @@ private:
 
   /// One scan of the receive queue from the poll cursor; true when the
   /// event holds a record.
-  bool takeStreamedRecord(QVEvent& event);
+  bool takeStreamedRecord(QVEvent& event, APIDeserializer::EventData placement);
   /// The first unconsumed record from the poll cursor, which stays on it,
   /// when it is a plain streamed record; null otherwise.
   SessionRawSeqRD_t* nextQueuedStreamedRecord();

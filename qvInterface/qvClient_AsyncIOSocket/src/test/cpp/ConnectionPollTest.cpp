@@ -164,6 +164,52 @@ TEST_F(Poll, LargestRecordIsReturnedOneByteMoreIsRefused) {
   EXPECT_STREQ(pollOne().path, "/dev8/test/after");
 }
 
+// In place, the event points at the received bytes instead of a copy in
+// its own storage: a record gathered from several receives, the records
+// of a run, and the same size limit as a copy.
+TEST_F(Poll, InPlaceEventsPointAtTheReceivedBytes) {
+  using APIDeserializer::EventData;
+  std::vector<uint8_t> data(QVEvent::maxDataSize);
+  for (size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<uint8_t>(i * 7);
+  }
+  sendRecord("/dev8/test/big", VT_BYTE_ARRAY, data);
+  data.push_back(1);
+  sendRecord("/dev8/test/bigger", VT_BYTE_ARRAY, data);
+  data.pop_back();
+  for (const double v : {1.0, 2.0, 3.0}) {
+    sendRecord("/dev8/test/a", VT_DOUBLE, bytesOf(v));
+  }
+  sendRecord("/dev8/test/end", VT_DOUBLE, bytesOf(4.0));
+  ASSERT_TRUE(sim.pumpUntil([](const SessionRawSeqRD_t& r) {
+    return r.messageType == MSG_DATA && r.payloadLength > 22 && std::memcmp(r.payload + 8, "/dev8/test/end", 14) == 0;
+  }));
+  const auto inPlaceValue = [](const QVEvent& event) {
+    EXPECT_NE(event.value, event.data) << "not copied";
+    EXPECT_EQ(event.length, sizeof(double));
+    double value = 0.0;
+    std::memcpy(&value, event.value, sizeof value);
+    return value;
+  };
+
+  QVEvent& event = *sim.event;
+  connection.poll(&event, 5000, EventData::inPlace);
+  EXPECT_STREQ(event.path, "/dev8/test/big");
+  EXPECT_NE(event.value, event.data) << "not copied";
+  ASSERT_EQ(event.length, QVEvent::maxDataSize);
+  EXPECT_EQ(std::memcmp(event.value, data.data(), QVEvent::maxDataSize), 0);
+  EXPECT_THROW(connection.poll(&event, 5000, EventData::inPlace), QVAPILengthException);
+  ASSERT_TRUE(connection.takeQueuedStreamedRecord(event, EventData::inPlace));
+  EXPECT_STREQ(event.path, "/dev8/test/a");
+  EXPECT_EQ(inPlaceValue(event), 1.0);
+  std::vector<double> run;
+  connection.takeQueuedRun(
+      event, 12, 64, [&](QVEvent& queued) { run.push_back(inPlaceValue(queued)); }, EventData::inPlace);
+  EXPECT_EQ(run, (std::vector<double>{2.0, 3.0}));
+  EXPECT_STREQ(pollOne().path, "/dev8/test/end");
+  EXPECT_EQ(event.value, event.data) << "copied by default";
+}
+
 TEST_F(Poll, RepliesNobodyWaitsForAreClearedErrorRepliesAreKept) {
   const double value = 1.0;
   connection.setDoubleData("/dev8/oscs/0/freq", &value, ConnectionState::SET_MODE_ASYNC);

@@ -69,23 +69,26 @@ void CoreConnection::echoDevice(const std::string& device) {
   m_client->echoDevice(device);
 }
 
-void CoreConnection::pollEventRaw(QVEvent& event, uint32_t timeoutMilliseconds) {
-  nextEvent(event, timeoutMilliseconds);
+void CoreConnection::pollEventRaw(QVEvent& event, uint32_t timeoutMilliseconds,
+                                  APIDeserializer::EventData placement) {
+  nextEvent(event, timeoutMilliseconds, placement);
 }
 
 size_t CoreConnection::takeQueuedRun(QVEvent& event, size_t pathLength, size_t limit,
-                                     const std::function<void(QVEvent&)>& take) {
-  return m_heldEvents.empty() ? m_client->takeQueuedRun(event, pathLength, limit, take) : 0;
+                                     const std::function<void(QVEvent&)>& take,
+                                     APIDeserializer::EventData placement) {
+  return m_heldEvents.empty() ? m_client->takeQueuedRun(event, pathLength, limit, take, placement) : 0;
 }
 
 TimeTracker::clock::time_point CoreConnection::receiveTime() const {
   return m_client ? m_client->engine().clock().now() : TimeTracker::clock::time_point();
 }
 
-void CoreConnection::nextEvent(QVEvent& event, uint32_t timeoutMilliseconds) {
+void CoreConnection::nextEvent(QVEvent& event, uint32_t timeoutMilliseconds,
+                               APIDeserializer::EventData placement) {
   // Held events come first; a record already queued needs no pump.
-  if (!m_heldEvents.take(event) && !m_client->takeQueuedStreamedRecord(event)) {
-    m_client->poll(&event, timeoutMilliseconds);
+  if (!m_heldEvents.take(event) && !m_client->takeQueuedStreamedRecord(event, placement)) {
+    m_client->poll(&event, timeoutMilliseconds, placement);
   }
 }
 

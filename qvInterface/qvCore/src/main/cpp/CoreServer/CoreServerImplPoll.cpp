@@ -36,6 +36,15 @@ bool samePath(const QVEvent& event, const std::string& path) {
   return path.size() < sizeof(event.path) && std::memcmp(event.path, path.c_str(), path.size() + 1) == 0;
 }
 
+/// Copies element data that lies in the session's buffer into the event,
+/// before anything that may read from the session and so release it.
+void keepEventData(QVEvent& event) {
+  if (event.value != nullptr && event.value != event.data) {
+    std::memcpy(event.data, event.value, event.length);
+    event.value = event.data;
+  }
+}
+
 } // namespace
 
 void CoreServerImpl::poll(double durationSeconds, uint64_t timeoutMilliseconds, CoreNodeTree& tree,
@@ -71,7 +80,9 @@ void CoreServerImpl::poll(double durationSeconds, uint64_t timeoutMilliseconds, 
 void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<char>& ctype, CoreNodeTree& tree,
                               uint32_t flags, uint64_t chunkCount) {
   QVEvent& event = *m_event;
-  m_connection.pollEventRaw(event, timeoutMilliseconds);
+  // The data stays in the session's buffer: a large record is appended
+  // without a copy into the event.
+  m_connection.pollEventRaw(event, timeoutMilliseconds, APIDeserializer::EventData::inPlace);
   if (event.valueType == VT_NONE || event.count == 0) {
     return;
   }
@@ -90,6 +101,8 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
     node = known->second;
     node->appendData(event);
   } else {
+    // The time base may have to be asked for.
+    keepEventData(event);
     if (vector) {
       qvNode::Ptr_t& kept = m_vectorNodes[path];
       if (!kept) {
@@ -145,7 +158,8 @@ void CoreServerImpl::appendQueuedOfLastPolled(QVEvent& event) {
     };
   }
   try {
-    m_connection.takeQueuedRun(event, m_lastPolled.sentPath.size(), queuedRunLength, take);
+    m_connection.takeQueuedRun(event, m_lastPolled.sentPath.size(), queuedRunLength, take,
+                               APIDeserializer::EventData::inPlace);
   } catch (const QVException&) {
     stampLastPolled(node, m_lastPolled.demod);
     throw;

@@ -158,12 +158,14 @@ public:
   void sync();
   void echoDevice(const std::string& device);
   /// The next streamed record into `event` (value type 0 when none came
-  /// within the time-out). Not logged.
-  void pollEventRaw(QVEvent& event, uint32_t timeoutMilliseconds);
+  /// within the time-out), its element data placed as `placement` says
+  /// (held events always come copied). Not logged.
+  void pollEventRaw(QVEvent& event, uint32_t timeoutMilliseconds,
+                    APIDeserializer::EventData placement = APIDeserializer::EventData::copied);
   /// The client's run take (`ConnectionStateImpl::takeQueuedRun`); takes
   /// nothing while events are held back, which come first.
-  size_t takeQueuedRun(QVEvent& event, size_t pathLength, size_t limit,
-                       const std::function<void(QVEvent&)>& take);
+  size_t takeQueuedRun(QVEvent& event, size_t pathLength, size_t limit, const std::function<void(QVEvent&)>& take,
+                       APIDeserializer::EventData placement = APIDeserializer::EventData::copied);
   /// The client's clock as read at its last receive (no clock is read).
   TimeTracker::clock::time_point receiveTime() const;
 
@@ -251,7 +253,8 @@ private:
   /// event appended.
   qvNode::Ptr_t prepareEventNode(const QVEvent& event);
   /// The next event: one held back by a legacy get, else the client's.
-  void nextEvent(QVEvent& event, uint32_t timeoutMilliseconds);
+  void nextEvent(QVEvent& event, uint32_t timeoutMilliseconds,
+                 APIDeserializer::EventData placement = APIDeserializer::EventData::copied);
   void handleLegacyEvent(LegacyGet& get, const QVEvent& event);
   void stampUntimedPolled(qvNode& node, const std::string& path);
   void checkAsyncReplies(const QVEvent& event);

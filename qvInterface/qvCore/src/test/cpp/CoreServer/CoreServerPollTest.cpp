@@ -131,6 +131,32 @@ TEST(CoreServerPoll, BothSpellingsOfAPathLandInOneNodeWithFlagsChunksAndTimeBase
   EXPECT_FALSE(chunk->fill_holes || chunk->detect_loss || chunk->throw_on_loss);
 }
 
+// The poll appends data from where the session received it: the samples
+// are the sent bytes, of a small record in a receive buffer and of a large
+// one gathered from several, also when the record makes a new node, which
+// asks for its time base first.
+TEST(CoreServerPoll, PolledSamplesAreTheSentBytesOfSmallAndGatheredRecords) {
+  for (const uint32_t count : {1u, 65536u}) {
+    SCOPED_TRACE(count);
+    PolledServer s;
+    std::vector<qvDemodSample> sent(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      sent[i].timestamp = 1000 + 10 * i;
+      sent[i].x = 0.25 * i;
+      sent[i].y = -1.0 - i;
+    }
+    std::string hex;
+    for (const qvDemodSample& sample : sent) {
+      hex += hexOf(sample);
+    }
+    s.send(polledDemodPath, VT_DEMOD_SAMPLE, hex, count);
+    const CoreNodeTree tree = s.poll();
+    const auto& samples = nodeOf<qvDemodSample>(tree, polledDemodPath)->lastDataChunk()->samples;
+    ASSERT_EQ(samples.size(), sent.size());
+    EXPECT_EQ(std::memcmp(samples.data(), sent.data(), sent.size() * sizeof(qvDemodSample)), 0);
+  }
+}
+
 TEST(CoreServerPoll, UntimedValuesCarryTheLatestDemodulatorTimestamp) {
   PolledServer s;
   const std::string rate = "/dev8/demods/0/rate";
