@@ -273,14 +273,24 @@ CsvLines readCsvLines(Waveform& waveform) {
   CsvLines result;
   HugePageVector<char>& text = result.text;
   const auto fileSize = std::filesystem::file_size(file.path, error);
-  text.reserve(error ? 1 : static_cast<size_t>(fileSize) + 1);
-  char block[1 << 16];
-  while (in.read(block, sizeof block) || in.gcount() > 0) {
-    text.insert(text.end(), block, block + in.gcount());
+  // Read straight into the column, which grows if the file did: an insert
+  // through an allocator of its own copies byte by byte.
+  text.resize(error ? size_t{1} << 16 : static_cast<size_t>(fileSize) + 1);
+  size_t used = 0;
+  for (;;) {
+    if (used == text.size()) {
+      text.resize(2 * text.size());
+    }
+    in.read(text.data() + used, static_cast<std::streamsize>(text.size() - used));
+    used += static_cast<size_t>(in.gcount());
+    if (!in) {
+      break;
+    }
   }
   // Terminated, so that strtod and strtol stop at the end of the last line.
-  text.push_back('\0');
-  const std::string_view content(text.data(), text.size() - 1);
+  text.resize(used + 1);
+  text[used] = '\0';
+  const std::string_view content(text.data(), used);
   HugePageVector<std::string_view>& valueLines = result.lines;
   valueLines.reserve(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
   for (size_t start = 0; start < content.size();) {
