@@ -7,8 +7,10 @@ Computes the samples that bench_waveform_functions.cpp makes (10^7 each) as a
 numpy user would: sine(n, 0.8, 0.3, 1000), cosine(n, 0.8, 0.3, 1000) and
 gauss(n, 0.8, 5e6, 1e6) by their formulas on whole arrays, randomGauss(n, 0.8, 0, 0.1) as normals of
 numpy.random's Generator (ziggurat) and of the legacy RandomState (the polar
-method, as the generator draws them), and randomUniform(n, 0.8) from the
-Generator's uniforms in [0, 1) as u * (A + A) - A; with --cpp it runs the C++ benchmark
+method, as the generator draws them), and randomUniform(n, 0.8) from the uniforms
+in [0, 1) of both as u * (A + A) - A. RandomState runs MT19937, the generator family
+of the waveform generator's engine, so its rows are the like-for-like baseline; the
+Generator (PCG64) is the faster one a numpy user gets. With --cpp it runs the C++ benchmark
 in the same run and prints each time over numpy's (goal: at most 1.5)."""
 
 import argparse
@@ -52,6 +54,10 @@ def uniforms():
     return generator.random(N) * (0.8 + 0.8) - 0.8
 
 
+def legacy_uniforms():
+    return legacy.random_sample(N) * (0.8 + 0.8) - 0.8
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--cpp", help="path of the bench_waveform_functions binary")
@@ -61,7 +67,8 @@ def main():
             ("gauss", "BM_Gauss/real_time", gauss),
             ("randomGauss (Generator)", "BM_RandomGauss/real_time", normals),
             ("randomGauss (RandomState)", "BM_RandomGauss/real_time", legacy_normals),
-            ("randomUniform", "BM_RandomUniform/real_time", uniforms)]
+            ("randomUniform (Generator)", "BM_RandomUniform/real_time", uniforms),
+            ("randomUniform (RandomState)", "BM_RandomUniform/real_time", legacy_uniforms)]
     for label, name, numpy_fn in rows:
         numpy_ms = seconds_per_run(numpy_fn) * 1e3
         line = f"{label:27} numpy {numpy_ms:8.1f} ms"

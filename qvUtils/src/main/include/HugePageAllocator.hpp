@@ -16,6 +16,13 @@ namespace vextro {
 /// Buffers of at least this many bytes are mapped with huge-page advice.
 constexpr size_t hugePageBytes = size_t{4} << 20;
 
+/// Told the bytes of each mapping before it is made and, negated, after it
+/// is unmapped; may refuse one with std::bad_alloc. A program that bounds
+/// its memory through operator new sets it, so that mappings count too.
+using HugePageAccounting = void (*)(std::ptrdiff_t bytes);
+/// Null (the default) for none.
+void setHugePageAccounting(HugePageAccounting accounting) noexcept;
+
 /// A fresh zero-filled mapping of at least `bytes`, aligned to and rounded
 /// up to whole 2 MiB pages, advised to use huge pages; std::bad_alloc when
 /// the system has no room.

@@ -1,8 +1,9 @@
 #pragma once
 // Room for appended samples. Growth is geometric, so a run of appends
-// copies each sample a bounded number of times. These buffers come from the
+// copies each sample a bounded number of times. Plain vectors come from the
 // heap and get no huge-page advice: it would stay on heap pages after the
-// buffer is freed (HugePageAllocator.hpp maps buffers that take it).
+// buffer is freed (a HugePageVector of HugePageAllocator.hpp maps long
+// buffers of its own, with the advice).
 
 #include <algorithm>
 #include <cstddef>
@@ -10,9 +11,9 @@
 
 namespace vextro {
 
-/// An empty vector with room for `capacity` samples.
-template <class T> std::vector<T> reservedSamples(size_t capacity) {
-  std::vector<T> samples;
+/// An empty vector of type `Vector` with room for `capacity` samples.
+template <class Vector> Vector reservedSamples(size_t capacity) {
+  Vector samples;
   samples.reserve(capacity);
   return samples;
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <numeric>
 #include <string>
 
@@ -35,6 +37,34 @@ bool anyRegionAdvised(const void* data, size_t bytes) {
     }
   }
   return false;
+}
+
+std::ptrdiff_t accountedBytes = 0;
+std::ptrdiff_t accountingLimit = 0;
+
+void accountWithinLimit(std::ptrdiff_t bytes) {
+  if (bytes > 0 && accountedBytes + bytes > accountingLimit) {
+    throw std::bad_alloc();
+  }
+  accountedBytes += bytes;
+}
+
+TEST(HugePageAllocator, MappingsAreAccountedAndCanBeRefused) {
+  setHugePageAccounting(accountWithinLimit);
+  accountingLimit = std::ptrdiff_t{16} << 20;
+  {
+    HugePageVector<double> column(size_t{1} << 20);
+    EXPECT_EQ(accountedBytes, std::ptrdiff_t{8} << 20);
+    // Short buffers come from the heap, past the accounting.
+    HugePageVector<double> little(100);
+    EXPECT_EQ(accountedBytes, std::ptrdiff_t{8} << 20);
+    EXPECT_THROW(HugePageVector<double>(size_t{2} << 20), std::bad_alloc);
+    EXPECT_EQ(accountedBytes, std::ptrdiff_t{8} << 20);
+  }
+  EXPECT_EQ(accountedBytes, 0);
+  setHugePageAccounting(nullptr);
+  HugePageVector<double> unbounded(size_t{4} << 20);
+  EXPECT_EQ(accountedBytes, 0);
 }
 
 TEST(HugePageAllocator, LongBuffersAreAdvisedMappingsThatGoWithTheBuffer) {

@@ -6,11 +6,13 @@
 // stopped as a user would stop it, and runs as on a machine of 256 MiB: an
 // allocation beyond that fails with std::bad_alloc, which the facade passes
 // on as the system allocator's (a long waveform a device image can hold may
-// well need more than the fuzzer allows).
+// well need more than the fuzzer allows). Long waveform columns are
+// mappings of their own, past operator new, and count against it too.
 
 #include "Compiler/AWGCompiler.hpp"
 #include "Compiler/AWGCompilerConfig.hpp"
 #include "FuzzTarget.hpp"
+#include "HugePageAllocator.hpp"
 #include "ProgramTestSupport.hpp"
 #include "QVException.hpp"
 #include "VectorTransferCallbacks.hpp"
@@ -50,6 +52,18 @@ void release(void* block) {
     liveBytes -= malloc_usable_size(block);
     std::free(block);
   }
+}
+
+void chargeMapping(std::ptrdiff_t bytes) {
+  if (bytes < 0) {
+    liveBytes -= static_cast<size_t>(-bytes);
+    return;
+  }
+  const size_t size = static_cast<size_t>(bytes);
+  if (size > memoryBudget || liveBytes.load() > memoryBudget - size) {
+    throw std::bad_alloc();
+  }
+  liveBytes += size;
 }
 
 class CompileBudget : public CancelCallback {
@@ -110,6 +124,7 @@ void operator delete[](void* block, size_t) noexcept {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  setHugePageAccounting(chargeMapping);
   const std::string program(reinterpret_cast<const char*>(data), size);
   for (DeviceType deviceType : {DEVICE_TYPE_TALUMBO, DEVICE_TYPE_VOSKET}) {
     const AWGCompilerConfig config = vextro::testing::moduleConfig(deviceType);

@@ -112,7 +112,8 @@ int builtins(const std::vector<std::string>& args) {
   bench.config.wideAddressing = spec.value("wideAddressing", false);
   for (const json& waveform : spec.value("waves", json::array())) {
     const std::string name = waveform.at("name").get<std::string>();
-    const Signal signal(waveform.at("samples").get<std::vector<double>>(), waveform.value("channels", 1));
+    const auto samples = waveform.at("samples").get<std::vector<double>>();
+    const Signal signal(HugePageVector<double>(samples.begin(), samples.end()), waveform.value("channels", 1));
     bench.table->addFileData(name, signal, name + ".csv", Waveform::ORIGIN_FILE_DATA);
   }
   json calls = json::array();

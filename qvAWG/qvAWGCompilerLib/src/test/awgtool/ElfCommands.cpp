@@ -42,8 +42,10 @@ std::shared_ptr<Waveform> specWaveform(const json& spec) {
   wave->name = spec.at("name").get<std::string>();
   wave->channels = spec.at("channels").get<uint16_t>();
   wave->address = spec.at("address").get<uint32_t>();
-  wave->samples = spec.at("samples").get<std::vector<double>>();
-  wave->markers = spec.value("markers", std::vector<uint8_t>(wave->samples.size(), 0));
+  const auto samples = spec.at("samples").get<std::vector<double>>();
+  const auto markers = spec.value("markers", std::vector<uint8_t>(samples.size(), 0));
+  wave->samples.assign(samples.begin(), samples.end());
+  wave->markers.assign(markers.begin(), markers.end());
   if (spec.contains("markerMasks")) {
     wave->markerMasks = spec.at("markerMasks").get<std::vector<uint8_t>>();
   } else {

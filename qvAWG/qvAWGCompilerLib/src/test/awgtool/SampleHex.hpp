@@ -2,6 +2,8 @@
 // Samples as the hex of their little-endian doubles, so that every bit
 // survives JSON.
 
+#include "HugePageAllocator.hpp"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,7 +12,7 @@
 namespace vextro {
 namespace awgtool {
 
-inline std::string sampleHex(const std::vector<double>& samples) {
+inline std::string sampleHex(const HugePageVector<double>& samples) {
   static const char digits[] = "0123456789abcdef";
   std::string text;
   text.reserve(samples.size() * 16);

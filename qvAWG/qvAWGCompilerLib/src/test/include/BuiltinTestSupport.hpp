@@ -59,7 +59,7 @@ struct BuiltinBench {
   /// many channels, every sample holding level.
   std::shared_ptr<Waveform> addWave(const std::string& name, size_t length, uint16_t channels = 1,
                                     double level = 0.5) {
-    const Signal signal(std::vector<double>(length * channels, level), channels);
+    const Signal signal(HugePageVector<double>(length * channels, level), channels);
     return table->addFileData(name, signal, name + ".csv", Waveform::ORIGIN_FILE_DATA);
   }
 

@@ -255,8 +255,8 @@ bool CachedParser::isStaleImage(const ElfReader& reader, const std::string& cach
 }
 
 void CachedParser::store(const Waveform::File& file, const std::vector<uint32_t>& digest, int32_t channels,
-                         const std::vector<uint8_t>& markerMasks, const std::vector<double>& samples,
-                         const std::vector<uint8_t>& markers, int32_t wordsDeviceType) {
+                         const std::vector<uint8_t>& markerMasks, const HugePageVector<double>& samples,
+                         const HugePageVector<uint8_t>& markers, int32_t wordsDeviceType) {
   if (!m_enabled || digest.size() != cacheDigestWords) {
     return;
   }

@@ -122,8 +122,8 @@ void csvResizeStores(Waveform& waveform, size_t values) {
   waveform.markerMasks.assign(waveform.channels, 0);
 }
 
-void csvStoreValue(std::string_view text, Waveform& waveform, DeviceType deviceType, size_t row, size_t column,
-                   size_t lineOrdinal) {
+void csvStoreValue(std::string_view text, Waveform& waveform, DeviceType deviceType, size_t row,
+                   size_t column, size_t lineOrdinal) {
   if (waveform.channels == 0) {
     csvFail(35, waveform);
   }
@@ -143,7 +143,8 @@ void csvStoreValue(std::string_view text, Waveform& waveform, DeviceType deviceT
       csvFail(37, waveform, lineOrdinal);
     }
     const uint32_t unsignedWord = static_cast<uint32_t>(word);
-    value = deviceType == DEVICE_TYPE_TALUMBO ? fromDeviceSample14(unsignedWord) : fromDeviceSample18(unsignedWord);
+    value = deviceType == DEVICE_TYPE_TALUMBO ? fromDeviceSample14(unsignedWord)
+                                              : fromDeviceSample18(unsignedWord);
     markers = markerBits14(unsignedWord);
   }
   const size_t index = row * waveform.channels + column;
@@ -155,7 +156,7 @@ void csvStoreValue(std::string_view text, Waveform& waveform, DeviceType deviceT
 /// Time/value pairs: each channel is a block of lines, a new block starting
 /// where a time below zero follows one above zero. Blocks must be of equal
 /// length, so every value lands inside the store.
-void readCsvTimeValuePairs(const std::vector<std::string>& lines, Waveform& waveform) {
+void readCsvTimeValuePairs(const HugePageVector<std::string_view>& lines, Waveform& waveform) {
   const size_t channels = waveform.channels;
   csvResizeStores(waveform, lines.size());
   if (lines.empty()) {
@@ -172,7 +173,8 @@ void readCsvTimeValuePairs(const std::vector<std::string>& lines, Waveform& wave
     const std::string_view line = lines[i];
     const size_t separator = line.find_first_of(csvTimeSeparators);
     const std::string_view timeText = separator == std::string_view::npos ? line : line.substr(0, separator);
-    const std::string_view valueText = separator == std::string_view::npos ? line : line.substr(separator + 1);
+    const std::string_view valueText =
+        separator == std::string_view::npos ? line : line.substr(separator + 1);
     const double value = csvDouble(csvTrim(valueText), waveform, i + 1);
     const double time = csvDouble(timeText, waveform, i + 1);
     if (i > 0 && time < 0 && previousTime > 0) {
@@ -195,7 +197,7 @@ void readCsvTimeValuePairs(const std::vector<std::string>& lines, Waveform& wave
 }
 
 /// A time column, then one column per channel; short lines leave zeros.
-void readCsvTimeColumns(const std::vector<std::string>& lines, Waveform& waveform) {
+void readCsvTimeColumns(const HugePageVector<std::string_view>& lines, Waveform& waveform) {
   const size_t channels = waveform.channels;
   csvResizeStores(waveform, channels * lines.size());
   std::vector<std::string_view> tokens;
@@ -210,7 +212,8 @@ void readCsvTimeColumns(const std::vector<std::string>& lines, Waveform& wavefor
   }
 }
 
-void readCsvPlainTable(const std::vector<std::string>& lines, Waveform& waveform, DeviceType deviceType) {
+void readCsvPlainTable(const HugePageVector<std::string_view>& lines, Waveform& waveform,
+                       DeviceType deviceType) {
   const size_t channels = waveform.channels;
   const bool rowsAreSamples = waveform.file->rowsAreSamples == 1;
   size_t sampleCount = 0;
@@ -248,7 +251,7 @@ void readCsvPlainTable(const std::vector<std::string>& lines, Waveform& waveform
 
 } // namespace
 
-std::vector<std::string> readCsvLines(Waveform& waveform) {
+CsvLines readCsvLines(Waveform& waveform) {
   if (!waveform.file) {
     csvNoFile(waveform);
   }
@@ -267,14 +270,28 @@ std::vector<std::string> readCsvLines(Waveform& waveform) {
   size_t columns = 0;
   // The whole text at once and one reservation: reading line by line and
   // growing the list took half of the reading time.
-  std::string content;
+  CsvLines result;
+  HugePageVector<char>& text = result.text;
   const auto fileSize = std::filesystem::file_size(file.path, error);
-  content.reserve(error ? 0 : static_cast<size_t>(fileSize));
-  char block[1 << 16];
-  while (in.read(block, sizeof block) || in.gcount() > 0) {
-    content.append(block, static_cast<size_t>(in.gcount()));
+  // Read straight into the column, which grows if the file did: an insert
+  // through an allocator of its own copies byte by byte.
+  text.resize(error ? size_t{1} << 16 : static_cast<size_t>(fileSize) + 1);
+  size_t used = 0;
+  for (;;) {
+    if (used == text.size()) {
+      text.resize(2 * text.size());
+    }
+    in.read(text.data() + used, static_cast<std::streamsize>(text.size() - used));
+    used += static_cast<size_t>(in.gcount());
+    if (!in) {
+      break;
+    }
   }
-  std::vector<std::string> valueLines;
+  // Terminated, so that strtod and strtol stop at the end of the last line.
+  text.resize(used + 1);
+  text[used] = '\0';
+  const std::string_view content(text.data(), used);
+  HugePageVector<std::string_view>& valueLines = result.lines;
   valueLines.reserve(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
   for (size_t start = 0; start < content.size();) {
     const size_t end = std::min(content.find('\n', start), content.size());
@@ -312,7 +329,8 @@ std::vector<std::string> readCsvLines(Waveform& waveform) {
       if (columns == 0) {
         columns = 1;
         for (size_t run = value.find_first_of(csvPlainSeparators); run != std::string_view::npos;
-             run = value.find_first_of(csvPlainSeparators, value.find_first_not_of(csvPlainSeparators, run))) {
+             run =
+                 value.find_first_of(csvPlainSeparators, value.find_first_not_of(csvPlainSeparators, run))) {
           columns += run + 1 < value.size() ? 1 : 0;
         }
       }
@@ -330,11 +348,11 @@ std::vector<std::string> readCsvLines(Waveform& waveform) {
   }
   waveform.channels = static_cast<uint16_t>(channels);
   waveform.markerMasks.assign(channels, 0);
-  return valueLines;
+  return result;
 }
 
-void parseCsvValue(const std::string& text, Waveform& waveform, DeviceType deviceType, size_t row, size_t column,
-                   size_t lineOrdinal) {
+void parseCsvValue(const std::string& text, Waveform& waveform, DeviceType deviceType, size_t row,
+                   size_t column, size_t lineOrdinal) {
   if (!waveform.file) {
     csvNoFile(waveform);
   }
@@ -342,7 +360,8 @@ void parseCsvValue(const std::string& text, Waveform& waveform, DeviceType devic
 }
 
 void readCsvWaveform(const std::shared_ptr<Waveform>& waveform, DeviceType deviceType) {
-  const std::vector<std::string> lines = readCsvLines(*waveform);
+  const CsvLines read = readCsvLines(*waveform);
+  const HugePageVector<std::string_view>& lines = read.lines;
   switch (waveform->file->layout) {
   case 1:
     readCsvTimeValuePairs(lines, *waveform);

@@ -10,13 +10,13 @@ Signal::Signal(size_t length, uint16_t channels) : markerBits(channels, 0), chan
   reserve(length * channels);
 }
 
-Signal::Signal(std::vector<double> samples, uint16_t channels)
-    : samples(std::move(samples)), markers(reservedSamples<uint8_t>(this->samples.size())),
+Signal::Signal(HugePageVector<double> samples, uint16_t channels)
+    : samples(std::move(samples)), markers(reservedSamples<HugePageVector<uint8_t>>(this->samples.size())),
       markerBits(channels, 0), channels(channels) {
   markers.resize(this->samples.size(), 0);
 }
 
-Signal::Signal(std::vector<double> samples, std::vector<uint8_t> markers, std::vector<uint8_t> markerBits,
+Signal::Signal(HugePageVector<double> samples, HugePageVector<uint8_t> markers, std::vector<uint8_t> markerBits,
                uint16_t channels)
     : samples(std::move(samples)), markers(std::move(markers)), markerBits(std::move(markerBits)),
       channels(channels) {}

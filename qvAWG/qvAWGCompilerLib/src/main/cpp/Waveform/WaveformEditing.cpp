@@ -32,13 +32,13 @@ bool beyondFullScale(double value) {
 Signal WaveformGenerator::zeros(const Arguments& arguments) {
   checkArgumentCount("zeros", arguments, {1});
   const uint32_t length = getLengthArgument(arguments[0], label(1, "length"), 1, "zeros");
-  return Signal(std::vector<double>(length, 0.0), 1);
+  return Signal(HugePageVector<double>(length, 0.0), 1);
 }
 
 Signal WaveformGenerator::ones(const Arguments& arguments) {
   checkArgumentCount("ones", arguments, {1});
   const uint32_t length = getLengthArgument(arguments[0], label(1, "length"), 1, "ones");
-  return Signal(std::vector<double>(length, 1.0), 1);
+  return Signal(HugePageVector<double>(length, 1.0), 1);
 }
 
 Signal WaveformGenerator::ramp(const Arguments& arguments) {
@@ -77,8 +77,8 @@ Signal WaveformGenerator::reverseSignal(const Signal& signal) {
     return signal;
   }
   const size_t total = signal.samples.size();
-  std::vector<double> samples;
-  std::vector<uint8_t> markers;
+  HugePageVector<double> samples;
+  HugePageVector<uint8_t> markers;
   samples.reserve(total);
   markers.reserve(total);
   if (channels == 1) {
@@ -111,8 +111,8 @@ Signal WaveformGenerator::circshift(const Arguments& arguments) {
   }
   checkRoom(total, label(1, "wave"), 1, "circshift");
   const size_t shift = static_cast<size_t>(uint64_t(waveform->channels) * frames % total);
-  std::vector<double> samples(total);
-  std::vector<uint8_t> markers(total);
+  HugePageVector<double> samples(total);
+  HugePageVector<uint8_t> markers(total);
   std::rotate_copy(waveform->samples.begin(), waveform->samples.begin() + shift, waveform->samples.end(),
                    samples.begin());
   std::rotate_copy(waveform->markers.begin(), waveform->markers.begin() + shift, waveform->markers.end(),
@@ -142,8 +142,8 @@ Signal WaveformGenerator::cut(const Arguments& arguments) {
   // A waveform of several channels may end in a part frame.
   const size_t end = std::min(std::max(first, last) + channels, total);
   checkRoom(end - begin, label(1, "wave"), 1, "cut");
-  Signal part(std::vector<double>(waveform->samples.begin() + begin, waveform->samples.begin() + end),
-              std::vector<uint8_t>(waveform->markers.begin() + begin, waveform->markers.begin() + end),
+  Signal part(HugePageVector<double>(waveform->samples.begin() + begin, waveform->samples.begin() + end),
+              HugePageVector<uint8_t>(waveform->markers.begin() + begin, waveform->markers.begin() + end),
               waveform->markerMasks, waveform->channels);
   return first < last ? part : reverseSignal(part);
 }
@@ -260,10 +260,10 @@ Signal WaveformGenerator::filter(const Arguments& arguments) {
     return signalOfWaveform(*x);
   }
   checkRoom(x->samples.size(), label(3, "x"), 3, "filter");
-  const std::vector<double>& as = a->samples;
-  const std::vector<double>& bs = b->samples;
-  const std::vector<double>& xs = x->samples;
-  std::vector<double> y(xs.size(), 0.0);
+  const HugePageVector<double>& as = a->samples;
+  const HugePageVector<double>& bs = b->samples;
+  const HugePageVector<double>& xs = x->samples;
+  HugePageVector<double> y(xs.size(), 0.0);
   for (size_t j = 0; j < xs.size(); ++j) {
     double value = 0.0;
     for (size_t k = 1; k < as.size() && k <= j; ++k) {

@@ -18,7 +18,7 @@ Signal WaveformGenerator::makeMarker(const Arguments& arguments, bool isMask) {
     value &= 3;
   }
   const uint8_t marker = static_cast<uint8_t>(value);
-  return Signal(std::vector<double>(length, 0.0), std::vector<uint8_t>(length, marker), {marker}, 1);
+  return Signal(HugePageVector<double>(length, 0.0), HugePageVector<uint8_t>(length, marker), {marker}, 1);
 }
 
 Signal WaveformGenerator::marker(const Arguments& arguments) {

@@ -125,9 +125,9 @@ private:
 // v made by `make` and stored as `scale`(v); stops at a query of `cancel`
 // that answers to stop.
 template <class Make, class Scale>
-std::vector<double> noise(uint32_t length, const std::shared_ptr<CancelCallback>& cancel, Make make,
+HugePageVector<double> noise(uint32_t length, const std::shared_ptr<CancelCallback>& cancel, Make make,
                           Scale scale) {
-  std::vector<double> samples = reservedSamples<double>(length);
+  HugePageVector<double> samples = reservedSamples<HugePageVector<double>>(length);
   std::array<double, blockSamples> block;
   while (samples.size() < length) {
     if (cancel && samples.size() % cancelQueryInterval == 0 && cancel->cancel()) {
@@ -154,7 +154,7 @@ Signal WaveformGenerator::randomGauss(const Arguments& arguments) {
   const double deviation = in.number("standard deviation");
   // Plain samples, not appended one by one: every marker of noise is 0.
   const std::shared_ptr<CancelCallback> cancel = cancelCallback.lock();
-  std::vector<double> samples;
+  HugePageVector<double> samples;
   if (length != 0) {
     RandomEngineLock lock;
     EngineUniforms uniforms(lock.engine());
@@ -175,7 +175,7 @@ Signal WaveformGenerator::rand(const Arguments& arguments) {
   const double deviation = in.number("standard deviation");
   MinimalStandardUniforms uniforms;
   PolarGauss<MinimalStandardUniforms> gaussian(uniforms);
-  std::vector<double> samples = noise(
+  HugePageVector<double> samples = noise(
       length, nullptr, [&gaussian](double* out, size_t count) { gaussian.fill(out, count); },
       [deviation, mean, amplitude](double g) { return (g * deviation + mean) * amplitude; });
   return Signal(std::move(samples), 1);
@@ -187,7 +187,7 @@ Signal WaveformGenerator::randomUniform(const Arguments& arguments) {
   const uint32_t length = in.length();
   const double amplitude = in.amplitude();
   const std::shared_ptr<CancelCallback> cancel = cancelCallback.lock();
-  std::vector<double> samples;
+  HugePageVector<double> samples;
   if (length != 0) {
     RandomEngineLock lock;
     EngineUniforms uniforms(lock.engine());

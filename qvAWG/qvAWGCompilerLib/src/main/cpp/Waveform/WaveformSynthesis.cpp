@@ -49,7 +49,7 @@ Signal WaveformGenerator::periodic(const Arguments& arguments, const std::string
   const double n = length;
   // Plain samples, not appended one by one: every marker is 0, and the
   // markers' bookkeeping per sample would cost a good part of the sine's.
-  std::vector<double> samples = reservedSamples<double>(length);
+  HugePageVector<double> samples = reservedSamples<HugePageVector<double>>(length);
   for (uint32_t i = 0; i < length; ++i) {
     samples.push_back(shape(static_cast<double>(i) * omega / n + phase) * amplitude);
   }
@@ -154,7 +154,7 @@ Signal WaveformGenerator::pulse(const Arguments& arguments, const std::string& f
   const double q = sigma * sigma;
   const double twiceSquare = q + q;
   // Plain samples, as the periodic shapes make them.
-  std::vector<double> samples = reservedSamples<double>(length);
+  HugePageVector<double> samples = reservedSamples<HugePageVector<double>>(length);
   if (!derivative) {
     for (uint32_t i = 0; i < length; ++i) {
       const double d = static_cast<double>(i) - position;
@@ -242,7 +242,7 @@ Signal WaveformGenerator::rect(const Arguments& arguments) {
   checkArgumentCount("rect", arguments, {2});
   const uint32_t length = getLengthArgument(arguments[0], label(1, "length"), 1, "rect");
   const double value = toAmplitude(arguments[1], label(2, "value"), "rect");
-  return Signal(std::vector<double>(length, value), 1);
+  return Signal(HugePageVector<double>(length, value), 1);
 }
 
 } // namespace vextro

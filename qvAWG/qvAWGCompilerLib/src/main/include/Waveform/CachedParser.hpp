@@ -42,8 +42,8 @@ public:
   struct CachedWaveform {
     int32_t channels = 0;
     std::vector<uint8_t> markerMasks;
-    std::vector<double> samples;
-    std::vector<uint8_t> markers;
+    HugePageVector<double> samples;
+    HugePageVector<uint8_t> markers;
   };
 
   /// A size limit of 0 disables the cache. Creates the directory (one level)
@@ -62,8 +62,8 @@ public:
   /// wordsDeviceType: the target the samples were decoded from integer words
   /// for, or -1 for floating-point files.
   void store(const Waveform::File& file, const std::vector<uint32_t>& digest, int32_t channels,
-             const std::vector<uint8_t>& markerMasks, const std::vector<double>& samples,
-             const std::vector<uint8_t>& markers, int32_t wordsDeviceType);
+             const std::vector<uint8_t>& markerMasks, const HugePageVector<double>& samples,
+             const HugePageVector<uint8_t>& markers, int32_t wordsDeviceType);
   /// True when it stopped at an entry in use with the total still above the limit.
   bool prune();
   /// Drops every entry and the cache's own files from the directory.

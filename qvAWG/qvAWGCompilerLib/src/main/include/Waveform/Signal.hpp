@@ -4,6 +4,8 @@
 // that channel's marker bytes. The waveform table copies it into a
 // generated Waveform.
 
+#include "HugePageAllocator.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +18,8 @@ struct Signal {
   /// per channel.
   Signal(size_t length, uint16_t channels);
   /// Zero markers.
-  Signal(std::vector<double> samples, uint16_t channels);
-  Signal(std::vector<double> samples, std::vector<uint8_t> markers, std::vector<uint8_t> markerBits,
+  Signal(HugePageVector<double> samples, uint16_t channels);
+  Signal(HugePageVector<double> samples, HugePageVector<uint8_t> markers, std::vector<uint8_t> markerBits,
          uint16_t channels);
 
   /// Appends one sample and ORs its marker into its channel's marker bits;
@@ -47,8 +49,8 @@ struct Signal {
   size_t frameCount() const { return channels <= 1 ? samples.size() : samples.size() / channels; }
 
   /// Channel c of frame k at k * channels + c.
-  std::vector<double> samples;
-  std::vector<uint8_t> markers;
+  HugePageVector<double> samples;
+  HugePageVector<uint8_t> markers;
   std::vector<uint8_t> markerBits;
   uint16_t channels;
   /// Carried into the waveform unchanged; no waveform function fills them.

@@ -3,6 +3,7 @@
 // marker bits, where it came from, and where it lies in the device's
 // waveform memory.
 
+#include "HugePageAllocator.hpp"
 #include "Value.hpp"
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -57,9 +58,9 @@ struct Waveform {
   bool onSecondChannel = false;
   const DeviceConstants* deviceConstants = nullptr;
   /// Channels interleaved: channel c of sample i at i * channels + c.
-  std::vector<double> samples;
+  HugePageVector<double> samples;
   /// Marker bits (0 to 3), one per entry of samples.
-  std::vector<uint8_t> markers;
+  HugePageVector<uint8_t> markers;
   /// Per channel, the OR of that channel's marker bits.
   std::vector<uint8_t> markerMasks;
   std::vector<uint16_t> extraWords16;

@@ -198,7 +198,7 @@ TEST(PlayArguments, WaveformChecksOnVosket) {
 TEST(PlayArguments, WaveformLookups) {
   PlaybackBench bench;
   bench.addWave("twice", 64);
-  bench.table->addFileData("twice", Signal(std::vector<double>(64, 0.1), 1), "other/twice.csv",
+  bench.table->addFileData("twice", Signal(HugePageVector<double>(64, 0.1), 1), "other/twice.csv",
                            Waveform::ORIGIN_FILE_DATA);
   bench.call("playWave", {waveArg("twice")});
   EXPECT_EQ(bench.warnings, (std::vector<std::string>{"wave twice is not unique, twice.csv used"}));

@@ -15,15 +15,15 @@ using Strings = std::vector<std::string>;
 namespace {
 
 /// The samples of the waveform a wave result names.
-std::vector<double> samplesOf(const CompilerTestBed& bed, const Compiler::Result& wave) {
+HugePageVector<double> samplesOf(const CompilerTestBed& bed, const Compiler::Result& wave) {
   const auto waveform = bed.wavetable->getWaveform(wave->getValue().toString());
-  return waveform ? waveform->samples : std::vector<double>{};
+  return waveform ? waveform->samples : HugePageVector<double>{};
 }
 
 /// A wave variable holding these samples, as a waveform function made them.
 void bindSamples(CompilerTestBed& bed, const std::string& name, const std::vector<double>& samples) {
   const auto waveform = bed.bindWave(name, samples.size());
-  waveform->samples = samples;
+  waveform->samples.assign(samples.begin(), samples.end());
   waveform->generatorName = "vect";
 }
 
@@ -229,7 +229,7 @@ TEST(Arithmetic, WavesBecomeNewWaveforms) {
     const Compiler::Result wave = bed.runLast(std::string(c.expression) + ";");
     ASSERT_EQ(wave->values.size(), 1u) << c.expression;
     EXPECT_EQ(wave->values[0].varType, VAR_TYPE_WAVE) << c.expression;
-    const std::vector<double> samples = samplesOf(bed, wave);
+    const HugePageVector<double> samples = samplesOf(bed, wave);
     ASSERT_EQ(samples.size(), w.size()) << c.expression;
     for (size_t i = 0; i < w.size(); ++i) {
       EXPECT_DOUBLE_EQ(samples[i], c.sample(w[i], v[i])) << c.expression << " at " << i;

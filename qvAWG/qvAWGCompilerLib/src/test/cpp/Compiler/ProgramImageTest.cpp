@@ -56,7 +56,7 @@ TEST(ProgramImage, AtMostTheTargetsNumberOfWaveforms) {
   for (const uint64_t extra : {0, 1}) {
     const AWGCompilerConfig config = moduleConfig(DEVICE_TYPE_VOSKET);
     impl::AWGCompilerImpl compilation(config);
-    const Signal signal(std::vector<double>(32, 0.5), 1);
+    const Signal signal(HugePageVector<double>(32, 0.5), 1);
     const uint64_t count = compilation.deviceConstants.maxWaveforms + extra;
     for (uint64_t i = 0; i < count; ++i) {
       compilation.wavetable->addFileData("w" + std::to_string(i), signal, "w.bin", Waveform::ORIGIN_FILE_DATA)

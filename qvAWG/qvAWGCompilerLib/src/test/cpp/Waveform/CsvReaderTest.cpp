@@ -57,6 +57,9 @@ TEST_F(CsvReaderTest, ReadsTheThreeLayouts) {
        0},
       {"% Time (s),Value\r\n-1e-9,0.1\r\n1e-9,0.2\r\n", DEVICE_TYPE_TALUMBO, 1, {0.1, 0.2}, {0, 0}, {0}, 1},
       {"", DEVICE_TYPE_TALUMBO, 0, {}, {}, {}, 0},
+      // No line end after the last number: its conversion stops at the file's end.
+      {"0x7FFC\n010", DEVICE_TYPE_TALUMBO, 1, {32764 * w, 8 * w}, {0, 0}, {0}, 0},
+      {"0.5\n1.5V", DEVICE_TYPE_TALUMBO, 1, {0.5, 1.5}, {0, 0}, {0}, 0},
   };
   for (const CsvReadCase& c : cases) {
     auto waveform = fileWaveform(writeFile("wave.csv", c.content));

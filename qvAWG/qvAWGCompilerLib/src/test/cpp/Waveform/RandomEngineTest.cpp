@@ -29,7 +29,7 @@ std::vector<double> uniformFromFreshEngine(size_t skip, size_t count) {
 TEST(RandomEngine, EachNoiseRunHoldsTheSharedEngineWhole) {
   constexpr size_t count = 200000;
   vextro::testing::globalScope();
-  std::vector<std::vector<double>> runs(2);
+  std::vector<HugePageVector<double>> runs(2);
   std::vector<std::thread> threads;
   for (auto& run : runs) {
     threads.emplace_back([&run] {
@@ -49,10 +49,10 @@ TEST(RandomEngine, EachNoiseRunHoldsTheSharedEngineWhole) {
 TEST(RandomEngine, SetUpAndDeviceSeedsRestartTheStream) {
   vextro::testing::globalScope();
   GeneratorBench bench;
-  const std::vector<double> seeded = bench.call("randomUniform", {Value(uint32_t(16))})->samples;
+  const HugePageVector<double> seeded = bench.call("randomUniform", {Value(uint32_t(16))})->samples;
   EXPECT_EQ(seeded, uniformFromFreshEngine(0, 16));
   RandomEngineLock().seedFromDevice();
-  const std::vector<double> fromDevice = bench.call("randomUniform", {Value(uint32_t(16))})->samples;
+  const HugePageVector<double> fromDevice = bench.call("randomUniform", {Value(uint32_t(16))})->samples;
   EXPECT_NE(fromDevice, uniformFromFreshEngine(16, 16));
   vextro::testing::globalScope();
   EXPECT_EQ(bench.call("randomUniform", {Value(uint32_t(16))})->samples, seeded);

@@ -95,7 +95,7 @@ TEST(WaveformGenerator, MakeWaveformRunsAGivenFunctionUnderTheCallersName) {
   int runs = 0;
   const WaveformGenerator::Function body = [&runs](const WaveformGenerator::Arguments&) {
     ++runs;
-    return Signal(std::vector<double>{0.5, -0.5}, 2);
+    return Signal(HugePageVector<double>{0.5, -0.5}, 2);
   };
   const std::vector<Value> arguments = {Value("a"), Value("b")};
   const auto made = bench.generator.makeWaveform("__group", arguments, body);
@@ -196,7 +196,7 @@ TEST(WaveformGenerator, WaveformsBeyondTheLargestImageAreRefused) {
   GeneratorBench bench;
   bench.constants.imageMemorySize = 4096;
   const Value ones = bench.wave("ones", {Value(int32_t(1000))});
-  bench.table->addFileData("raw", Signal(std::vector<double>(40), std::vector<uint8_t>(40), {0}, 1),
+  bench.table->addFileData("raw", Signal(HugePageVector<double>(40), HugePageVector<uint8_t>(40), {0}, 1),
                            "raw.bin", Waveform::ORIGIN_FILE_DATA);
   EXPECT_EQ(bench.table->workingSamples(), 2047u + 255u);
   EXPECT_EQ(bench.generator.sampleRoom(), 2302u - 1040u);
@@ -272,7 +272,8 @@ TEST(WaveformGenerator, ReverseKeepsChannelsWithinFrames) {
       {{7, 8}, 0, {7, 8}},
   };
   for (const Case& c : cases) {
-    const Signal signal(c.samples, std::vector<uint8_t>(c.samples.size(), 1), {5}, c.channels);
+    const Signal signal(HugePageVector<double>(c.samples.begin(), c.samples.end()),
+                        HugePageVector<uint8_t>(c.samples.size(), 1), {5}, c.channels);
     const Signal reversed = WaveformGenerator::reverseSignal(signal);
     EXPECT_EQ(reversed.samples, c.reversed) << c.samples.size() << " " << c.channels;
     EXPECT_EQ(reversed.markers.size(), c.reversed.size());

@@ -68,7 +68,7 @@ TEST(WaveformRandomBlocks, RandomGaussIsThePolarMethodAndLeavesTheEngineAfterIts
     SCOPED_TRACE(length);
     vextro::testing::globalScope();
     GeneratorBench bench;
-    const std::vector<double> samples =
+    const HugePageVector<double> samples =
         bench.call("randomGauss", {Value(length), Value(0.8), Value(0.1), Value(0.3)})->samples;
     std::mt19937_64 reference;
     ASSERT_EQ(samples, polarReference(reference, length, 0.3, 0.1, 0.8));
@@ -81,7 +81,7 @@ TEST(WaveformRandomBlocks, RandomUniformTakesOneDrawPerSample) {
     SCOPED_TRACE(length);
     vextro::testing::globalScope();
     GeneratorBench bench;
-    const std::vector<double> samples = bench.call("randomUniform", {Value(length), Value(0.5)})->samples;
+    const HugePageVector<double> samples = bench.call("randomUniform", {Value(length), Value(0.5)})->samples;
     std::mt19937_64 reference;
     std::vector<double> expected(length);
     for (double& value : expected) {

@@ -22,7 +22,7 @@ TEST(Wavetable, NamesCarryPrefixLineAndARunningNumber) {
 
 TEST(Wavetable, GeneratedWaveformsAreFoundByTypeAndValueOfEveryArgument) {
   GeneratorBench bench;
-  const Signal signal(std::vector<double>{0.5}, 1);
+  const Signal signal(HugePageVector<double>{0.5}, 1);
   const std::vector<Value> arguments = {Value(int32_t(1024)), Value(int32_t(512)), Value(100.0)};
   const auto made = bench.table->addGenerated(signal, "gauss", arguments);
   EXPECT_EQ(bench.table->findGenerated("gauss", arguments), made);

@@ -29,11 +29,17 @@ void setFFTWPlanLengthLimit(size_t n) {
   fftw_plan::planLengthLimit.store(std::min(n, fftw_plan::longestPlannable), std::memory_order_relaxed);
 }
 
-void* fftwAllocate(size_t bytes) { return fftw_malloc(bytes); }
+void* fftwAllocate(size_t bytes) {
+  return fftw_malloc(bytes);
+}
 
-void fftwRelease(void* memory) noexcept { fftw_free(memory); }
+void fftwRelease(void* memory) noexcept {
+  fftw_free(memory);
+}
 
-FFTWBase::~FFTWBase() { destroyPlan(); }
+FFTWBase::~FFTWBase() {
+  destroyPlan();
+}
 
 void FFTWBase::setSize(size_t n) {
   if (n == m_size) {
@@ -78,15 +84,21 @@ fftw_plan_s* FFTWComplexToComplex::createPlan(size_t n) {
 fftw_plan_s* FFTWRealToComplex::createPlan(size_t n) {
   input.resize(n);
   output.resize(n / 2 + 1);
-  return fftw_plan_dft_r2c_1d(fftw_plan::planLength(n), input.data(), reinterpret_cast<fftw_complex*>(output.data()),
-                              FFTW_ESTIMATE);
+  return fftw_plan_dft_r2c_1d(fftw_plan::planLength(n), input.data(),
+                              reinterpret_cast<fftw_complex*>(output.data()), FFTW_ESTIMATE);
+}
+
+fftw_plan_s* FFTWRealToComplexInPlace::createPlan(size_t n) {
+  m_data.resize(n / 2 + 1);
+  return fftw_plan_dft_r2c_1d(fftw_plan::planLength(n), input(),
+                              reinterpret_cast<fftw_complex*>(m_data.data()), FFTW_ESTIMATE);
 }
 
 fftw_plan_s* FFTWComplexToReal::createPlan(size_t n) {
   input.resize(n / 2 + 1);
   output.resize(n);
-  return fftw_plan_dft_c2r_1d(fftw_plan::planLength(n), reinterpret_cast<fftw_complex*>(input.data()), output.data(),
-                              FFTW_ESTIMATE);
+  return fftw_plan_dft_c2r_1d(fftw_plan::planLength(n), reinterpret_cast<fftw_complex*>(input.data()),
+                              output.data(), FFTW_ESTIMATE);
 }
 
 } // namespace vextro

@@ -2,6 +2,7 @@
 
 #include "QVException.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -18,6 +19,7 @@ class RectangularWindow : public FFTWindow {
 public:
   explicit RectangularWindow(size_t size) : FFTWindow(size) {}
   double value(size_t) const override { return 1.0; }
+  void apply(const double* x, double* out, size_t n) const override { std::copy_n(x, n, out); }
   double coherentGain() const override { return 1.0; }
   double nenbw() const override { return 1.0; }
   FFT_WINDOW_enum type() const override { return FFT_WINDOW_RECTANGULAR; }
@@ -32,14 +34,22 @@ struct WindowShape {
   double (*coefficient)(double k, double last);
 };
 
-double hann(double k, double last) { return 0.5 - 0.5 * std::cos(k * twoPi / last); }
-double hamming(double k, double last) { return 0.54 - 0.46 * std::cos(k * twoPi / last); }
+double hann(double k, double last) {
+  return 0.5 - 0.5 * std::cos(k * twoPi / last);
+}
+double hamming(double k, double last) {
+  return 0.54 - 0.46 * std::cos(k * twoPi / last);
+}
 double blackmanHarris(double k, double last) {
   return 0.35875 - 0.48829 * std::cos(k * twoPi / last) + 0.14128 * std::cos(k * fourPi / last) -
          0.01168 * std::cos(k * sixPi / last);
 }
-double exponential(double k, double last) { return std::exp(k / last); }
-double cosine(double k, double last) { return std::cos(k * halfPi / last); }
+double exponential(double k, double last) {
+  return std::exp(k / last);
+}
+double cosine(double k, double last) {
+  return std::cos(k * halfPi / last);
+}
 double cosineSquare(double k, double last) {
   const double c = std::cos(k * halfPi / last);
   return c * c;
@@ -64,6 +74,12 @@ public:
     }
   }
   double value(size_t k) const override { return m_values[k]; }
+  void apply(const double* x, double* out, size_t n) const override {
+    const double* w = m_values.data();
+    for (size_t k = 0; k < n; ++k) {
+      out[k] = w[k] * x[k];
+    }
+  }
   double coherentGain() const override { return m_shape.coherentGain; }
   double nenbw() const override { return m_shape.nenbw; }
   FFT_WINDOW_enum type() const override { return m_shape.type; }

@@ -82,7 +82,7 @@ public:
     const tickType windowStart = m_start < m_half ? m_start : m_start - m_half;
     const tickType windowEnd = windowStart + cols * m_delta;
     for (const auto& chunk : chunks) {
-      if (m_column >= cols) {
+      if (m_walk.column >= cols) {
         return;
       }
       const auto& samples = chunk->samples;
@@ -94,34 +94,46 @@ public:
       size_t p = (a != 0 && a != n) ? a - 1 : a;
       const size_t e = (b != 0 && b != n) ? b + 1 : b;
       scanColumns(samples, p, e);
-      if (e == 0 && n > 0 && m_left != nullptr) {
+      if (e == 0 && n > 0 && m_walk.left != nullptr) {
         // The whole chunk lies after the window: the remaining columns fall
         // between the previous chunk and this one.
-        for (; m_column < cols; ++m_column) {
-          computeColumn(samples[0], false);
+        for (; m_walk.column < cols; ++m_walk.column) {
+          computeColumn(m_walk, samples[0], false);
         }
-      } else if (e == n && n > 0 && m_left == nullptr) {
-        m_left = &samples[n - 1];
+      } else if (e == n && n > 0 && m_walk.left == nullptr) {
+        m_walk.left = &samples[n - 1];
       }
       m_sink.chunkFinished();
     }
   }
 
 private:
-  tickType columnTime() const { return m_start + m_column * m_delta; }
+  /// Where the walk stands: the next column, its left neighbour and the
+  /// smallest neighbour gap so far.
+  struct Walk {
+    size_t column = 0;
+    const T* left = nullptr;
+    tickType smallestGap = 0;
+    /// Twice the smallest gap.
+    tickType lossGap = 0;
+    bool gapKnown = false;
+  };
+
+  tickType columnTime(const Walk& walk) const { return m_start + walk.column * m_delta; }
 
   void scanColumns(const std::vector<T>& samples, size_t& p, size_t e) {
-    while (m_column < m_sink.cols()) {
-      const tickType t = columnTime();
+    const size_t cols = m_sink.cols();
+    while (m_walk.column < cols) {
       if (p == e) {
         return;
       }
-      if (t < samples[p].timestamp) {
-        computeColumn(samples[p], false);
-        ++m_column;
+      interpolateRun(samples, p, e);
+      if (m_walk.column == cols || p == e) {
         continue;
       }
-      m_left = &samples[p];
+      // Two samples or more up to the column, or the chunk ends.
+      const tickType t = columnTime(m_walk);
+      m_walk.left = &samples[p];
       ++p;
       bool averaging = false;
       if constexpr (Sink::averages) {
@@ -139,11 +151,11 @@ private:
         // The first two samples after the cursor never enter the mean.
         if constexpr (Sink::averages) {
           if (visited >= 3 && s.timestamp + m_half >= t) {
-            m_sink.average(m_column, s);
+            m_sink.average(m_walk.column, s);
             averaging = true;
           }
         }
-        m_left = &s;
+        m_walk.left = &s;
         ++p;
       }
       if (!found) {
@@ -152,49 +164,72 @@ private:
       if constexpr (Sink::averages) {
         if (averaging) {
           for (size_t q = p; q != e && samples[q].timestamp < t + m_half; ++q) {
-            m_sink.average(m_column, samples[q]);
+            m_sink.average(m_walk.column, samples[q]);
           }
         }
       }
-      computeColumn(samples[p], averaging);
-      ++m_column;
+      computeColumn(m_walk, samples[p], averaging);
+      ++m_walk.column;
     }
   }
 
-  // Inlined into its three callers: one call per column is most of a
-  // column's work otherwise.
-  [[gnu::always_inline]] void computeColumn(const T& right, bool averaged) {
-    const tickType t = columnTime();
-    if (m_left == nullptr || t < m_left->timestamp) {
+  // Most columns pass no sample or one, which of the two a coin toss with
+  // jittered samples. These go in a run with the walk in registers: the
+  // cursor moves by the comparison's value, without a branch on it, and
+  // once it moved in this chunk the left neighbour is the sample before it
+  // either way. Stops before a column that passes two samples or more, at
+  // the chunk's end or after the last column.
+  void interpolateRun(const std::vector<T>& samples, size_t& p, size_t e) {
+    const size_t cols = m_sink.cols();
+    Walk walk = m_walk;
+    size_t cursor = p;
+    for (; walk.column < cols; ++walk.column) {
+      const tickType t = columnTime(walk);
+      const size_t next = cursor + (samples[cursor].timestamp <= t ? 1 : 0);
+      if (next == e || !(t < samples[next].timestamp)) {
+        break;
+      }
+      if (cursor != 0 && walk.left == &samples[cursor - 1]) {
+        walk.left = &samples[next - 1];
+      } else if (next != cursor) {
+        walk.left = &samples[cursor];
+      }
+      cursor = next;
+      computeColumn(walk, samples[next], false);
+    }
+    m_walk = walk;
+    p = cursor;
+  }
+
+  // Inlined into its callers: one call per column is most of a column's
+  // work otherwise.
+  [[gnu::always_inline]] void computeColumn(Walk& walk, const T& right, bool averaged) {
+    const tickType t = columnTime(walk);
+    if (walk.left == nullptr || t < walk.left->timestamp) {
       return;
     }
-    const tickType gap = right.timestamp - m_left->timestamp;
-    if (m_gapKnown && gap >= m_lossGap) {
+    const tickType gap = right.timestamp - walk.left->timestamp;
+    if (walk.gapKnown && gap >= walk.lossGap) {
       m_sink.lossDetected();
       return;
     }
     if (averaged) {
-      m_sink.writeAverage(m_column, t);
+      m_sink.writeAverage(walk.column, t);
     } else {
-      m_sink.interpolate(m_column, t, *m_left, right, gap);
+      m_sink.interpolate(walk.column, t, *walk.left, right, gap);
     }
-    if (!m_gapKnown || gap < m_smallestGap) {
-      m_smallestGap = gap;
-      m_lossGap = 2 * gap;
+    if (!walk.gapKnown || gap < walk.smallestGap) {
+      walk.smallestGap = gap;
+      walk.lossGap = 2 * gap;
     }
-    m_gapKnown = true;
+    walk.gapKnown = true;
   }
 
   Sink& m_sink;
   const tickType m_start;
   const tickType m_delta;
   const tickType m_half;
-  size_t m_column = 0;
-  const T* m_left = nullptr;
-  tickType m_smallestGap = 0;
-  /// Twice the smallest gap.
-  tickType m_lossGap = 0;
-  bool m_gapKnown = false;
+  Walk m_walk;
 };
 
 } // namespace vextro

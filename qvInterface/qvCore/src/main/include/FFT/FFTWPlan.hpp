@@ -89,6 +89,21 @@ protected:
   fftw_plan_s* createPlan(size_t n) override;
 };
 
+/// FFTWRealToComplex in one buffer: the n real values at its start, the
+/// n/2 + 1 complex values in their place. FFTW plans it in about half the
+/// time of the other for long transforms.
+class FFTWRealToComplexInPlace : public FFTWBase {
+public:
+  double* input() { return reinterpret_cast<double*>(m_data.data()); }
+  const FFTWComplexVector& output() const { return m_data; }
+
+protected:
+  fftw_plan_s* createPlan(size_t n) override;
+
+private:
+  FFTWComplexVector m_data;
+};
+
 /// Unnormalised inverse of FFTWRealToComplex: n/2 + 1 complex values to n
 /// real values, n times the inverse transform. Overwrites its input.
 class FFTWComplexToReal : public FFTWBase {

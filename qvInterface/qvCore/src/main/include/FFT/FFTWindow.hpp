@@ -26,6 +26,8 @@ public:
   virtual ~FFTWindow() = default;
   /// w(k) for 0 <= k < N.
   virtual double value(size_t k) const = 0;
+  /// out[k] = w(k) * x[k] for k < n <= N, in one call rather than one per point.
+  virtual void apply(const double* x, double* out, size_t n) const = 0;
   /// The mean coefficient (a constant of the window).
   virtual double coherentGain() const = 0;
   /// Normalised equivalent noise bandwidth in bins (a constant of the window).

@@ -19,7 +19,8 @@ namespace {
 std::vector<double> planTestSignal(size_t n, double phase) {
   std::vector<double> values(n);
   for (size_t k = 0; k < n; ++k) {
-    values[k] = std::sin(0.37 * static_cast<double>(k) + phase) + 0.25 * std::cos(1.9 * static_cast<double>(k * k));
+    values[k] =
+        std::sin(0.37 * static_cast<double>(k) + phase) + 0.25 * std::cos(1.9 * static_cast<double>(k * k));
   }
   return values;
 }
@@ -48,9 +49,10 @@ TEST(FFTWPlan, ComplexTransformMatchesNumpy) {
       plan.input[k] = {re[k], im[k]};
     }
     plan.execute();
-    expectNear(realAndImaginary(plan.output),
-               numpyEvaluate("(lambda F: np.concatenate([F.real, F.imag]))(np.fft.fft(a[0] + 1j * a[1]))", {re, im}),
-               1e-11);
+    expectNear(
+        realAndImaginary(plan.output),
+        numpyEvaluate("(lambda F: np.concatenate([F.real, F.imag]))(np.fft.fft(a[0] + 1j * a[1]))", {re, im}),
+        1e-11);
   }
 }
 
@@ -67,6 +69,19 @@ TEST(FFTWPlan, RealTransformMatchesNumpy) {
   }
 }
 
+TEST(FFTWPlan, InPlaceRealTransformMatchesNumpy) {
+  FFTWRealToComplexInPlace plan;
+  for (const size_t n : {size_t{1024}, size_t{999}, size_t{1} << 16}) {
+    const std::vector<double> x = planTestSignal(n, 0.5);
+    plan.setSize(n);
+    ASSERT_EQ(plan.output().size(), n / 2 + 1);
+    std::copy(x.begin(), x.end(), plan.input());
+    plan.execute();
+    expectNear(realAndImaginary(plan.output()),
+               numpyEvaluate("(lambda F: np.concatenate([F.real, F.imag]))(np.fft.rfft(a[0]))", {x}), 1e-9);
+  }
+}
+
 TEST(FFTWPlan, InverseRealTransformMatchesNumpy) {
   FFTWComplexToReal plan;
   for (const size_t n : {size_t{1024}, size_t{999}}) {
@@ -80,10 +95,11 @@ TEST(FFTWPlan, InverseRealTransformMatchesNumpy) {
     }
     plan.execute();
     const std::vector<double> output(plan.output.begin(), plan.output.end());
-    expectNear(output, numpyEvaluate("np.fft.irfft(a[0] + 1j * a[1], " + std::to_string(n) + ") * " +
-                                         std::to_string(n),
-                                     {re, im}),
-               1e-10);
+    expectNear(
+        output,
+        numpyEvaluate("np.fft.irfft(a[0] + 1j * a[1], " + std::to_string(n) + ") * " + std::to_string(n),
+                      {re, im}),
+        1e-10);
   }
 }
 

@@ -29,7 +29,8 @@ const FFTWindowCase fftWindowCases[] = {
     {FFT_WINDOW_RECTANGULAR, "np.ones(N)", 1.0, 1.0},
     {FFT_WINDOW_HANN, "np.hanning(N)", 0.5, 1.5},
     {FFT_WINDOW_HAMMING, "np.hamming(N)", 0.54, 1.36282579},
-    {FFT_WINDOW_BLACKMAN_HARRIS, "__import__('scipy.signal').signal.windows.blackmanharris(N)", 0.35875, 2.00435295},
+    {FFT_WINDOW_BLACKMAN_HARRIS, "__import__('scipy.signal').signal.windows.blackmanharris(N)", 0.35875,
+     2.00435295},
     {FFT_WINDOW_EXPONENTIAL, "np.exp(np.arange(N) / (N - 1))", 1.71828183, 1.08197671},
     {FFT_WINDOW_COSINE, "np.cos(np.pi / 2 * np.arange(N) / (N - 1))", 0.63661977, 1.23370055},
     {FFT_WINDOW_COSINE_SQUARE, "np.cos(np.pi / 2 * np.arange(N) / (N - 1)) ** 2", 0.5, 1.5},
@@ -54,7 +55,27 @@ TEST(FFTWindow, CoefficientsMatchNumpyAndConstantsAreFixed) {
       for (size_t k = 0; k < n; ++k) {
         values.push_back(window->value(k));
       }
-      expectNear(values, std::vector<double>(expected.begin() + w * n, expected.begin() + (w + 1) * n), 1e-12);
+      expectNear(values, std::vector<double>(expected.begin() + w * n, expected.begin() + (w + 1) * n),
+                 1e-12);
+    }
+  }
+}
+
+TEST(FFTWindow, ApplyGivesEachProductOfValue) {
+  const size_t n = 1000;
+  std::vector<double> x(n);
+  for (size_t k = 0; k < n; ++k) {
+    x[k] = std::sin(0.37 * static_cast<double>(k)) * 3.0;
+  }
+  for (const FFTWindowCase& c : fftWindowCases) {
+    const auto window = createFFTWindow(c.type, n);
+    // Fewer points than the window has, as a preview row takes.
+    for (const size_t points : {n, n / 2}) {
+      std::vector<double> out(n, -1.0);
+      window->apply(x.data(), out.data(), points);
+      for (size_t k = 0; k < n; ++k) {
+        ASSERT_EQ(out[k], k < points ? window->value(k) * x[k] : -1.0) << c.reference << " point " << k;
+      }
     }
   }
 }

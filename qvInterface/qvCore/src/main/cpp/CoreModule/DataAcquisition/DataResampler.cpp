@@ -7,6 +7,8 @@
 #include "Logger.hpp"
 #include "QVException.hpp"
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -78,12 +80,8 @@ public:
   static constexpr bool averages = true;
 
   ResamplerRow(NodeTrigMetaData& row, const std::vector<uint64_t>& indices, size_t cols, bool linear)
-      : m_timestamps(row.timestamps.data()), m_indices(indices), m_cols(cols), m_linear(linear),
-        m_sums(indices.size()) {
-    for (auto& values : row.values) {
-      m_values.push_back(values.data());
-    }
-  }
+      : m_timestamps(row.timestamps.data()), m_values(row.values), m_indices(indices), m_cols(cols),
+        m_linear(linear), m_sums(indices.size()) {}
 
   size_t cols() const { return m_cols; }
   uint64_t written() const { return m_written; }
@@ -155,11 +153,12 @@ public:
 
 private:
   tickType* m_timestamps;
-  std::vector<double*> m_values;
+  std::vector<std::vector<double>>& m_values;
   const std::vector<uint64_t>& m_indices;
   const size_t m_cols;
   const bool m_linear;
-  std::vector<double> m_sums;
+  // A row rarely has more signals: no allocation per row.
+  boost::container::small_vector<double, 16> m_sums;
   uint64_t m_averaged = 0;
   uint64_t m_written = 0;
   int32_t m_losses = 0;

@@ -27,8 +27,7 @@ void fillNaN(FFTMetaData& signal, size_t size) {
 
 /// input[i] = w(i) * (u(i) - line(i)), u the unwrapped phase: steps beyond
 /// pi turn by 2 pi; the line runs through the first and last point.
-void windowUnwrappedPhase(const std::vector<double>& x, const FFTWindow& window, size_t n,
-                          FFTWRealVector& input) {
+void windowUnwrappedPhase(const std::vector<double>& x, const FFTWindow& window, size_t n, double* input) {
   double turns = 0.0;
   input[0] = x[0];
   for (size_t i = 1; i < n; ++i) {
@@ -135,15 +134,12 @@ void FFTCalcImpl::transform(const NodeTrigMetaData& row, const std::string& name
       input[i] = std::complex<double>(w * x[i], w * y[i]);
     }
   } else if (signal.complexMode == 2 || signal.complexMode == 3) {
-    windowUnwrappedPhase(x, *window, n, raw->realFFT.input);
+    windowUnwrappedPhase(x, *window, n, raw->realFFT.input());
   } else {
-    FFTWRealVector& input = raw->realFFT.input;
-    for (size_t i = 0; i < n; ++i) {
-      input[i] = window->value(i) * x[i];
-    }
+    window->apply(x.data(), raw->realFFT.input(), n);
   }
   plan.execute();
-  const FFTWComplexVector& output = complexPair ? raw->complexFFT.output : raw->realFFT.output;
+  const FFTWComplexVector& output = complexPair ? raw->complexFFT.output : raw->realFFT.output();
   signal.spectrum.assign(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(outputSize));
   signal.amplitudeScale = (1.0 / window->coherentGain()) / static_cast<double>(n);
   signal.nenbw = window->nenbw();

@@ -25,7 +25,7 @@ namespace impl {
 /// Plans, buffers and windows of one signal name.
 struct RawFFT {
   FFTWComplexToComplex complexFFT;
-  FFTWRealToComplex realFFT;
+  FFTWRealToComplexInPlace realFFT;
   FFTWindowCache windows;
 };
 
