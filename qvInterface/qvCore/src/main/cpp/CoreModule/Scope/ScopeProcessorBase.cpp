@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 
 namespace vextro {
 
@@ -193,6 +194,18 @@ ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& ch
     m_newRecord = true;
   }
   if (m_newRecord) {
+    // Zeros past the segments received are pages never written; what
+    // cannot be mapped is refused like a record beyond the maximum.
+    ScopeBuffer<float> samples;
+    try {
+      samples = zeroScopeBuffer<float>(static_cast<size_t>(uint64_t{segment.enabledchannels} * total * w));
+    } catch (const std::bad_alloc&) {
+      QV_LOG(warning) << "Scope record of " << total << " segments of " << w
+                      << " samples does not fit in memory, skipping until next record.";
+      m_expectedSegment = 0;
+      m_skipping = true;
+      return ScopeSegmentVerdict{};
+    }
     // A record opened after its first segment misses segments.
     inSequence = inSequence && s == 0;
     ScopeChunkPtr record = appendRecordChunk(chunk->header);
@@ -202,8 +215,7 @@ ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& ch
     wave.copyMetadata(segment);
     wave.flags |= processedRecordFlag;
     wave.sampleformat = floatSamples;
-    // Zeros past the segments received are pages never written.
-    wave.waveFloat = zeroScopeBuffer<float>(static_cast<size_t>(uint64_t{wave.enabledchannels} * total * w));
+    wave.waveFloat.swap(samples);
     wave.totalsamples = uint64_t{total} * w;
     wave.samplecount = 0;
     m_carried = 0;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 
 namespace vextro {
@@ -370,6 +372,30 @@ TEST(ScopeInPlace, RecordsJoinedMidWayAreKeptFlagged) {
       EXPECT_EQ(run.record(0, 4), (std::vector<float>{0.5f, -0.5f, 0.25f, 0.0f}));
     }
   }
+}
+
+TEST(ScopeInPlace, RecordsThatCannotBeMappedAreSkipped) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#else
+  ProcessorRun run(1, 0);
+  LogCapture log;
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
+  // 256 MB of address space left: the 520 MB record cannot be mapped.
+  rlimit tight = previous;
+  tight.rlim_cur = virtualBytes() + (size_t{256} << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  run.feed(announcingSegment(0));
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &previous), 0);
+  EXPECT_EQ(log.count("Scope record of 16252929 segments of 4 samples does not fit in memory, skipping until "
+                      "next record."),
+            1u);
+  EXPECT_EQ(run.bench.node->chunkCount(), 0u);
+  run.feed(announcingSegment(1));
+  ASSERT_EQ(run.bench.node->chunkCount(), 1u);
+  EXPECT_EQ(run.record(0, 4), (std::vector<float>{0.5f, -0.5f, 0.25f, 0.0f}));
+#endif
 }
 
 TEST(ScopeChannelAverager, PositionsNoValueReachedAreNaN) {
