@@ -18,13 +18,12 @@ namespace scope_buffer {
 /// Allocations from this size on are mapped pages of their own, zero
 /// until written.
 constexpr size_t zeroPageBytes = size_t{1} << 20;
-/// Unit in which copies skip blocks of zero bytes: a page.
-constexpr size_t copyBlockBytes = 4096;
 
 void* allocateBytes(size_t bytes);
 void deallocateBytes(void* p, size_t bytes) noexcept;
 /// Copies the `bytes` at `in` to `out`, which holds zeros; from
-/// zeroPageBytes on block by block, leaving out blocks of zero bytes.
+/// zeroPageBytes on page by page, leaving out pages of zero bytes and not
+/// reading those never written.
 void copyNonZeroBlocks(void* out, const void* in, size_t bytes);
 
 /// Constructs nothing: a slot of a fresh zero-page allocation stays zero
