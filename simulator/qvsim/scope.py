@@ -40,6 +40,7 @@ class ScopeConfig:
     total_segments: int = 1
     segmented: bool = False           # with extended headers: a shot of total_segments segments in order
     drop_segments: tuple = ()         # segment numbers left out of every segmented shot
+    segment_step: int = 0             # added to the samples once per segment number
     trigger_offset: int = 0           # ticks between the sample grid and the trigger
     missed_triggers: int = 0
     drop_frames: tuple = ()           # frame numbers left out of every shot
@@ -111,6 +112,7 @@ def shot_samples(cfg, shot, n):
     s = s.reshape(-1, cfg.channel_count) if s.ndim == 1 else s
     if s.shape != (n, cfg.channel_count):
         raise ValueError("scope samples must have shape (%d, %d)" % (n, cfg.channel_count))
+    s = s + cfg.segment * cfg.segment_step
     lim = SAMPLE_RANGE[cfg.bits]
     return np.clip(s, -lim, lim - 1)
 

@@ -127,6 +127,20 @@ def test_extended_headers_old_form_and_lost_frames(simulator, raw_client):
     assert frames_of(n, item)[:3] == (None, None, 116)
 
 
+def test_segmented_shots_leave_out_dropped_segments_and_step_the_samples(simulator, raw_client):
+    simulator.stream_config(SCOPE, bits=16, length=4, frame_words=2, extended=True, segmented=True,
+                            total_segments=5, drop_segments=[0, 1, 3], segment_step=100,
+                            samples=[[1], [2], [3], [4]], enabled=False)
+    subscribe(raw_client, SCOPE)
+    simulator.scope_shot(SCOPE)
+    got = []
+    for _, n, _, item in scope_records(raw_client, 2):
+        f = frames_of(n, item)[3][0]
+        got.append((header(f)["segment"], unpack(16, f[76:84])))
+    assert got == [(2, [201, 202, 203, 204]), (4, [401, 402, 403, 404])]
+    simulator.stream_config(SCOPE, segmented=False, total_segments=1, drop_segments=[], segment_step=0, segment=0)
+
+
 def test_continuous_scope_sends_single_frame_shots_with_running_numbers(simulator, raw_client):
     simulator.stream_config(SCOPE, mode="continuous", bits=16, frame_words=64, rate=4)
     subscribe(raw_client, SCOPE)

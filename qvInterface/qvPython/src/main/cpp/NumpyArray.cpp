@@ -9,7 +9,7 @@
 namespace vextro {
 namespace python {
 
-NumpyArray::NumpyArray(int type, const ArrayShape& shape) {
+NumpyArray::NumpyArray(int type, const ArrayShape& shape, bool zeroed) {
   npy_intp dims[2] = {0, 0};
   for (int k = 0; k < shape.ndim; ++k) {
     if (shape.extents[k] > static_cast<uint64_t>(NPY_MAX_INTP)) {
@@ -19,7 +19,7 @@ NumpyArray::NumpyArray(int type, const ArrayShape& shape) {
     }
     dims[k] = static_cast<npy_intp>(shape.extents[k]);
   }
-  PyObject* array = PyArray_SimpleNew(shape.ndim, dims, type);
+  PyObject* array = zeroed ? PyArray_ZEROS(shape.ndim, dims, type, 0) : PyArray_SimpleNew(shape.ndim, dims, type);
   if (array == nullptr) {
     boost::python::throw_error_already_set();
   }

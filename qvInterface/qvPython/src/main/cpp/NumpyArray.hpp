@@ -36,12 +36,13 @@ struct ArrayShape {
   static ArrayShape matrix(uint64_t rows, uint64_t cols) { return ArrayShape{{rows, cols}, 2}; }
 };
 
-/// A new array of numpy type `type`, its elements not yet set. Extents that
-/// numpy cannot index raise MemoryError, a failing allocation numpy's own
-/// error (both as boost::python::error_already_set).
+/// A new array of numpy type `type`, its elements not yet set (or zero,
+/// from numpy's zeroed allocation, with `zeroed`). Extents that numpy
+/// cannot index raise MemoryError, a failing allocation numpy's own error
+/// (both as boost::python::error_already_set).
 class NumpyArray {
 public:
-  NumpyArray(int type, const ArrayShape& shape);
+  NumpyArray(int type, const ArrayShape& shape, bool zeroed = false);
 
   const boost::python::object& object() const { return m_object; }
   /// Number of elements.

@@ -26,17 +26,17 @@ namespace {
 constexpr uint8_t scopeTotalSamplesFlag = 8;
 
 /// Formats 0 to 2: one block of L / c samples per channel, as rows of
-/// (c, n). Each row takes what its own block holds, the rest is 0.
+/// (c, n). Each row takes what its own block holds, the rest is 0. The
+/// array starts zeroed and takes only the blocks of samples that are not
+/// zero, so a record's untouched zeros stay untouched pages here too.
 template <class S, class Buffer>
 boost::python::object blockWave(const Buffer& samples, uint64_t c, uint64_t n) {
-  NumpyArray array(NumpyType<S>::value, ArrayShape::matrix(c, n));
+  NumpyArray array(NumpyType<S>::value, ArrayShape::matrix(c, n), true);
   S* out = array.data<S>();
   const size_t block = c == 0 ? 0 : samples.size() / c;
   const size_t copied = static_cast<size_t>(std::min<uint64_t>(n, block));
   for (size_t k = 0; k < c; ++k) {
-    S* row = out + k * n;
-    std::copy_n(samples.data() + k * block, copied, row);
-    std::fill(row + copied, row + n, S{});
+    scope_buffer::copyNonZeroBlocks(out + k * n, samples.data() + k * block, copied * sizeof(S));
   }
   return array.object();
 }

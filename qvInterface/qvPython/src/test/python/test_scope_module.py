@@ -35,8 +35,8 @@ def scope(sim, server):
     """A running scope module on WAVE; the simulator's scope sends a shot
     only when a test asks for one."""
     sim.stream_config(path=WAVE, enabled=False, length=1000, rate=0, extended=False, total_segments=1,
-                      segmented=False, drop_segments=[], trigger_offset=0, samples=None, pretrigger=0,
-                      channels=1)
+                      segmented=False, segment=0, drop_segments=[], segment_step=0, trigger_offset=0,
+                      samples=None, pretrigger=0, channels=1, frame_words=384)
     module = server.scopeModule()
     yield module
     module.clear()
@@ -311,12 +311,25 @@ def test_record_larger_than_a_shot_is_skipped(sim, scope, log):
     np.testing.assert_allclose(record["wave"][0], ramp_samples() / FULL_SCALE, rtol=1e-6)
 
 
-def resident_bytes():
+def status_bytes(field):
     with open("/proc/self/status") as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) * 1024
-    raise AssertionError("no VmRSS")
+    raise AssertionError("no " + field)
+
+
+def resident_bytes():
+    return status_bytes("VmRSS")
+
+
+def peak_resident_during(call):
+    """call()'s result and the peak resident bytes it added."""
+    with open("/proc/self/clear_refs", "w") as refs:
+        refs.write("5")  # the peak starts again from what is resident now
+    before = status_bytes("VmHWM")
+    result = call()
+    return result, status_bytes("VmHWM") - before
 
 
 def amplitude_spectrum(x):
@@ -327,10 +340,23 @@ def amplitude_spectrum(x):
     return y
 
 
+def read_all(module, n):
+    """Reads until n records by sequence number came, the last read
+    included."""
+    got = {}
+    deadline = time.monotonic() + 10
+    while len(got) < n:
+        assert time.monotonic() < deadline, "%d records" % n
+        got.update((r["sequencenumber"], r) for r in records(module))
+        time.sleep(0.02)
+    return got
+
+
 @pytest.mark.parametrize("mode", [1, 3])
 def test_records_announcing_many_segments_cost_what_they_carry(sim, scope, mode):
     # Every shot is segment 0 of two channels of 1024 samples and announces
-    # 65535 segments: a record of 2^26 samples a channel, once 0.5 GB each.
+    # 65535 segments: a record of 2^26 samples a channel, 0.5 GB of zeros
+    # past the segment that came.
     t = np.arange(1024)
     samples = np.stack([np.round(8000 * np.sin(2 * np.pi * t / 64)), (t * 7) % 2000 - 1000], axis=1)
     configure(sim, samples, length=1024, channels=3, extended=True, total_segments=65535, segment=0)
@@ -338,19 +364,22 @@ def test_records_announcing_many_segments_cost_what_they_carry(sim, scope, mode)
     before = resident_bytes()
     for _ in range(5):
         sim.scope_shot(path=WAVE)
-    got = {}
-    deadline = time.monotonic() + 10
-    while len(got) < 5:
-        assert time.monotonic() < deadline, "5 records"
-        got.update((r["sequencenumber"], r) for r in records(scope))
-        time.sleep(0.02)
+    got = read_all(scope, 5)
     assert resident_bytes() - before < 100e6
+    # The record still filling stays and comes with every read, at less
+    # than one copy of what the read returns.
+    (last,), peak = peak_resident_during(lambda: records(scope))
+    assert last["sequencenumber"] == max(got) and peak < last["wave"].nbytes
     scaled = samples.T / FULL_SCALE
     expected = scaled if mode == 1 else np.array([amplitude_spectrum(x) for x in scaled])
+    w = expected.shape[1]
     for record in got.values():
         assert record["segmentnumber"] == 0 and not record["header"]["flags"] & 1
-        assert record["wave"].shape == expected.shape
-        np.testing.assert_allclose(record["wave"], expected, rtol=1e-5, atol=1e-6)
+        assert record["wave"].shape == (2, 65535 * w) and record["totalsamples"] == 65535 * w
+        assert (record["header"]["gridrows"], record["header"]["gridcols"]) == (65535, w)
+        np.testing.assert_allclose(record["wave"][:, :w], expected, rtol=1e-5, atol=1e-6)
+        assert np.count_nonzero(record["wave"][:, w:]) == 0
+    assert resident_bytes() - before < 100e6
     assert scope.getInt("records") == 0
 
     configure(sim, ramp_samples(), length=1000, channels=1, extended=False, total_segments=1)
@@ -360,6 +389,120 @@ def test_records_announcing_many_segments_cost_what_they_carry(sim, scope, mode)
     x = ramp_samples() / FULL_SCALE
     np.testing.assert_allclose(record["wave"][0], x if mode == 1 else amplitude_spectrum(x), rtol=1e-5,
                                atol=1e-6)
+
+
+def test_hundred_announcing_records_stay_in_the_history(sim, scope):
+    # Shots of 512 samples on two channels, each segment 0 of 16384: 100
+    # records of 8 388 608 values a channel announced (64 MiB), 2 KiB of
+    # samples each received. Segment 16383 then completes the last one.
+    t = np.arange(512)
+    samples = np.stack([(t * 97) % 20000 - 10000, (t * 31) % 4000 - 2000], axis=1)
+    configure(sim, samples, length=512, channels=3, extended=True, total_segments=16384, segment=0)
+    start(scope, mode=1, historylength=100)
+    time.sleep(0.2)
+    before = resident_bytes()
+    sim.scope_shot(path=WAVE)
+    wait_for(lambda: scope.progress()[0] > 0, what="the first record")
+    assert resident_bytes() - before < 10e6
+    for _ in range(99):
+        sim.scope_shot(path=WAVE)
+    configure(sim, samples, length=512, channels=3, extended=True, total_segments=16384, segment=16383)
+    sim.scope_shot(path=WAVE)
+    wait_for(lambda: scope.getInt("records") == 1, what="the last record")
+    assert resident_bytes() - before < 100e6
+    got = records(scope)
+    assert len(got) == 100
+    assert resident_bytes() - before < 100e6
+    expected = samples.T / FULL_SCALE
+    for record in got:
+        assert record["wave"].shape == (2, 16384 * 512)
+        np.testing.assert_allclose(record["wave"][:, :512], expected, rtol=1e-6)
+    last = got[-1]
+    assert last["flags"] & 1 and last["header"]["flags"] & 1 and last["segmentnumber"] == 16383
+    np.testing.assert_allclose(last["wave"][:, -512:], expected, rtol=1e-6)
+    assert np.count_nonzero(last["wave"][:, 512:-512]) == 0
+
+
+def segmented(sim, dropped=(), total=64, step=300):
+    """Shots of `total` segments of 1000 samples, segment k the ramp plus
+    k x step (within 16 bits); `dropped` are left out."""
+    configure(sim, ramp_samples(), length=1000, extended=True, segmented=True, total_segments=total,
+              drop_segments=list(dropped), segment_step=step)
+
+
+def segment_values(k, step=300):
+    return (ramp_samples() + k * step) / FULL_SCALE
+
+
+def assert_segments(wave, present, total=64):
+    """The record's row holds the segments in `present` at their place and
+    zeros at the others."""
+    assert wave.shape == (total * 1000,)
+    for k in range(total):
+        part = wave[k * 1000:(k + 1) * 1000]
+        if k in present:
+            np.testing.assert_allclose(part, segment_values(k), rtol=1e-6, err_msg=str(k))
+        else:
+            np.testing.assert_array_equal(part, 0, err_msg=str(k))
+
+
+@pytest.mark.parametrize("weight", [0, 10])
+def test_half_a_record_reads_twice_and_completes_after_the_read(sim, scope, weight):
+    segmented(sim, dropped=range(32, 64))
+    start(scope, mode=1, **{"averager/weight": weight})
+    time.sleep(0.2)
+    sim.scope_shot(path=WAVE)
+    wait_for(lambda: scope.progress()[0] == 0.5, what="half a record")
+    for _ in range(2):
+        (record,) = records(scope)
+        assert record["totalsamples"] == 64000 and record["wave"].shape == (1, 64000)
+        assert (record["header"]["gridrows"], record["header"]["gridcols"]) == (64, 1000)
+        assert not record["header"]["flags"] & 1 and record["flags"] == 8
+        assert_segments(record["wave"][0], range(32))
+    segmented(sim, dropped=range(32))
+    sim.scope_shot(path=WAVE)
+    wait_for(lambda: scope.getInt("records") == 1, what="the complete record")
+    (record,) = records(scope)
+    assert record["header"]["flags"] & 1 and record["flags"] == 8
+    assert_segments(record["wave"][0], range(64))
+    assert records(scope) == []
+
+
+@pytest.mark.parametrize("dropped, logged", [
+    (range(40), "Segments lost: received segment 40, expected 0"),
+    ([10, 11, 12], "Segments lost: received segment 13, expected 10"),
+])
+def test_records_with_segments_missing_are_kept_flagged(sim, scope, log, dropped, logged):
+    segmented(sim, dropped=dropped)
+    start(scope, mode=1, **{"averager/weight": 0})
+    time.sleep(0.2)
+    sim.scope_shot(path=WAVE)
+    wait_for(lambda: scope.getInt("records") == 1, what="the record")
+    (record,) = records(scope)
+    assert logged in messages(log, WARNING)
+    assert record["flags"] & 1 and record["header"]["flags"] & 1
+    assert record["totalsamples"] == 64000 and record["segmentnumber"] == 63
+    assert_segments(record["wave"][0], set(range(64)) - set(dropped))
+    # The next shot, every segment of it, is a normal record.
+    segmented(sim)
+    shots(sim, scope, 1, records=2)
+    (record,) = records(scope)
+    assert record["flags"] == 8
+    assert_segments(record["wave"][0], range(64))
+
+
+def test_fft_of_half_a_record_has_the_announced_bins(sim, scope):
+    segmented(sim, dropped=range(2, 4), total=4)
+    start(scope, mode=3, **{"averager/weight": 0})
+    time.sleep(0.2)
+    sim.scope_shot(path=WAVE)
+    wait_for(lambda: scope.progress()[0] == 0.5, what="half a record")
+    (record,) = records(scope)
+    assert record["totalsamples"] == 4 * 256 and record["wave"].shape == (1, 1024)
+    for k in range(2):
+        np.testing.assert_allclose(record["wave"][0, k * 256:(k + 1) * 256], amplitude_spectrum(segment_values(k)),
+                                   rtol=1e-5, atol=1e-6)
+    np.testing.assert_array_equal(record["wave"][0, 512:], 0)
 
 
 def test_segments_build_one_record(sim, scope):

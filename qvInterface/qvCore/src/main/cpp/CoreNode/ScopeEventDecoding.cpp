@@ -162,8 +162,10 @@ qvScopeWave::qvScopeWave(const QVScopeWaveEx& record, size_t size, bool copy, do
   totalsegments = record.totalsegments;
 }
 
-qvScopeWave::qvScopeWave(const qvScopeWave& other)
-    : wave16(other.wave16), wave32(other.wave32), waveFloat(other.waveFloat) {
+qvScopeWave::qvScopeWave(const qvScopeWave& other) {
+  copyScopeBuffer(wave16, other.wave16);
+  copyScopeBuffer(wave32, other.wave32);
+  copyScopeBuffer(waveFloat, other.waveFloat);
   copyHeader(other);
   ownViewedSamples();
 }
@@ -177,9 +179,9 @@ qvScopeWave::qvScopeWave(qvScopeWave&& other) noexcept
 
 qvScopeWave& qvScopeWave::operator=(const qvScopeWave& other) {
   if (this != &other) {
-    wave16 = other.wave16;
-    wave32 = other.wave32;
-    waveFloat = other.waveFloat;
+    copyScopeBuffer(wave16, other.wave16);
+    copyScopeBuffer(wave32, other.wave32);
+    copyScopeBuffer(waveFloat, other.waveFloat);
     copyHeader(other);
     ownViewedSamples();
   }

@@ -4,8 +4,7 @@
 // fills one buffer or one view, chosen by the low two bits of sampleformat.
 
 #include "CoreNode/CoreNodeTypes.hpp"
-
-#include <boost/align/aligned_allocator.hpp>
+#include "CoreNode/ScopeBuffer.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +16,6 @@ namespace vextro {
 struct ScopeWaveOldRecord;
 struct ScopeWaveRecord;
 struct QVScopeWaveEx;
-
-template <class S> using ScopeBuffer = std::vector<S, boost::alignment::aligned_allocator<S, 16>>;
 
 struct qvScopeWave {
   tickType timestamp = 0;
@@ -68,6 +65,7 @@ struct qvScopeWave {
 
   /// A copy never views: the samples behind a view become owned samples of
   /// the copy, so a wave kept in a container outlives the event payload.
+  /// Untouched zero pages of a large buffer stay untouched in the copy.
   qvScopeWave(const qvScopeWave& other);
   qvScopeWave(qvScopeWave&& other) noexcept;
   qvScopeWave& operator=(const qvScopeWave& other);

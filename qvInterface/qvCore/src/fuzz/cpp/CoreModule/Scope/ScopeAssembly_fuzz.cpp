@@ -1,7 +1,8 @@
 // Scope blocks as a rogue data server could make them, through the scope
-// module's segment assembler into one of its processors: memory follows the
-// samples the blocks carry, not what their headers announce, and only the
-// library's exceptions escape.
+// module's segment assembler into one of its processors: averaging and FFT
+// records have the shape their first segment announces, resident memory
+// follows the bytes the blocks carry, not what their headers announce, and
+// only the library's exceptions escape.
 //
 // Input: one byte each of mode, averager weight, options (last replace,
 // PCHIP resampling, FFT power, density, window), then blocks: a header
@@ -10,11 +11,13 @@
 // clock ticks.
 
 #include "FuzzTarget.hpp"
+#include "ResidentBytes.hpp"
 
 #include "CoreModule/Scope/ScopeSegmentAssembler.hpp"
 #include "ScopeTestBlocks.hpp"
 #include "QVException.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -88,6 +91,24 @@ qvScopeWave block(const std::vector<uint8_t>& header, const std::vector<uint8_t>
   return w;
 }
 
+/// Resident memory a block may cost besides its samples: the pages its
+/// values touch in a record and an averager on each of four channels.
+constexpr size_t blockResidentBytes = 64 * 1024;
+constexpr size_t baseResidentBytes = size_t{64} << 20;
+
+/// An averaging or FFT record holds totalsegments x values per segment on
+/// every channel.
+void checkRecordShapes(const testing::ScopeProcessorBench& bench) {
+  for (const auto& chunk : bench.node->chunks()) {
+    for (const qvScopeWave& w : chunk->samples) {
+      if (w.totalsamples != uint64_t{chunk->header->gridrows} * chunk->header->gridcols ||
+          w.waveFloat.size() != w.enabledchannels * w.totalsamples || (w.flags & 8) == 0) {
+        std::abort();
+      }
+    }
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -105,11 +126,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bench.values.fftWindow = (options >> 4) % 4;
   ScopeSegmentAssembler assembler(bench.processor());
   ScopeBuffer<int16_t> viewed;
+  const size_t resident = testing::residentBytes();
+  size_t allowed = baseResidentBytes;
   try {
     while (!pieces.empty()) {
       const std::vector<uint8_t> header = pieces.piece();
       const std::vector<uint8_t> samples = pieces.piece();
+      // Samples may become floats, in a record and in an averager.
+      allowed += blockResidentBytes + 4 * samples.size();
       assembler.addBlock(block(header, samples, viewed));
+      if (bench.values.mode != 0) {
+        checkRecordShapes(bench);
+      }
+      if (testing::residentBytes() > resident + allowed) {
+        std::abort();
+      }
     }
   } catch (const QVException&) {
   }

@@ -2,7 +2,9 @@
 
 #include "Logger.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vextro {
@@ -11,6 +13,20 @@ namespace scope_channel {
 
 /// Header flag: the per-channel sample count is totalsamples.
 constexpr uint8_t totalSamplesFlag = 8;
+/// A quiet NaN, the average of a position no value reached.
+constexpr uint32_t nanBits = 0x7FC00000u;
+
+float bitsToFloat(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
+uint32_t floatToBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  return bits;
+}
 
 template <class S> const ScopeBuffer<S>& samplesOf(const qvScopeWave& wave);
 template <> const ScopeBuffer<int16_t>& samplesOf<int16_t>(const qvScopeWave& wave) {
@@ -112,45 +128,50 @@ void ScopeChannelAverager::updateWeight(int64_t weight) {
   m_weight = weight;
   m_factor = weight <= 0 ? 1.0f : 2.0f / static_cast<float>(weight + 1);
   m_averaging = weight > 1;
-  m_buffer.clear();
+  ScopeBuffer<uint32_t>().swap(m_buffer);
+  m_filled = 0;
 }
 
 void ScopeChannelAverager::restartIfNeeded(size_t length, bool restart) {
   if (restart || length != m_length) {
-    ScopeBuffer<float>().swap(m_buffer);
+    ScopeBuffer<uint32_t>().swap(m_buffer);
     m_length = length;
+    m_filled = 0;
   }
 }
 
 void ScopeChannelAverager::blendRange(size_t q, float* values, size_t n) {
-  if (q > m_buffer.size()) {
+  using namespace scope_channel;
+  if (q > m_filled) {
     fillWithNaN(q);
   }
-  size_t j = 0;
-  // Blend where the buffer holds values, then append.
-  const size_t held = m_buffer.size() > q ? std::min(n, m_buffer.size() - q) : 0;
-  float* stored = m_buffer.data() + q;
+  if (m_buffer.size() < std::max(m_length, q + n)) {
+    // A segment beyond the record's length widens the buffer.
+    ScopeBuffer<uint32_t> wider = zeroScopeBuffer<uint32_t>(std::max(m_length, q + n));
+    std::copy_n(m_buffer.data(), std::min(m_buffer.size(), m_filled), wider.data());
+    m_buffer.swap(wider);
+  }
+  uint32_t* stored = m_buffer.data() + q;
   const float f = m_factor;
   const float g = 1.0f - m_factor;
   // Both results are computed and one chosen, and the stored value is
   // written back whatever the input: a loop without branches, which the
-  // compiler makes vector code of.
-  for (; j < held; ++j) {
+  // compiler makes vector code of. Where the buffer ends, the stored value
+  // reads as NaN and the input is taken: an append.
+  for (size_t j = 0; j < n; ++j) {
     const float v = values[j];
-    const float s = stored[j];
+    const float s = bitsToFloat(stored[j] ^ nanBits);
     const float blended = s == s ? v * f + s * g : v;
     const float kept = v == v ? blended : s;
-    stored[j] = kept;
+    stored[j] = floatToBits(kept) ^ nanBits;
     values[j] = kept;
   }
-  if (j < n) {
-    m_buffer.insert(m_buffer.end(), values + j, values + n);
-  }
+  m_filled = std::max(m_filled, q + n);
 }
 
 void ScopeChannelAverager::fillWithNaN(size_t length) {
   QV_LOG(warning) << "Averager: data continuity violation, filling missing data with NaNs";
-  m_buffer.resize(length, std::numeric_limits<float>::quiet_NaN());
+  m_filled = length;
 }
 
 } // namespace vextro

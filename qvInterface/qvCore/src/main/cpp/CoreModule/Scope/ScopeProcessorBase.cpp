@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 
 namespace vextro {
 
@@ -18,12 +19,19 @@ constexpr std::chrono::seconds resultUpdateInterval{10};
 constexpr uint8_t outOfSequenceFlag = 1;
 constexpr uint8_t processedRecordFlag = 8;
 constexpr uint32_t floatSamples = 2;
-/// Values per channel a record may reach beyond twice those its segments
-/// carried: room for the segments lost in between.
-constexpr uint64_t lostSegmentSlack = 65536;
 
 uint32_t segmentsOf(const qvScopeWave& wave) {
   return std::max<uint32_t>(1, wave.totalsegments);
+}
+
+/// An averaging or FFT record of `values` float values per channel.
+uint64_t recordBytes(uint64_t channels, uint64_t values) {
+  return sizeof(qvScopeWave) + channels * values * sizeof(float);
+}
+
+/// What a record of the history holds: its header's count.
+uint64_t heldBytes(const ScopeNode::Chunk_t& chunk) {
+  return chunk.header ? chunk.header->chunksizebytes : scopeChunkSizeBytes(chunk);
 }
 
 } // namespace scope_processor
@@ -50,9 +58,9 @@ ScopeChunkPtr ScopeProcessorBase::appendRecordChunk(const ChunkHeader::Ptr_t& he
   const uint64_t h = std::max<uint64_t>(1, m_values.historyLength);
   ScopeNode::ChunkList_t& chunks = m_node->chunks();
   // The newest record becomes an older one.
-  uint64_t bytes = chunks.empty() ? 0 : olderRecordBytes() + scopeChunkSizeBytes(*chunks.back());
+  uint64_t bytes = chunks.empty() ? 0 : olderRecordBytes() + scope_processor::heldBytes(*chunks.back());
   while (!chunks.empty() && chunks.size() >= h) {
-    bytes -= scopeChunkSizeBytes(*chunks.front());
+    bytes -= scope_processor::heldBytes(*chunks.front());
     chunks.pop_front();
   }
   m_node->grow(1);
@@ -75,9 +83,9 @@ void ScopeProcessorBase::boundHistoryBytes() {
     return;
   }
   uint64_t older = olderRecordBytes();
-  const uint64_t newest = scopeChunkSizeBytes(*chunks.back());
+  const uint64_t newest = scope_processor::heldBytes(*chunks.back());
   while (chunks.size() > 1 && older + newest > m_values.historyBytes) {
-    older -= scopeChunkSizeBytes(*chunks.front());
+    older -= scope_processor::heldBytes(*chunks.front());
     chunks.pop_front();
   }
   m_olderBytes = older;
@@ -89,7 +97,7 @@ uint64_t ScopeProcessorBase::olderRecordBytes() {
   if (chunks.size() != m_countedChunks) {
     m_olderBytes = 0;
     for (auto it = chunks.begin(); it != chunks.end() && std::next(it) != chunks.end(); ++it) {
-      m_olderBytes += scopeChunkSizeBytes(**it);
+      m_olderBytes += scope_processor::heldBytes(**it);
     }
     m_countedChunks = chunks.size();
   }
@@ -180,17 +188,26 @@ ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& ch
   if (!m_values.lastReplace && s == 0) {
     m_newRecord = true;
   }
-  if (accepted && !recordFits(s, w)) {
-    // The record grows with the segments that arrive; a segment far beyond
-    // them would cost what the header announces.
-    QV_LOG(warning) << "Scope segment " << s << " of " << w
-                    << " samples lies too far beyond the segments its record received, skipping until next "
-                       "record.";
-    m_expectedSegment = 0;
-    m_skipping = true;
-    return ScopeSegmentVerdict{};
+  if (!m_values.lastReplace && accepted && s != 0 && lastRecordClosed()) {
+    // The shot's first segments were lost: the segment opens a record of
+    // its own instead of overwriting a complete one or being dropped.
+    m_newRecord = true;
   }
   if (m_newRecord) {
+    // Zeros past the segments received are pages never written; what
+    // cannot be mapped is refused like a record beyond the maximum.
+    ScopeBuffer<float> samples;
+    try {
+      samples = zeroScopeBuffer<float>(static_cast<size_t>(uint64_t{segment.enabledchannels} * total * w));
+    } catch (const std::bad_alloc&) {
+      QV_LOG(warning) << "Scope record of " << total << " segments of " << w
+                      << " samples does not fit in memory, skipping until next record.";
+      m_expectedSegment = 0;
+      m_skipping = true;
+      return ScopeSegmentVerdict{};
+    }
+    // A record opened after its first segment misses segments.
+    inSequence = inSequence && s == 0;
     ScopeChunkPtr record = appendRecordChunk(chunk->header);
     record->header->name = m_names.generate(record->header->createdtimestamp);
     record->samples.emplace_back();
@@ -198,25 +215,24 @@ ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& ch
     wave.copyMetadata(segment);
     wave.flags |= processedRecordFlag;
     wave.sampleformat = floatSamples;
-    // Empty: the record grows with its segments up to totalsegments x w.
-    wave.totalsamples = 0;
+    wave.waveFloat.swap(samples);
+    wave.totalsamples = uint64_t{total} * w;
     wave.samplecount = 0;
     m_carried = 0;
     record->header->gridrows = total;
     record->header->gridcols = static_cast<uint32_t>(w);
-    record->header->chunksizebytes = scopeChunkSizeBytes(*record);
+    record->header->chunksizebytes = recordBytes(wave.enabledchannels, 0);
     m_newRecord = false;
     m_values.error = segment.flags;
     m_values.errorChanged = true;
   } else if (m_node->empty() || m_node->chunks().back()->samples.empty()) {
-    // The records were read while this shot's first segment was lost:
-    // nothing to add the segment to before the next shot.
+    // The records were read while this shot's first segment was lost, and
+    // the segment is not one to open a record with.
     QV_LOG(warning) << "No scope record for segment " << s << ", skipping until next record.";
     m_skipping = true;
     m_expectedSegment = 0;
     return ScopeSegmentVerdict{};
   } else if (s == 0) {
-    m_carried = 0;
     recordWave().flags = processedRecordFlag;
     m_values.error = segment.flags;
     m_values.errorChanged = true;
@@ -231,8 +247,11 @@ ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& ch
   wave.sequencenumber = segment.sequencenumber;
   wave.flags |= segment.flags | (inSequence ? 0 : outOfSequenceFlag);
   if (accepted) {
-    growRecord((uint64_t{s} + 1) * w, uint64_t{total} * w);
-    m_carried += w;
+    // What the segment writes becomes resident; a reopened record
+    // (lastreplace) writes where it wrote before.
+    m_carried = std::min(m_carried + w, wave.totalsamples);
+    m_node->lastChunkHeader()->chunksizebytes = recordBytes(wave.enabledchannels, m_carried);
+    boundHistoryBytes();
   }
 
   ScopeSegmentVerdict verdict;
@@ -242,27 +261,9 @@ ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& ch
   return verdict;
 }
 
-bool ScopeProcessorInPlace::recordFits(uint32_t s, uint64_t w) const {
-  using namespace scope_processor;
-  const uint64_t end = (uint64_t{s} + 1) * w;
-  const bool opened = !m_newRecord && !m_node->empty() && !m_node->chunks().back()->samples.empty();
-  const uint64_t held = opened ? m_node->chunks().back()->samples.back().totalsamples : 0;
-  const uint64_t carried = (opened ? m_carried : 0) + w;
-  return end <= held || end <= 2 * carried + lostSegmentSlack;
-}
-
-void ScopeProcessorInPlace::growRecord(uint64_t end, uint64_t full) {
-  ScopeNode::Chunk_t& record = *m_node->chunks().back();
-  qvScopeWave& wave = record.samples.back();
-  if (end <= wave.totalsamples) {
-    return;
-  }
-  // Doubling keeps the moves in proportion to the values; a complete
-  // record holds exactly totalsegments x w.
-  const uint64_t stride = std::min(full, std::max(end, 2 * wave.totalsamples));
-  restrideChannels(wave.waveFloat, wave.enabledchannels, wave.totalsamples, stride);
-  wave.totalsamples = stride;
-  newestRecordResized(record);
+bool ScopeProcessorInPlace::lastRecordClosed() const {
+  return m_node->empty() || m_node->chunks().back()->samples.empty() ||
+         (m_node->lastChunkHeader()->flags & ChunkHeader::flagFinished) != 0;
 }
 
 void ScopeProcessorInPlace::prepareAveragers(const qvScopeWave& segment, size_t length) {

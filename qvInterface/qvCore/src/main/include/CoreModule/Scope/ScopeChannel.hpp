@@ -53,8 +53,8 @@ public:
   /// a changed weight empties the buffer.
   void updateWeight(int64_t weight);
   /// Starts an empty buffer for records of `length` values when asked
-  /// to, or when the length changed. The buffer grows with the values
-  /// blended in, not with the length a header announces.
+  /// to, or when the length changed. Positions no value reached cost no
+  /// memory, whatever length a header announces.
   void restartIfNeeded(size_t length, bool restart);
   bool averaging() const { return m_averaging; }
 
@@ -71,7 +71,13 @@ private:
   bool m_averaging = false;
   float m_factor = 1.0f;
   size_t m_length = 0;
-  ScopeBuffer<float> m_buffer;
+  /// Positions the buffer holds; those below it that no value reached
+  /// are NaN.
+  size_t m_filled = 0;
+  /// The average of every position as its bits XOR those of a quiet NaN:
+  /// a zero page reads as NaN, so the buffer spans the whole record
+  /// without touching what no value reached.
+  ScopeBuffer<uint32_t> m_buffer;
 };
 
 } // namespace vextro

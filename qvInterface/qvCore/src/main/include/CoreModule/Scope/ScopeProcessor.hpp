@@ -32,8 +32,10 @@ using ScopeChunkPtr = ScopeNode::ChunkPtr_t;
 constexpr uint32_t maxScopeChannels = 4;
 constexpr uint64_t maxScopeSamplesPerChannel = uint64_t{1} << 26;
 
-/// The header's chunksizebytes: per wave its structure and the allocated
-/// bytes of its sample buffers.
+/// The header's chunksizebytes of a pass-through record: per wave its
+/// structure and the allocated bytes of its sample buffers. An averaging
+/// or FFT record counts the values its segments wrote: the rest of it is
+/// zero pages never touched.
 uint64_t scopeChunkSizeBytes(const ScopeNode::Chunk_t& chunk);
 
 class ScopeProcessorBase {
@@ -65,6 +67,9 @@ protected:
   void newestRecordResized(ScopeNode::Chunk_t& chunk);
   /// Re-arms the result-update time-out and stamps the node.
   void markResultUpdate(tickType timestamp);
+  /// Drops the oldest records while the history holds more than the byte
+  /// bound (by their headers' chunksizebytes); the newest stays.
+  void boundHistoryBytes();
 
   ScopeModuleValues& m_values;
   std::shared_ptr<ScopeNode> m_node;
@@ -76,9 +81,6 @@ protected:
   LogThrottle m_throttle;
 
 private:
-  /// Drops the oldest records while the history holds more than the byte
-  /// bound; the newest stays.
-  void boundHistoryBytes();
   /// Bytes of every record but the newest, counted anew when the node's
   /// record count changed outside the processor (a read, a clear).
   uint64_t olderRecordBytes();
@@ -121,13 +123,10 @@ protected:
   bool m_skipping = false;
 
 private:
-  /// Whether the record has room for an accepted segment `s` of `w`
-  /// values per channel, or may grow to it.
-  bool recordFits(uint32_t s, uint64_t w) const;
-  /// Widens the record to `end` values per channel, at most `full`.
-  void growRecord(uint64_t end, uint64_t full);
+  /// No record, or the last one is complete.
+  bool lastRecordClosed() const;
 
-  /// Values per channel the accepted segments of the record carried.
+  /// Values per channel the accepted segments of the record wrote.
   uint64_t m_carried = 0;
 };
 

@@ -1,7 +1,7 @@
 // The processors behind the assembler: pass-through history, averaging
 // over shots, trigger alignment, segment sequencing and spectra.
 
-#include "HeapBytesInUse.hpp"
+#include "ResidentBytes.hpp"
 #include "ScopeTestBlocks.hpp"
 
 #include "CoreModule/Scope/ScopeSegmentAssembler.hpp"
@@ -10,6 +10,8 @@
 #include "QVException.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <cmath>
 
@@ -172,16 +174,33 @@ TEST(ScopeMovingAverage, LastReplaceReusesTheRecord) {
   EXPECT_EQ(run.assembler->processor().recordCount(), 2);
 }
 
-TEST(ScopeMovingAverage, SegmentWithoutRecordIsSkippedUntilTheNextShot) {
+TEST(ScopeMovingAverage, SegmentWithoutRecordOpensOneFlagged) {
   ProcessorRun run(1, 0);
   LogCapture log;
   run.feed(floatSegment({1, 2}, 0, 2));
   run.bench.node->resize(0); // a read took the record
   run.feed(floatSegment({3, 4}, 1, 2));
-  EXPECT_EQ(run.bench.node->chunkCount(), 0u);
-  EXPECT_EQ(log.count("No scope record for segment 1, skipping until next record."), 1u);
+  ASSERT_EQ(run.bench.node->chunkCount(), 1u);
+  EXPECT_EQ(run.record(), (std::vector<float>{0, 0, 3, 4}));
+  EXPECT_EQ(run.bench.lastRecord().flags, 9u);
+  EXPECT_EQ(log.count("No scope record for segment 1, skipping until next record."), 0u);
   run.feed(floatSegment({5, 6}, 0, 2));
-  EXPECT_EQ(run.bench.node->chunkCount(), 1u);
+  EXPECT_EQ(run.bench.node->chunkCount(), 2u);
+  EXPECT_EQ(run.bench.lastRecord().flags, 8u);
+}
+
+TEST(ScopeMovingAverage, ShotWithoutItsFirstSegmentLeavesTheCompleteRecord) {
+  ProcessorRun run(1, 0);
+  LogCapture log;
+  for (const auto& [segment, value] : {std::pair<uint32_t, float>{0, 1}, {1, 2}, {2, 3}, {1, 5}, {2, 6}}) {
+    run.feed(floatSegment({value, value}, segment, 3));
+  }
+  EXPECT_EQ(log.count("Segments lost: received segment 1, expected 0"), 1u);
+  ASSERT_EQ(run.bench.node->chunkCount(), 2u);
+  EXPECT_EQ(run.bench.node->chunks().front()->samples.back().waveFloat, (ScopeBuffer<float>{1, 1, 2, 2, 3, 3}));
+  EXPECT_EQ(run.record(), (std::vector<float>{0, 0, 5, 5, 6, 6}));
+  EXPECT_EQ(run.bench.lastRecord().flags, 9u);
+  EXPECT_EQ(run.assembler->processor().recordCount(), 2);
 }
 
 TEST(ScopeMovingAverage, SegmentsWithDeviceFlagsAreSkipped) {
@@ -231,107 +250,168 @@ TEST(ScopeInPlace, RecordsClaimingMoreThanAShotAreSkipped) {
 }
 
 // A 392-byte record: two channels, one segment of 4 samples, 16 252 929
-// segments announced. Its record and averagers were once sized from the
-// header, 0.5 GB a record.
-qvScopeWave announcingSegment(uint32_t shot) {
+// segments announced. Its record is the announced 65 011 716 values a
+// channel, zeros past the segment received, which cost no memory.
+constexpr uint32_t announcedSegments = 16252929;
+
+qvScopeWave announcingSegment(uint32_t shot, uint32_t segment = 0) {
   qvScopeWave block = scopeBlock(0, true, 4, {16384, -16384, 8192, 0, 4096, 4096, -8192, 2048}, 2);
-  block.totalsegments = 16252929;
+  block.totalsegments = announcedSegments;
+  block.segmentnumber = segment;
   block.sequencenumber = shot;
   return block;
 }
 
-TEST(ScopeInPlace, RecordsGrowWithTheSegmentsThatArrive) {
+TEST(ScopeInPlace, RecordsHaveTheAnnouncedShapeAndCostWhatArrived) {
   constexpr size_t megabyte = 1000000;
   for (const int32_t mode : {1, 3}) {
     ProcessorRun run(mode, 10);
     LogCapture log;
     run.bench.values.historyLength = 100;
-    const size_t before = heapBytesInUse();
+    const size_t before = residentBytes();
     run.feed(announcingSegment(0));
-    ASSERT_LT(heapBytesInUse() - before, 10 * megabyte) << mode;
+    ASSERT_LT(residentBytes() - before, 10 * megabyte) << mode;
     for (uint32_t shot = 1; shot < 100; ++shot) {
       run.feed(announcingSegment(shot));
-      ASSERT_LT(heapBytesInUse() - before, 100 * megabyte) << mode << " " << shot;
+      ASSERT_LT(residentBytes() - before, 100 * megabyte) << mode << " " << shot;
     }
     ASSERT_EQ(run.bench.node->chunkCount(), 100u);
     const qvScopeWave& w = run.bench.lastRecord();
+    const uint64_t bins = mode == 1 ? 4 : 2;
+    const uint64_t length = uint64_t{announcedSegments} * bins;
     EXPECT_EQ(w.segmentnumber, 0u);
-    EXPECT_EQ(run.bench.node->chunks().back()->header->gridrows, 16252929u);
+    EXPECT_EQ(w.totalsamples, length);
+    ASSERT_EQ(w.waveFloat.size(), 2 * length);
+    const ChunkHeader& header = *run.bench.node->chunks().back()->header;
+    EXPECT_EQ(header.gridrows, announcedSegments);
+    EXPECT_EQ(header.gridcols, bins);
+    EXPECT_EQ(header.chunksizebytes, sizeof(qvScopeWave) + 2 * bins * sizeof(float));
     // The same shot averaged over and over stays the shot.
     const std::vector<float> expected =
         mode == 1 ? std::vector<float>{0.5f, -0.5f, 0.25f, 0.0f, 0.125f, 0.125f, -0.25f, 0.0625f}
                   // Two bins a channel: the mean and half of |X1|.
                   : std::vector<float>{0.0625f, 0.5f * std::hypot(0.25f, 0.5f), 0.015625f,
                                        0.5f * std::hypot(0.375f, 0.0625f)};
-    EXPECT_EQ(w.totalsamples, mode == 1 ? 4u : 2u);
-    const auto r = run.record();
-    ASSERT_EQ(r.size(), expected.size()) << mode;
-    for (size_t j = 0; j < r.size(); ++j) {
-      EXPECT_NEAR(r[j], expected[j], 1e-6) << mode << " " << j;
+    for (size_t channel = 0; channel < 2; ++channel) {
+      const auto r = run.record(channel * length, bins + 1);
+      for (size_t j = 0; j < bins; ++j) {
+        EXPECT_NEAR(r[j], expected[channel * bins + j], 1e-6) << mode << " " << j;
+      }
+      EXPECT_EQ(r[bins], 0.0f) << mode;
     }
+    EXPECT_EQ(w.waveFloat.back(), 0.0f);
   }
 }
 
-TEST(ScopeInPlace, CompleteRecordsHoldEverySegment) {
-  // Segments 0 to 4 of two channels double the record's room as they
-  // arrive; the complete record lies channel-major, 5 x 2 values apart.
+TEST(ScopeInPlace, RecordsHoldEverySegmentAtItsPlace) {
+  // Segments 0 to 4 of two channels: from the first segment on the record
+  // lies channel-major, 5 x 2 values apart, zeros where no segment came yet.
   ProcessorRun run(1, 0);
-  const uint64_t room[] = {2, 4, 8, 8, 10};
+  std::vector<float> expected(20, 0.0f);
   for (uint32_t s = 0; s < 5; ++s) {
     const auto v = static_cast<int16_t>(1024 * (s + 1));
     qvScopeWave block = scopeBlock(0, true, 2, {v, v, static_cast<int16_t>(-v), static_cast<int16_t>(-v)}, 2);
     block.segmentnumber = s;
     block.totalsegments = 5;
     run.feed(block);
-    EXPECT_EQ(run.bench.lastRecord().totalsamples, room[s]) << s;
-  }
-  std::vector<float> expected;
-  for (const float sign : {1.0f, -1.0f}) {
-    for (int s = 1; s <= 5; ++s) {
-      expected.insert(expected.end(), 2, sign * static_cast<float>(s) / 32.0f);
+    for (size_t j = 0; j < 2; ++j) {
+      expected[2 * s + j] = static_cast<float>(s + 1) / 32.0f;
+      expected[10 + 2 * s + j] = -static_cast<float>(s + 1) / 32.0f;
     }
+    EXPECT_EQ(run.bench.lastRecord().totalsamples, 10u) << s;
+    EXPECT_EQ(run.record(), expected) << s;
+    EXPECT_EQ(run.bench.node->chunks().back()->header->flags & 1, s == 4 ? 1u : 0u) << s;
   }
-  EXPECT_EQ(run.record(), expected);
   EXPECT_EQ(run.bench.lastRecord().waveFloat.capacity(), 20u);
-  EXPECT_EQ(run.bench.node->chunks().back()->header->flags & 1, 1u);
   EXPECT_EQ(run.bench.node->chunks().back()->header->chunksizebytes,
             scopeChunkSizeBytes(*run.bench.node->chunks().back()));
 }
 
-TEST(ScopeInPlace, SegmentFarBeyondItsRecordIsSkipped) {
+TEST(ScopeInPlace, RecordsJoinedMidWayAreKeptFlagged) {
   struct Case {
     std::vector<uint32_t> segments;
     std::string logged;
+    /// Flags of the next shot's record: out of sequence after a record
+    /// left incomplete.
+    uint8_t nextFlags;
   };
   const Case cases[] = {
-      {{16252928},
-       "Scope segment 16252928 of 4 samples lies too far beyond the segments its record received, skipping "
-       "until next record."},
-      {{0, 16388},
-       "Scope segment 16388 of 4 samples lies too far beyond the segments its record received, skipping "
-       "until next record."},
+      {{announcedSegments - 1}, "Segments lost: received segment 16252928, expected 0", 8},
+      {{0, 16388}, "Segments lost: received segment 16388, expected 1", 9},
   };
+  constexpr size_t megabyte = 1000000;
+  constexpr uint64_t length = uint64_t{announcedSegments} * 4;
   for (const Case& c : cases) {
-    ProcessorRun run(1, 0);
-    LogCapture log;
-    for (const uint32_t s : c.segments) {
-      run.feed(floatSegment({1, 2, 3, 4}, s, 16252929));
+    for (const int64_t weight : {0, 10}) {
+      ProcessorRun run(1, weight);
+      LogCapture log;
+      const size_t before = residentBytes();
+      for (const uint32_t s : c.segments) {
+        run.feed(announcingSegment(1, s));
+      }
+      EXPECT_LT(residentBytes() - before, 10 * megabyte) << c.logged;
+      EXPECT_EQ(log.count(c.logged), 1u) << c.logged;
+      ASSERT_EQ(run.bench.node->chunkCount(), 1u);
+      const qvScopeWave& w = run.bench.lastRecord();
+      EXPECT_EQ(w.flags & 1, 1u);
+      EXPECT_EQ(w.totalsamples, length);
+      EXPECT_EQ(w.segmentnumber, c.segments.back());
+      for (const uint32_t s : c.segments) {
+        EXPECT_EQ(run.record(4 * uint64_t{s}, 4), (std::vector<float>{0.5f, -0.5f, 0.25f, 0.0f})) << s;
+        EXPECT_EQ(run.record(length + 4 * uint64_t{s}, 4), (std::vector<float>{0.125f, 0.125f, -0.25f, 0.0625f}))
+            << s;
+      }
+      EXPECT_EQ(run.record(4 * uint64_t{c.segments.back()} - 1, 1), std::vector<float>{0.0f});
+      // Once for each of the two channels.
+      EXPECT_EQ(log.count("Averager: data continuity violation, filling missing data with NaNs"),
+                weight > 1 ? 2u : 0u);
+      // The next record is a normal one.
+      run.feed(announcingSegment(2, 0));
+      ASSERT_EQ(run.bench.node->chunkCount(), 2u);
+      EXPECT_EQ(run.bench.lastRecord().flags, c.nextFlags);
+      EXPECT_EQ(run.record(0, 4), (std::vector<float>{0.5f, -0.5f, 0.25f, 0.0f}));
     }
-    EXPECT_EQ(log.count(c.logged), 1u) << c.logged;
-    EXPECT_EQ(run.bench.node->chunkCount(), c.segments.size() - 1);
-    for (const auto& chunk : run.bench.node->chunks()) {
-      EXPECT_EQ(chunk->samples.back().totalsamples, 4u);
-    }
-    // Up to twice what arrived and the slack, lost segments are zeros.
-    run.feed(floatSegment({5, 6, 7, 8}, 0, 16252929));
-    run.feed(floatSegment({9, 9, 9, 9}, 16384, 16252929));
-    EXPECT_EQ(log.count("Segments lost: received segment 16384, expected 1"), 1u);
-    EXPECT_EQ(run.bench.lastRecord().totalsamples, 65540u);
-    const auto r = run.record();
-    EXPECT_EQ(std::vector<float>(r.begin(), r.begin() + 4), (std::vector<float>{5, 6, 7, 8}));
-    EXPECT_EQ(std::vector<float>(r.end() - 4, r.end()), (std::vector<float>{9, 9, 9, 9}));
-    EXPECT_EQ(r[4], 0.0f);
   }
+}
+
+TEST(ScopeInPlace, RecordsThatCannotBeMappedAreSkipped) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#else
+  ProcessorRun run(1, 0);
+  LogCapture log;
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
+  // 256 MB of address space left: the 520 MB record cannot be mapped.
+  rlimit tight = previous;
+  tight.rlim_cur = virtualBytes() + (size_t{256} << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  run.feed(announcingSegment(0));
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &previous), 0);
+  EXPECT_EQ(log.count("Scope record of 16252929 segments of 4 samples does not fit in memory, skipping until "
+                      "next record."),
+            1u);
+  EXPECT_EQ(run.bench.node->chunkCount(), 0u);
+  run.feed(announcingSegment(1));
+  ASSERT_EQ(run.bench.node->chunkCount(), 1u);
+  EXPECT_EQ(run.record(0, 4), (std::vector<float>{0.5f, -0.5f, 0.25f, 0.0f}));
+#endif
+}
+
+TEST(ScopeChannelAverager, PositionsNoValueReachedAreNaN) {
+  ScopeChannelAverager averager;
+  averager.updateWeight(3);
+  averager.restartIfNeeded(8, true);
+  std::vector<float> first{1.0f, std::nanf("")};
+  averager.blendRange(4, first.data(), 2);
+  std::vector<float> second{3.0f, 3.0f, 3.0f, 5.0f, 4.0f, 4.0f};
+  averager.blendRange(0, second.data(), 6);
+  // Factor 1/2: position 4 blends, 5 (a NaN) and the gap take the input.
+  EXPECT_EQ(second, (std::vector<float>{3.0f, 3.0f, 3.0f, 5.0f, 2.5f, 4.0f}));
+  std::vector<float> third{-0.0f, std::nanf("")};
+  averager.blendRange(6, third.data(), 2);
+  EXPECT_TRUE(std::signbit(third[0]));
+  EXPECT_TRUE(std::isnan(third[1]));
 }
 
 TEST(ScopeHistory, BoundedInBytes) {
