@@ -39,6 +39,19 @@ protected:
                        {{"type", type}, {"tag", tag}, {"payload", SimulatorProcess::toHex(payload)}});
   }
 
+  /// Sends the largest record an event holds, then one a byte larger;
+  /// returns the larger one's bytes.
+  std::vector<uint8_t> sendLargestAndOneByteMore() {
+    std::vector<uint8_t> data(QVEvent::maxDataSize);
+    for (size_t i = 0; i < data.size(); ++i) {
+      data[i] = static_cast<uint8_t>(i * 7);
+    }
+    sendRecord("/dev8/test/big", VT_BYTE_ARRAY, data);
+    data.push_back(1);
+    sendRecord("/dev8/test/bigger", VT_BYTE_ARRAY, data);
+    return data;
+  }
+
   /// Polls once with a time-out long enough for a record on its way.
   QVEvent& pollOne() {
     connection.poll(sim.event.get(), 5000);
@@ -145,13 +158,7 @@ TEST_F(Poll, MalformedRecordIsConsumedBeforeItsErrorIsRaised) {
 }
 
 TEST_F(Poll, LargestRecordIsReturnedOneByteMoreIsRefused) {
-  std::vector<uint8_t> data(QVEvent::maxDataSize);
-  for (size_t i = 0; i < data.size(); ++i) {
-    data[i] = static_cast<uint8_t>(i * 7);
-  }
-  sendRecord("/dev8/test/big", VT_BYTE_ARRAY, data);
-  data.push_back(1);
-  sendRecord("/dev8/test/bigger", VT_BYTE_ARRAY, data);
+  std::vector<uint8_t> data = sendLargestAndOneByteMore();
   sendRecord("/dev8/test/after", VT_DOUBLE, bytesOf(1.0));
 
   QVEvent& event = pollOne();
@@ -169,13 +176,7 @@ TEST_F(Poll, LargestRecordIsReturnedOneByteMoreIsRefused) {
 // of a run, and the same size limit as a copy.
 TEST_F(Poll, InPlaceEventsPointAtTheReceivedBytes) {
   using APIDeserializer::EventData;
-  std::vector<uint8_t> data(QVEvent::maxDataSize);
-  for (size_t i = 0; i < data.size(); ++i) {
-    data[i] = static_cast<uint8_t>(i * 7);
-  }
-  sendRecord("/dev8/test/big", VT_BYTE_ARRAY, data);
-  data.push_back(1);
-  sendRecord("/dev8/test/bigger", VT_BYTE_ARRAY, data);
+  std::vector<uint8_t> data = sendLargestAndOneByteMore();
   data.pop_back();
   for (const double v : {1.0, 2.0, 3.0}) {
     sendRecord("/dev8/test/a", VT_DOUBLE, bytesOf(v));
