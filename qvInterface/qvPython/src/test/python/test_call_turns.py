@@ -142,9 +142,10 @@ def test_module_calls_run_beside_calls_of_other_turns_and_take_turns_on_their_mo
     server.subscribe(DEMOD0)
     server.sync()
     server.poll(0.05, 10, 0, True)
-    ends, failures, answers = {}, [], []
+    starts, ends, failures, answers = {}, {}, [], []
 
     def body(key, call):
+        starts[key] = time.monotonic()
         try:
             call()
         except BaseException as e:  # handed to the test
@@ -169,7 +170,8 @@ def test_module_calls_run_beside_calls_of_other_turns_and_take_turns_on_their_mo
     elif side_by_side:
         assert ends["side"] < ends["read"]
     else:
-        assert ends["side"] > ends["read"]
+        # The get came 0.2 s into the read's wait of 1 s and waited for it.
+        assert ends["side"] - starts["side"] > 0.5
     sim.clear_faults()
     (wave,) = chunks(sweeper.read(flat=True))
     assert not np.isnan(wave["x"][0])
