@@ -61,13 +61,15 @@ def test_a_list_set_outlives_the_server_deleted_by_another_thread(sim):
     sim.wait_closed(session=server_session, timeout=15)
 
 
-def test_module_calls_wait_while_another_thread_polls(sim, server):
+def test_module_calls_answer_while_another_thread_polls(sim, server):
     module, _ = new_module(sim, server)
     started = time.monotonic()
     polling = threading.Thread(target=server.poll, args=(1.0, 100, 0, True))
     polling.start()
     time.sleep(0.3)  # the poll has the server
     assert module.getDouble("rate") == 10.0
-    assert time.monotonic() - started >= 1.0
+    # The module has a turn of its own: the poll is still under way.
+    assert time.monotonic() - started < 0.9
+    assert polling.is_alive()
     polling.join()
     assert module.getDouble("rate") == 10.0

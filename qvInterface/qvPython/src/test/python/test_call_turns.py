@@ -109,6 +109,75 @@ def test_calls_of_two_threads_take_turns_and_get_their_own_answers(server, first
         assert after == stamps[-1] + STEP
 
 
+def poll_2_s(server, other, sweeper):
+    stamps = server.poll(2.0, 100, 0, True)[DEMOD0]["timestamp"].astype(np.int64)
+    assert len(stamps) > 1200
+    assert set(np.diff(stamps)) == {STEP}
+
+
+def sets_on_other_module(server, other, sweeper):
+    for i in range(40):
+        other.set("start", 10.0 + i)
+        assert other.getDouble("start") == 10.0 + i
+
+
+def get_on_same_module(server, other, sweeper):
+    assert sweeper.getDouble("start") == 950.0
+
+
+# name: (the other call, whether it starts before the read, whether the two
+# run side by side)
+OVERLAPS = {
+    "module read beside a poll": (poll_2_s, True, True),
+    "module read beside sets on another module": (sets_on_other_module, False, True),
+    "two calls on the same module": (get_on_same_module, False, False),
+}
+
+
+@pytest.mark.parametrize("name", list(OVERLAPS))
+def test_module_calls_run_beside_calls_of_other_turns_and_take_turns_on_their_module(sim, server, sweeper, name):
+    side, side_first, side_by_side = OVERLAPS[name]
+    other = server.sweep()
+    sweeper.set("start", 950.0)
+    server.subscribe(DEMOD0)
+    server.sync()
+    server.poll(0.05, 10, 0, True)
+    starts, ends, failures, answers = {}, {}, [], []
+
+    def body(key, call):
+        starts[key] = time.monotonic()
+        try:
+            call()
+        except BaseException as e:  # handed to the test
+            failures.append(e)
+        ends[key] = time.monotonic()
+
+    read = held_back_read(sim, sweeper, delay=1.0)
+    calls = [("side", lambda: side(server, other, sweeper)), ("read", lambda: answers.append(read()))]
+    if not side_first:
+        calls.reverse()
+    threads = [threading.Thread(target=body, args=call) for call in calls]
+    threads[0].start()
+    time.sleep(0.2)
+    threads[1].start()
+    for t in threads:
+        t.join()
+    assert failures == []
+    assert len(answers) == 1 and isinstance(answers[0], dict)
+    if side_first:
+        # The read waited only for its echo, not for the poll's end.
+        assert ends["side"] - ends["read"] > 0.5
+    elif side_by_side:
+        assert ends["side"] < ends["read"]
+    else:
+        # The get came 0.2 s into the read's wait of 1 s and waited for it.
+        assert ends["side"] - starts["side"] > 0.5
+    sim.clear_faults()
+    (wave,) = chunks(sweeper.read(flat=True))
+    assert not np.isnan(wave["x"][0])
+    sweeper.finish()
+
+
 def test_waiting_calls_take_their_turns_in_the_order_they_came(sim, server):
     server.setDouble(FREQ1, 999.0)
     threads = []

@@ -78,7 +78,7 @@ CoreServerImpl::CoreServerImpl(const std::string& clientName)
 
 CoreServerImpl::~CoreServerImpl() {
   try {
-    m_childFailures->close();
+    childFailures()->close();
     waitForChildThreads();
     disconnect();
   } catch (...) {
@@ -97,38 +97,45 @@ void CoreServerImpl::checkServerRevision() {
 }
 
 void CoreServerImpl::connect() {
-  m_childFailures->open();
+  childFailures()->open();
   m_connection.connect();
 }
 
 void CoreServerImpl::disconnect() {
   stopModules();
-  m_childFailures->close();
+  childFailures()->close();
   waitForChildThreads();
   m_connection.disconnect();
 }
 
 void CoreServerImpl::stopModules() {
-  for (const auto& module : m_modules) {
+  for (const auto& module : modulesSnapshot()) {
     module.second->stop();
   }
 }
 
 bool CoreServerImpl::checkChildThreads() {
   boost::exception_ptr failure;
-  if (m_childFailures->take(failure)) {
+  if (childFailures()->take(failure)) {
     logChildFailure(failure);
   }
-  Modules_t running;
-  for (const auto& module : m_modules) {
-    module.second->stop();
-    if (!module.second->isFinished()) {
-      running.insert(module);
+  Modules_t ended = modulesSnapshot();
+  for (auto module = ended.begin(); module != ended.end();) {
+    module->second->stop();
+    module = module->second->isFinished() ? std::next(module) : ended.erase(module);
+  }
+  {
+    const std::lock_guard<std::mutex> lock(m_modulesMutex);
+    for (const auto& module : ended) {
+      m_modules.erase(module.first);
+    }
+    if (!m_modules.empty()) {
+      return false;
     }
   }
-  // Modules left out are released here; an ended thread joins at once.
-  m_modules.swap(running);
-  return m_modules.empty();
+  // Ended modules that no call holds go here, outside the lock; an ended
+  // thread joins at once.
+  return true;
 }
 
 void CoreServerImpl::waitForChildThreads() {
@@ -136,16 +143,20 @@ void CoreServerImpl::waitForChildThreads() {
   std::this_thread::sleep_for(shutdownPause);
   while (!checkChildThreads()) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      QV_LOG(warning) << m_modules.size() << " module thread(s) did not terminate within "
-                      << moduleJoinDeadline.count() << " s; CoreServer goes on without them.";
-      // The abandoned threads keep the old slot; later modules get a new one.
-      keepForAbandonedThreads(m_childFailures);
-      const bool closed = m_childFailures->isClosed();
-      m_childFailures = std::make_shared<ChildExceptionSlot>();
-      if (closed) {
-        m_childFailures->close();
+      Modules_t abandoned;
+      {
+        const std::lock_guard<std::mutex> lock(m_modulesMutex);
+        abandoned.swap(m_modules);
+        // The abandoned threads keep the old slot; later modules get a new one.
+        keepForAbandonedThreads(m_childFailures);
+        const bool closed = m_childFailures->isClosed();
+        m_childFailures = std::make_shared<ChildExceptionSlot>();
+        if (closed) {
+          m_childFailures->close();
+        }
       }
-      m_modules.clear();
+      QV_LOG(warning) << abandoned.size() << " module thread(s) did not terminate within "
+                      << moduleJoinDeadline.count() << " s; CoreServer goes on without them.";
       return;
     }
     std::this_thread::sleep_for(shutdownPause);

@@ -32,7 +32,8 @@ CoreServerImpl::Handle_t CoreServerImpl::createModule(const std::string& name, i
                                                       double bufferDuration) {
   const ModuleType type = findModuleType(name);
   ModuleArguments arguments;
-  arguments.failures = m_childFailures.get();
+  // A slot replaced at shutdown is kept for the threads reporting to it.
+  arguments.failures = childFailures().get();
   arguments.host = m_host;
   arguments.port = m_port;
   arguments.apiLevel = m_apiLevel;
@@ -41,31 +42,55 @@ CoreServerImpl::Handle_t CoreServerImpl::createModule(const std::string& name, i
   arguments.bufferDuration = bufferDuration;
   const boost::shared_ptr<CoreBase> module = type.create(arguments);
   const Handle_t handle = nextModuleHandle();
-  m_modules.emplace(handle, module);
+  {
+    const std::lock_guard<std::mutex> lock(m_modulesMutex);
+    m_modules.emplace(handle, module);
+  }
   sendUsageEvent(type.usageCode);
   return handle;
 }
 
-CoreBase& CoreServerImpl::getModuleByHandle(Handle_t handle) {
-  m_childFailures->rethrowPending();
+boost::shared_ptr<CoreBase> CoreServerImpl::findModule(Handle_t handle) const {
+  const std::lock_guard<std::mutex> lock(m_modulesMutex);
   const auto module = m_modules.find(handle);
-  if (module == m_modules.end()) {
+  return module == m_modules.end() ? nullptr : module->second;
+}
+
+std::shared_ptr<ChildExceptionSlot> CoreServerImpl::childFailures() const {
+  const std::lock_guard<std::mutex> lock(m_modulesMutex);
+  return m_childFailures;
+}
+
+CoreServerImpl::Modules_t CoreServerImpl::modulesSnapshot() const {
+  const std::lock_guard<std::mutex> lock(m_modulesMutex);
+  return m_modules;
+}
+
+size_t CoreServerImpl::moduleCount() const {
+  const std::lock_guard<std::mutex> lock(m_modulesMutex);
+  return m_modules.size();
+}
+
+boost::shared_ptr<CoreBase> CoreServerImpl::getModuleByHandle(Handle_t handle) {
+  childFailures()->rethrowPending();
+  boost::shared_ptr<CoreBase> module = findModule(handle);
+  if (!module) {
     throwIllegalHandle();
   }
-  return *module->second;
+  return module;
 }
 
 void CoreServerImpl::modExecute(Handle_t handle) {
-  CoreBase& module = getModuleByHandle(handle);
-  if (module.isFinished()) {
-    module.start();
+  const boost::shared_ptr<CoreBase> module = getModuleByHandle(handle);
+  if (module->isFinished()) {
+    module->start();
   }
-  module.execute();
+  module->execute();
 }
 
 void CoreServerImpl::modGetVector(Handle_t handle, const std::string& path, void* buffer, uint64_t& bufferSize,
                                   QVVectorElementType_enum& elementType, uint64_t& elementCount) {
-  const CoreVectorData vector = getModuleByHandle(handle).getVector(path);
+  const CoreVectorData vector = getModuleByHandle(handle)->getVector(path);
   elementType = static_cast<QVVectorElementType_enum>(vector.elementType);
   const uint64_t bytes = vector.vector->size();
   if (bufferSize < bytes) {
@@ -81,18 +106,24 @@ void CoreServerImpl::modGetVector(Handle_t handle, const std::string& path, void
 }
 
 void CoreServerImpl::modClear(Handle_t handle) {
-  getModuleByHandle(handle).stop();
-  // The registry may hold the last reference: the module goes now.
-  m_modules.erase(handle);
+  boost::shared_ptr<CoreBase> module = getModuleByHandle(handle);
+  module->stop();
+  {
+    const std::lock_guard<std::mutex> lock(m_modulesMutex);
+    m_modules.erase(handle);
+  }
+  // The table may have held the last other reference: the module goes now,
+  // outside the lock.
+  module.reset();
 }
 
 template <class Value> void CoreServerImpl::setValue(Handle_t handle, const std::string& path, const Value& value) {
-  const auto module = m_modules.find(handle);
-  if (module == m_modules.end()) {
+  const boost::shared_ptr<CoreBase> module = findModule(handle);
+  if (!module) {
     throwIllegalHandle();
   }
-  module->second->set(path, value);
-  m_childFailures->rethrowPending();
+  module->set(path, value);
+  childFailures()->rethrowPending();
 }
 
 void CoreServerImpl::set(Handle_t handle, const std::string& path, const std::string& value) {

@@ -42,19 +42,19 @@ CoreServer::handle_t CoreServer::scopeModule() { return server().createModule("s
 CoreServer::handle_t CoreServer::dataAcquisitionModule() { return server().createModule("dataAcquisitionModule"); }
 
 void CoreServer::modGet(handle_t handle, const std::string& path, CoreNodeTree& tree) {
-  server().getModuleByHandle(handle).get(path, tree);
+  server().getModuleByHandle(handle)->get(path, tree);
 }
 
 void CoreServer::modGetInt(handle_t handle, const std::string& path, int64_t& value) {
-  value = server().getModuleByHandle(handle).getInt(path);
+  value = server().getModuleByHandle(handle)->getInt(path);
 }
 
 void CoreServer::modGetDouble(handle_t handle, const std::string& path, double& value) {
-  value = server().getModuleByHandle(handle).getDouble(path);
+  value = server().getModuleByHandle(handle)->getDouble(path);
 }
 
 void CoreServer::modGetString(handle_t handle, const std::string& path, std::string& value) {
-  value = server().getModuleByHandle(handle).getString(path);
+  value = server().getModuleByHandle(handle)->getString(path);
 }
 
 void CoreServer::modGetVector(handle_t handle, const std::string& path, void* buffer, uint64_t& bufferSize,
@@ -64,59 +64,59 @@ void CoreServer::modGetVector(handle_t handle, const std::string& path, void* bu
 
 void CoreServer::modExecute(handle_t handle) { server().modExecute(handle); }
 
-void CoreServer::modTrigger(handle_t handle) { server().getModuleByHandle(handle).trigger(); }
+void CoreServer::modTrigger(handle_t handle) { server().getModuleByHandle(handle)->trigger(); }
 
-void CoreServer::modFinish(handle_t handle) { server().getModuleByHandle(handle).finish(); }
+void CoreServer::modFinish(handle_t handle) { server().getModuleByHandle(handle)->finish(); }
 
 void CoreServer::modFinished(handle_t handle, bool& finished) {
-  finished = server().getModuleByHandle(handle).finished();
+  finished = server().getModuleByHandle(handle)->finished();
 }
 
 void CoreServer::modProgress(handle_t handle, double& progress) {
-  progress = server().getModuleByHandle(handle).progress();
+  progress = server().getModuleByHandle(handle)->progress();
 }
 
 void CoreServer::modSave(handle_t handle, const std::string& fileName) {
-  server().getModuleByHandle(handle).save(fileName);
+  server().getModuleByHandle(handle)->save(fileName);
 }
 
 void CoreServer::modSubscribe(handle_t handle, const std::string& path) {
-  server().getModuleByHandle(handle).subscribe(path);
+  server().getModuleByHandle(handle)->subscribe(path);
 }
 
 void CoreServer::modUnsubscribe(handle_t handle, const std::string& path) {
-  server().getModuleByHandle(handle).unsubscribe(path);
+  server().getModuleByHandle(handle)->unsubscribe(path);
 }
 
 void CoreServer::modHelp(handle_t handle, const std::string& path, std::string& text) {
-  text = formatNodeHelp(server().getModuleByHandle(handle).listNodesJSON(path, 0));
+  text = formatNodeHelp(server().getModuleByHandle(handle)->listNodesJSON(path, 0));
 }
 
 std::vector<std::string> CoreServer::modListNodes(handle_t handle, const std::string& path, uint32_t flags) {
-  return server().getModuleByHandle(handle).listNodes(path, flags);
+  return server().getModuleByHandle(handle)->listNodes(path, flags);
 }
 
 std::string CoreServer::modListNodesJSON(handle_t handle, const std::string& path, uint32_t flags) {
-  return server().getModuleByHandle(handle).listNodesJSON(path, flags);
+  return server().getModuleByHandle(handle)->listNodesJSON(path, flags);
 }
 
-void CoreServer::modRead(handle_t handle, CoreNodeTree& tree) { server().getModuleByHandle(handle).read(tree); }
+void CoreServer::modRead(handle_t handle, CoreNodeTree& tree) { server().getModuleByHandle(handle)->read(tree); }
 
 void CoreServer::modReadForIteration(handle_t handle, const std::string& path) {
-  server().getModuleByHandle(handle).readForIteration(path);
+  server().getModuleByHandle(handle)->readForIteration(path);
 }
 
 void CoreServer::modSelectNextNode(handle_t handle, std::string& path, QVValueType_enum& valueType,
                                    size_t& chunkCount) {
-  server().getModuleByHandle(handle).selectNextNode(path, valueType, chunkCount);
+  server().getModuleByHandle(handle)->selectNextNode(path, valueType, chunkCount);
 }
 
 CoreNodeTree::value_type CoreServer::modGetCurrentNode(handle_t handle) {
-  return server().getModuleByHandle(handle).getCurrentNode();
+  return server().getModuleByHandle(handle)->getCurrentNode();
 }
 
 PointerRepository& CoreServer::modPointerRepository(handle_t handle) {
-  return server().getModuleByHandle(handle).pointerRepository();
+  return server().getModuleByHandle(handle)->pointerRepository();
 }
 
 void CoreServer::modClear(handle_t handle) { server().modClear(handle); }

@@ -2,8 +2,10 @@
 // Everything of one data-server session of the API: the connection, the
 // modules created through it under their handles, the event buffer and the
 // kept vector nodes of polling, and the failure slot through which module
-// threads report. Serves one calling thread at a time; only the failure
-// slot is shared with the module threads.
+// threads report. Serves one calling thread at a time, except that the
+// module operations by handle may run beside the others (each module has
+// its own connection): the module table and the failure slot are shared
+// under a mutex.
 
 #include "ChildExceptionSlot.hpp"
 #include "CoreConnection/CoreConnection.hpp"
@@ -23,6 +25,7 @@
 #include <locale>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,8 +98,9 @@ public:
   /// are never reused. QVAPINotFoundException for an unknown name.
   Handle_t createModule(const std::string& name, int32_t recorderFlags = 1, double bufferDuration = 0.0);
   /// Raises a pending module failure first; QVException "Illegal handle."
-  /// for an unknown handle.
-  CoreBase& getModuleByHandle(Handle_t handle);
+  /// for an unknown handle. The module stays alive while the pointer is
+  /// held, also when a clear or disconnect removes it meanwhile.
+  boost::shared_ptr<CoreBase> getModuleByHandle(Handle_t handle);
   /// Restarts a finished module thread, then executes.
   void modExecute(Handle_t handle);
   void modGetVector(Handle_t handle, const std::string& path, void* buffer, uint64_t& bufferSize,
@@ -116,7 +120,7 @@ public:
   /// type above 6, before the handle is looked at.
   void setVector(Handle_t handle, const std::string& path, const void* data, uint32_t elementType,
                  uint64_t elementCount);
-  size_t moduleCount() const { return m_modules.size(); }
+  size_t moduleCount() const;
 
 private:
   CoreServerImpl(const std::string& host, uint16_t port, uint32_t apiLevel, std::string sessionName,
@@ -125,6 +129,10 @@ private:
   /// deadline; modules still running then are let go with a warning.
   void waitForChildThreads();
   void stopModules();
+  /// The module of `handle`, null for an unknown one.
+  boost::shared_ptr<CoreBase> findModule(Handle_t handle) const;
+  std::shared_ptr<ChildExceptionSlot> childFailures() const;
+  Modules_t modulesSnapshot() const;
   template <class Value> void setValue(Handle_t handle, const std::string& path, const Value& value);
   /// One pass of polling: the next event into the tree.
   void pollPass(uint32_t timeoutMilliseconds, const std::ctype<char>& ctype, CoreNodeTree& tree, uint32_t flags,
@@ -150,6 +158,9 @@ private:
   uint16_t m_port;
   uint32_t m_apiLevel;
   std::string m_sessionName;
+  /// Guards m_childFailures and m_modules, which module operations of
+  /// other threads reach.
+  mutable std::mutex m_modulesMutex;
   // Shared so that a module thread abandoned at shutdown can still reach it.
   std::shared_ptr<ChildExceptionSlot> m_childFailures;
   Modules_t m_modules;

@@ -476,6 +476,53 @@ TEST(CoreServerModules, DisconnectReleasesEveryModuleAndReconnectAcceptsNewOnes)
       << "failures are stored again after connect";
 }
 
+TEST(CoreServerModules, CallsByHandleRunBesideCreationClearsPollsAndDisconnect) {
+  SimulatedCoreServer s;
+  const auto kept = s.createTestModule();
+  std::atomic<CoreServer::handle_t> passing{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> keptAnswers{0};
+  std::atomic<int> passingAnswers{0};
+  std::atomic<int> unexpected{0};
+  std::thread caller([&] {
+    while (!stop) {
+      int64_t status = 0;
+      try {
+        s.server.set(kept, "rate", 2.0);
+        s.server.modGetInt(kept, "status", status);
+        keptAnswers += status == 3 ? 1 : 0;
+      } catch (const QVException& failure) {
+        // Only the disconnect at the end takes the module away.
+        unexpected += std::string(failure.what()) == "Illegal handle." ? 0 : 1;
+      }
+      const CoreServer::handle_t other = passing;
+      if (other != 0) {
+        try {
+          s.server.modGetInt(other, "status", status);
+          passingAnswers += status == 3 ? 1 : 0;
+        } catch (const QVException& failure) {
+          unexpected += std::string(failure.what()) == "Illegal handle." ? 0 : 1;
+        }
+      }
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    passing = s.createTestModule();
+    CoreNodeTree tree;
+    s.server.poll(0.02, 10, tree, 0, 1);
+    s.server.modClear(passing);
+  }
+  const int answersBeforeDisconnect = keptAnswers;
+  s.server.disconnect();
+  int64_t status = 0;
+  EXPECT_EQ(thrownMessage([&] { s.server.modGetInt(kept, "status", status); }), "Illegal handle.");
+  stop = true;
+  caller.join();
+  EXPECT_GT(answersBeforeDisconnect, 0);
+  EXPECT_GT(passingAnswers.load(), 0);
+  EXPECT_EQ(unexpected.load(), 0);
+}
+
 } // namespace
 } // namespace testing
 } // namespace vextro

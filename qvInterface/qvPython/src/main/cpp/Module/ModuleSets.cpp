@@ -165,7 +165,8 @@ public:
     return pending;
   }
   std::unique_ptr<pyDAQServer::ReleasedCall> release() const {
-    return std::make_unique<pyDAQServer::ReleasedCall>(m_module.m_alive, m_module.m_server.lock());
+    return std::make_unique<pyDAQServer::ReleasedCall>(m_module.m_alive, m_module.m_server.lock(),
+                                                 *m_module.m_turns);
   }
   void apply(CoreServer& core, const std::vector<PendingSet>& pending) const {
     for (const PendingSet& set : pending) {

@@ -14,7 +14,8 @@ namespace bp = boost::python;
 namespace vextro {
 
 pyModuleBase::pyModuleBase(const pyDAQServer& server, handle_t handle)
-    : m_server(server.sharedCore()), m_handle(std::make_shared<handle_t>(handle)), m_alive(server.alive()) {}
+    : m_server(server.sharedCore()), m_handle(std::make_shared<handle_t>(handle)), m_alive(server.alive()),
+      m_turns(std::make_shared<CallTurns>(m_alive->threads())) {}
 
 pyModuleBase::~pyModuleBase() {
   if (m_handle && m_handle.use_count() == 1 && m_alive && m_alive->isAlive()) {
@@ -28,7 +29,7 @@ void pyModuleBase::clearModuleOnDestruction() noexcept {
     return;
   }
   try {
-    if (m_alive->turns().clearLater(core, *m_handle)) {
+    if (m_alive->threads()->clearLater(core, *m_handle)) {
       return;
     }
   } catch (const std::exception& failure) {
@@ -40,7 +41,6 @@ void pyModuleBase::clearModuleOnDestruction() noexcept {
   const ScopedInterruptCheck uninterruptible({});
   clearModuleOfDeletedObject(*core, *m_handle);
   core.reset();
-  m_alive->turns().leave();
 }
 
 void pyModuleBase::checkAlive(const char* removedMessage) const {

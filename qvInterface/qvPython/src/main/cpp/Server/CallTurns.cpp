@@ -9,17 +9,53 @@
 
 namespace vextro {
 
-bool CallTurns::insideLocked(std::thread::id thread) const {
-  return m_holder == thread || std::find(m_waiting.begin(), m_waiting.end(), thread) != m_waiting.end();
+void CallingThreads::admit() {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_inside.insert(std::this_thread::get_id()).second) {
+    QV_THROW(QVException(reentered));
+  }
+}
+
+void CallingThreads::release() noexcept {
+  const auto self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    std::vector<PendingClear> clears;
+    const auto others = std::stable_partition(m_pendingClears.begin(), m_pendingClears.end(),
+                                              [self](const PendingClear& clear) { return std::get<0>(clear) != self; });
+    std::move(others, m_pendingClears.end(), std::back_inserter(clears));
+    m_pendingClears.erase(others, m_pendingClears.end());
+    if (clears.empty()) {
+      break;
+    }
+    lock.unlock();
+    {
+      const ScopedInterruptCheck uninterruptible({});
+      for (const auto& clear : clears) {
+        clearModuleOfDeletedObject(*std::get<1>(clear), std::get<2>(clear));
+      }
+      // A core server whose server object went meanwhile goes here.
+      clears.clear();
+    }
+    lock.lock();
+  }
+  m_inside.erase(self);
+}
+
+bool CallingThreads::clearLater(std::shared_ptr<CoreServer> core, CoreServer::handle_t handle) {
+  const auto self = std::this_thread::get_id();
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_inside.count(self) == 0) {
+    return false;
+  }
+  m_pendingClears.emplace_back(self, std::move(core), handle);
+  return true;
 }
 
 void CallTurns::enter() {
+  m_threads->admit();
   const auto self = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (insideLocked(self)) {
-    lock.unlock();
-    QV_THROW(QVException(reentered));
-  }
   if (m_holder == std::thread::id() && m_waiting.empty()) {
     m_holder = self;
     return;
@@ -33,21 +69,16 @@ void CallTurns::enter() {
     awaitTurn(waiting);
   } catch (...) {
     withdraw(self);
+    m_threads->release();
     throw;
   }
 }
 
 void CallTurns::withdraw(std::thread::id self) noexcept {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), self));
-  if (m_holder == std::thread::id() && m_waiting.empty() && !m_pendingClears.empty()) {
-    // Modules left to the turn for this call: nobody else comes to clear them.
-    m_holder = self;
-    lock.unlock();
-    leave();
-    return;
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), self));
   }
-  lock.unlock();
   m_turnFree.notify_all();
 }
 
@@ -68,34 +99,12 @@ void CallTurns::awaitTurn(std::unique_lock<std::mutex>& lock) {
 }
 
 void CallTurns::leave() noexcept {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  while (!m_pendingClears.empty()) {
-    std::vector<PendingClear> clears;
-    clears.swap(m_pendingClears);
-    lock.unlock();
-    {
-      const ScopedInterruptCheck uninterruptible({});
-      for (const auto& clear : clears) {
-        clearModuleOfDeletedObject(*clear.first, clear.second);
-      }
-      // A core server whose server object went meanwhile goes here.
-      clears.clear();
-    }
-    lock.lock();
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_holder = std::thread::id();
   }
-  m_holder = std::thread::id();
-  lock.unlock();
   m_turnFree.notify_all();
-}
-
-bool CallTurns::clearLater(std::shared_ptr<CoreServer> core, CoreServer::handle_t handle) {
-  const std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_holder == std::thread::id() && m_waiting.empty()) {
-    m_holder = std::this_thread::get_id();
-    return false;
-  }
-  m_pendingClears.emplace_back(std::move(core), handle);
-  return true;
+  m_threads->release();
 }
 
 void clearModuleOfDeletedObject(CoreServer& core, CoreServer::handle_t handle) noexcept {

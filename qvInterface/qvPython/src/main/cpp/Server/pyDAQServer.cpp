@@ -34,10 +34,12 @@ pyDAQServer::~pyDAQServer() {
   m_alive.reset();
 }
 
-pyDAQServer::ReleasedCall::ReleasedCall(pyDAQServer& server) : ReleasedCall(server.m_alive, server.m_core) {}
+pyDAQServer::ReleasedCall::ReleasedCall(pyDAQServer& server)
+    : ReleasedCall(server.m_alive, server.m_core, server.m_alive->turns()) {}
 
-pyDAQServer::ReleasedCall::ReleasedCall(std::shared_ptr<pyDAQServerAlive> alive, std::shared_ptr<CoreServer> core)
-    : m_alive(std::move(alive)), m_core(std::move(core)), m_turn(m_alive->turns()),
+pyDAQServer::ReleasedCall::ReleasedCall(std::shared_ptr<pyDAQServerAlive> alive, std::shared_ptr<CoreServer> core,
+                                        CallTurns& turns)
+    : m_alive(std::move(alive)), m_core(std::move(core)), m_turn(turns),
       m_interrupt([this] { return m_release.signalHandlerRaised(); }) {}
 
 pyDAQServer::ReleasedCall::~ReleasedCall() {

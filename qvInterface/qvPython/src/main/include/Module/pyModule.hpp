@@ -52,11 +52,11 @@ public:
   /// The last holder of a live handle clears its module as clear() does,
   /// with the interpreter lock released while the module stops; a failure
   /// is logged (a stored module failure first, then the clear is repeated).
-  /// It never waits: while a call of the server's turn is under way or
-  /// waiting (of this thread too, when it goes inside a signal handler,
-  /// callback or garbage collection run by that call), the module is left
-  /// to the turn, cleared when that call leaves it. A module object whose
-  /// server object is gone contacts nothing.
+  /// It never waits for a turn: inside a call of this thread on the server
+  /// object or its module objects (a signal handler, callback or garbage
+  /// collection run by that call), the module is left to that call, cleared
+  /// when it ends. A module object whose server object is gone contacts
+  /// nothing.
   ~pyModuleBase();
 
   /// QVException "Illegal handle." after clear.
@@ -122,7 +122,7 @@ private:
   template <class Call> auto forward(Call call, const char* removedMessage = removedCalls) const {
     checkAlive(removedMessage);
     const handle_t handle = getHandle();
-    pyDAQServer::ReleasedCall released(m_alive, m_server.lock());
+    pyDAQServer::ReleasedCall released(m_alive, m_server.lock(), *m_turns);
     return call(released.core(), handle);
   }
   void clearModuleOnDestruction() noexcept;
@@ -130,6 +130,8 @@ private:
   std::weak_ptr<CoreServer> m_server;
   std::shared_ptr<handle_t> m_handle;
   std::shared_ptr<pyDAQServerAlive> m_alive;
+  /// The module's turn, shared by all copies.
+  std::shared_ptr<CallTurns> m_turns;
 };
 
 /// The native side of the Python class of module kind `Kind`.

@@ -19,17 +19,20 @@ namespace vextro {
 
 /// True from the creation of a server object until its destruction; module
 /// objects keep a copy and refuse calls once it is false. It also carries
-/// the turns of the calls on the core server, which the server object and
-/// its module objects share.
+/// the threads inside a call of the server object or its module objects,
+/// and the server object's turn.
 class pyDAQServerAlive {
 public:
   bool isAlive() const { return m_alive.load(); }
   void clear() { m_alive.store(false); }
+  /// The server object's turn; each module has one of its own.
   CallTurns& turns() { return m_turns; }
+  const std::shared_ptr<CallingThreads>& threads() const { return m_threads; }
 
 private:
   std::atomic<bool> m_alive{true};
-  CallTurns m_turns;
+  std::shared_ptr<CallingThreads> m_threads = std::make_shared<CallingThreads>();
+  CallTurns m_turns{m_threads};
 };
 
 class pyDAQServer {
@@ -59,9 +62,9 @@ public:
   const std::shared_ptr<pyDAQServerAlive>& alive() const { return m_alive; }
 
   /// A call that waits on the core without the interpreter lock, in the
-  /// turn of this object and its module objects (CallTurns): it waits for
-  /// the calls of other threads that came before, and the calls that come
-  /// meanwhile wait for it. While it lasts the core server stays alive, also
+  /// turn of this object or of one module (CallTurns): it waits for the
+  /// calls of other threads on that turn that came before, and those that
+  /// come meanwhile wait for it. While it lasts the core server stays alive, also
   /// when the server object goes meanwhile; a core server left to the call
   /// alone is destroyed before the interpreter lock is taken back. Its waits
   /// run the interpreter's signal check (InterruptCheck.hpp): a handler that
@@ -71,8 +74,9 @@ public:
   class ReleasedCall {
   public:
     explicit ReleasedCall(pyDAQServer& server);
-    /// For a module object: the server's shared flag and core server.
-    ReleasedCall(std::shared_ptr<pyDAQServerAlive> alive, std::shared_ptr<CoreServer> core);
+    /// For a module object: the server's shared flag and core server, and
+    /// the module's turn.
+    ReleasedCall(std::shared_ptr<pyDAQServerAlive> alive, std::shared_ptr<CoreServer> core, CallTurns& turns);
     ~ReleasedCall();
     ReleasedCall(const ReleasedCall&) = delete;
     ReleasedCall& operator=(const ReleasedCall&) = delete;
