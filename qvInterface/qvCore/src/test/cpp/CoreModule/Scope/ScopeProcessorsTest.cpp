@@ -263,6 +263,11 @@ qvScopeWave announcingSegment(uint32_t shot, uint32_t segment = 0) {
 }
 
 TEST(ScopeInPlace, RecordsHaveTheAnnouncedShapeAndCostWhatArrived) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Unoptimised, as test programs are in these builds, the vector's element
+  // loops walk each of the 10^8 slots of every record: hours for 100.
+  GTEST_SKIP() << "the records' element loops are not optimised away here";
+#else
   constexpr size_t megabyte = 1000000;
   for (const int32_t mode : {1, 3}) {
     ProcessorRun run(mode, 10);
@@ -301,6 +306,7 @@ TEST(ScopeInPlace, RecordsHaveTheAnnouncedShapeAndCostWhatArrived) {
     }
     EXPECT_EQ(w.waveFloat.back(), 0.0f);
   }
+#endif
 }
 
 TEST(ScopeInPlace, RecordsHoldEverySegmentAtItsPlace) {
