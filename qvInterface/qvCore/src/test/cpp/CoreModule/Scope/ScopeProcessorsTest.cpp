@@ -219,6 +219,22 @@ TEST(ScopeMovingAverage, SegmentsWithDeviceFlagsAreSkipped) {
 
 // A 384-byte record claiming 2^27 segments once sized a 2 GB record (and
 // as large an averager) in the in-place processors.
+// The sanitizer builds compile test programs unoptimised, and there the
+// vector's element loops walk each of the 10^8 slots of a record that
+// announces 16252929 segments: hours for the tests that keep such records.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QV_SCOPE_TESTS_UNOPTIMISED_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_SCOPE_TESTS_UNOPTIMISED_SANITIZED 1
+#endif
+#ifndef QV_SCOPE_TESTS_UNOPTIMISED_SANITIZED
+#define QV_SCOPE_TESTS_UNOPTIMISED_SANITIZED 0
+#endif
+constexpr const char* announcedRecordsSkipped = "records of 10^8 slots are walked slot by slot unoptimised";
+
 TEST(ScopeInPlace, RecordsClaimingMoreThanAShotAreSkipped) {
   struct Case {
     int32_t mode;
@@ -263,10 +279,8 @@ qvScopeWave announcingSegment(uint32_t shot, uint32_t segment = 0) {
 }
 
 TEST(ScopeInPlace, RecordsHaveTheAnnouncedShapeAndCostWhatArrived) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // Unoptimised, as test programs are in these builds, the vector's element
-  // loops walk each of the 10^8 slots of every record: hours for 100.
-  GTEST_SKIP() << "the records' element loops are not optimised away here";
+#if QV_SCOPE_TESTS_UNOPTIMISED_SANITIZED
+  GTEST_SKIP() << announcedRecordsSkipped;
 #else
   constexpr size_t megabyte = 1000000;
   for (const int32_t mode : {1, 3}) {
@@ -334,6 +348,9 @@ TEST(ScopeInPlace, RecordsHoldEverySegmentAtItsPlace) {
 }
 
 TEST(ScopeInPlace, RecordsJoinedMidWayAreKeptFlagged) {
+#if QV_SCOPE_TESTS_UNOPTIMISED_SANITIZED
+  GTEST_SKIP() << announcedRecordsSkipped;
+#else
   struct Case {
     std::vector<uint32_t> segments;
     std::string logged;
@@ -378,6 +395,7 @@ TEST(ScopeInPlace, RecordsJoinedMidWayAreKeptFlagged) {
       EXPECT_EQ(run.record(0, 4), (std::vector<float>{0.5f, -0.5f, 0.25f, 0.0f}));
     }
   }
+#endif
 }
 
 TEST(ScopeInPlace, RecordsThatCannotBeMappedAreSkipped) {
