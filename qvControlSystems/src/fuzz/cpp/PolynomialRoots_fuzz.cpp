@@ -5,6 +5,7 @@
 // entries is finite or the library's error; each input ends within a
 // CPU-time bound far above what the slowest takes.
 
+#include "CompanionMatrix.hpp"
 #include "FuzzTarget.hpp"
 #include "MatrixExponential.hpp"
 #include "PolynomialRoots.hpp"
@@ -74,14 +75,7 @@ void checkExponential(const std::vector<double>& p) {
   if (stripped.size() < 2 || stripped.size() > kMaxExponentialDegree + 1) {
     return;
   }
-  const size_t n = stripped.size() - 1;
-  Matrix companion = boost::numeric::ublas::zero_matrix<double>(n, n);
-  for (size_t j = 0; j < n; ++j) {
-    companion(0, j) = -stripped[j + 1] / stripped[0];
-  }
-  for (size_t i = 1; i < n; ++i) {
-    companion(i, i - 1) = 1;
-  }
+  const Matrix companion = companionMatrix(stripped);
   const bool finite = std::all_of(companion.data().begin(), companion.data().end(),
                                   [](double x) { return std::isfinite(x); });
   Matrix e;

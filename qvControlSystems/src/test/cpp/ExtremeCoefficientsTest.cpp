@@ -1,6 +1,7 @@
 // Coefficients at the ends of the f64 range: every call returns, with
 // roots within the backward-error bound or with the library's error.
 
+#include "CompanionMatrix.hpp"
 #include "CompanionRoots.hpp"
 #include "ExpectThrowsText.hpp"
 #include "MatrixBalancing.hpp"
@@ -53,18 +54,6 @@ std::string rootsOutcome(const std::vector<double>& p) {
   } catch (const vextro::QVException& e) {
     return e.what();
   }
-}
-
-Matrix companionOf(const std::vector<double>& p) {
-  const size_t n = p.size() - 1;
-  Matrix m = boost::numeric::ublas::zero_matrix<double>(n, n);
-  for (size_t j = 0; j < n; ++j) {
-    m(0, j) = -p[j + 1] / p[0];
-  }
-  for (size_t i = 1; i < n; ++i) {
-    m(i, i - 1) = 1;
-  }
-  return m;
 }
 
 } // namespace
@@ -148,7 +137,7 @@ TEST(ExtremeCoefficients, BalancingFactorsStayWithinTheRange) {
 }
 
 TEST(ExtremeCoefficients, MatrixExponentialIsFiniteOrRaises) {
-  expectThrowsText([] { matrixExponential(companionOf(kNearLargest)); },
+  expectThrowsText([] { matrixExponential(companionMatrix(kNearLargest)); },
                    "The matrix exponential of a 4x4 matrix is beyond the range of a double.");
   // Finite entries near the largest double whose row sums overflow: the
   // squarings follow the norm in the wider type.

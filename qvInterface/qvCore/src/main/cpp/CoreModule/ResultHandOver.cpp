@@ -37,11 +37,10 @@ void waitForHandOver(ResultTransfer transfer, CoreNodeTree& tree, CoreNodeTree& 
     transfer.requested = false;
     tree.swap(readBuffer);
   };
+  const std::chrono::nanoseconds slice = interruptSlice(readHandOverTimeout);
   while (!transfer.done && !transfer.threadExited) {
     const auto wake =
-        std::min(deadline, boost::chrono::steady_clock::now() +
-                               boost::chrono::nanoseconds(
-                                   std::chrono::nanoseconds(interruptSlice(readHandOverTimeout)).count()));
+        std::min(deadline, boost::chrono::steady_clock::now() + boost::chrono::nanoseconds(slice.count()));
     if (transfer.condition.wait_until(lock, wake) == boost::cv_status::timeout && wake == deadline) {
       break;
     }
