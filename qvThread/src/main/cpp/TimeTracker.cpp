@@ -63,6 +63,14 @@ bool TrackedTimeout::pollExpired() {
   return expired();
 }
 
+std::chrono::nanoseconds TrackedTimeout::remaining() const {
+  if (!m_tracker) {
+    return m_duration;
+  }
+  const auto now = m_tracker->now();
+  return now < m_deadline ? std::chrono::nanoseconds(m_deadline - now) : std::chrono::nanoseconds(0);
+}
+
 void TrackedTimeout::restart() {
   if (m_tracker) {
     m_deadline = deadlineAfter(m_tracker->now(), m_duration);

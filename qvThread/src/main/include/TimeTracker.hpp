@@ -54,6 +54,9 @@ public:
   bool isActive() const { return static_cast<bool>(m_tracker); }
   /// True when active and the tracker's stored time is past the deadline.
   bool expired() const { return m_tracker && m_tracker->now() > m_deadline; }
+  /// The time from the tracker's stored time to the deadline, zero once it
+  /// is past; the whole duration when inactive.
+  std::chrono::nanoseconds remaining() const;
   /// Refreshes the tracker every reload + 1 calls, then answers expired().
   /// An inactive time-out reads no clock and answers false.
   bool pollExpired();

@@ -66,6 +66,21 @@ TEST(TrackedTimeout, DeadlineItselfIsNotExpired) {
   EXPECT_FALSE(zero.expired());
 }
 
+TEST(TrackedTimeout, RemainingCountsDownAgainstTheStoredTimeToZero) {
+  auto tracker = TimeTracker::create();
+  TrackedTimeout timeout(*tracker, 30ms, 0);
+  EXPECT_EQ(timeout.remaining(), 30ms);
+  tick();
+  EXPECT_EQ(timeout.remaining(), 30ms) << "the stored time has not moved";
+  tracker->update();
+  EXPECT_LT(timeout.remaining(), 30ms);
+  EXPECT_GT(timeout.remaining(), 0ns);
+  std::this_thread::sleep_for(40ms);
+  tracker->update();
+  EXPECT_EQ(timeout.remaining(), 0ns);
+  EXPECT_EQ(TrackedTimeout().remaining(), 0ns);
+}
+
 TEST(TrackedTimeout, PollReadsTheClockOncePerReloadPlusOneCalls) {
   auto tracker = TimeTracker::create();
   TrackedTimeout timeout(*tracker, 60, 3);

@@ -103,7 +103,7 @@ void ConnectionStateImpl::poll(QVEvent* event, uint32_t timeoutMilliseconds, API
       return;
     }
     if (bytes == 0) {
-      m_engine.session().waitForData(dataWaitPause(std::chrono::milliseconds(timeoutMilliseconds)));
+      m_engine.session().waitForData(dataWaitPause(deadline.remaining()));
     }
   }
 }

@@ -159,7 +159,7 @@ const SessionRawSeqRD_t& RequestEngine::waitForReply(uint16_t tag, std::chrono::
     }
     // Bytes of a large reply count as progress before its record is complete.
     if (bytes == 0) {
-      m_session->waitForData(dataWaitPause(timeout));
+      m_session->waitForData(dataWaitPause(deadline.remaining()));
     }
   }
 }

@@ -37,11 +37,12 @@
 
 namespace vextro {
 
-/// The pause of a wait for data with time-out `timeout` after a pump that
-/// brought nothing. It ends as soon as bytes arrive, so it only bounds how
-/// late the deadline and the interrupt check are seen.
-inline std::chrono::milliseconds dataWaitPause(std::chrono::milliseconds timeout) {
-  return std::min(timeout, std::chrono::milliseconds(interruptCheckPeriod));
+/// The pause of a wait for data after a pump that brought nothing, with
+/// `remaining` left until its deadline: up to the deadline, at most one
+/// interrupt-check period. It ends as soon as bytes arrive.
+inline std::chrono::milliseconds dataWaitPause(std::chrono::nanoseconds remaining) {
+  return std::min(std::chrono::ceil<std::chrono::milliseconds>(remaining),
+                  std::chrono::milliseconds(interruptCheckPeriod));
 }
 
 class RequestEngine {

@@ -60,6 +60,25 @@ const std::string readOnlyError = "QVAPIServerException with status code: 32787.
 
 } // namespace
 
+// A wait for data pauses up to its deadline, never past it and never
+// longer than one interrupt-check period, whatever time-out the wait has.
+TEST(DataWaitPause, EndsAtTheDeadlineOrTheNextCheck) {
+  const struct {
+    std::chrono::nanoseconds remaining;
+    std::chrono::milliseconds pause;
+  } cases[] = {
+      {0ns, 0ms},
+      {400us, 1ms},
+      {10ms, 10ms},
+      {std::chrono::nanoseconds(interruptCheckPeriod), interruptCheckPeriod},
+      {30ms, interruptCheckPeriod},
+      {15s, interruptCheckPeriod},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dataWaitPause(c.remaining), c.pause) << c.remaining.count();
+  }
+}
+
 TEST_F(Requests, TagsOnTheWireRunTo65535ThenStartAt1) {
   simulator.inject("drop", {{"msg_type", MSG_UPDATE}, {"times", nullptr}});
   const size_t requests = 65536;
