@@ -50,7 +50,10 @@ def answer(servers=(), devices=(), id="$id$", version="3"):
 class DiscoveryResponder:
     def __init__(self, port=0, host="127.0.0.1", group=None, group_interface=None):
         self._sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if port:
+            # An ephemeral port with reuse may be one another reusing
+            # socket holds, which would then take the requests.
+            self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self._sock.bind((host, port))
         if group:
             membership = socket.inet_aton(group) + socket.inet_aton(group_interface)

@@ -35,10 +35,8 @@ void MulticastDiscoveryInterface::bind() {
       step = "set_option";
       m_socket.set_option(asio::ip::multicast::hops(static_cast<int>(m_hopLimit & 0xFF)), error);
     }
-    if (!error) {
-      step = "set_option";
-      m_socket.set_option(asio::socket_base::reuse_address(true), error);
-    }
+    // No address reuse: on an ephemeral port it would let the system hand
+    // this port to another reusing socket, which then takes the answers.
     if (!error) {
       step = "bind";
       m_socket.bind(m_localEndpoint, error);

@@ -35,8 +35,8 @@ public:
   MulticastDiscoveryInterface(const MulticastDiscoveryInterface&) = delete;
   MulticastDiscoveryInterface& operator=(const MulticastDiscoveryInterface&) = delete;
 
-  /// Opens the socket (multicast hop limit only above 1, address reuse),
-  /// binds it to the local address at an ephemeral port and starts
+  /// Opens the socket (multicast hop limit only above 1), binds it to the
+  /// local address at an ephemeral port of its own and starts
   /// receiving. Failures are logged; a failed system call leaves it closed.
   void bind();
   bool isOpen() const;

@@ -9,6 +9,12 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 using namespace vextro;
 using vextro::testing::LogCapture;
 using vextro::testing::DiscoveryResponder;
@@ -178,6 +184,37 @@ TEST(MulticastDiscoveryInterface, AnswerVersionsAreLoggedAndUsed) {
     run.exchange(responder);
     EXPECT_EQ(run.interface->servers().size(), 1u);
     EXPECT_EQ(log.messages(), c.second.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.second});
+  }
+}
+
+TEST(MulticastDiscoveryInterface, NoOtherSocketCanShareItsPort) {
+  // A socket with address reuse asking for an ephemeral port may be given
+  // one a reusing socket already holds, and then takes its datagrams: the
+  // answers to a discovery run would go to another client's socket.
+  DiscoveryResponder responder;
+  InterfaceRun run(DISCOVERY_FLAG_SERVERS);
+  run.interface->bind();
+  ASSERT_TRUE(run.interface->isOpen());
+  run.interface->send(responder.port());
+  ASSERT_TRUE(responder.waitForRequests(1));
+  const uint16_t port = responder.requests()[0].senderPort;
+
+  const int thief = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(thief, 0);
+  const int on = 1;
+  ::setsockopt(thief, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int bound = ::bind(thief, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+  const int bindError = errno;
+  ::close(thief);
+  EXPECT_EQ(bound, -1);
+  EXPECT_EQ(bindError, EADDRINUSE);
+  run.interface->close();
+  while (run.interface.use_count() > 1) {
+    run.pollAll();
   }
 }
 

@@ -51,7 +51,11 @@ DiscoveryResponder::DiscoveryResponder(const std::string& address, uint16_t port
     fail("socket");
   }
   const int on = 1;
-  ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // Reuse only for a fixed port: on an ephemeral one the system may hand
+  // the port of another reusing socket over, which then takes the requests.
+  if (port != 0) {
+    ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
   ::setsockopt(m_socket, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
   ::setsockopt(m_socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
   sockaddr_in local = endpoint(address, port);
