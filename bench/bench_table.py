@@ -363,9 +363,11 @@ def core_server_poll_rows(out):
 def python_poll_rows(out):
     poll = rate_in(line(out, r"^qvDAQServer\.poll"), "samples")
     raw = rate_in(line(out, r"^raw socket"), "samples")
+    # The second row is the raw reader against the bare loop: a figure of
+    # the baseline, which the library cannot move, so it has no goal.
     return [Row("qvDAQServer.poll into numpy", poll, "raw recv_into + numpy", raw, Goal(0.5)),
-            Row("raw recv_into + numpy (the baseline itself)", raw, "bare recv_into",
-                rate_in(line(out, r"^bare"), "samples"), Goal(0.8))]
+            Row("raw recv_into + numpy (the baseline's own figure, no goal)", raw, "bare recv_into",
+                rate_in(line(out, r"^bare"), "samples"))]
 
 
 def event_statistics_rows(out):

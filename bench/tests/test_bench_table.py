@@ -125,8 +125,8 @@ def test_upload_size_comes_from_the_bytes_sent():
      "bare recv_into     3.2e+07 samples/s, 2048 MB/s (median of 7; 3.2e+07)\n",
      [["qvDAQServer.poll into numpy", "11.0 M samples/s", "raw recv_into + numpy", "16.0 M samples/s", "0.69",
        "throughput", "≥ 0.5 (met)"],
-      ["raw recv_into + numpy (the baseline itself)", "16.0 M samples/s", "bare recv_into", "32.0 M samples/s",
-       "0.50", "throughput", "≥ 0.8 (not met)"]]),
+      ["raw recv_into + numpy (the baseline's own figure, no goal)", "16.0 M samples/s", "bare recv_into",
+       "32.0 M samples/s", "0.50", "throughput", DASH]]),
 ])
 def test_printed_figures_become_rows(job, out, expected):
     assert cells(job, out) == expected
