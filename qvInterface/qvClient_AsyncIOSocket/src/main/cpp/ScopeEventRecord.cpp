@@ -20,15 +20,17 @@ uint64_t shiftLeft(uint64_t x, unsigned rate) {
   return rate >= 64 ? 0 : x << rate;
 }
 
-bool singleFrame(const ScopeFrameHeader& shot) {
-  return shot.totalFrames <= 1;
+// A frame of a stream: the block of a shot of at most one frame that its
+// trigger did not place.
+bool singleFrame(const ScopeBlock& b) {
+  return b.shot.totalFrames <= 1 && !b.placedByTrigger;
 }
 
 // The timestamp just past the block's last sample: lastTS less the samples
 // that follow the block in the shot.
 uint64_t blockTimestamp(const ScopeBlock& b) {
   const ScopeFrameHeader& s = b.shot;
-  if (singleFrame(s)) {
+  if (singleFrame(b)) {
     return b.shotTimestamp;
   }
   const __int128 framesAfter = static_cast<__int128>(s.totalFrames) - 1 - b.lastFrame;
@@ -85,12 +87,12 @@ void writeRecordHeader(uint8_t* p, const ScopeBlock& b, bool extendedLayout) {
   r.segmentnumber = s.segment;
   r.blocknumber = b.blocksDelivered;
   r.totalsamples = s.length;
-  if (singleFrame(s)) {
+  if (singleFrame(b)) {
     r.datatransfermode = 3;
   } else if (b.blocksDelivered > 0 || (!lastFrame && !length)) {
     r.datatransfermode = 1;
   }
-  r.blockmarker = (singleFrame(s) || lastFrame || length) ? 1 : 0;
+  r.blockmarker = (singleFrame(b) || lastFrame || length) ? 1 : 0;
   r.flags = lostData(b) ? 1 : 0;
   r.sampleformat = wide ? 5 : 4;
   r.samplecount = static_cast<uint32_t>(b.samples / (s.channelCount == 2 ? 2 : 1));
@@ -135,7 +137,7 @@ ScopeRecordResult writeOldRecord(QVEvent& event, const ScopeBlock& b) {
   r.triggerchannel = scopeInputByte((control >> 12) & 0xF, (s.inputExtension >> 8) & 0xF);
   // Only this block of the shot reaches the caller: frames still to come
   // count as lost too.
-  const bool incomplete = !singleFrame(s) && !lastFrameDecoded(b) && !lengthReached(b);
+  const bool incomplete = !singleFrame(b) && !lastFrameDecoded(b) && !lengthReached(b);
   r.bwlimit = lostData(b) || incomplete ? 0xFFFFu : (s.inputExtension >> 12) & 1u;
   r.samplecount = static_cast<uint32_t>(count);
   std::memcpy(p, &r, sizeof r);

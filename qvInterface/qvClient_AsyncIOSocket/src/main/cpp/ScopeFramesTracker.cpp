@@ -147,7 +147,20 @@ bool ScopeFramesTracker::startShot(const ScopeFrameHeader& first, const ScopeFra
   m_delivered = 0;
   m_cutOff = 0;
   m_capacity = scopeBlockCapacity(m_level, first.encoding);
-  if (multiFrame() || newSequence) {
+
+  const uint32_t ch = first.channelCount;
+  const uint64_t returned = uint64_t(first.totalFrames) * spf() / ch;
+  // Samples per channel from the trigger to the last sample, the trigger's
+  // own included.
+  const __int128 afterTrigger = samplesAfterTrigger(first.lastTS - first.triggerTS, first.rate) + 1;
+  const __int128 triggeredStart = first.preTrigger + afterTrigger;
+  // A short shot fits one frame: numbered 0 of 1, its trigger places it
+  // within the frame's samples like the trigger of any longer shot. Only
+  // the frames of a stream, whose trigger cannot place them, keep their
+  // last `preTrigger` samples unplaced and uncut.
+  m_streamed = first.totalFrames <= 1 && !(first.totalFrames == 1 && first.frameNumber == 0 &&
+                                           triggeredStart > 0 && triggeredStart <= returned);
+  if (triggeredShot() || newSequence) {
     m_lastFrame = -1;
   }
   if (first.triggerTS > first.lastTS) {
@@ -167,14 +180,11 @@ bool ScopeFramesTracker::startShot(const ScopeFrameHeader& first, const ScopeFra
     return false;
   }
 
-  const uint32_t ch = first.channelCount;
-  const __int128 t = multiFrame() ? samplesAfterTrigger(first.lastTS - first.triggerTS, first.rate) + 1 : 0;
-  const uint64_t returned = uint64_t(first.totalFrames) * spf() / ch;
   if (returned < first.length) {
     QV_LOG(warning) << "Requested scope shot length exceeds the number of actually returned samples!"
                        "Scope shot will be padded with 0.";
   }
-  const __int128 start = first.preTrigger + t;
+  const __int128 start = m_streamed ? __int128(first.preTrigger) : triggeredStart;
   if (start > static_cast<__int128>(returned)) {
     const __int128 d = (start - returned) * ch;
     QV_LOG(warning) << "(pre-)trigger position precedes the first returned sample by " << clampToU64(d)
@@ -192,7 +202,7 @@ bool ScopeFramesTracker::startShot(const ScopeFrameHeader& first, const ScopeFra
 std::optional<ScopeFramesTracker::Answer> ScopeFramesTracker::fillGap(const ScopeFrameHeader& first,
                                                                       RecvQueueCursor& pollCursor) {
   const int64_t frameNumber = first.frameNumber;
-  if (!multiFrame()) {
+  if (m_streamed) {
     m_lastFrame = frameNumber - 1;
     return std::nullopt;
   }
@@ -256,7 +266,7 @@ ScopeFramesTracker::Answer ScopeFramesTracker::collect(const ScopeFrameHeader& f
   const ScopeFrameHeader last = decodeFrameHeader(r.frame(r.frameCount - 1), r.frameSize, m_version);
   const int64_t span = static_cast<int64_t>(last.frameNumber) - m_lastFrame;
   uint64_t m;
-  if (multiFrame()) {
+  if (triggeredShot()) {
     m = std::min(uint64_t(std::max<int64_t>(span, 0)) * spf(),
                  (uint64_t(m_shot.length) - m_delivered) * m_shot.channelCount);
   } else {
@@ -272,11 +282,11 @@ ScopeFramesTracker::Answer ScopeFramesTracker::collect(const ScopeFrameHeader& f
   if (m_filled + m > m_capacity) {
     // Ending the shot would start it again on this same record when the
     // record began it, for ever; its samples go to the next block instead.
-    m_state = multiFrame() || startedShot ? GapCheck : ShotEnd;
+    m_state = triggeredShot() || startedShot ? GapCheck : ShotEnd;
     return deliverNow(pollCursor, true);
   }
   m_expected = m;
-  if (multiFrame() && int64_t(last.frameNumber) + 1 >= int64_t(m_shot.totalFrames)) {
+  if (triggeredShot() && int64_t(last.frameNumber) + 1 >= int64_t(m_shot.totalFrames)) {
     m_state = ShotEnd;
     return deliverNow(pollCursor, false);
   }
@@ -341,12 +351,12 @@ void ScopeFramesTracker::decodeRecordFrames(const ScopeFrameRecord& r, uint8_t* 
       QV_LOG(warning) << "Detected scope frame with not matching total frames count. Frame will be ignored.";
       continue;
     }
-    if (multiFrame() && h.lastTS != m_shot.lastTS) {
+    if (triggeredShot() && h.lastTS != m_shot.lastTS) {
       QV_LOG(warning)
           << "Detected scope frame within the shot with not matching timestamp. Frame will be ignored.";
       continue;
     }
-    if (multiFrame() && h.frameNumber > m_shot.totalFrames) {
+    if (triggeredShot() && h.frameNumber > m_shot.totalFrames) {
       QV_LOG(warning) << "Detected scope frame counter overflow. Frame will be ignored.";
       continue;
     }
@@ -362,7 +372,7 @@ void ScopeFramesTracker::decodeRecordFrames(const ScopeFrameRecord& r, uint8_t* 
     }
     m_inSequence = true;
     m_lastFrame = h.frameNumber;
-    if (!multiFrame()) {
+    if (m_streamed) {
       m_shotTimestamp = h.lastTS;
     }
     // No frame adds more than the shot's samples per frame: the room
@@ -398,7 +408,7 @@ bool ScopeFramesTracker::buildEvent(QVEvent& event) {
 
   const uint32_t ch = m_shot.channelCount;
   m_delivered += m_filled / ch;
-  if (multiFrame() && m_delivered > m_shot.length) {
+  if (triggeredShot() && m_delivered > m_shot.length) {
     const uint64_t cut = std::min((m_delivered - m_shot.length) * ch, m_filled);
     m_filled -= cut;
     m_cutOff = cut;
@@ -416,6 +426,7 @@ bool ScopeFramesTracker::buildEvent(QVEvent& event) {
   block.samplesDelivered = m_delivered;
   block.cutOff = m_cutOff;
   block.noLoss = m_noLoss;
+  block.placedByTrigger = triggeredShot();
   const ScopeRecordResult result = writeScopeRecord(event, m_level, m_path, block);
   if (result != ScopeRecordResult::NoSamples) {
     m_noLoss = true;

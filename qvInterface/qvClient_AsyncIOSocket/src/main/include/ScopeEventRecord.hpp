@@ -46,6 +46,9 @@ struct ScopeBlock {
   uint64_t samplesDelivered = 0; ///< per channel, this block included
   uint64_t cutOff = 0;           ///< samples cut from the end of the block
   bool noLoss = true;            ///< no padding and no missing frames
+  /// A shot of one frame that its trigger placed: handed out as a shot,
+  /// not as a frame of a stream.
+  bool placedByTrigger = false;
 };
 
 enum class ScopeRecordResult {

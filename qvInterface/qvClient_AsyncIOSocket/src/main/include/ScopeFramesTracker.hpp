@@ -93,9 +93,9 @@ public:
   void resetState() { m_state = ShotStart; }
   bool continuationExpired() const { return m_continuation.expired(); }
   void resetContinuation() { m_continuation.reset(); }
-  /// The current shot has at most one frame and held records still await
+  /// The current shot is a streamed frame and held records still await
   /// their block.
-  bool singleFrameShotPending() const { return m_shot.totalFrames <= 1 && m_expected > 0; }
+  bool singleFrameShotPending() const { return m_streamed && m_expected > 0; }
 
 private:
   bool startShot(const ScopeFrameHeader& first, const ScopeFrameRecord& record);
@@ -111,7 +111,9 @@ private:
   /// and those in the current block.
   uint64_t shotSamplesLeft() const;
   void armContinuation(const RecvQueueCursor& pollCursor);
-  bool multiFrame() const { return m_shot.totalFrames > 1; }
+  /// A shot of several frames, or of one placed by its trigger: cut to its
+  /// length, its gaps filled, handed out when its last frame arrives.
+  bool triggeredShot() const { return !m_streamed; }
   uint64_t spf() const { return m_shot.dataSizeInSamples; }
 
   SessionRawQueue_t& m_queue;
@@ -127,6 +129,9 @@ private:
   State m_state = ShotStart;
   bool m_hasShot = false;
   ScopeFrameHeader m_shot;
+  /// The shot is one frame of a stream (at most one frame, not placed by
+  /// its trigger): handed out on the poll pass, frame numbers running on.
+  bool m_streamed = true;
   uint16_t m_frameSize = 0;
   uint16_t m_version = 0;
   double m_clockFrequency = 0.0;

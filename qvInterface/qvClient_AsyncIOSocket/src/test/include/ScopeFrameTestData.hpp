@@ -138,6 +138,8 @@ struct ScopeShotPlan {
   float gain0 = 1.0f;
   float gain1 = 1.0f;
   uint16_t inputExtension = 0;
+  uint16_t segment = 0;
+  uint16_t totalSegments = 0; ///< extended headers only
   uint32_t framesPerShot = 1;
   uint32_t samplesPerFrame = 0; ///< all channels; multiple of 8 keeps every packing whole
   std::vector<int32_t> raw;     ///< interleaved, framesPerShot * samplesPerFrame
@@ -161,6 +163,8 @@ inline ScopeFrameHeader shotFrameHeader(const ScopeShotPlan& s, uint32_t frameNu
   h.lastTS = s.lastTS;
   h.triggerTS = s.lastTS - (s.triggerBeforeLast << s.rate);
   h.inputExtension = s.inputExtension;
+  h.segment = s.segment;
+  h.totalSegments = s.totalSegments;
   const size_t bytes = packScopeSamples(encodingOf(s), std::vector<int32_t>(s.samplesPerFrame)).size();
   h.dataSizeInDWords = static_cast<uint32_t>((bytes + 3) / 4);
   return h;

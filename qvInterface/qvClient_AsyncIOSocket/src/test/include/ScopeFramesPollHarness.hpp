@@ -35,12 +35,16 @@ struct Delivered {
   uint64_t timestamp = 0;
   float scaling0 = 0;
   float scaling1 = 0;
+  uint32_t sequencenumber = 0;
+  uint32_t segmentnumber = 0;
   uint32_t blocknumber = 0;
+  uint64_t totalsamples = 0;
   uint8_t datatransfermode = 0;
   uint8_t blockmarker = 0;
   uint8_t flags = 0;
   uint8_t sampleformat = 0;
   uint32_t samplecount = 0;
+  uint32_t totalsegments = 0; ///< extended records only
   std::vector<int32_t> samples;
 };
 
@@ -52,12 +56,18 @@ inline Delivered readRecord(const QVEvent& e) {
   d.timestamp = eventAt<uint64_t>(e, 0);
   d.scaling0 = eventAt<float>(e, 44);
   d.scaling1 = eventAt<float>(e, 48);
+  d.sequencenumber = eventAt<uint32_t>(e, 60);
+  d.segmentnumber = eventAt<uint32_t>(e, 64);
   d.blocknumber = eventAt<uint32_t>(e, 68);
+  d.totalsamples = eventAt<uint64_t>(e, 72);
   d.datatransfermode = e.data[80];
   d.blockmarker = e.data[81];
   d.flags = e.data[82];
   d.sampleformat = e.data[83];
   d.samplecount = eventAt<uint32_t>(e, 84);
+  if (e.valueType == VT_SCOPE_WAVE_EX) {
+    d.totalsegments = eventAt<uint32_t>(e, 120);
+  }
   const bool wide = d.sampleformat == 5;
   EXPECT_LE(e.length, QVEvent::maxDataSize);
   const size_t n = (e.length - header) / (wide ? 4 : 2);
