@@ -11,6 +11,7 @@ import time
 import pytest
 
 import qvPython
+from test_call_turns import held_back_read
 from test_interrupt import FREQ1
 from test_polling import DEMOD0
 from test_sweeper import DEMOD, OSC, configure
@@ -131,6 +132,24 @@ def test_module_calls_beside_a_teardown_work_or_raise_the_librarys_error(sim, na
     check_start(fresh)
     server.subscribe(DEMOD0)
     assert len(server.poll(0.2, 100, 0, True)[DEMOD0]["timestamp"]) > 0
+
+
+def test_the_end_of_the_server_waits_for_a_module_cleared_inside_its_step(sim):
+    sim.add_device(serial="dev3", devtype="PellasLI")
+    sim.swept_response(path=DEMOD, osc=OSC, center=1000.0, width=40.0, noise=0.05)
+    servers = [qvPython.qvDAQServer(sim.host, sim.port, 6)]
+    count = len(sim.sessions())
+    module = servers[0].sweep()
+    session = sim.wait_session(count=count + 1)
+    # The module's thread waits 3 s inside its step for the held-back echo.
+    held_back_read(sim, module, delay=3.0)
+    module.clear()
+    del servers[0]
+    sim.wait_closed(session=session, timeout=1.0)
+    sim.clear_faults()
+    server = qvPython.qvDAQServer(sim.host, sim.port, 6)
+    server.setDouble(FREQ1, 999.0)
+    assert server.getDouble(FREQ1) == 999.0
 
 
 class DropsTheServer:
