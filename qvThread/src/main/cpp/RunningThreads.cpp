@@ -11,6 +11,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@ struct Running {
   std::string name;
   std::string id;
   std::atomic<bool>* stop;
+  const ChildExceptionSlot* slot;
 };
 
 // Never destroyed: threads may leave after every static is gone.
@@ -78,11 +80,12 @@ struct ExitWait {
 
 } // namespace
 
-void RunningThreads::enter(const void* key, std::string name, std::string id, std::atomic<bool>* stop) {
+void RunningThreads::enter(const void* key, std::string name, std::string id, std::atomic<bool>* stop,
+                           const ChildExceptionSlot* slot) {
   static ExitWait exitWait;
   Registry& registry = Registry::instance();
   boost::lock_guard<boost::mutex> lock(registry.mutex);
-  registry.running[key] = Running{std::move(name), std::move(id), stop};
+  registry.running[key] = Running{std::move(name), std::move(id), stop, slot};
 }
 
 void RunningThreads::leave(const void* key) {
@@ -90,6 +93,17 @@ void RunningThreads::leave(const void* key) {
   boost::lock_guard<boost::mutex> lock(registry.mutex);
   registry.running.erase(key);
   registry.changed.notify_all();
+}
+
+size_t RunningThreads::awaitReportersOf(const ChildExceptionSlot* slot, std::chrono::nanoseconds timeout) {
+  Registry& registry = Registry::instance();
+  const auto reporters = [&] {
+    return static_cast<size_t>(std::count_if(registry.running.begin(), registry.running.end(),
+                                             [slot](const auto& entry) { return entry.second.slot == slot; }));
+  };
+  boost::unique_lock<boost::mutex> lock(registry.mutex);
+  registry.changed.wait_for(lock, boost::chrono::nanoseconds(timeout.count()), [&] { return reporters() == 0; });
+  return reporters();
 }
 
 } // namespace impl

@@ -200,7 +200,7 @@ void ThreadClass::start() {
   boost::lock_guard<boost::timed_mutex> lock(m_state->stateLock);
   m_state->thread = boost::make_shared<boost::thread>(&threadBody, m_state);
   impl::RunningThreads::enter(m_state.get(), m_state->name, threadIdText(*m_state->thread),
-                              &m_state->stopRequested);
+                              &m_state->stopRequested, m_state->exceptionSlot);
   m_state->finished = false;
 }
 

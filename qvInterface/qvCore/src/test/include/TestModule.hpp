@@ -10,6 +10,7 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/exceptions.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -134,12 +135,17 @@ public:
 
 class TestModule : public CoreBase {
 public:
-  explicit TestModule(const boost::shared_ptr<TestModuleImpl>& module) : CoreBase(module), m_impl(module.get()) {}
+  explicit TestModule(const boost::shared_ptr<TestModuleImpl>& module)
+      : CoreBase(module), m_impl(module.get()), m_lifetime(module) {}
   /// The implementation; valid while this facade lives.
   TestModuleImpl& impl() { return *m_impl; }
+  /// Expires once the implementation is gone: after the facade, when the
+  /// module thread has ended.
+  boost::weak_ptr<TestModuleImpl> lifetime() const { return m_lifetime; }
 
 private:
   TestModuleImpl* m_impl;
+  boost::weak_ptr<TestModuleImpl> m_lifetime;
 };
 
 } // namespace testing

@@ -8,6 +8,7 @@
 #include "ExceptionReport.hpp"
 #include "Logger.hpp"
 #include "QVException.hpp"
+#include "RunningThreads.hpp"
 #include "TimeStampText.hpp"
 #include "UsageEvent.hpp"
 
@@ -81,6 +82,7 @@ CoreServerImpl::~CoreServerImpl() {
     childFailures()->close();
     waitForChildThreads();
     disconnect();
+    waitForClearedModules();
   } catch (...) {
     try {
       QV_LOG(error) << "CoreServer shutdown failed: " << boost::current_exception_diagnostic_information();
@@ -161,6 +163,18 @@ void CoreServerImpl::waitForChildThreads() {
     }
     std::this_thread::sleep_for(shutdownPause);
     QV_LOG(debug) << "Waiting for child threads to terminate in CoreServer.";
+  }
+}
+
+void CoreServerImpl::waitForClearedModules() {
+  // A cleared module's thread (and its children's) ends on its own after
+  // its run step, and may store a failure until then.
+  const std::shared_ptr<ChildExceptionSlot> slot = childFailures();
+  const size_t left = RunningThreads::awaitReportersOf(slot.get(), moduleJoinDeadline);
+  if (left != 0) {
+    keepForAbandonedThreads(slot);
+    QV_LOG(warning) << left << " module thread(s) did not terminate within " << moduleJoinDeadline.count()
+                    << " s; CoreServer goes on without them.";
   }
 }
 

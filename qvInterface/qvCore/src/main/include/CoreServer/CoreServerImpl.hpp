@@ -57,7 +57,8 @@ public:
   /// name; no usage event.
   explicit CoreServerImpl(const std::string& clientName);
   /// Stops the modules and waits for their threads (at most the join
-  /// deadline), then closes the connection. Never throws.
+  /// deadline), then closes the connection and waits for the threads of
+  /// cleared modules the same way. Never throws.
   virtual ~CoreServerImpl();
   CoreServerImpl(const CoreServerImpl&) = delete;
   CoreServerImpl& operator=(const CoreServerImpl&) = delete;
@@ -128,6 +129,10 @@ private:
   /// Waits until checkChildThreads finds no module left, at most the join
   /// deadline; modules still running then are let go with a warning.
   void waitForChildThreads();
+  /// Waits, at most the join deadline, for the threads of modules cleared
+  /// while running, which report to the failure slot; when some are left
+  /// the slot is kept for them.
+  void waitForClearedModules();
   void stopModules();
   /// The module of `handle`, null for an unknown one.
   boost::shared_ptr<CoreBase> findModule(Handle_t handle) const;

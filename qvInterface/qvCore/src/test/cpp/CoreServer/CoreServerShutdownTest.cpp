@@ -1,7 +1,8 @@
 // Shutting a core server down: modules are stopped before the connection
-// closes, failures that arrive meanwhile are logged, and a module thread
-// that ignores the stop request holds the shutdown up only until the join
-// deadline.
+// closes, failures that arrive meanwhile are logged, a module thread that
+// ignores the stop request holds the shutdown up only until the join
+// deadline, and the threads of cleared modules still in their run step are
+// waited for as well, their failure slot kept past the deadline.
 
 #include "SimulatedCoreServer.hpp"
 
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/weak_ptr.hpp>
+
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace vextro {
@@ -104,6 +108,59 @@ TEST(CoreServerShutdown, AModuleIgnoringTheStopIsLeftBehindAfterTheDeadline) {
   const auto fresh = s.createTestModule();
   s.server.modGetInt(fresh, "status", value);
   EXPECT_EQ(value, 3) << "the abandoned module's failure does not reach the reconnected server";
+}
+
+/// A server on its own simulator, with one test module held inside a run
+/// step and then cleared: its thread, which alone holds the module now,
+/// still runs.
+struct ClearedDuringARunStep {
+  ClearedDuringARunStep() {
+    TestModules::instance();
+    server->createImpl("127.0.0.1", simulator.port(), 6);
+    QVModuleHandle handle = 0;
+    server->moduleCreate(handle, "testModule");
+    module = TestModules::instance().created(TestModules::instance().count() - 1)->lifetime();
+    stuck = module.lock().get();
+    blockInRunStep(*stuck);
+    server->modClear(handle);
+  }
+  /// The step ends now with a failure for the server's slot; the module is
+  /// not touched afterwards.
+  void failTheStep() {
+    stuck->failStep = true;
+    stuck->blockStep = false;
+  }
+
+  SimulatorProcess simulator;
+  std::unique_ptr<CoreServer> server = std::make_unique<CoreServer>();
+  boost::weak_ptr<TestModuleImpl> module;
+  TestModuleImpl* stuck = nullptr;
+};
+
+TEST(CoreServerShutdown, TheThreadOfAModuleClearedDuringARunStepEndsBeforeTheShutdownReturns) {
+  LogCapture log(logging::debug);
+  ClearedDuringARunStep s;
+  ASSERT_FALSE(s.module.expired());
+  std::thread release([&s] {
+    std::this_thread::sleep_for(500ms);
+    s.failTheStep();
+  });
+  s.server.reset();
+  release.join();
+  EXPECT_TRUE(s.module.expired()) << "the failure went to a slot that was still there";
+  EXPECT_FALSE(log.contains("did not terminate"));
+}
+
+TEST(CoreServerShutdown, AClearedModuleIgnoringTheStopKeepsTheFailureSlotPastTheDeadline) {
+  LogCapture log(logging::debug);
+  ClearedDuringARunStep s;
+  s.server.reset();
+  EXPECT_EQ(log.count("1 module thread(s) did not terminate within 10 s; CoreServer goes on without them."), 1u);
+  ASSERT_FALSE(s.module.expired());
+  s.failTheStep();
+  while (!s.module.expired()) {
+    std::this_thread::sleep_for(1ms);
+  }
 }
 
 } // namespace

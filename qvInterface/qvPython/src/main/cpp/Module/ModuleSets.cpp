@@ -150,6 +150,13 @@ private:
   const std::string& m_path;
 };
 
+/// The text a pair's set is refused with once the server object is gone.
+struct RemovedMessage : boost::static_visitor<const char*> {
+  const char* operator()(const ModuleText&) const { return pyModuleBase::removedCall; }
+  const char* operator()(const QVVectorRef&) const { return pyModuleBase::removedCall; }
+  template <class Number> const char* operator()(const Number&) const { return pyModuleBase::removedCalls; }
+};
+
 } // namespace
 
 /// setMultiple's visitor for one module object. The released call keeps the
@@ -162,11 +169,19 @@ public:
   std::vector<PendingSet> collect(const bp::object& items) {
     std::vector<PendingSet> pending = collectPairs(items);
     m_handle = m_module.m_handle ? boost::make_optional(*m_module.m_handle) : boost::none;
+    if (!pending.empty()) {
+      m_removedMessage = boost::apply_visitor(RemovedMessage(), pending.front().value);
+    }
     return pending;
   }
+  /// The conversions run Python code, which may let the server object go
+  /// (on this thread or another): the first pair is refused then.
   std::unique_ptr<pyDAQServer::ReleasedCall> release() const {
-    return std::make_unique<pyDAQServer::ReleasedCall>(m_module.m_alive, m_module.m_server.lock(),
-                                                 *m_module.m_turns);
+    std::shared_ptr<CoreServer> core = m_module.m_server.lock();
+    if (!core) {
+      QV_THROW(QVException(m_removedMessage));
+    }
+    return std::make_unique<pyDAQServer::ReleasedCall>(m_module.m_alive, std::move(core), *m_module.m_turns);
   }
   void apply(CoreServer& core, const std::vector<PendingSet>& pending) const {
     for (const PendingSet& set : pending) {
@@ -177,6 +192,7 @@ public:
 private:
   const pyModuleBase& m_module;
   boost::optional<CoreServer::handle_t> m_handle;
+  const char* m_removedMessage = pyModuleBase::removedCalls;
 };
 
 void pyModuleBase::set(const std::string& path, const bp::object& value) {
