@@ -100,6 +100,7 @@ public:
   using impl::CoreBaseImpl::interrupted;
   using impl::CoreBaseImpl::parameterMutex;
   using impl::CoreBaseImpl::parameters;
+  using impl::CoreBaseImpl::resultTransfer;
   using impl::CoreBaseImpl::storeFailure;
 
   std::shared_ptr<impl::ModuleParamDouble> rate;

@@ -62,6 +62,13 @@ void CoreBaseImpl::onExit() {
 }
 
 void CoreBaseImpl::onThreadEnd() noexcept {
+  // A thread ended by a failure skips onExit: a reader must still learn
+  // that no hand-over will come, not wait out its deadline.
+  {
+    boost::lock_guard<boost::mutex> lock(transferMutex);
+    threadExited = true;
+  }
+  transferCondition.notify_all();
   m_finishSlot.close();
   m_setSlot.close();
   m_subscribeSlot.close();

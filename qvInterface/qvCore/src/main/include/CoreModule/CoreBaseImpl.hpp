@@ -363,7 +363,8 @@ protected:
   /// Hand-over of results from the module thread to a read: a reader sets
   /// transferRequested and waits on transferCondition under transferMutex;
   /// the run step hands the results over, sets transferDone and notifies.
-  /// onExit sets threadExited and wakes the reader.
+  /// onExit and the thread's end, whichever way it ends, set threadExited
+  /// and wake the reader.
   boost::mutex transferMutex;
   boost::condition_variable_any transferCondition;
   bool transferRequested = false;

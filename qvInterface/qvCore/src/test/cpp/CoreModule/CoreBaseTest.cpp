@@ -7,6 +7,7 @@
 
 #include "ChildExceptionSlot.hpp"
 #include "CoreModule/ModulePath.hpp"
+#include "CoreModule/ResultHandOver.hpp"
 #include "CoreNode/qvData.hpp"
 #include "LogCapture.hpp"
 #include "QVException.hpp"
@@ -191,6 +192,41 @@ TEST_F(CoreBaseTest, ARequestReturnsWithoutWaitingOnceTheModuleThreadHasEnded) {
   next->execute();
   EXPECT_EQ(next->impl().resets, 1);
   EXPECT_FALSE(next->finished());
+}
+
+TEST_F(CoreBaseTest, AReadHandOverEndsAtOnceWhenTheModuleThreadFails) {
+  // A failure ends the thread without its exit hook: a read, waiting or
+  // about to wait, still returns at once, not after its 8 s deadline.
+  const struct {
+    const char* name;
+    bool readerWaitsFirst;
+    size_t warnings;
+  } cases[] = {{"failed before the read", false, 0}, {"failed while the read waits", true, 1}};
+  for (const auto& c : cases) {
+    LogCapture log;
+    auto module = makeModule();
+    module->impl().blockStep = c.readerWaitsFirst;
+    if (!c.readerWaitsFirst) {
+      module->impl().failStep = true;
+      ASSERT_TRUE(waitFor([&] { return module->isFinished(); })) << c.name;
+    }
+    CoreNodeTree tree;
+    CoreNodeTree readBuffer;
+    auto read = std::async(std::launch::async, [&] {
+      waitForHandOver(module->impl().resultTransfer(), tree, readBuffer, "testModule");
+    });
+    if (c.readerWaitsFirst) {
+      ASSERT_EQ(read.wait_for(50ms), std::future_status::timeout) << c.name;
+      module->impl().failStep = true;
+      module->impl().blockStep = false;
+    }
+    ASSERT_EQ(read.wait_for(readHandOverTimeout / 4), std::future_status::ready) << c.name;
+    EXPECT_EQ(thrownMessage([&] { read.get(); }), "no exception") << c.name;
+    EXPECT_EQ(log.count("Thread exited during transfer lock of testModule."), c.warnings) << c.name;
+    boost::exception_ptr failure;
+    ASSERT_TRUE(slot.take(failure)) << c.name;
+    EXPECT_EQ(thrownMessage([&] { boost::rethrow_exception(failure); }), "run step failed") << c.name;
+  }
 }
 
 TEST_F(CoreBaseTest, AStoredFailureIsRaisedOnceByTheNextCallWhicheverItIs) {
