@@ -1,6 +1,7 @@
 // The numeric core of the data acquisition module: DataResampler filling a
-// row of 10^6 columns by linear interpolation of jittered double samples,
-// and one FFT worker job with a real row of 2^10 ... 2^20 columns (Hann
+// row of 10^6 columns by linear interpolation of jittered double samples
+// (also into a reused row) beside a plain interpolation loop over the same
+// samples, and one FFT worker job with a real row of 2^10 ... 2^20 columns (Hann
 // window, plan and window reused). bench_acquisition_numpy.py runs
 // numpy.interp and numpy.fft.rfft(x * numpy.hanning(N)) on the same arrays
 // beside them.
@@ -53,6 +54,46 @@ void BM_DataResamplerLinear(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
 }
 BENCHMARK(BM_DataResamplerLinear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same into one row filled once: the walk without the row's allocation and fill.
+void BM_DataResamplerReusedRow(benchmark::State& state) {
+  const auto node = jitteredNode();
+  const std::vector<uint64_t> signals{0};
+  NodeTrigMetaData row(1, resampleColumns);
+  for (auto _ : state) {
+    double frequency = 0.0;
+    DataResampler resampler(row, signals, gridStart, gridStep, resampleColumns, 2, frequency, false);
+    node->accept(resampler);
+    benchmark::DoNotOptimize(row.values[0].data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
+}
+BENCHMARK(BM_DataResamplerReusedRow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The least a resampler can do on these samples: one cursor, no gap or
+// mean checks, one new output column per call as numpy.interp makes it.
+void BM_PlainInterpolationLoop(benchmark::State& state) {
+  const auto node = jitteredNode();
+  const auto& samples = node->lastDataChunk()->samples;
+  for (auto _ : state) {
+    std::vector<double> values(resampleColumns);
+    size_t left = 0;
+    for (size_t column = 0; column < resampleColumns; ++column) {
+      const tickType t = gridStart + column * gridStep;
+      while (samples[left + 1].timestamp <= t) {
+        ++left;
+      }
+      const CoreDouble& l = samples[left];
+      const CoreDouble& r = samples[left + 1];
+      const double fraction = static_cast<double>(static_cast<int64_t>(t - l.timestamp)) /
+                              static_cast<double>(static_cast<int64_t>(r.timestamp - l.timestamp));
+      values[column] = l.value + (r.value - l.value) * fraction;
+    }
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
+}
+BENCHMARK(BM_PlainInterpolationLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // x[i] = cos(0.37 i) + 0.5 sin(0.011 i); bench_acquisition_numpy.py computes the same.
 std::vector<double> fftRow(size_t n) {

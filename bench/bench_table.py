@@ -447,6 +447,8 @@ def zoomfft_rows(out):
 def acquisition_rows(out):
     rows = []
     for name, text in re.findall(r"^(BM_\S+)(.*)$", out, re.M):
+        if "numpy" not in text:
+            continue
         if name.startswith("BM_FFTWorkerJob"):
             what = "acquisition FFT job, 2^%s columns" % name.split("/")[-1]
             baseline = "numpy.fft.rfft(x * w), Hann window w made once"
@@ -455,6 +457,13 @@ def acquisition_rows(out):
         # The script's ratio: its figures of small sizes are rounded to the microsecond.
         ratio = number_after(text, r"ms\s+") if "x numpy" in text else None
         rows.append(Row(what, time_in(text, r"C\+\+"), baseline, time_in(text, "numpy"), Goal(1.0), ratio))
+    plain = time_in(line(out, r"^BM_PlainInterpolationLoop"), r"C\+\+")
+    if plain:
+        resampler = time_in(line(out, r"^BM_DataResamplerLinear"), r"C\+\+")
+        rows.append(Row("acquisition resampler, 10^6 columns", resampler, "plain interpolation loop", plain))
+        rows.append(Row("acquisition resampler into a reused row, 10^6 columns",
+                        time_in(line(out, r"^BM_DataResamplerReusedRow"), r"C\+\+"), "plain interpolation loop",
+                        plain))
     return rows
 
 

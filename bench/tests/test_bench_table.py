@@ -104,6 +104,16 @@ def test_upload_size_comes_from_the_bytes_sent():
     ("acquisition", "BM_FFTWorkerJob/10           numpy     0.040 ms  C++     0.004 ms   0.11x numpy\n",
      [["acquisition FFT job, 2^10 columns", "4.00 µs", "numpy.fft.rfft(x * w), Hann window w made once", "40.0 µs",
        "0.11", "time", "≤ 1 (met)"]]),
+    # The resampler beside numpy and, without a goal, beside the plain loop.
+    ("acquisition",
+     "BM_DataResamplerLinear       numpy     8.000 ms  C++     6.000 ms   0.75x numpy\n"
+     "BM_DataResamplerReusedRow    C++     4.000 ms\n"
+     "BM_PlainInterpolationLoop    C++     3.000 ms\n",
+     [["acquisition resampler, 10^6 columns", "6.00 ms", "numpy.interp", "8.00 ms", "0.75", "time", "≤ 1 (met)"],
+      ["acquisition resampler, 10^6 columns", "6.00 ms", "plain interpolation loop", "3.00 ms", "2.00", "time",
+       DASH],
+      ["acquisition resampler into a reused row, 10^6 columns", "4.00 ms", "plain interpolation loop", "3.00 ms",
+       "1.33", "time", DASH]]),
     ("csv_read",
      "                                      wall ms\n"
      "numpy.loadtxt                           128.0\n"

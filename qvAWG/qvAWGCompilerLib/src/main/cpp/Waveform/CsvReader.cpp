@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -91,17 +93,21 @@ std::vector<std::string_view> csvTokens(std::string_view line, const CsvCharSet&
 /// of a terminated text, none of which can continue a number, so strtod
 /// reads within it without a copy. A blank field trims to a view without
 /// data, which strtod must never see.
+/// A plain decimal filling the whole of `text` converts to the same double
+/// as strtod gives, several times faster; signs, hexadecimal, text after the
+/// number and values outside the normal range are left to strtod.
+bool csvPlainDecimal(std::string_view text, double& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() &&
+         (value == 0.0 || std::fabs(value) >= std::numeric_limits<double>::min());
+}
+
 double csvDouble(std::string_view text, const Waveform& waveform, size_t line) {
   if (text.empty()) {
     csvFail(36, waveform, line);
   }
-  // A plain decimal filling the whole field converts to the same double
-  // several times faster; signs, hexadecimal, text after the number and
-  // values outside the normal range take strtod's way.
   double fast = 0.0;
-  const auto [fastEnd, fastError] = std::from_chars(text.data(), text.data() + text.size(), fast);
-  if (fastError == std::errc() && fastEnd == text.data() + text.size() &&
-      (fast == 0.0 || std::fabs(fast) >= std::numeric_limits<double>::min())) {
+  if (csvPlainDecimal(text, fast)) {
     return fast;
   }
   char* end = nullptr;
@@ -212,13 +218,30 @@ void readCsvTimeColumns(const HugePageVector<std::string_view>& lines, Waveform&
   }
 }
 
+/// The lines of one floating-point channel, as long as each is one plain
+/// decimal: no fields to split, and no markers. Returns the lines done.
+size_t readCsvPlainColumn(const HugePageVector<std::string_view>& lines, Waveform& waveform) {
+  double* samples = waveform.samples.data();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!csvPlainDecimal(lines[i], samples[i])) {
+      return i;
+    }
+  }
+  return lines.size();
+}
+
 void readCsvPlainTable(const HugePageVector<std::string_view>& lines, Waveform& waveform,
                        DeviceType deviceType) {
   const size_t channels = waveform.channels;
   const bool rowsAreSamples = waveform.file->rowsAreSamples == 1;
+  size_t first = 0;
+  if (rowsAreSamples && channels == 1 && waveform.file->integerWords == 0 && !lines.empty()) {
+    csvResizeStores(waveform, lines.size());
+    first = readCsvPlainColumn(lines, waveform);
+  }
   size_t sampleCount = 0;
   std::vector<std::string_view> tokens;
-  for (size_t i = 0; i < lines.size(); ++i) {
+  for (size_t i = first; i < lines.size(); ++i) {
     csvTokens(lines[i], csvIsPlainSeparator, tokens);
     if (rowsAreSamples) {
       if (i == 0) {
@@ -243,6 +266,32 @@ void readCsvPlainTable(const HugePageVector<std::string_view>& lines, Waveform& 
   if (lines.empty()) {
     csvResizeStores(waveform, 0);
   }
+}
+
+/// The newlines of `text`, eight bytes at a time: a loop over its bytes
+/// took as long as splitting the text into lines.
+size_t csvCountNewlines(std::string_view text) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  constexpr uint64_t lowBits = 0x7f7f7f7f7f7f7f7f;
+  constexpr uint64_t highBits = 0x8080808080808080;
+  constexpr uint64_t byteLanes = 0x00ff00ff00ff00ff;
+  size_t count = 0;
+  size_t i = 0;
+  while (text.size() - i >= 8) {
+    // One count per byte lane, each at most 255.
+    uint64_t lanes = 0;
+    for (size_t round = 0; round < 255 && text.size() - i >= 8; ++round, i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      const uint64_t x = word ^ (ones * '\n');
+      // The high bit of each byte that is not zero, i.e. not a newline.
+      const uint64_t nonZero = ((x & lowBits) + lowBits) | x;
+      lanes += (~nonZero & highBits) >> 7;
+    }
+    const uint64_t pairs = (lanes & byteLanes) + ((lanes >> 8) & byteLanes);
+    count += static_cast<size_t>((pairs * 0x0001000100010001) >> 48);
+  }
+  return count + static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), '\n'));
 }
 
 [[noreturn]] void csvNoFile(const Waveform& waveform) {
@@ -292,7 +341,7 @@ CsvLines readCsvLines(Waveform& waveform) {
   text[used] = '\0';
   const std::string_view content(text.data(), used);
   HugePageVector<std::string_view>& valueLines = result.lines;
-  valueLines.reserve(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
+  valueLines.reserve(csvCountNewlines(content) + 1);
   for (size_t start = 0; start < content.size();) {
     const size_t end = std::min(content.find('\n', start), content.size());
     const std::string_view raw(content.data() + start, end - start);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace vextro;
@@ -148,6 +151,39 @@ TEST_F(CsvReaderTest, FloatingPointFieldsReadAsTheStandardLibraryReadsThem) {
         expected.replace(expected.find("%1%"), 3, path);
       }
       EXPECT_EQ(e.what(), expected) << c.field;
+    }
+  }
+}
+
+TEST_F(CsvReaderTest, OneChannelLinesReadAsTheirFieldsWouldBe) {
+  // Each field opens the file and comes again between plain decimals, so that
+  // whole lines read as one number give way to fields from the first line or
+  // from the middle of the file.
+  const std::string wrongValue = "wrong value in CSV file '%1%' (line 1), only numerical values are allowed";
+  const std::string outOfRange = "value in CSV file '%1%' (line 1) out of range";
+  const std::string inconsistent = "CSV file '%1%' has an inconsistent number of channels";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"0.899999", ""},   {"-0.5e-3", ""},      {"+0.5", ""}, {"0x1p-1", ""},
+      {"1.5V", ""},       {"inf", ""},          {"1e5", ""},  {"2.2250738585072014e-308", ""},
+      {"1.5 % note", ""}, {"1e-310", outOfRange}, {"1e309", outOfRange}, {"abc", wrongValue},
+      {"0.5 0.25", inconsistent},
+  };
+  for (const auto& [field, error] : cases) {
+    const std::string path = writeFile("column.csv", field + "\n0.25\n" + field + "\n0.75\n");
+    auto waveform = fileWaveform(path);
+    try {
+      readCsvWaveform(waveform, DEVICE_TYPE_TALUMBO);
+      const double value = std::strtod(field.c_str(), nullptr);
+      EXPECT_EQ(waveform->samples, (std::vector<double>{value, 0.25, value, 0.75})) << field;
+      EXPECT_EQ(waveform->markers, (std::vector<uint8_t>{0, 0, 0, 0})) << field;
+      EXPECT_EQ(waveform->channels, 1) << field;
+      EXPECT_EQ(error, "") << field;
+    } catch (const CsvException& e) {
+      std::string expected = error.empty() ? "no error" : error;
+      if (!error.empty()) {
+        expected.replace(expected.find("%1%"), 3, path);
+      }
+      EXPECT_EQ(e.what(), expected) << field;
     }
   }
 }

@@ -173,26 +173,29 @@ private:
     }
   }
 
-  // Most columns pass no sample or one, which of the two a coin toss with
-  // jittered samples. These go in a run with the walk in registers: the
-  // cursor moves by the comparison's value, without a branch on it, and
-  // once it moved in this chunk the left neighbour is the sample before it
-  // either way. Stops before a column that passes two samples or more, at
-  // the chunk's end or after the last column.
+  // Most columns pass no sample or one, a few two or three; none of these
+  // can start a mean, so they go in a run with the walk in registers. Once
+  // the cursor moved, the left neighbour is the sample before it. Stops
+  // before a column that passes more, at the chunk's end or after the last
+  // column.
   void interpolateRun(const std::vector<T>& samples, size_t& p, size_t e) {
     const size_t cols = m_sink.cols();
     Walk walk = m_walk;
     size_t cursor = p;
     for (; walk.column < cols; ++walk.column) {
       const tickType t = columnTime(walk);
-      const size_t next = cursor + (samples[cursor].timestamp <= t ? 1 : 0);
+      // Branches rather than the comparisons' values: predicted, they keep
+      // the loads off the chain from one column to the next.
+      const size_t last = cursor + std::min<size_t>(e - cursor, 3);
+      size_t next = cursor;
+      while (next != last && samples[next].timestamp <= t) {
+        ++next;
+      }
       if (next == e || !(t < samples[next].timestamp)) {
         break;
       }
-      if (cursor != 0 && walk.left == &samples[cursor - 1]) {
+      if (next != cursor) {
         walk.left = &samples[next - 1];
-      } else if (next != cursor) {
-        walk.left = &samples[cursor];
       }
       cursor = next;
       computeColumn(walk, samples[next], false);

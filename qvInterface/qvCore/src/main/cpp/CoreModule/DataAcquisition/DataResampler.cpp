@@ -80,15 +80,19 @@ public:
   static constexpr bool averages = true;
 
   ResamplerRow(NodeTrigMetaData& row, const std::vector<uint64_t>& indices, size_t cols, bool linear)
-      : m_timestamps(row.timestamps.data()), m_values(row.values), m_indices(indices), m_cols(cols),
-        m_linear(linear), m_sums(indices.size()) {}
+      : m_timestamps(row.timestamps.data()), m_indices(indices), m_signals(indices.size()), m_cols(cols),
+        m_linear(linear), m_sums(indices.size()) {
+    for (auto& values : row.values) {
+      m_values.push_back(values.data());
+    }
+  }
 
   size_t cols() const { return m_cols; }
   uint64_t written() const { return m_written; }
 
   void place(size_t column, const T& s) {
     m_timestamps[column] = s.timestamp;
-    for (size_t j = 0; j < m_indices.size(); ++j) {
+    for (size_t j = 0; j < m_signals; ++j) {
       m_values[j][column] = resamplerValue(s, m_indices[j]);
     }
   }
@@ -103,11 +107,11 @@ public:
   void average(size_t column, const T& s) {
     if (m_averaged == 0) {
       m_timestamps[column] = s.timestamp;
-      for (size_t j = 0; j < m_indices.size(); ++j) {
+      for (size_t j = 0; j < m_signals; ++j) {
         m_sums[j] = resamplerValue(s, m_indices[j]);
       }
     } else {
-      for (size_t j = 0; j < m_indices.size(); ++j) {
+      for (size_t j = 0; j < m_signals; ++j) {
         m_sums[j] += resamplerValue(s, m_indices[j]);
       }
     }
@@ -116,7 +120,7 @@ public:
 
   void writeAverage(size_t column, tickType) {
     const double n = static_cast<double>(m_averaged);
-    for (size_t j = 0; j < m_indices.size(); ++j) {
+    for (size_t j = 0; j < m_signals; ++j) {
       m_values[j][column] = m_sums[j] / n;
     }
     ++m_written;
@@ -127,14 +131,14 @@ public:
     const auto d = static_cast<int64_t>(gap);
     if (m_linear) {
       const double fraction = static_cast<double>(a) / static_cast<double>(d);
-      for (size_t j = 0; j < m_indices.size(); ++j) {
+      for (size_t j = 0; j < m_signals; ++j) {
         const double l = resamplerValue(left, m_indices[j]);
         m_values[j][column] = l + (resamplerValue(right, m_indices[j]) - l) * fraction;
       }
     } else {
       // Exactly halfway takes the earlier sample.
       const T& nearest = a > d / 2 ? right : left;
-      for (size_t j = 0; j < m_indices.size(); ++j) {
+      for (size_t j = 0; j < m_signals; ++j) {
         m_values[j][column] = resamplerValue(nearest, m_indices[j]);
       }
     }
@@ -153,8 +157,10 @@ public:
 
 private:
   tickType* m_timestamps;
-  std::vector<std::vector<double>>& m_values;
+  // The rows' columns and their count held here: every column reads them.
+  boost::container::small_vector<double*, 16> m_values;
   const std::vector<uint64_t>& m_indices;
+  const size_t m_signals;
   const size_t m_cols;
   const bool m_linear;
   // A row rarely has more signals: no allocation per row.
