@@ -55,20 +55,20 @@ void CoreBaseImpl::stop() {
   QVBaseImpl::stop();
 }
 
-void CoreBaseImpl::onExit() {
-  boost::lock_guard<boost::mutex> lock(transferMutex);
-  threadExited = true;
-  transferCondition.notify_one();
-}
+void CoreBaseImpl::onExit() { markThreadExited(); }
 
-void CoreBaseImpl::onThreadEnd() noexcept {
-  // A thread ended by a failure skips onExit: a reader must still learn
-  // that no hand-over will come, not wait out its deadline.
+void CoreBaseImpl::markThreadExited() {
   {
     boost::lock_guard<boost::mutex> lock(transferMutex);
     threadExited = true;
   }
   transferCondition.notify_all();
+}
+
+void CoreBaseImpl::onThreadEnd() noexcept {
+  // A thread ended by a failure skips onExit: a reader must still learn
+  // that no hand-over will come, not wait out its deadline.
+  markThreadExited();
   m_finishSlot.close();
   m_setSlot.close();
   m_subscribeSlot.close();

@@ -71,7 +71,8 @@ public:
   void stop() override;
   /// Wakes a reader waiting for results and marks the thread exited.
   void onExit() override;
-  /// Closes the request slots, so that a caller waiting in one returns now.
+  /// Marks the thread exited, whichever way it ended, and closes the request
+  /// slots, so that a caller waiting in a hand-over or a slot returns now.
   void onThreadEnd() noexcept override;
 
   // Operations that modules override.
@@ -379,6 +380,8 @@ protected:
   void storeFailure(std::exception_ptr failure);
 
 private:
+  /// Sets threadExited and wakes a reader waiting for a hand-over.
+  void markThreadExited();
   using SetEntry = std::function<void()>;
 
   template <class Module> ModuleParamBase::Callback_t callback(void (Module::*onChange)()) {
