@@ -45,6 +45,15 @@ lock_holder() {
   echo "process $pid ($name)"
 }
 
+# Centiseconds since boot. Bash's SECONDS ticks with the wall clock's whole
+# seconds, so a wait timed by it could end up to a second early, and a
+# clock set at boot would cut it short or stretch it by the step.
+uptime_cs() {
+  local up _
+  read -r up _ < /proc/uptime
+  echo $((10#${up/./}))
+}
+
 # Waits until no lock is held, saying which one it waits for; past the
 # deadline it fails naming the lock and its holder.
 wait_for_locks() {
@@ -60,7 +69,7 @@ wait_for_locks() {
     if [ -z "$holder" ]; then
       return 0
     fi
-    if [ "$SECONDS" -ge "$deadline" ]; then
+    if [ "$(uptime_cs)" -ge "$deadline" ]; then
       echo "install-deps.sh: gave up after ${lock_wait} s waiting for the package manager's lock" \
         "$lock, held by $holder. Run the command again once that install has finished." >&2
       exit 1
@@ -78,7 +87,7 @@ wait_for_locks() {
 # install that starts in between.
 apt_get() {
   wait_for_locks
-  local left=$((deadline - SECONDS))
+  local left=$(((deadline - $(uptime_cs)) / 100))
   if [ "$left" -lt 0 ]; then left=0; fi
   $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$left" "$@"
 }
@@ -94,7 +103,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
   echo "Installing: ${missing[*]}"
-  deadline=$((SECONDS + lock_wait))
+  deadline=$(($(uptime_cs) + lock_wait * 100))
   apt_get update -qq
   apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -78,11 +78,12 @@ def hold(lock):
         holder.stdout.close()
 
 
-def run_script(tmp_path, tools, lock, wait, locks=None):
+def run_script(tmp_path, tools, lock, wait, locks=None, prefix=(), env=None, timeout=120):
     env = dict(os.environ, PATH="%s:%s" % (tools, os.environ["PATH"]), QV_APT_LOCKS=" ".join(locks or [str(lock)]),
-               QV_APT_LOCK_WAIT=str(wait), QV_TEST_LOCK=str(lock), QV_TEST_APT_LOG=str(tmp_path / "apt.log"))
+               QV_APT_LOCK_WAIT=str(wait), QV_TEST_LOCK=str(lock), QV_TEST_APT_LOG=str(tmp_path / "apt.log"),
+               **(env or {}))
     start = time.monotonic()
-    result = subprocess.run(["bash", str(SCRIPT)], env=env, capture_output=True, text=True, timeout=120)
+    result = subprocess.run([*prefix, "bash", str(SCRIPT)], env=env, capture_output=True, text=True, timeout=timeout)
     return result, time.monotonic() - start
 
 
@@ -117,6 +118,19 @@ def test_gives_up_past_its_time_naming_lock_and_holder(tmp_path, tools, lock, ho
         "install-deps.sh: gave up after 2 s waiting for the package manager's lock %s, held by process %d (%s)."
         " Run the command again once that install has finished." % (lock, holder.pid, name))
     assert 2 <= took < 60
+    assert apt_calls(tmp_path) == []
+
+
+@pytest.mark.parametrize("step", ["+1h", "-1h"])
+def test_a_wall_clock_step_neither_shortens_nor_stretches_the_wait(tmp_path, tools, lock, hold, step):
+    # A fresh machine may set its clock while the script waits; faketime
+    # steps the wall clock of the script and its tools a second in.
+    holder, name = hold("flock", 60)
+    result, took = run_script(tmp_path, tools, lock, 3, prefix=["faketime", "-f", step],
+                              env={"FAKETIME_START_AFTER_SECONDS": "1"}, timeout=30)
+    assert result.returncode == 1, result.stderr
+    assert result.stderr.splitlines()[-1].startswith("install-deps.sh: gave up after 3 s waiting")
+    assert 3 <= took < 10
     assert apt_calls(tmp_path) == []
 
 
