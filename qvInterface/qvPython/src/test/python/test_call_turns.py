@@ -294,6 +294,45 @@ def test_a_handler_calling_the_same_server_during_a_wait_is_refused_at_once(sim,
         assert sweeper.getDouble("start") == 950.0
 
 
+@pytest.mark.parametrize("inner", ["server get", "module get", "module dropped"])
+def test_a_handler_during_the_wait_for_a_turn_never_waits_for_itself(sim, server, inner):
+    # The wait for the turn is a wait of this thread's call too: the
+    # handler's call is refused, a module it drops goes once the wait ends.
+    server.setDouble(FREQ1, 999.0)
+    count = len(sim.sessions())
+    modules = {"sweep": server.sweep()}
+    session = sim.wait_session(count=count + 1)
+    calls = {
+        "server get": lambda: server.getDouble(FREQ1),
+        "module get": lambda: modules["sweep"].getDouble("start"),
+        "module dropped": lambda: modules.clear(),
+    }
+    handler = Reentry(calls[inner])
+    previous = signal.signal(signal.SIGINT, handler)
+    try:
+        with stalled(sim):
+            holder = threading.Thread(target=server.getDouble, args=(FREQ1,))
+            holder.start()
+            time.sleep(0.2)
+            assert interrupted(lambda: server.getDouble(FREQ0), 0.3) < BOUND
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    holder.join()
+    if inner == "module dropped":
+        assert handler.outcomes == [("value", None)]
+        sim.wait_closed(session=session, timeout=15)
+    else:
+        assert handler.outcomes == [("error", REENTERED)]
+    # A second Ctrl-C still ends the wait for a turn, and the next call answers right.
+    with stalled(sim):
+        holder = threading.Thread(target=server.getDouble, args=(FREQ1,))
+        holder.start()
+        time.sleep(0.2)
+        assert interrupted(lambda: server.getDouble(FREQ0), 0.3) < BOUND
+    holder.join()
+    assert server.getDouble(FREQ1) == 999.0
+
+
 def test_a_refusal_the_handler_lets_through_ends_the_waiting_call(sim, server):
     server.setDouble(FREQ1, 999.0)
     previous = signal.signal(signal.SIGINT, lambda *_: server.getDouble(FREQ1))
