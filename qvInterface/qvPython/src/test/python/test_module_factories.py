@@ -1,7 +1,9 @@
 """The module factories of qvDAQServer in the shipped module: each creates a
 module object of its class, or, for a module type not part of this build,
-raises the registry's error naming the type; nothing else."""
+raises the registry's error naming the type; nothing else. A new module's
+progress is a one-element array at 0."""
 
+import numpy as np
 import pytest
 
 import qvPython
@@ -23,6 +25,11 @@ def test_a_factory_creates_its_class_or_names_the_missing_type(server, factory, 
         assert "QVAPINotFoundException" in str(error) and "'%s'" % factory in str(error)
     else:
         assert type(module) is getattr(qvPython, FACTORIES[factory])
+        # Before any run: progress as a one-element float64 array at 0, not a float.
+        if hasattr(module, "progress"):
+            progress = module.progress()
+            assert type(progress) is np.ndarray and progress.shape == (1,) and progress.dtype == np.float64
+            assert progress.tolist() == [0.0] and type(module.finished()) is bool
 
 
 def test_no_class_for_the_save_engine():

@@ -71,10 +71,21 @@ def test_empty_device_is_refused_before_any_write(sim, sweeper):
     assert not [b for b in sim.received(raw=False) if b["type"] in SET_TYPES]
 
 
+# A demodulator sweep's wave: the header, the wave's own fields, then its
+# double and its integer columns, each in name order.
+DEMOD_WAVE_KEYS = (["header", "timestamp", "samplecount", "flags", "sampleformat", "sweepmode", "bandwidthmode"]
+                   + sorted(["grid", "bandwidth", "tc", "tcmeas", "settling"]
+                            + [s + m for s in ("x", "y", "r", "phase", "frequency", "auxin0", "auxin1")
+                               for m in ("", "stddev", "pwr")])
+                   + ["count", "nexttimestamp", "settimestamp"])
+
+
 def test_point_statistics_are_numpy_over_the_logged_samples(sim, sweeper):
     configure(sweeper, 5)
     run_to_end(sweeper)
     (wave,) = chunks(sweeper.read(flat=True))
+    assert list(wave) == DEMOD_WAVE_KEYS
+    assert all(wave[key].shape == (5,) for key in DEMOD_WAVE_KEYS[7:])
     log = sim.stream_log(path=DEMOD)
     ts = np.array(log["timestamp"], dtype=np.uint64)
     xs = np.array(log["x"])

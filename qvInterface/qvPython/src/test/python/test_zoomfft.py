@@ -109,6 +109,10 @@ def expected_spectrum(log, wave, window, mode, n=1024):
     return f * np.arange(n // 2 + 1) * resolution if mode == 4 else f
 
 
+# The spectrum's own fields, then its columns in name order.
+SPECTRUM_KEYS = ["timestamp", "samplecount", "flags", "sampleformat", "spectrummode", "window", "bandwidth", "rate",
+                 "center", "resolution", "aliasingreject", "nenbw", "overlap", "filter", "grid", "r", "x", "y"]
+
 # Every window, every mode and both frequency axes, in seven runs.
 CASES = [(0, 0, 0), (1, 1, 1), (2, 2, 0), (3, 3, 1), (16, 4, 0), (17, 0, 1), (18, 1, 0)]
 
@@ -127,6 +131,7 @@ def test_three_loops_match_numpy(sim, zoom, log, window, mode, absolute):
     points = 1023 if mode == 0 else 513
     for chunk in chunks:
         (wave,) = chunk
+        assert list(wave) == SPECTRUM_KEYS
         expected = expected_spectrum(data, wave, window, mode)
         peak = np.max(np.abs(expected))
         np.testing.assert_allclose(wave["x"], expected.real, rtol=0, atol=1e-9 * peak)
