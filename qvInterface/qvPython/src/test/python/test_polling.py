@@ -74,7 +74,12 @@ def test_flat_poll_returns_exactly_what_was_sent(logging_sim):
     sent = sent_samples(logging_sim, DEMOD0)
     n = len(got["x"])
     assert 0 < n <= len(sent)
-    for field in ("timestamp", "x", "y", "frequency", "phase", "dio", "trigger", "auxin0", "auxin1"):
+    fields = ["timestamp", "x", "y", "frequency", "phase", "dio", "trigger", "auxin0", "auxin1"]
+    # Without the header flag: the sample fields in record order, then the chunk's flags.
+    assert list(got) == fields + ["time"]
+    assert list(got["time"]) == ["trigger", "dataloss", "blockloss", "ratechange", "invalidtimestamp", "mindelta"]
+    for field in fields:
+        assert got[field].shape == (n,) and got[field].dtype == sent[field].dtype, field
         assert np.array_equal(got[field], sent[field][:n]), field
 
 
