@@ -1,13 +1,15 @@
 // The numeric core of the data acquisition module: DataResampler filling a
 // row of 10^6 columns by linear interpolation of jittered double samples
-// (also into a reused row) beside a plain interpolation loop over the same
-// samples, and one FFT worker job with a real row of 2^10 ... 2^20 columns (Hann
+// (in a row kept from the trigger before, as the module takes them, also in
+// a new row and in one row throughout) beside a plain interpolation loop
+// over the same samples, and one FFT worker job with a real row of 2^10 ... 2^20 columns (Hann
 // window, plan and window reused). bench_acquisition_numpy.py runs
 // numpy.interp and numpy.fft.rfft(x * numpy.hanning(N)) on the same arrays
 // beside them.
 
 #include "CoreModule/DataAcquisition/DataResampler.hpp"
 #include "CoreModule/DataAcquisition/FFTCalcImpl.hpp"
+#include "CoreModule/DataAcquisition/TriggerRowPool.hpp"
 #include "CoreNode/qvData.hpp"
 
 #include "ChildExceptionSlot.hpp"
@@ -40,8 +42,29 @@ std::shared_ptr<qvData<CoreDouble>> jitteredNode() {
   return node;
 }
 
-// A new row per trigger, as the module makes them.
+// One trigger per processing cycle, its row taken from and given back to the
+// module's pool as the module does.
 void BM_DataResamplerLinear(benchmark::State& state) {
+  const auto node = jitteredNode();
+  const std::vector<uint64_t> signals{0};
+  TriggerRowPool pool;
+  for (auto _ : state) {
+    pool.startCycle();
+    TriggerMetaData job;
+    auto& row = job.nodes["/dev8/demods/0/sample"];
+    row = pool.take(1, resampleColumns);
+    double frequency = 0.0;
+    DataResampler resampler(*row, signals, gridStart, gridStep, resampleColumns, 2, frequency, false);
+    node->accept(resampler);
+    benchmark::DoNotOptimize(row->values[0].data());
+    pool.recycle(job);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
+}
+BENCHMARK(BM_DataResamplerLinear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A new row per trigger, as the module's first trigger gets it.
+void BM_DataResamplerNewRow(benchmark::State& state) {
   const auto node = jitteredNode();
   const std::vector<uint64_t> signals{0};
   for (auto _ : state) {
@@ -53,9 +76,9 @@ void BM_DataResamplerLinear(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
 }
-BENCHMARK(BM_DataResamplerLinear)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DataResamplerNewRow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same into one row filled once: the walk without the row's allocation and fill.
+// The same into one row throughout: the walk alone.
 void BM_DataResamplerReusedRow(benchmark::State& state) {
   const auto node = jitteredNode();
   const std::vector<uint64_t> signals{0};

@@ -8,8 +8,8 @@ as the job reuses its window.
 Builds the same jittered samples, column times and rows as
 bench_acquisition.cpp, times numpy on them and prints milliseconds per run;
 with --cpp it runs the C++ benchmark too and prints each time over numpy's
-(goal: at most 1.0), and the resampler into a reused row and a plain
-interpolation loop on the same samples."""
+(goal: at most 1.0), and the resampler into one row throughout, into a new
+row and a plain interpolation loop on the same samples."""
 
 import argparse
 
@@ -50,7 +50,7 @@ def main():
                 line += f"  C++ {r['real_time']:9.3f} ms  {r['real_time'] / ms:5.2f}x numpy"
         print(line)
     # The resampler's own baselines, without numpy.
-    for name in ("BM_DataResamplerReusedRow", "BM_PlainInterpolationLoop"):
+    for name in ("BM_DataResamplerReusedRow", "BM_DataResamplerNewRow", "BM_PlainInterpolationLoop"):
         for key, r in cpp.items():
             if key.startswith(name + "/real_time") or key == name:
                 print(f"{name:28} C++ {r['real_time']:9.3f} ms")
