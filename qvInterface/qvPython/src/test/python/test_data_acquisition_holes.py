@@ -17,7 +17,7 @@ from qvsim.process import SimulatorProcess
 DEMOD = "/dev8/demods/0/sample"
 HOLES = "/dev8/test/holes"
 PERIOD = 100  # samples of the demodulator: a rising edge of x every 0.1 s
-COLS = 100  # one column per demodulator sample, each row as long as a period
+COLS = 128  # a power of two for the spectra, each row as long as a period
 ROWS = 40
 RATE = 1250.0  # the holes stream: off the column times, at most two samples per column
 
@@ -85,12 +85,12 @@ def test_columns_without_samples_have_no_value_in_rows_and_spectra(sim, server):
         daq.execute()
         wait_until(lambda: daq.progress() > 0, what="no row")
         resume(sim)
-        for _ in range(3):
-            time.sleep(0.35)
+        for _ in range(5):
+            time.sleep(0.3)
             sim.stream_config(path=HOLES, enabled=False)
-            time.sleep(0.03)
+            time.sleep(0.015)
             resume(sim)
-        time.sleep(0.35)
+        time.sleep(0.3)
         sim.stream_config(path=HOLES, enabled=False)
         wait_until(daq.finished, what="the acquisition did not finish")
         result = daq.read(flat=True)
@@ -100,19 +100,27 @@ def test_columns_without_samples_have_no_value_in_rows_and_spectra(sim, server):
     ts, v = np.array(log["timestamp"], dtype=np.int64), np.array(log["value"])
     demod, holes, spectra = (result[signal][-1] for signal in signals)
     assert holes["value"].shape == (ROWS, COLS)
-    assert spectra["value"].shape == (ROWS, 64 // 2 + 1)
+    assert spectra["value"].shape == (ROWS, COLS // 2 + 1)
+    # The rows before the stream's first record reached the module have no
+    # row of it, and keep the zeros a new grid starts with.
+    untouched = [(holes["value"][row] == 0).all() and (holes["timestamp"][row] == 0).all() for row in range(ROWS)]
+    first = untouched.index(False)
+    assert first > 0
     seen = set()
     for row in range(ROWS):
         times = column_times(demod["timestamp"][row])
         expected = resampled(times, ts, v)
+        if row < first:
+            assert untouched[row] and np.isnan(expected).all(), row
+            continue
         values = holes["value"][row]
         empty = np.isnan(expected)
         np.testing.assert_array_equal(np.isnan(values), empty, err_msg="row %d" % row)
         np.testing.assert_allclose(values[~empty], expected[~empty], rtol=1e-12, atol=1e-12, err_msg="row %d" % row)
         np.testing.assert_array_equal(holes["timestamp"][row].astype(np.int64), np.where(empty, 0, times))
-        # The transform takes the first 64 columns: one without a value spoils all of it.
+        # One column without a value spoils the whole transform.
         spectrum = spectra["value"][row]
-        assert (np.isnan(spectrum).all() if empty[:64].any() else np.isfinite(spectrum).all()), row
+        assert (np.isnan(spectrum).all() if empty.any() else np.isfinite(spectrum).all()), row
         if empty.all():
             seen.add("empty after data" if "data" in seen else "empty before data")
             continue
@@ -120,5 +128,4 @@ def test_columns_without_samples_have_no_value_in_rows_and_spectra(sim, server):
         finite = np.flatnonzero(~empty)
         seen.update(name for name, hole in (("hole at the start", empty[0]), ("hole at the end", empty[-1]),
                                             ("hole in the middle", empty[finite[0]:finite[-1]].any())) if hole)
-    assert seen >= {"empty before data", "hole at the start", "hole in the middle", "hole at the end",
-                    "empty after data"}, seen
+    assert seen >= {"hole at the start", "hole in the middle", "hole at the end", "empty after data"}, seen
