@@ -38,8 +38,8 @@ class DataResampler : public NodeVisitorOf<DataResampler> {
 public:
   /// `row` must hold `cols` timestamps and one row of `cols` values per
   /// entry of `signalIndices` (QVInternalException otherwise), whatever
-  /// they hold. `frequency`
-  /// receives the signal frequency of demodulator and impedance nodes.
+  /// they hold. `frequency` receives the signal frequency of demodulator
+  /// and impedance nodes.
   DataResampler(NodeTrigMetaData& row, const std::vector<uint64_t>& signalIndices, tickType gridOrigin,
                 uint64_t gridStep, uint64_t cols, int32_t mode, double& frequency, bool preview);
 
@@ -47,8 +47,8 @@ private:
   friend class NodeVisitorOf<DataResampler>;
   // A signal index the node type does not have throws QVAPIException
   // "Illegal signal index <index>." ("Illegal signal index." for PWA waves),
-  // leaving the row partly filled. Byte-array and unsigned nodes are passed
-  // over.
+  // leaving the row partly filled. Byte-array and unsigned nodes leave every
+  // column without data.
   void visitNode(qvNodeNone&) { clearRow(); }
   template <class T> void visitNode(qvData<T>& node);
   template <class T> void resample(qvData<T>& node);
