@@ -19,8 +19,9 @@ public:
   /// an earlier trigger left: a DataResampler visit writes every column.
   std::shared_ptr<NodeTrigMetaData> take(size_t signalCount, size_t cols);
 
-  /// Keeps the rows of a job nobody reads any more, at most as many as the
-  /// current or the previous processing cycle took.
+  /// Takes the rows out of a job nobody reads any more and keeps those no
+  /// one else holds, at most as many as the current or the previous
+  /// processing cycle took.
   void recycle(TriggerMetaData& job);
 
   /// A processing cycle starts: rows beyond what the one before took go.
