@@ -27,6 +27,9 @@ using namespace vextro;
 using namespace vextro::bench;
 
 constexpr size_t resampleColumns = 1000000;
+// Seconds each resampler case runs: numpy's figure beside it is the mean of
+// three seconds of calls, so a burst of other work weighs the same in both.
+constexpr double resampleSeconds = 3.0;
 
 std::shared_ptr<qvData<CoreDouble>> jitteredNode() {
   // Enough samples for every column to have both neighbours.
@@ -61,7 +64,7 @@ void BM_DataResamplerLinear(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
 }
-BENCHMARK(BM_DataResamplerLinear)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DataResamplerLinear)->Unit(benchmark::kMillisecond)->MinTime(resampleSeconds)->UseRealTime();
 
 // A new row per trigger, as the module's first trigger gets it.
 void BM_DataResamplerNewRow(benchmark::State& state) {
@@ -76,7 +79,7 @@ void BM_DataResamplerNewRow(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
 }
-BENCHMARK(BM_DataResamplerNewRow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DataResamplerNewRow)->Unit(benchmark::kMillisecond)->MinTime(resampleSeconds)->UseRealTime();
 
 // The same into one row throughout: the walk alone.
 void BM_DataResamplerReusedRow(benchmark::State& state) {
@@ -91,7 +94,7 @@ void BM_DataResamplerReusedRow(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
 }
-BENCHMARK(BM_DataResamplerReusedRow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DataResamplerReusedRow)->Unit(benchmark::kMillisecond)->MinTime(resampleSeconds)->UseRealTime();
 
 // The least a resampler can do on these samples: one cursor, no gap or
 // mean checks, one new output column per call as numpy.interp makes it.
@@ -116,7 +119,7 @@ void BM_PlainInterpolationLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
 }
-BENCHMARK(BM_PlainInterpolationLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainInterpolationLoop)->Unit(benchmark::kMillisecond)->MinTime(resampleSeconds)->UseRealTime();
 
 // x[i] = cos(0.37 i) + 0.5 sin(0.011 i); bench_acquisition_numpy.py computes the same.
 std::vector<double> fftRow(size_t n) {
