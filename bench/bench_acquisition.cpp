@@ -1,13 +1,15 @@
 // The numeric core of the data acquisition module: DataResampler filling a
 // row of 10^6 columns by linear interpolation of jittered double samples
-// (also into a reused row) beside a plain interpolation loop over the same
-// samples, and one FFT worker job with a real row of 2^10 ... 2^20 columns (Hann
+// (in a row kept from the trigger before, as the module takes them, also in
+// a new row and in one row throughout) beside a plain interpolation loop
+// over the same samples, and one FFT worker job with a real row of 2^10 ... 2^20 columns (Hann
 // window, plan and window reused). bench_acquisition_numpy.py runs
 // numpy.interp and numpy.fft.rfft(x * numpy.hanning(N)) on the same arrays
 // beside them.
 
 #include "CoreModule/DataAcquisition/DataResampler.hpp"
 #include "CoreModule/DataAcquisition/FFTCalcImpl.hpp"
+#include "CoreModule/DataAcquisition/TriggerRowPool.hpp"
 #include "CoreNode/qvData.hpp"
 
 #include "ChildExceptionSlot.hpp"
@@ -25,6 +27,9 @@ using namespace vextro;
 using namespace vextro::bench;
 
 constexpr size_t resampleColumns = 1000000;
+// Seconds each resampler case runs: numpy's figure beside it is the mean of
+// three seconds of calls, so a burst of other work weighs the same in both.
+constexpr double resampleSeconds = 3.0;
 
 std::shared_ptr<qvData<CoreDouble>> jitteredNode() {
   // Enough samples for every column to have both neighbours.
@@ -40,8 +45,29 @@ std::shared_ptr<qvData<CoreDouble>> jitteredNode() {
   return node;
 }
 
-// A new row per trigger, as the module makes them.
+// One trigger per processing cycle, its row taken from and given back to the
+// module's pool as the module does.
 void BM_DataResamplerLinear(benchmark::State& state) {
+  const auto node = jitteredNode();
+  const std::vector<uint64_t> signals{0};
+  TriggerRowPool pool;
+  for (auto _ : state) {
+    pool.startCycle();
+    TriggerMetaData job;
+    auto& row = job.nodes["/dev8/demods/0/sample"];
+    row = pool.take(1, resampleColumns);
+    double frequency = 0.0;
+    DataResampler resampler(*row, signals, gridStart, gridStep, resampleColumns, 2, frequency, false);
+    node->accept(resampler);
+    benchmark::DoNotOptimize(row->values[0].data());
+    pool.recycle(job);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
+}
+BENCHMARK(BM_DataResamplerLinear)->Unit(benchmark::kMillisecond)->MinTime(resampleSeconds)->UseRealTime();
+
+// A new row per trigger, as the module's first trigger gets it.
+void BM_DataResamplerNewRow(benchmark::State& state) {
   const auto node = jitteredNode();
   const std::vector<uint64_t> signals{0};
   for (auto _ : state) {
@@ -53,9 +79,9 @@ void BM_DataResamplerLinear(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
 }
-BENCHMARK(BM_DataResamplerLinear)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DataResamplerNewRow)->Unit(benchmark::kMillisecond)->MinTime(resampleSeconds)->UseRealTime();
 
-// The same into one row filled once: the walk without the row's allocation and fill.
+// The same into one row throughout: the walk alone.
 void BM_DataResamplerReusedRow(benchmark::State& state) {
   const auto node = jitteredNode();
   const std::vector<uint64_t> signals{0};
@@ -68,7 +94,7 @@ void BM_DataResamplerReusedRow(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
 }
-BENCHMARK(BM_DataResamplerReusedRow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DataResamplerReusedRow)->Unit(benchmark::kMillisecond)->MinTime(resampleSeconds)->UseRealTime();
 
 // The least a resampler can do on these samples: one cursor, no gap or
 // mean checks, one new output column per call as numpy.interp makes it.
@@ -93,7 +119,7 @@ void BM_PlainInterpolationLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
 }
-BENCHMARK(BM_PlainInterpolationLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainInterpolationLoop)->Unit(benchmark::kMillisecond)->MinTime(resampleSeconds)->UseRealTime();
 
 // x[i] = cos(0.37 i) + 0.5 sin(0.011 i); bench_acquisition_numpy.py computes the same.
 std::vector<double> fftRow(size_t n) {

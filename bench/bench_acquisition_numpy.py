@@ -8,10 +8,11 @@ as the job reuses its window.
 Builds the same jittered samples, column times and rows as
 bench_acquisition.cpp, times numpy on them and prints milliseconds per run;
 with --cpp it runs the C++ benchmark too and prints each time over numpy's
-(goal: at most 1.0), and the resampler into a reused row and a plain
-interpolation loop on the same samples."""
+(goal: at most 1.0), and the resampler into one row throughout, into a new
+row and a plain interpolation loop on the same samples."""
 
 import argparse
+import re
 
 import numpy as np
 
@@ -24,6 +25,14 @@ COLUMNS = 1000000
 def resampler_data():
     t, v = jittered_samples(COLUMNS * STEP // SPACING + 2)
     return t, v, column_times(COLUMNS)
+
+
+def cpp_run(cpp, name):
+    """The C++ result of benchmark `name`, whatever its minimum time; None without one."""
+    for key, r in cpp.items():
+        if re.fullmatch(re.escape(name) + r"(/min_time:[0-9.]+)?(/real_time)?", key):
+            return r
+    return None
 
 
 def fft_row(n):
@@ -45,15 +54,15 @@ def main():
     cpp = cpp_results(args.cpp) if args.cpp else {}
     for name, ms in numpy_ms.items():
         line = f"{name:28} numpy {ms:9.3f} ms"
-        for key, r in cpp.items():
-            if key.startswith(name + "/real_time") or key == name:
-                line += f"  C++ {r['real_time']:9.3f} ms  {r['real_time'] / ms:5.2f}x numpy"
+        r = cpp_run(cpp, name)
+        if r:
+            line += f"  C++ {r['real_time']:9.3f} ms  {r['real_time'] / ms:5.2f}x numpy"
         print(line)
     # The resampler's own baselines, without numpy.
-    for name in ("BM_DataResamplerReusedRow", "BM_PlainInterpolationLoop"):
-        for key, r in cpp.items():
-            if key.startswith(name + "/real_time") or key == name:
-                print(f"{name:28} C++ {r['real_time']:9.3f} ms")
+    for name in ("BM_DataResamplerReusedRow", "BM_DataResamplerNewRow", "BM_PlainInterpolationLoop"):
+        r = cpp_run(cpp, name)
+        if r:
+            print(f"{name:28} C++ {r['real_time']:9.3f} ms")
 
 
 if __name__ == "__main__":

@@ -464,6 +464,11 @@ def acquisition_rows(out):
         rows.append(Row("acquisition resampler into a reused row, 10^6 columns",
                         time_in(line(out, r"^BM_DataResamplerReusedRow"), r"C\+\+"), "plain interpolation loop",
                         plain))
+    new_row = time_in(line(out, r"^BM_DataResamplerNewRow"), r"C\+\+")
+    if new_row:
+        # A module's first trigger: no row of an earlier one to take.
+        rows.append(Row("acquisition resampler into a new row, 10^6 columns", new_row, "numpy.interp",
+                        time_in(line(out, r"^BM_DataResamplerLinear"), "numpy")))
     return rows
 
 

@@ -108,12 +108,15 @@ def test_upload_size_comes_from_the_bytes_sent():
     ("acquisition",
      "BM_DataResamplerLinear       numpy     8.000 ms  C++     6.000 ms   0.75x numpy\n"
      "BM_DataResamplerReusedRow    C++     4.000 ms\n"
+     "BM_DataResamplerNewRow       C++    10.000 ms\n"
      "BM_PlainInterpolationLoop    C++     3.000 ms\n",
      [["acquisition resampler, 10^6 columns", "6.00 ms", "numpy.interp", "8.00 ms", "0.75", "time", "≤ 1 (met)"],
       ["acquisition resampler, 10^6 columns", "6.00 ms", "plain interpolation loop", "3.00 ms", "2.00", "time",
        DASH],
       ["acquisition resampler into a reused row, 10^6 columns", "4.00 ms", "plain interpolation loop", "3.00 ms",
-       "1.33", "time", DASH]]),
+       "1.33", "time", DASH],
+      ["acquisition resampler into a new row, 10^6 columns", "10.0 ms", "numpy.interp", "8.00 ms", "1.25", "time",
+       DASH]]),
     ("csv_read",
      "                                      wall ms\n"
      "numpy.loadtxt                           128.0\n"

@@ -162,7 +162,9 @@ public:
   void interpolate(size_t column, tickType t, const T& left, const T& right, tickType gap) {
     write(column, vextro::interpolate(left, right, t, gap, m_linear));
   }
-  void lossDetected() {}
+  // Holes stay unwritten: the cells keep what earlier rows gave them.
+  void lossDetected(size_t) {}
+  void noData(size_t, size_t) {}
   void chunkFinished() {}
 
 private:

@@ -12,8 +12,13 @@
 //   void average(size_t column, const T& sample)   one more sample of the mean
 //   void writeAverage(size_t column, tickType t)
 //   void interpolate(size_t column, tickType t, const T& left, const T& right, tickType gap)
-//   void lossDetected()                            gap of twice the smallest one
+//   void lossDetected(size_t column)               gap of twice the smallest one
+//   void noData(size_t first, size_t end)          columns passed without data, or
+//                                                  never reached (once, at the end)
 //   void chunkFinished()
+//
+// Every column goes to exactly one of place, writeAverage, interpolate,
+// lossDetected and noData, so a sink can write each column once.
 
 #include "CoreNode/CoreNodeTypes.hpp"
 #include "CoreNode/SampleTimeOrder.hpp"
@@ -50,10 +55,12 @@ uint64_t placeOnGrid(const GridScanChunks<T>& chunks, Sink& sink, tickType start
     for (size_t i = lo; i < hi; ++i) {
       const T& s = samples[i];
       if (j < cols && t < s.timestamp) {
+        const size_t hole = j;
         ++j;
         while (j < cols && start + j * delta < s.timestamp) {
           ++j;
         }
+        sink.noData(hole, j);
       }
       if (j >= cols) {
         sink.beyondLastColumn();
@@ -64,6 +71,7 @@ uint64_t placeOnGrid(const GridScanChunks<T>& chunks, Sink& sink, tickType start
       t = start + j * delta;
     }
   }
+  sink.noData(j, cols);
   return inside;
 }
 
@@ -83,7 +91,7 @@ public:
     const tickType windowEnd = windowStart + cols * m_delta;
     for (const auto& chunk : chunks) {
       if (m_walk.column >= cols) {
-        return;
+        break;
       }
       const auto& samples = chunk->samples;
       const size_t n = samples.size();
@@ -105,6 +113,7 @@ public:
       }
       m_sink.chunkFinished();
     }
+    m_sink.noData(m_walk.column, cols);
   }
 
 private:
@@ -209,11 +218,12 @@ private:
   [[gnu::always_inline]] void computeColumn(Walk& walk, const T& right, bool averaged) {
     const tickType t = columnTime(walk);
     if (walk.left == nullptr || t < walk.left->timestamp) {
+      m_sink.noData(walk.column, walk.column + 1);
       return;
     }
     const tickType gap = right.timestamp - walk.left->timestamp;
     if (walk.gapKnown && gap >= walk.lossGap) {
-      m_sink.lossDetected();
+      m_sink.lossDetected(walk.column);
       return;
     }
     if (averaged) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,11 +126,18 @@ DigestGrid digestGrid(const DigestSource& source) {
   return {origin, (end - origin) / source.step};
 }
 
+// A row that held an earlier trigger's data must come out as a new one.
 template <class T>
 uint64_t rowDigest(qvData<T>& node, const DigestSource& source, const std::vector<uint64_t>& indices,
-                   int32_t mode) {
+                   int32_t mode, bool reused) {
   const DigestGrid grid = digestGrid(source);
   NodeTrigMetaData row(indices.size(), grid.cols);
+  if (reused) {
+    std::fill(row.timestamps.begin(), row.timestamps.end(), tickType{12345});
+    for (auto& values : row.values) {
+      std::fill(values.begin(), values.end(), -1.5);
+    }
+  }
   double frequency = 0.0;
   DataResampler resampler(row, indices, grid.origin, source.step, grid.cols, mode, frequency, false);
   node.accept(resampler);
@@ -207,10 +215,13 @@ TEST(GridScanDigest, RowsAndGridsKeepTheirBits) {
     const PinnedDigests& pinned = pinnedDigests[k];
     const auto doubles = doubleSource(source);
     const auto demods = demodSource(source);
-    EXPECT_EQ(rowDigest(*doubles, source, {0}, 2), pinned.doubleLinear);
-    EXPECT_EQ(rowDigest(*doubles, source, {0}, 1), pinned.doubleNearest);
-    EXPECT_EQ(rowDigest(*demods, source, demodSignals, 2), pinned.demodLinear);
-    EXPECT_EQ(rowDigest(*demods, source, demodSignals, 1), pinned.demodNearest);
+    for (const bool reused : {false, true}) {
+      SCOPED_TRACE(reused ? "reused row" : "new row");
+      EXPECT_EQ(rowDigest(*doubles, source, {0}, 2, reused), pinned.doubleLinear);
+      EXPECT_EQ(rowDigest(*doubles, source, {0}, 1, reused), pinned.doubleNearest);
+      EXPECT_EQ(rowDigest(*demods, source, demodSignals, 2, reused), pinned.demodLinear);
+      EXPECT_EQ(rowDigest(*demods, source, demodSignals, 1, reused), pinned.demodNearest);
+    }
     EXPECT_EQ(gridDigest(*doubles, source, 2), pinned.gridDoubleLinear);
     EXPECT_EQ(gridDigest(*doubles, source, 1), pinned.gridDoubleNearest);
     EXPECT_EQ(gridDigest(*demods, source, 2), pinned.gridDemodLinear);

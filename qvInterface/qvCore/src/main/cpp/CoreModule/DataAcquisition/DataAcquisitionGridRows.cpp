@@ -38,7 +38,9 @@ uint32_t flagIf(bool on, uint32_t flag) {
 
 void DataAcquisitionModuleImpl::collectResults() {
   for (MetaDataQueues::Job job = fftQueues->popOutput(); job; job = fftQueues->popOutput()) {
-    if (!writeJob(*job)) {
+    const bool written = writeJob(*job);
+    rowPool.recycle(*job);
+    if (!written) {
       return;
     }
   }

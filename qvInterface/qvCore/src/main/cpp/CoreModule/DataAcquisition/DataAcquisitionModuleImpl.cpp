@@ -179,6 +179,7 @@ void DataAcquisitionModuleImpl::restartRows() {
     fftQueues->output.clear();
   }
   accumulators.clear();
+  rowPool.clear();
   currentRow = 0;
   gridStart = true;
 }

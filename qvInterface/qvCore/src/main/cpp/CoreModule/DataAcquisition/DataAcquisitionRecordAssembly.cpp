@@ -75,6 +75,7 @@ void DataAcquisitionModuleImpl::processTriggers() {
     previewRecord = true;
     complete = 1;
   }
+  rowPool.startCycle();
   for (uint64_t i = 0; i < complete; ++i) {
     queueJob(makeJob(triggerQueue.front(), previewRecord), limit);
     if (!previewRecord) {
@@ -166,7 +167,7 @@ std::shared_ptr<TriggerMetaData> DataAcquisitionModuleImpl::makeJob(const Trigge
       continue;
     }
     const std::vector<uint64_t>& indices = subscribed->second.items;
-    auto row = std::make_shared<NodeTrigMetaData>(indices.size(), t.gridCols);
+    std::shared_ptr<NodeTrigMetaData> row = rowPool.take(indices.size(), t.gridCols);
     double frequency = 0.0;
     DataResampler resampler(*row, indices, grid.gridOrigin, grid.gridStep, t.gridCols,
                             static_cast<int32_t>(t.gridMode), frequency, previewRecord);

@@ -88,7 +88,9 @@ public:
   }
 
   size_t cols() const { return m_cols; }
-  uint64_t written() const { return m_written; }
+  // Every column gets one call: those without data are counted, the others
+  // are written, without a count kept per column.
+  uint64_t written() const { return m_cols - m_unwritten; }
 
   void place(size_t column, const T& s) {
     m_timestamps[column] = s.timestamp;
@@ -107,6 +109,7 @@ public:
   void average(size_t column, const T& s) {
     if (m_averaged == 0) {
       m_timestamps[column] = s.timestamp;
+      m_stamped = column;
       for (size_t j = 0; j < m_signals; ++j) {
         m_sums[j] = resamplerValue(s, m_indices[j]);
       }
@@ -123,7 +126,6 @@ public:
     for (size_t j = 0; j < m_signals; ++j) {
       m_values[j][column] = m_sums[j] / n;
     }
-    ++m_written;
   }
 
   void interpolate(size_t column, tickType t, const T& left, const T& right, tickType gap) {
@@ -143,10 +145,24 @@ public:
       }
     }
     m_timestamps[column] = t;
-    ++m_written;
   }
 
-  void lossDetected() { ++m_losses; }
+  void lossDetected(size_t column) {
+    ++m_losses;
+    noData(column, column + 1);
+  }
+
+  void noData(size_t first, size_t end) {
+    if (first >= end) {
+      return;
+    }
+    m_unwritten += end - first;
+    // A column whose mean started keeps the time of its first sample.
+    std::fill(m_timestamps + first + (first == m_stamped ? 1 : 0), m_timestamps + end, tickType{0});
+    for (size_t j = 0; j < m_signals; ++j) {
+      std::fill(m_values[j] + first, m_values[j] + end, qvNaN);
+    }
+  }
 
   void chunkFinished() {
     if (m_losses > 0) {
@@ -166,7 +182,9 @@ private:
   // A row rarely has more signals: no allocation per row.
   boost::container::small_vector<double, 16> m_sums;
   uint64_t m_averaged = 0;
-  uint64_t m_written = 0;
+  // The column whose timestamp the latest mean set.
+  size_t m_stamped = std::numeric_limits<size_t>::max();
+  uint64_t m_unwritten = 0;
   int32_t m_losses = 0;
 };
 
@@ -237,6 +255,8 @@ template <class T> void DataResampler::resample(qvData<T>& node) {
     m_row.onGrid = false;
     if (m_gridStep != 0) {
       GridColumnScan<T, ResamplerRow<T>>(sink, m_gridOrigin, m_gridStep).run(node.chunks());
+    } else {
+      sink.noData(0, m_cols);
     }
     count = sink.written();
   }
@@ -253,9 +273,18 @@ template <class T> void DataResampler::reportFrequency(const qvData<T>& node) {
   }
 }
 
+void DataResampler::clearRow() {
+  std::fill(m_row.timestamps.begin(), m_row.timestamps.end(), tickType{0});
+  for (auto& values : m_row.values) {
+    std::fill(values.begin(), values.end(), qvNaN);
+  }
+}
+
 template <class T> void DataResampler::visitNode(qvData<T>& node) {
   if constexpr (!std::is_same<T, std::string>::value && !std::is_same<T, unsigned long>::value) {
     resample(node);
+  } else {
+    clearRow();
   }
   if constexpr (std::is_same<T, qvDemodSample>::value || std::is_same<T, CoreImpedanceSample>::value) {
     reportFrequency(node);

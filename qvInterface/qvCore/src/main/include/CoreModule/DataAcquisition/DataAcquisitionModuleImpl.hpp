@@ -23,6 +23,7 @@
 #include "CoreModule/DataAcquisition/GridAccumulator.hpp"
 #include "CoreModule/DataAcquisition/MetaDataQueues.hpp"
 #include "CoreModule/DataAcquisition/TransferFunctionRepo.hpp"
+#include "CoreModule/DataAcquisition/TriggerRowPool.hpp"
 #include "CoreModule/LogThrottle.hpp"
 #include "CoreModule/ModuleSave.hpp"
 #include "CoreModule/TriggerParams.hpp"
@@ -124,8 +125,8 @@ public:
 
   /// Every result node cut to `chunks` chunks, then restartRows.
   void clearResults(uint64_t chunks);
-  /// The job queues and the cell statistics emptied; the next row starts a
-  /// new grid at row 0.
+  /// The job queues, the kept rows and the cell statistics emptied; the next
+  /// row starts a new grid at row 0.
   void restartRows();
   /// "/<device>/trigger/lowpass", lower case: the tracking triggers' level.
   std::string lowpassPath() const;
@@ -302,6 +303,8 @@ public:
   boost::shared_ptr<TimeTracker> timeTracker = TimeTracker::create();
   std::shared_ptr<MetaDataQueues> fftQueues = std::make_shared<MetaDataQueues>();
   FFTCalc::Ptr_t fft;
+  /// Rows of written jobs for the next triggers.
+  TriggerRowPool rowPool;
   Clock::time_point acquisitionStart;
   Clock::time_point bufferStart;
   Clock::time_point bufferEnd;

@@ -4,8 +4,9 @@
 // the column times, otherwise per column the mean of the samples around it
 // (fast sources), the linear interpolation (grid modes 2 and 4) or the
 // nearest sample (other modes) between its neighbours. Nothing is
-// extrapolated; columns without data keep NaN values and timestamp 0.
-// Gaps, missing and surplus samples are logged, never thrown.
+// extrapolated; columns without data get NaN values and timestamp 0. Every
+// column is written once, so the row may come with the data of an earlier
+// trigger. Gaps, missing and surplus samples are logged, never thrown.
 
 #include "CoreModule/DataAcquisition/TriggerMetaData.hpp"
 #include "CoreNode/CoreNodeVisitor.hpp"
@@ -36,8 +37,9 @@ ResampleGrid resampleGrid(tickType trigger, double delay, double duration, doubl
 class DataResampler : public NodeVisitorOf<DataResampler> {
 public:
   /// `row` must hold `cols` timestamps and one row of `cols` values per
-  /// entry of `signalIndices` (QVInternalException otherwise). `frequency`
-  /// receives the signal frequency of demodulator and impedance nodes.
+  /// entry of `signalIndices` (QVInternalException otherwise), whatever
+  /// they hold. `frequency` receives the signal frequency of demodulator
+  /// and impedance nodes.
   DataResampler(NodeTrigMetaData& row, const std::vector<uint64_t>& signalIndices, tickType gridOrigin,
                 uint64_t gridStep, uint64_t cols, int32_t mode, double& frequency, bool preview);
 
@@ -45,12 +47,14 @@ private:
   friend class NodeVisitorOf<DataResampler>;
   // A signal index the node type does not have throws QVAPIException
   // "Illegal signal index <index>." ("Illegal signal index." for PWA waves),
-  // leaving the row partly filled. Byte-array and unsigned nodes are passed
-  // over.
-  void visitNode(qvNodeNone&) {}
+  // leaving the row partly filled. Byte-array and unsigned nodes leave every
+  // column without data.
+  void visitNode(qvNodeNone&) { clearRow(); }
   template <class T> void visitNode(qvData<T>& node);
   template <class T> void resample(qvData<T>& node);
   template <class T> void reportFrequency(const qvData<T>& node);
+  /// Nodes without timestamps: no column has data.
+  void clearRow();
 
   NodeTrigMetaData& m_row;
   const std::vector<uint64_t>& m_signalIndices;

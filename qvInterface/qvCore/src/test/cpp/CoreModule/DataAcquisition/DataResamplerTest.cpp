@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,10 +48,26 @@ struct ResampledRow {
   double frequency;
 };
 
-ResampledRow resampleOnce(qvNode& node, const ResamplerSetup& s) {
-  ResampledRow out{NodeTrigMetaData(s.indices.size(), s.cols), 0.0};
+void resampleInto(ResampledRow& out, qvNode& node, const ResamplerSetup& s) {
   DataResampler resampler(out.row, s.indices, s.origin, s.step, s.cols, s.mode, out.frequency, s.preview);
   node.accept(resampler);
+}
+
+ResampledRow resampleOnce(qvNode& node, const ResamplerSetup& s) {
+  ResampledRow out{NodeTrigMetaData(s.indices.size(), s.cols), 0.0};
+  resampleInto(out, node, s);
+  return out;
+}
+
+// A row as the module takes it again for a later trigger: the fields of a
+// new row, the columns holding what the earlier trigger left.
+ResampledRow resampleIntoUsedRow(qvNode& node, const ResamplerSetup& s) {
+  ResampledRow out{NodeTrigMetaData(s.indices.size(), s.cols), 0.0};
+  std::fill(out.row.timestamps.begin(), out.row.timestamps.end(), tickType{777});
+  for (auto& values : out.row.values) {
+    std::fill(values.begin(), values.end(), -3.25);
+  }
+  resampleInto(out, node, s);
   return out;
 }
 
@@ -322,6 +340,120 @@ TEST(DataResampler, FrequencyOfTheFirstChunkWithSamples) {
   EXPECT_EQ(resampleOnce(impedance, ResamplerSetup()).frequency, 3000.0);
   auto doubles = bufferNode<CoreDouble>({resamplerDoubles({{10, 1}})}, 0);
   EXPECT_EQ(resampleOnce(doubles, ResamplerSetup()).frequency, 0.0);
+}
+
+std::vector<CoreDouble> meanSamples() {
+  // Column 110 passes 104, 106 and 107 and averages from 108 on.
+  return resamplerDoubles({{100, 0}, {104, 1}, {106, 2}, {107, 3}, {108, 4}});
+}
+
+TEST(DataResampler, ColumnsWithoutDataGetNaNAndZeroWhateverTheRowHeld) {
+  struct Case {
+    std::string name;
+    std::shared_ptr<qvNode> node;
+    ResamplerSetup setup;
+    std::vector<tickType> timestamps;
+    std::vector<std::vector<double>> values;
+    uint64_t sampleCount;
+    bool onGrid;
+  };
+  const double n = resamplerNaN;
+  auto withRightNeighbour = meanSamples();
+  withRightNeighbour.push_back(CoreDouble{130, 5});
+  ResamplerSetup twoSignals;
+  twoSignals.indices = {1, 0};
+  twoSignals.origin = 100;
+  twoSignals.cols = 7;
+  ResamplerSetup gapped;
+  gapped.cols = 10;
+  ResamplerSetup offGrid;
+  offGrid.origin = 90;
+  offGrid.cols = 6;
+  ResamplerSetup mean;
+  mean.origin = 100;
+  mean.cols = 3;
+  ResamplerSetup noStep;
+  noStep.step = 0;
+  ResamplerSetup strings;
+  strings.origin = 100;
+  strings.cols = 5;
+  const std::vector<Case> cases = {
+      {"holes at the start and the end",
+       bufferNode<qvAuxInSample>({{qvAuxInSample{120, 2, -2}, qvAuxInSample{130, 3, -3}, qvAuxInSample{140, 4, -4}}},
+                                 0),
+       twoSignals,
+       {0, 0, 120, 130, 0, 0, 0},
+       {{n, n, -2, -3, n, n, n}, {n, n, 2, 3, n, n, n}},
+       2,
+       false},
+      {"a gap in the middle",
+       bufferNode<CoreDouble>({resamplerDoubles({{0, 0}, {10, 1}, {20, 2}, {30, 3}}),
+                               resamplerDoubles({{70, 7}, {80, 8}, {90, 9}, {100, 10}})},
+                              0),
+       gapped,
+       {0, 10, 20, 0, 0, 0, 0, 70, 80, 90},
+       {{0, 1, 2, n, n, n, n, 7, 8, 9}},
+       6,
+       false},
+      {"holes of the exact copy",
+       bufferNode<CoreDouble>({resamplerDoubles({{100, 1}, {110, 2}, {130, 4}})}, 10),
+       offGrid,
+       {0, 100, 110, 0, 130, 0},
+       {{n, 1, 2, n, 4, n}},
+       3,
+       true},
+      {"a mean cut short by a loss keeps its first sample's time",
+       bufferNode<CoreDouble>({withRightNeighbour}, 0),
+       mean,
+       {100, 108, 0},
+       {{0, n, n}},
+       1,
+       false},
+      {"a mean cut short by the data's end keeps its first sample's time",
+       bufferNode<CoreDouble>({meanSamples()}, 0),
+       mean,
+       {100, 108, 0},
+       {{0, n, n}},
+       1,
+       false},
+      {"no chunks", std::make_shared<qvData<CoreDouble>>(true), ResamplerSetup(), {0, 0, 0, 0}, {{n, n, n, n}}, 0,
+       false},
+      {"chunks without samples", bufferNode<CoreDouble>({{}, {}}, 0), ResamplerSetup(), {0, 0, 0, 0},
+       {{n, n, n, n}}, 0, false},
+      {"no step", bufferNode<CoreDouble>({resamplerDoubles({{0, 1}, {10, 2}})}, 0), noStep, {0, 0, 0, 0},
+       {{n, n, n, n}}, 0, false},
+      {"column times of a type without values",
+       bufferNode<CoreString>({{CoreString{120, "a"}, CoreString{130, "b"}}}, 0),
+       strings,
+       {0, 0, 120, 0, 0},
+       {{n, n, n, n, n}},
+       1,
+       false},
+      {"no timestamps", std::make_shared<qvData<std::string>>(false), ResamplerSetup(), {0, 0, 0, 0},
+       {{n, n, n, n}}, 0, true},
+      {"no node", std::make_shared<qvNodeNone>(), ResamplerSetup(), {0, 0, 0, 0}, {{n, n, n, n}}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResampledRow fresh = resampleOnce(*c.node, c.setup);
+    EXPECT_EQ(fresh.row.timestamps, c.timestamps);
+    ASSERT_EQ(fresh.row.values.size(), c.values.size());
+    for (size_t j = 0; j < c.values.size(); ++j) {
+      expectRowValues(fresh.row.values[j], c.values[j]);
+    }
+    EXPECT_EQ(fresh.row.sampleCount, c.sampleCount);
+    EXPECT_EQ(fresh.row.onGrid, c.onGrid);
+    // The very bits of a new row, NaN included.
+    const ResampledRow used = resampleIntoUsedRow(*c.node, c.setup);
+    EXPECT_EQ(used.row.timestamps, fresh.row.timestamps);
+    for (size_t j = 0; j < c.values.size(); ++j) {
+      EXPECT_EQ(std::memcmp(used.row.values[j].data(), fresh.row.values[j].data(), c.setup.cols * sizeof(double)),
+                0)
+          << "signal " << j;
+    }
+    EXPECT_EQ(used.row.sampleCount, fresh.row.sampleCount);
+    EXPECT_EQ(used.row.onGrid, fresh.row.onGrid);
+  }
 }
 
 TEST(DataResampler, RowOfAnotherShapeIsRefused) {
