@@ -273,6 +273,25 @@ TEST(CoreServerPoll, GatheredRunsKeepEverySampleOnceAndInOrder) {
     }
   }
 
+  // A record shorter than its samples fails the poll once the records of
+  // the run before it were filed.
+  {
+    PolledServer s;
+    for (uint64_t t : {1000, 2000, 3000}) {
+      s.send(a, VT_DEMOD_SAMPLE, demodHex(t));
+    }
+    s.send(a, VT_DEMOD_SAMPLE, demodHex(4000), 2);
+    CoreNodeTree tree;
+    s.settle();
+    EXPECT_EQ(thrownMessage([&] { s.server.poll(settledPoll, 10, tree, 0, 1); }),
+              "Corrupted data detected in the communication between an API session and the data server.");
+    std::vector<uint64_t> filed;
+    for (const auto& sample : nodeOf<qvDemodSample>(tree, a)->lastDataChunk()->samples) {
+      filed.push_back(sample.timestamp);
+    }
+    EXPECT_EQ(filed, (std::vector<uint64_t>{1000, 2000, 3000}));
+  }
+
   // Timestamped doubles, then untimed ones, then timestamped ones again on
   // one path: one node, each value where it was sent.
   PolledServer s;
