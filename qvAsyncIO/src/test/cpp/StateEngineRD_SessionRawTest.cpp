@@ -130,6 +130,38 @@ TEST_F(StateEngineTest, PayloadSpanningPiecesIsGatheredIntoTheFirstTemporaryBuff
   EXPECT_EQ(pieces.front().cursor, 0u);
 }
 
+// Whole blocks without path are taken in one go; the run stops at a block
+// with a path, a header-only block and a block the piece cuts, and goes on
+// after each.
+TEST_F(StateEngineTest, RunsOfWholeBlocksStopAtEveryOtherKindOfBlock) {
+  struct Expected {
+    uint16_t type;
+    std::string path;
+    Bytes payload;
+    uint16_t bufferIndex;
+  };
+  const Bytes cut = patternBytes(30);
+  const std::vector<Expected> expected = {
+      {15, "", {1}, 0},    {15, "", {2, 3}, 0}, {4, "/p", {4}, 0}, {15, "", {5}, 0},
+      {17, "", {}, 0},     {15, "", {6}, 0},    {15, "", cut, 0x8000},
+  };
+  Bytes bytes;
+  for (const Expected& e : expected) {
+    bytes = concat({bytes, blockBytes(e.type, 0, e.path, e.payload)});
+  }
+  feed(bytes, {bytes.size() - 10});
+  ASSERT_EQ(queue.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(queue[i].messageType, expected[i].type);
+    EXPECT_EQ(queue[i].pathText(), expected[i].path);
+    EXPECT_EQ(payloadOf(queue[i]), expected[i].payload);
+    EXPECT_EQ(queue[i].bufferIndex, expected[i].bufferIndex);
+    EXPECT_EQ(queue[i].sequence, i);
+  }
+  EXPECT_EQ(engine.state(), StateEngineRD_SessionRaw::State::header);
+}
+
 TEST_F(StateEngineTest, BlocksOfOnePieceShareItsIndexAndKeepItUntilAllAreConsumed) {
   feed(concat({blockBytes(15, 0, "", {1}), blockBytes(3, 5, "", {2, 3}), blockBytes(1, 6, "", {})}));
   ASSERT_EQ(queue.size(), 3u);

@@ -12,7 +12,7 @@ bool StateEngineRD_SessionRaw::process(ReceiveBufferState& buffer, SessionRawQue
   while (buffer.cursor < buffer.received) {
     switch (m_state) {
     case State::header:
-      if (!takeWholeBlock(buffer, queue)) {
+      if (!takeWholeBlocks(buffer, queue)) {
         stepHeader(buffer, queue);
       }
       break;
@@ -48,23 +48,33 @@ void StateEngineRD_SessionRaw::takeHeader(const uint8_t* bytes) {
   m_path.clear();
 }
 
-bool StateEngineRD_SessionRaw::takeWholeBlock(ReceiveBufferState& buffer, SessionRawQueue_t& queue) {
-  const size_t remaining = buffer.received - buffer.cursor;
-  if (remaining < blockHeaderSize) {
-    return false;
-  }
-  const uint8_t* start = buffer.data.data() + buffer.cursor;
-  // Decoded straight into the member, which the step by step path would set
-  // to the same: a local copy kept across the call below and then copied as
-  // a whole is reloaded wider than it was stored, a stall per block.
-  m_header = decodeBlockHeader(start);
-  const uint32_t length = m_header.blockLength;
-  if (length <= blockHeaderSize || length > remaining || messageTypeCarriesPath(m_header.messageType)) {
-    return false;
-  }
+bool StateEngineRD_SessionRaw::takeWholeBlocks(ReceiveBufferState& buffer, SessionRawQueue_t& queue) {
+  const uint8_t* const data = buffer.data.data();
+  const size_t received = buffer.received;
+  size_t cursor = buffer.cursor;
+  const size_t first = cursor;
   m_path.clear();
-  appendRecordInPlace(queue, start + blockHeaderSize, length - static_cast<uint32_t>(blockHeaderSize));
-  buffer.cursor += length;
+  // One loop over the blocks of a buffer: a stream of single samples
+  // brings thousands of them per receive.
+  while (received - cursor >= blockHeaderSize) {
+    const uint8_t* start = data + cursor;
+    // Decoded straight into the member, which the step by step path would
+    // set to the same: a local copy kept across the call below and then
+    // copied as a whole is reloaded wider than it was stored, a stall per
+    // block.
+    m_header = decodeBlockHeader(start);
+    const uint32_t length = m_header.blockLength;
+    if (length <= blockHeaderSize || length > received - cursor || messageTypeCarriesPath(m_header.messageType)) {
+      break;
+    }
+    appendRecord(queue, start + blockHeaderSize, length - static_cast<uint32_t>(blockHeaderSize), m_bufferIndex);
+    cursor += length;
+  }
+  buffer.cursor = cursor;
+  if (cursor == first) {
+    return false;
+  }
+  m_referenced = true;
   return true;
 }
 

@@ -65,9 +65,10 @@ public:
 
 private:
   void takeHeader(const uint8_t* bytes);
-  /// The usual case in one step: a block without path that lies wholly in
-  /// the buffer with a payload. False, with nothing taken, otherwise.
-  bool takeWholeBlock(ReceiveBufferState& buffer, SessionRawQueue_t& queue);
+  /// The usual case in one step: the blocks without path that lie wholly
+  /// in the buffer with a payload, up to the first other one. False, with
+  /// nothing taken, when the next block is not one of them.
+  bool takeWholeBlocks(ReceiveBufferState& buffer, SessionRawQueue_t& queue);
   void stepHeader(ReceiveBufferState& buffer, SessionRawQueue_t& queue);
   void stepSplitHeader(ReceiveBufferState& buffer, SessionRawQueue_t& queue);
   void decideAfterHeader(SessionRawQueue_t& queue);

@@ -211,7 +211,16 @@ size_t ConnectionStateImpl::takeQueuedRun(QVEvent& event, size_t pathLength, siz
     record.markConsumed();
     event.count = boost::endian::load_little_u32(payload + 2);
     const uint8_t* data = payload + APIDeserializer::dataRecordHeaderSize + pathLength;
-    APIDeserializer::setEventData(data, payload + record.payloadLength, event, placement);
+    const uint8_t* end = payload + record.payloadLength;
+    const auto size = static_cast<size_t>(end - data);
+    if (placement == APIDeserializer::EventData::inPlace && size <= QVEvent::maxDataSize) {
+      // What setEventData does for data left in place, without its call
+      // per record: the run holds no vector records.
+      event.value = const_cast<uint8_t*>(data);
+      event.length = size;
+    } else {
+      APIDeserializer::setEventData(data, end, event, placement);
+    }
     ++taken;
     take(event);
   }

@@ -16,14 +16,14 @@ PERIOD = 1000.0
 FIELDS = ("timestamp", "x", "y", "dio")
 
 
-def poll_until(server, count, paths=(DEMOD1,), limit=120.0):
+def poll_until(server, count, paths=(DEMOD1,), flags=DETECT, limit=120.0):
     """Each path's field arrays of successive polls until `count` samples
     came for every path."""
     parts = {path: [] for path in paths}
     got = dict.fromkeys(paths, 0)
     deadline = time.monotonic() + limit
     while min(got.values()) < count and time.monotonic() < deadline:
-        polled = server.poll(0.05, 100, DETECT, True)
+        polled = server.poll(0.05, 100, flags, True)
         for path in paths:
             data = polled.get(path)
             if data is None:
@@ -36,15 +36,17 @@ def poll_until(server, count, paths=(DEMOD1,), limit=120.0):
 
 
 # Single samples make the most records; 8192 and 65536 (the largest) split
-# the burst into few.
-@pytest.mark.parametrize("record_samples, burst", [(1, 30000), (8192, 1 << 20), (65536, 1 << 20)])
-def test_a_full_speed_stream_arrives_once_in_order(sim, server, record_samples, burst):
+# the burst into few. Without loss detection the records of a run are
+# gathered before they reach their node.
+@pytest.mark.parametrize("record_samples, burst, flags",
+                         [(1, 30000, DETECT), (1, 30000, 0), (8192, 1 << 20, DETECT), (65536, 1 << 20, DETECT)])
+def test_a_full_speed_stream_arrives_once_in_order(sim, server, record_samples, burst, flags):
     # A schedule too slow to send anything during the test: the burst is the
     # stream, and no scheduled sample falls behind while it is being sent.
     sim.stream_config(path=DEMOD1, rate=RATE, max_record_samples=record_samples)
     server.subscribe(DEMOD1)
     sim.burst(path=DEMOD1, n=burst)
-    got = poll_until(server, burst)[DEMOD1]
+    got = poll_until(server, burst, flags=flags)[DEMOD1]
     # Sample k of the stream carries k in dio and its phase in x and y.
     k = got["dio"].astype(np.int64)
     assert len(k) >= burst
@@ -54,7 +56,8 @@ def test_a_full_speed_stream_arrives_once_in_order(sim, server, record_samples, 
     assert np.array_equal(got["x"], np.cos(phi)) and np.array_equal(got["y"], np.sin(phi))
 
 
-def test_two_full_speed_streams_of_single_samples_keep_their_own_samples(sim, server):
+@pytest.mark.parametrize("flags", [DETECT, 0])
+def test_two_full_speed_streams_of_single_samples_keep_their_own_samples(sim, server, flags):
     # Runs of one stream's records are taken together; a record of the other
     # stream ends the run and goes to its own node.
     n = 20000
@@ -63,7 +66,7 @@ def test_two_full_speed_streams_of_single_samples_keep_their_own_samples(sim, se
         server.subscribe(path)
     sim.burst(path=DEMOD1, n=n)
     sim.burst(path=DEMOD2, n=n)
-    got = poll_until(server, n, paths=(DEMOD1, DEMOD2))
+    got = poll_until(server, n, paths=(DEMOD1, DEMOD2), flags=flags)
     for path in (DEMOD1, DEMOD2):
         k = got[path]["dio"].astype(np.int64)
         assert len(k) >= n, path

@@ -26,6 +26,8 @@ void qvNode::appendData(const QVEvent&) { QV_THROW(QVException("Cannot assign da
 
 double qvNode::lastValue() const { return qvNaN; }
 
+size_t qvNode::gatherableItemSize(uint32_t) const { return 0; }
+
 void qvNode::resize(size_t) {}
 
 bool qvNode::alignStart(tickType&) { return true; }

@@ -135,10 +135,15 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
 void CoreServerImpl::appendQueuedOfLastPolled(QVEvent& event) {
   qvNode& node = *m_lastPolled.node;
   bool appended = false;
-  // Either take captures two pointers, as much as std::function holds
+  const size_t itemSize = node.gatherableItemSize(event.valueType);
+  // Each take captures at most two pointers, as much as std::function holds
   // without allocating.
   std::function<void(QVEvent&)> take;
-  if (node.timestamped()) {
+  if (itemSize > 0) {
+    // Stamped once after the run, as below.
+    m_gatheredRun.start(node, itemSize);
+    take = [this](QVEvent& queued) { m_gatheredRun.take(queued); };
+  } else if (node.timestamped()) {
     // Stamped once after the run: each record's stamp would only replace
     // the one of the record before.
     take = [&node, &appended](QVEvent& queued) {
@@ -160,11 +165,18 @@ void CoreServerImpl::appendQueuedOfLastPolled(QVEvent& event) {
   try {
     m_connection.takeQueuedRun(event, m_lastPolled.sentPath.size(), queuedRunLength, take,
                                APIDeserializer::EventData::inPlace);
+    if (itemSize > 0) {
+      m_gatheredRun.finish(event);
+    }
   } catch (const QVException&) {
+    if (itemSize > 0) {
+      // What came before the failure stays polled.
+      m_gatheredRun.finish(event);
+    }
     stampLastPolled(node, m_lastPolled.demod);
     throw;
   }
-  if (appended) {
+  if (appended || (itemSize > 0 && m_gatheredRun.appended())) {
     stampLastPolled(node, m_lastPolled.demod);
   }
 }

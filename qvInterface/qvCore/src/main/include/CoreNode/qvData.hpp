@@ -18,7 +18,7 @@
 //   qvDataAlign.cpp    the trimming behind alignStart
 //   qvDataSplit.cpp    split
 //   qvDataResample.cpp createDataChunkResampled
-//   qvDataAppend.cpp   appendData, the origin check
+//   qvDataAppend.cpp   appendData, the origin check, gatherableItemSize
 //   qvDataEquisampled.cpp appendDataEquisampled (spacing checks, hole filling)
 // README.md in this directory says which topic owns which operation.
 
@@ -105,6 +105,7 @@ public:
   void setLastSampleTimestamp(tickType timestamp) override;
   void setLastTimestamp(tickType timestamp) override;
   tickType lastTimestamp() const override;
+  size_t gatherableItemSize(uint32_t valueType) const override;
 
   /// True for a default sample that no event filled (demodulator and
   /// auxiliary-input samples with NaN value and timestamp 0).

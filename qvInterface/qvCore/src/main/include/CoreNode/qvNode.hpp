@@ -128,6 +128,12 @@ public:
   virtual void setLastSampleTimestamp(tickType timestamp) = 0;
   virtual void setLastTimestamp(tickType timestamp) = 0;
   virtual tickType lastTimestamp() const = 0;
+  /// Bytes per item where the items of several events of `valueType` may
+  /// be gathered into one event: appended at once they leave the node as
+  /// appending the events one by one would. 0 where the boundaries between
+  /// events count (untimed values, items of varying size, spacing checks
+  /// and loss reports), and here.
+  virtual size_t gatherableItemSize(uint32_t valueType) const;
 
   double timeBase() const { return m_timeBase; }
   void setTimeBase(double timeBase) { m_timeBase = timeBase; }

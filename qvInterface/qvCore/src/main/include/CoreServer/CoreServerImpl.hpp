@@ -11,6 +11,7 @@
 #include "CoreConnection/CoreConnection.hpp"
 #include "CoreModule/CoreBase.hpp"
 #include "CoreNode/CoreNodeTree.hpp"
+#include "CoreServer/GatheredRun.hpp"
 #include "CoreServer/ModuleTypes.hpp"
 #include "CoreServer/PollReservations.hpp"
 #include "QVEvent.hpp"
@@ -186,6 +187,7 @@ private:
     qvNode* node = nullptr;
     bool demod = false;
   } m_lastPolled;
+  GatheredRun m_gatheredRun;
   std::string m_clientName;
   std::string m_lastDevice;
   std::set<uint32_t> m_unknownValueTypes;

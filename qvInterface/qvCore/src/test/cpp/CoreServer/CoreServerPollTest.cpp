@@ -211,6 +211,113 @@ TEST(CoreServerPoll, RunsOfOneStreamKeepOrderAndStamping) {
   EXPECT_EQ(polled, (std::vector<double>{1.0, 2.0, 3.0}));
 }
 
+// Runs of small records are gathered into their node: every sample arrives
+// once and in order when the path changes between records, when a path
+// comes again after another, when a large record sits within a run, and
+// when the value type on one path changes.
+TEST(CoreServerPoll, GatheredRunsKeepEverySampleOnceAndInOrder) {
+  struct Record {
+    std::string path;
+    uint32_t count;
+  };
+  const std::string a = polledDemodPath;
+  const std::string b = "/dev8/demods/1/sample";
+  const auto repeated = [](const std::string& path, size_t n, uint32_t count = 1) {
+    return std::vector<Record>(n, Record{path, count});
+  };
+  const auto joined = [](std::initializer_list<std::vector<Record>> parts) {
+    std::vector<Record> all;
+    for (const auto& part : parts) {
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  };
+  std::vector<Record> alternating;
+  for (int i = 0; i < 40; ++i) {
+    alternating.push_back({i % 2 ? b : a, 1});
+  }
+  const std::vector<std::pair<std::string, std::vector<Record>>> cases = {
+      {"one stream past the longest run", repeated(a, 150)},
+      {"the path changes between records", alternating},
+      {"a path again after another", joined({repeated(a, 5), repeated(b, 3), repeated(a, 5)})},
+      {"a large record within a run",
+       joined({repeated(a, 3), repeated(a, 1, 40), repeated(a, 3), repeated(a, 1, 2)})},
+  };
+  using Samples = std::vector<std::pair<uint64_t, double>>;
+  for (const auto& [name, records] : cases) {
+    PolledServer s;
+    std::map<std::string, Samples> expected;
+    uint64_t tick = 0;
+    for (const Record& r : records) {
+      std::string hex;
+      for (uint32_t i = 0; i < r.count; ++i) {
+        tick += 10;
+        qvDemodSample sample;
+        sample.timestamp = tick;
+        sample.x = double(tick) / 10;
+        hex += hexOf(sample);
+        expected[r.path].emplace_back(tick, sample.x);
+      }
+      s.send(r.path, VT_DEMOD_SAMPLE, hex, r.count);
+    }
+    const CoreNodeTree tree = s.poll();
+    EXPECT_EQ(tree.size(), expected.size()) << name;
+    for (const auto& [path, samples] : expected) {
+      Samples got;
+      for (const auto& chunk : nodeOf<qvDemodSample>(tree, path)->chunks()) {
+        for (const auto& sample : chunk->samples) {
+          got.emplace_back(sample.timestamp, sample.x);
+        }
+      }
+      EXPECT_EQ(got, samples) << name << ": " << path;
+    }
+  }
+
+  // A record shorter than its samples fails the poll once the records of
+  // the run before it were filed.
+  {
+    PolledServer s;
+    for (uint64_t t : {1000, 2000, 3000}) {
+      s.send(a, VT_DEMOD_SAMPLE, demodHex(t));
+    }
+    s.send(a, VT_DEMOD_SAMPLE, demodHex(4000), 2);
+    CoreNodeTree tree;
+    s.settle();
+    EXPECT_EQ(thrownMessage([&] { s.server.poll(settledPoll, 10, tree, 0, 1); }),
+              "Corrupted data detected in the communication between an API session and the data server.");
+    std::vector<uint64_t> filed;
+    for (const auto& sample : nodeOf<qvDemodSample>(tree, a)->lastDataChunk()->samples) {
+      filed.push_back(sample.timestamp);
+    }
+    EXPECT_EQ(filed, (std::vector<uint64_t>{1000, 2000, 3000}));
+  }
+
+  // Timestamped doubles, then untimed ones, then timestamped ones again on
+  // one path: one node, each value where it was sent.
+  PolledServer s;
+  const std::string value = "/dev8/pids/0/value";
+  const auto timed = [](uint64_t timestamp, double v) {
+    CoreDouble sample;
+    sample.timestamp = timestamp;
+    sample.value = v;
+    return hexOf(sample);
+  };
+  for (int i = 1; i <= 3; ++i) {
+    s.send(value, VT_DOUBLE_TS, timed(100 * i, i));
+  }
+  s.send(value, VT_DOUBLE, hexOf(4.0));
+  s.send(value, VT_DOUBLE, hexOf(5.0));
+  for (int i = 6; i <= 8; ++i) {
+    s.send(value, VT_DOUBLE_TS, timed(100 * i, i));
+  }
+  const CoreNodeTree tree = s.poll();
+  Samples got;
+  for (const auto& sample : nodeOf<CoreDouble>(tree, value)->lastDataChunk()->samples) {
+    got.emplace_back(sample.timestamp, sample.value);
+  }
+  EXPECT_EQ(got, (Samples{{100, 1}, {200, 2}, {300, 3}, {0, 4}, {0, 5}, {600, 6}, {700, 7}, {800, 8}}));
+}
+
 // Records sent in one go, and the (timestamp, value) pairs that each untimed
 // node gets when every record is polled alone: the timestamp of the latest
 // demodulator sample before it, 1 before any.
