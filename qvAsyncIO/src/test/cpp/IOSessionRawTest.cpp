@@ -488,3 +488,117 @@ TEST_F(SessionWithPeer, PoolGrownByUnconsumedRecordsShrinksOneBufferPerRead) {
   }
   EXPECT_EQ(session->impl().receiveBufferCount(), 14u);
 }
+
+namespace {
+
+struct BlockSpec {
+  uint16_t type;
+  uint16_t tag;
+  std::string path;
+  Bytes payload;
+};
+
+struct LargePayloadCase {
+  const char* name;
+  std::vector<BlockSpec> blocks;
+  /// Piece sizes the peer sends with pauses between them; empty: all at once.
+  std::vector<size_t> pieces;
+  /// Some payload's rest is received straight into its gathering buffer.
+  bool direct;
+};
+
+std::vector<BlockSpec> smallBlocks(uint16_t firstTag, size_t count) {
+  std::vector<BlockSpec> blocks;
+  for (size_t i = 0; i < count; ++i) {
+    const auto tag = static_cast<uint16_t>(firstTag + i);
+    blocks.push_back({3, tag, "", patternBytes(100 + i % 7, tag)});
+  }
+  return blocks;
+}
+
+std::vector<BlockSpec> join(std::initializer_list<std::vector<BlockSpec>> parts) {
+  std::vector<BlockSpec> all;
+  for (const auto& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+} // namespace
+
+TEST(IOSessionRawLargePayloads, ArriveByteExactWhateverPiecesTheyComeIn) {
+  const std::string path = "/dev8/demods/0/sample";
+  const std::vector<LargePayloadCase> cases = {
+      {"one payload, split header, odd pieces",
+       {{15, 1, "", patternBytes(3 * 1048576 + 333, 1)}},
+       {5, 7, 70001, 1048579, 3, 524287},
+       true},
+      {"two payloads back to back, then small blocks",
+       join({{{15, 1, "", patternBytes(2621440 + 1, 2)}, {15, 2, "", patternBytes(4194304 - 29, 3)}},
+             smallBlocks(10, 50)}),
+       {131071, 1, 2000003, 999999, 17},
+       true},
+      {"payload behind a path split across pieces, small blocks around it",
+       join({smallBlocks(1, 3), {{4, 7, path, patternBytes(3 * 1048576 + 17, 4)}}, smallBlocks(20, 3)}),
+       {3 * 112 + 20, 5, 65537, 300001},
+       true},
+      {"payloads at full speed",
+       join({{{15, 1, "", patternBytes(4194304, 5)}},
+             smallBlocks(2, 5),
+             {{4, 8, path, patternBytes(4194304 + 41, 6)}},
+             {{15, 9, "", patternBytes(4194304 - 1, 7)}}}),
+       {},
+       true},
+      {"payload short of the direct minimum",
+       {{15, 1, "", patternBytes(1048576 - 1, 8)}},
+       {1000, 300000},
+       false},
+  };
+  for (const LargePayloadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes stream;
+    for (const BlockSpec& block : c.blocks) {
+      const Bytes bytes = blockBytes(block.type, block.tag, block.path, block.payload);
+      stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    RawPeer peer;
+    IOSessionRaw session(peer.endpoint());
+    peer.accept();
+    if (c.pieces.empty()) {
+      peer.sendInBackground(std::move(stream));
+    } else {
+      peer.sendInPiecesInBackground(std::move(stream), c.pieces, 20ms);
+    }
+    SessionRawQueue_t queue;
+    ASSERT_TRUE(pumpUntil(session, queue, [&] { return queue.size() >= c.blocks.size(); }));
+    peer.join();
+    session.read(queue);
+    ASSERT_EQ(queue.size(), c.blocks.size());
+    for (size_t i = 0; i < queue.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(queue[i].messageType, c.blocks[i].type);
+      EXPECT_EQ(queue[i].replyTag, c.blocks[i].tag);
+      EXPECT_EQ(queue[i].pathText(), c.blocks[i].path);
+      ASSERT_EQ(queue[i].payloadLength, c.blocks[i].payload.size());
+      EXPECT_TRUE(payloadOf(queue[i]) == c.blocks[i].payload);
+      EXPECT_EQ(queue[i].sequence, i);
+    }
+    EXPECT_EQ(session.impl().directReceiveCount() > 0, c.direct);
+  }
+}
+
+TEST_F(SessionWithPeer, PeerClosingInALargePayloadDeliversTheBlocksBeforeItThenFails) {
+  open();
+  const Bytes block = blockBytes(15, 2, "", patternBytes(3 * 1048576, 9));
+  // More than the receives in flight take, so that the rest is received directly.
+  peer.sendInBackground(
+      concat({blockBytes(3, 9, "", {'x', 0}), Bytes(block.begin(), block.begin() + 2621440)}));
+  ASSERT_TRUE(pumpUntil(*session, queue, [&] { return session->impl().directReceiveCount() == 1; }));
+  peer.join();
+  peer.closeGracefully();
+  const std::string report = pumpUntilFailure(*session, queue);
+  EXPECT_TRUE(boost::starts_with(report, "Exception: Remote error 2 during waitAsync() of read.")) << report;
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].replyTag, 9);
+  EXPECT_TRUE(boost::starts_with(pumpUntilFailure(*session, queue), report));
+}

@@ -162,6 +162,64 @@ TEST_F(StateEngineTest, RunsOfWholeBlocksStopAtEveryOtherKindOfBlock) {
   EXPECT_EQ(engine.state(), StateEngineRD_SessionRaw::State::header);
 }
 
+TEST_F(StateEngineTest, MissingPayloadWrittenInPlaceCompletesTheGatheredRecord) {
+  struct DirectCase {
+    const char* name;
+    uint16_t type;
+    std::string path;
+    /// Bytes of the block fed through a piece before the rest is written in place.
+    size_t fed;
+  };
+  const Bytes payload = patternBytes(1048576 + 77, 3);
+  const std::vector<DirectCase> cases = {
+      {"payload begun in the piece", 15, "", 5001},
+      {"piece ends with the header", 15, "", blockHeaderSize},
+      {"piece ends with the path", 4, "/dev8/demods/0/sample", blockPathHeaderSize + 21},
+      {"payload begun after a path", 4, "/dev8/demods/0/sample", 333},
+  };
+  for (const DirectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateEngineRD_SessionRaw fresh;
+    std::swap(engine, fresh);
+    queue.clear();
+    pieces.clear();
+    const Bytes block = blockBytes(c.type, 6, c.path, payload);
+    feed(Bytes(block.begin(), block.begin() + static_cast<ptrdiff_t>(c.fed)));
+    ASSERT_TRUE(queue.empty());
+    const size_t missing = block.size() - c.fed;
+    ASSERT_EQ(engine.missingPayload(), missing);
+    std::copy(block.end() - static_cast<ptrdiff_t>(missing), block.end(), engine.missingPayloadDestination());
+    engine.completePayload(queue);
+    EXPECT_EQ(engine.missingPayload(), 0u);
+    // The stream goes on after the block as before.
+    feed(blockBytes(3, 7, "", {1, 2}));
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0].messageType, c.type);
+    EXPECT_EQ(queue[0].replyTag, 6);
+    EXPECT_EQ(queue[0].pathText(), c.path);
+    EXPECT_EQ(queue[0].bufferIndex, 0x8000);
+    EXPECT_EQ(payloadOf(queue[0]), payload);
+    EXPECT_EQ(queue[1].replyTag, 7);
+    EXPECT_EQ(payloadOf(queue[1]), (Bytes{1, 2}));
+    EXPECT_EQ(queue[1].sequence, 1u);
+  }
+}
+
+TEST_F(StateEngineTest, NoPayloadIsMissingOutsideAGatheredPayload) {
+  const Bytes block = blockBytes(4, 1, "/dev1/x", patternBytes(100));
+  EXPECT_EQ(engine.missingPayload(), 0u);
+  feed(Bytes(block.begin(), block.begin() + 5));
+  EXPECT_EQ(engine.missingPayload(), 0u) << "in the header";
+  feed(Bytes(block.begin() + 5, block.begin() + 17));
+  EXPECT_EQ(engine.missingPayload(), 0u) << "in the path";
+  feed(Bytes(block.begin() + 17, block.begin() + 40));
+  EXPECT_EQ(engine.missingPayload(), block.size() - 40);
+  feed(Bytes(block.begin() + 40, block.end()));
+  EXPECT_EQ(engine.missingPayload(), 0u);
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(payloadOf(queue[0]), patternBytes(100));
+}
+
 TEST_F(StateEngineTest, BlocksOfOnePieceShareItsIndexAndKeepItUntilAllAreConsumed) {
   feed(concat({blockBytes(15, 0, "", {1}), blockBytes(3, 5, "", {2, 3}), blockBytes(1, 6, "", {})}));
   ASSERT_EQ(queue.size(), 3u);
@@ -280,7 +338,7 @@ TEST(TemporaryBuffers, FreeSlotsAreReusedAndTrailingOnesTrimmedDownToFour) {
   TemporaryBuffers buffers;
   std::vector<uint16_t> indexes;
   for (int i = 0; i < 6; ++i) {
-    std::vector<uint8_t> payload(10, static_cast<uint8_t>(i));
+    TemporaryBuffers::Payload payload(10, static_cast<uint8_t>(i));
     indexes.push_back(buffers.swapIn(payload));
     EXPECT_TRUE(payload.empty());
   }
@@ -291,10 +349,10 @@ TEST(TemporaryBuffers, FreeSlotsAreReusedAndTrailingOnesTrimmedDownToFour) {
   }
   EXPECT_EQ(buffers.slotCount(), 6u);
 
-  std::vector<uint8_t> payload(3, 9);
+  TemporaryBuffers::Payload payload(3, 9);
   const uint16_t reused = buffers.swapIn(payload);
   EXPECT_EQ(reused, 0x8000);
-  EXPECT_EQ(buffers.slot(reused), (std::vector<uint8_t>{9, 9, 9}));
+  EXPECT_EQ(buffers.slot(reused), (TemporaryBuffers::Payload{9, 9, 9}));
   EXPECT_EQ(payload.capacity(), 10u) << "the free slot lends its storage";
   buffers.release(reused);
 

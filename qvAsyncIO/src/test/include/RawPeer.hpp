@@ -9,7 +9,10 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 namespace vextro {
 namespace testing {
@@ -36,6 +39,22 @@ public:
     m_sender = std::thread([this, bytes = std::move(bytes)] {
       boost::system::error_code ignored;
       boost::asio::write(m_socket, boost::asio::buffer(bytes), ignored);
+    });
+  }
+  /// The same in pieces of the given sizes, `pause` between them, so that
+  /// receives end short; bytes left over go as one more piece.
+  void sendInPiecesInBackground(Bytes bytes, std::vector<size_t> pieces, std::chrono::milliseconds pause) {
+    join();
+    m_sender = std::thread([this, bytes = std::move(bytes), pieces = std::move(pieces), pause] {
+      boost::system::error_code ignored;
+      size_t at = 0;
+      for (const size_t piece : pieces) {
+        const size_t size = std::min(piece, bytes.size() - at);
+        boost::asio::write(m_socket, boost::asio::buffer(bytes.data() + at, size), ignored);
+        at += size;
+        std::this_thread::sleep_for(pause);
+      }
+      boost::asio::write(m_socket, boost::asio::buffer(bytes.data() + at, bytes.size() - at), ignored);
     });
   }
   void join() {

@@ -5,13 +5,16 @@
 //
 // Input: one control byte per piece (bits 0-6: piece size - 1; bit 7: the
 // reader consumes every record and the session releases buffers), then the
-// piece's bytes; repeated to the end.
+// piece's bytes; repeated to the end. A piece that holds all that a gathered
+// payload still misses hands those bytes over as the session's direct
+// receive does (written in place, then completed); the rest of it is parsed.
 
 #include "BlockBytes.hpp"
 #include "FuzzTarget.hpp"
 #include "Proto_CorvaneSession/StateEngineRD_SessionRaw.hpp"
 #include "QVException.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -46,7 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     while (at < size) {
       const uint8_t control = data[at++];
-      const size_t length = std::min<size_t>((control & 0x7F) + 1, size - at);
+      size_t length = std::min<size_t>((control & 0x7F) + 1, size - at);
+      const size_t missing = engine.missingPayload();
+      if (missing > 0 && missing <= length) {
+        std::copy(data + at, data + at + missing, engine.missingPayloadDestination());
+        engine.completePayload(queue);
+        at += missing;
+        length -= missing;
+        sink = sink + touchRecords(queue);
+        if (length == 0) {
+          continue;
+        }
+      }
       const uint16_t index = nextIndex;
       nextIndex = static_cast<uint16_t>((nextIndex + 1) % TemporaryBuffers::baseIndex);
       auto buffer = std::make_unique<ReceiveBufferState>();

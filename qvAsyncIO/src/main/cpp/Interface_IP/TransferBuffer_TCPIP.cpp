@@ -133,6 +133,38 @@ void ReadBuffer_TCPIP::waitAsync() {
   received = m_event->bytesTransferred;
 }
 
+DirectRead_TCPIP::DirectRead_TCPIP(std::shared_ptr<HandleTCPIP> handle, std::chrono::milliseconds timeout)
+    : TransferBuffer_TCPIP(std::move(handle), timeout, {"Timeout during TCP read.", "receive"}) {}
+
+DirectRead_TCPIP::~DirectRead_TCPIP() {
+  while (m_pending && !m_event->finished) {
+    if (m_handle->pollOne() == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
+void DirectRead_TCPIP::readAsync(uint8_t* destination, size_t size) {
+  beginTransfer();
+  // Each system call may take all that the socket holds; the count of what
+  // arrived so far is kept as the receive goes.
+  const auto untilAllArrived = [event = m_event](const boost::system::error_code& error,
+                                                 std::size_t arrived) {
+    event->bytesTransferred = arrived;
+    return error ? 0 : std::numeric_limits<std::size_t>::max();
+  };
+  boost::asio::async_read(m_handle->socket, boost::asio::buffer(destination, size), untilAllArrived,
+                          completionHandler());
+  m_pending = true;
+}
+
+void DirectRead_TCPIP::waitAsync() {
+  const int64_t errorValue = waitForOutcome();
+  if (errorValue != 0) {
+    throwReadError(errorValue);
+  }
+}
+
 WriteBuffer_TCPIP::WriteBuffer_TCPIP(std::shared_ptr<HandleTCPIP> handle, std::chrono::milliseconds timeout)
     : TransferBuffer_TCPIP(std::move(handle), timeout, {"Timeout during TCP write.", "send"}) {}
 

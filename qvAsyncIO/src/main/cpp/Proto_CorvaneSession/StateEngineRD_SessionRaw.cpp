@@ -186,13 +186,36 @@ void StateEngineRD_SessionRaw::stepPayload(ReceiveBufferState& buffer, SessionRa
     buffer.cursor += taken;
     m_accumulated += taken;
     if (m_accumulated == size) {
-      const uint16_t slot = m_temporary.swapIn(m_payloadAccumulator);
-      appendRecord(queue, m_temporary.slot(slot).data(), size, slot);
+      appendGatheredRecord(queue);
     }
   }
   if (m_accumulated == size) {
     m_state = State::header;
   }
+}
+
+size_t StateEngineRD_SessionRaw::missingPayload() const {
+  return m_state == State::payload ? payloadSize() - m_accumulated : 0;
+}
+
+uint8_t* StateEngineRD_SessionRaw::missingPayloadDestination() {
+  if (m_accumulated == 0) {
+    m_payloadAccumulator.clear();
+  }
+  m_payloadAccumulator.resize(payloadSize(), boost::container::default_init);
+  return m_payloadAccumulator.data() + m_accumulated;
+}
+
+void StateEngineRD_SessionRaw::completePayload(SessionRawQueue_t& queue) {
+  m_accumulated = payloadSize();
+  appendGatheredRecord(queue);
+  m_state = State::header;
+}
+
+void StateEngineRD_SessionRaw::appendGatheredRecord(SessionRawQueue_t& queue) {
+  const uint32_t size = static_cast<uint32_t>(m_payloadAccumulator.size());
+  const uint16_t slot = m_temporary.swapIn(m_payloadAccumulator);
+  appendRecord(queue, m_temporary.slot(slot).data(), size, slot);
 }
 
 void StateEngineRD_SessionRaw::appendRecord(SessionRawQueue_t& queue, const uint8_t* payload, uint32_t length,

@@ -6,7 +6,7 @@
 
 namespace vextro {
 
-uint16_t TemporaryBuffers::swapIn(std::vector<uint8_t>& payload) {
+uint16_t TemporaryBuffers::swapIn(Payload& payload) {
   const auto freeSlot = std::find(m_busy.begin() + static_cast<std::ptrdiff_t>(m_firstFree), m_busy.end(), false);
   m_firstFree = static_cast<size_t>(freeSlot - m_busy.begin());
   if (freeSlot != m_busy.end()) {

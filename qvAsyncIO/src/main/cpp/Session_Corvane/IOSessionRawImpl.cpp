@@ -45,7 +45,8 @@ IOSessionRawImpl::IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoin
                                    std::chrono::milliseconds transferTimeout)
     : m_handle(std::make_shared<HandleTCPIP>()), m_transferTimeout(transferTimeout),
       m_filling(std::make_unique<GatherBufferSessionRaw>(m_handle, transferTimeout)),
-      m_inFlight(std::make_unique<GatherBufferSessionRaw>(m_handle, transferTimeout)) {
+      m_inFlight(std::make_unique<GatherBufferSessionRaw>(m_handle, transferTimeout)),
+      m_directRead(m_handle, transferTimeout) {
   QV_LOG(status) << "Opening session: " << endpoint.address().to_string();
   try {
     open(endpoint);
@@ -273,11 +274,50 @@ size_t IOSessionRawImpl::read(SessionRawQueue_t& queue) {
 void IOSessionRawImpl::waitForData(std::chrono::milliseconds timeout) {
   checkInterrupt();
   const auto slice = interruptSlice(timeout);
-  if (m_failure || (m_outstanding.empty() && m_inFlight->sendFinished())) {
+  if (m_failure || (m_outstanding.empty() && !m_directRead.isPending() && m_inFlight->sendFinished())) {
     std::this_thread::sleep_for(slice);
     return;
   }
   m_handle->runOneFor(slice);
+}
+
+size_t IOSessionRawImpl::receivesAhead() const {
+  // While a large payload is gathered no receive is started: the ones in
+  // flight drain, then the rest arrives in one receive into its place.
+  if (m_directRead.isPending() || m_engine.missingPayload() >= directReceiveMinimum) {
+    return 0;
+  }
+  return m_probing ? 1 : readAhead + 1;
+}
+
+void IOSessionRawImpl::startDirectReceive() {
+  if (m_directRead.isPending() || !m_outstanding.empty() || !m_ready.empty()) {
+    return;
+  }
+  const size_t missing = m_engine.missingPayload();
+  if (missing < directReceiveMinimum) {
+    return;
+  }
+  m_directCounted = 0;
+  m_directRead.readAsync(m_engine.missingPayloadDestination(), missing);
+  ++m_directReceives;
+}
+
+size_t IOSessionRawImpl::collectDirectReceive(SessionRawQueue_t& queue) {
+  if (!m_directRead.isPending()) {
+    return 0;
+  }
+  // Bounded by the payload: the receive ends with its last byte.
+  while (!m_directRead.isFinished() && m_handle->pollOne() > 0) {
+  }
+  const size_t brought = m_directRead.arrived() - m_directCounted;
+  m_directCounted = m_directRead.arrived();
+  if (m_directRead.isFinished()) {
+    m_directRead.waitAsync();
+    m_engine.completePayload(queue);
+    m_probing = true;
+  }
+  return brought;
 }
 
 void IOSessionRawImpl::startReceive(uint16_t index) {
@@ -295,13 +335,15 @@ void IOSessionRawImpl::releaseReceiveBuffer(uint16_t index) {
 
 size_t IOSessionRawImpl::readQueued(SessionRawQueue_t& queue) {
   m_engine.releaseConsumed(queue, [this](uint16_t index) { releaseReceiveBuffer(index); });
+  size_t collected = collectDirectReceive(queue);
 
-  for (size_t index = 0; index < m_buffers.size() && m_outstanding.size() <= readAhead; ++index) {
+  const size_t ahead = receivesAhead();
+  for (size_t index = 0; index < m_buffers.size() && m_outstanding.size() < ahead; ++index) {
     if (m_status[index] == statusNew || m_status[index] == statusIdle) {
       startReceive(static_cast<uint16_t>(index));
     }
   }
-  while (m_outstanding.size() <= readAhead) {
+  while (m_outstanding.size() < ahead) {
     if (m_buffers.size() >= maxReceiveBuffers) {
       QV_THROW(QVIOInternalException("Too many receive buffers (0x8000)."));
     }
@@ -333,14 +375,20 @@ size_t IOSessionRawImpl::readQueued(SessionRawQueue_t& queue) {
     m_status.pop_back();
   }
 
-  size_t collected = 0;
   while (!m_ready.empty()) {
     const uint16_t index = m_ready.front();
     collected += m_buffers[index]->received - m_buffers[index]->cursor;
     const bool referenced = m_engine.process(*m_buffers[index], queue, index);
     m_status[index] = referenced ? statusReferenced : statusIdle;
     m_ready.pop_front();
+    // Probing ends at a block boundary or in a payload too short to receive
+    // on its own; in a header or path it goes on.
+    const auto state = m_engine.state();
+    m_probing = m_probing && state != StateEngineRD_SessionRaw::State::header &&
+                !(state == StateEngineRD_SessionRaw::State::payload &&
+                  m_engine.missingPayload() < directReceiveMinimum);
   }
+  startDirectReceive();
   return collected;
 }
 

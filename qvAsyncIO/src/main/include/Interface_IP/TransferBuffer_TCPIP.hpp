@@ -89,6 +89,26 @@ public:
   void waitAsync();
 };
 
+/// Receives one run of bytes straight into memory of the caller's (the rest
+/// of a large payload, into the buffer that gathers it): `readAsync` asks
+/// for exactly `size` bytes and completes once all of them arrived or the
+/// receive failed; `arrived` counts them on the way.
+class DirectRead_TCPIP : public TransferBuffer_TCPIP {
+public:
+  explicit DirectRead_TCPIP(std::shared_ptr<HandleTCPIP> handle,
+                            std::chrono::milliseconds timeout = defaultTransferTimeout);
+  /// Lets a receive still in flight complete, as `ReadBuffer_TCPIP` does.
+  ~DirectRead_TCPIP();
+
+  /// `destination` must stay valid until the wait. QVIOException
+  /// "Transfer is still pending!" when the last receive was not waited for.
+  void readAsync(uint8_t* destination, size_t size);
+  /// Bytes of the receive started last that have arrived.
+  uint64_t arrived() const { return m_event->bytesTransferred; }
+  /// Collects the receive; throws as `ReadBuffer_TCPIP::waitAsync` does.
+  void waitAsync();
+};
+
 /// Carries the gather write of one send queue.
 class WriteBuffer_TCPIP : public TransferBuffer_TCPIP {
 public:

@@ -60,6 +60,17 @@ public:
   /// released records from the front.
   void releaseConsumed(SessionRawQueue_t& queue, const std::function<void(uint16_t)>& releaseReceiveBuffer);
 
+  /// Payload bytes of the current block that have not arrived yet, once
+  /// its payload is being gathered (it did not lie in one buffer); else 0.
+  size_t missingPayload() const;
+  /// Where the missing payload bytes go in the gathering buffer, so that a
+  /// receive can put them there itself; `completePayload` takes them once
+  /// all have arrived. Only while `missingPayload` is above 0.
+  uint8_t* missingPayloadDestination();
+  /// Appends the record of the payload whose missing bytes were received
+  /// at `missingPayloadDestination`.
+  void completePayload(SessionRawQueue_t& queue);
+
   State state() const { return m_state; }
   const TemporaryBuffers& temporaryBuffers() const { return m_temporary; }
 
@@ -77,12 +88,13 @@ private:
   void stepPayload(ReceiveBufferState& buffer, SessionRawQueue_t& queue);
   uint32_t payloadSize() const;
   void appendRecord(SessionRawQueue_t& queue, const uint8_t* payload, uint32_t length, uint16_t bufferIndex);
+  void appendGatheredRecord(SessionRawQueue_t& queue);
   void appendRecordInPlace(SessionRawQueue_t& queue, const uint8_t* payload, uint32_t length);
   [[noreturn]] void framingError(const std::string& text);
 
   State m_state = State::header;
   uint64_t m_accumulated = 0;
-  std::vector<uint8_t> m_payloadAccumulator;
+  TemporaryBuffers::Payload m_payloadAccumulator;
   std::vector<uint8_t> m_headerAccumulator;
   std::string m_path;
   uint16_t m_pathRemaining = 0;

@@ -36,6 +36,9 @@ public:
   static constexpr size_t readAhead = 12;
   /// The pool shrinks back towards this size once buffers are free again.
   static constexpr size_t keptReceiveBuffers = 14;
+  /// A gathered payload that still misses this many bytes is received
+  /// straight into its gathering buffer, once the receives in flight are in.
+  static constexpr size_t directReceiveMinimum = 1048576;
   /// Buffer indexes from 0x8000 name temporary buffers.
   static constexpr size_t maxReceiveBuffers = 0x8000;
   static constexpr int socketBufferSize = 1048576;
@@ -57,6 +60,8 @@ public:
   size_t receiveBufferCount() const { return m_buffers.size(); }
   const GatherBufferSessionRaw& fillingQueue() const { return *m_filling; }
   const StateEngineRD_SessionRaw& engine() const { return m_engine; }
+  /// Payloads whose rest was received straight into their gathering buffer.
+  size_t directReceiveCount() const { return m_directReceives; }
 
 private:
   void open(const boost::asio::ip::tcp::endpoint& endpoint);
@@ -65,7 +70,14 @@ private:
   /// (a `packed` block: `GatherBufferSessionRaw::mustSendBeforeAppend`).
   void makeRoomToAppend(bool packed = false);
   size_t readQueued(SessionRawQueue_t& queue);
+  /// How many receives may be outstanding before no more are started.
+  size_t receivesAhead() const;
   void startReceive(uint16_t index);
+  /// Starts the direct receive once nothing else is to come before it.
+  void startDirectReceive();
+  /// Bytes the direct receive brought since the last call; hands the payload
+  /// to the engine once complete.
+  size_t collectDirectReceive(SessionRawQueue_t& queue);
   void releaseReceiveBuffer(uint16_t index);
   /// Runs `step`; a failure closes the session and is kept for later calls.
   template <typename Step> auto guarded(Step&& step);
@@ -79,6 +91,13 @@ private:
   std::deque<uint16_t> m_outstanding;
   std::deque<uint16_t> m_ready;
   StateEngineRD_SessionRaw m_engine;
+  /// Declared after the engine, whose gathering buffer it may write into.
+  DirectRead_TCPIP m_directRead;
+  uint64_t m_directCounted = 0;
+  size_t m_directReceives = 0;
+  /// Set by a direct receive: the block after it may be large too, so one
+  /// receive goes ahead until it shows what follows.
+  bool m_probing = false;
   std::exception_ptr m_failure;
 };
 
