@@ -86,7 +86,12 @@ public:
   }
   void onFinish() override { ++finishes; }
 
-  void onChange() { ++changes; }
+  void onChange() {
+    ++changes;
+    if (duringChange) {
+      duringChange();
+    }
+  }
   void onFileName() {
     fileNames.push_back(fileNameMember);
     if (fileNameMember == "bad") {
@@ -132,6 +137,9 @@ public:
   std::atomic<std::chrono::milliseconds> stepDuration{std::chrono::milliseconds(1)};
   /// Runs in a read while it gathers the module's results (caller thread).
   std::function<void()> duringRead;
+  /// Runs in the change callback of "rate", "historylength" and "waveform"
+  /// (module thread); given before the set that calls it.
+  std::function<void()> duringChange;
 };
 
 class TestModule : public CoreBase {
