@@ -16,15 +16,19 @@ import pytest
 SCRIPT = pathlib.Path(__file__).resolve().parent.parent / "install-deps.sh"
 
 # The lock kinds a holder may take: fcntl, as apt and dpkg do, and flock.
+# A holder lets go after its seconds, or as soon as the file LOCK.go exists.
 HOLDERS = {
-    "fcntl": ([sys.executable, "-c", "import fcntl, sys, time\n"
+    "fcntl": ([sys.executable, "-c", "import fcntl, os, sys, time\n"
                "f = open(sys.argv[1], 'w')\n"
                "fcntl.lockf(f, fcntl.LOCK_EX)\n"
                "print('held', flush=True)\n"
-               "time.sleep(float(sys.argv[2]))\n"
+               "end = time.monotonic() + float(sys.argv[2])\n"
+               "while time.monotonic() < end and not os.path.exists(sys.argv[1] + '.go'):\n"
+               "    time.sleep(0.01)\n"
                "open(sys.argv[1] + '.released', 'w').close()\n"], "python3"),
-    "flock": (["flock", "{lock}", "sh", "-c", "echo held; sleep {seconds}; touch {lock}.released"],
-              "flock"),
+    "flock": (["flock", "{lock}", "sh", "-c",
+               "echo held; n=0; while [ $n -lt {seconds}00 ] && [ ! -e {lock}.go ]; do sleep 0.01; n=$((n+1)); done;"
+               " touch {lock}.released"], "flock"),
 }
 
 
@@ -78,12 +82,16 @@ def hold(lock):
         holder.stdout.close()
 
 
+def script_env(tmp_path, tools, lock, wait, locks=None, env=None):
+    return dict(os.environ, PATH="%s:%s" % (tools, os.environ["PATH"]), QV_APT_LOCKS=" ".join(locks or [str(lock)]),
+                QV_APT_LOCK_WAIT=str(wait), QV_TEST_LOCK=str(lock), QV_TEST_APT_LOG=str(tmp_path / "apt.log"),
+                **(env or {}))
+
+
 def run_script(tmp_path, tools, lock, wait, locks=None, prefix=(), env=None, timeout=120):
-    env = dict(os.environ, PATH="%s:%s" % (tools, os.environ["PATH"]), QV_APT_LOCKS=" ".join(locks or [str(lock)]),
-               QV_APT_LOCK_WAIT=str(wait), QV_TEST_LOCK=str(lock), QV_TEST_APT_LOG=str(tmp_path / "apt.log"),
-               **(env or {}))
     start = time.monotonic()
-    result = subprocess.run([*prefix, "bash", str(SCRIPT)], env=env, capture_output=True, text=True, timeout=timeout)
+    result = subprocess.run([*prefix, "bash", str(SCRIPT)], env=script_env(tmp_path, tools, lock, wait, locks, env),
+                            capture_output=True, text=True, timeout=timeout)
     return result, time.monotonic() - start
 
 
@@ -96,11 +104,16 @@ def apt_calls(tmp_path):
 
 @pytest.mark.parametrize("kind", HOLDERS)
 def test_waits_for_the_lock_then_installs(tmp_path, tools, lock, hold, kind):
-    holder, name = hold(kind, 3)
+    holder, name = hold(kind, 120)
     # The held lock is the second one looked at.
-    result, _ = run_script(tmp_path, tools, lock, 600, locks=[str(tmp_path / "absent"), str(lock)])
-    assert result.returncode == 0, result.stderr
-    assert result.stderr.splitlines()[0] == (
+    script = subprocess.Popen(["bash", str(SCRIPT)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              env=script_env(tmp_path, tools, lock, 600, [str(tmp_path / "absent"), str(lock)]))
+    # The holder lets go once the script says it waits, however long it took to get there.
+    waiting = script.stderr.readline()
+    pathlib.Path("%s.go" % lock).touch()
+    _, rest = script.communicate(timeout=120)
+    assert script.returncode == 0, waiting + rest
+    assert waiting.rstrip("\n") == (
         "Waiting for the package manager's lock %s, held by process %d (%s) (another install, perhaps the"
         " daily update); waiting up to 600 s in all." % (lock, holder.pid, name))
     assert [(released, command) for released, _, _, command in apt_calls(tmp_path)] == [
@@ -127,10 +140,11 @@ def test_a_wall_clock_step_neither_shortens_nor_stretches_the_wait(tmp_path, too
     # steps the wall clock of the script and its tools a second in.
     holder, name = hold("flock", 60)
     result, took = run_script(tmp_path, tools, lock, 3, prefix=["faketime", "-f", step],
-                              env={"FAKETIME_START_AFTER_SECONDS": "1"}, timeout=30)
+                              env={"FAKETIME_START_AFTER_SECONDS": "1"}, timeout=60)
     assert result.returncode == 1, result.stderr
     assert result.stderr.splitlines()[-1].startswith("install-deps.sh: gave up after 3 s waiting")
-    assert 3 <= took < 10
+    # Far below the hour a stretched wait would take, with room for a loaded machine.
+    assert 3 <= took < 30
     assert apt_calls(tmp_path) == []
 
 

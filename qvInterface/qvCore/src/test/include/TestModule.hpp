@@ -51,8 +51,10 @@ public:
     handleRequests();
     ++steps;
     while (blockStep) {
+      held = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    held = false;
     if (failStep || (failWhileMeasuring && !finished())) {
       QV_THROW(QVAPIException(stepFailure));
     }
@@ -86,7 +88,12 @@ public:
   }
   void onFinish() override { ++finishes; }
 
-  void onChange() { ++changes; }
+  void onChange() {
+    ++changes;
+    if (duringChange) {
+      duringChange();
+    }
+  }
   void onFileName() {
     fileNames.push_back(fileNameMember);
     if (fileNameMember == "bad") {
@@ -129,9 +136,14 @@ public:
   /// The step stores a failure for the next API call and clears the switch.
   std::atomic<bool> storeStepFailure{false};
   std::atomic<bool> blockStep{false};
+  /// True while the step waits for blockStep to clear.
+  std::atomic<bool> held{false};
   std::atomic<std::chrono::milliseconds> stepDuration{std::chrono::milliseconds(1)};
   /// Runs in a read while it gathers the module's results (caller thread).
   std::function<void()> duringRead;
+  /// Runs in the change callback of "rate", "historylength" and "waveform"
+  /// (module thread); given before the set that calls it.
+  std::function<void()> duringChange;
 };
 
 class TestModule : public CoreBase {

@@ -54,6 +54,11 @@ public:
       module->impl().blockStep = block;
     }
   }
+  /// True while the run step waits for the switch above to clear.
+  bool stepHeld() const {
+    const auto module = m_module.lock();
+    return module && module->impl().held;
+  }
   /// True once the module thread has ended.
   bool threadEnded() const {
     const auto module = m_module.lock();
@@ -72,6 +77,7 @@ void registerTestModuleHook() {
   bp::class_<TestModuleSwitches>("_TestModuleSwitches", bp::no_init)
       .def("fail_step", &TestModuleSwitches::setFailStep)
       .def("block_step", &TestModuleSwitches::setBlockStep)
+      .def("step_held", &TestModuleSwitches::stepHeld)
       .def("thread_ended", &TestModuleSwitches::threadEnded)
       .def("alive", &TestModuleSwitches::alive);
   bp::def(

@@ -45,6 +45,11 @@ def held(sim, server):
     module, _ = new_module(sim, server)
     switches = qvPython._newestTestModule()
     switches.block_step(True)
+    # Until then a request would still be served by the step under way.
+    deadline = time.monotonic() + 30
+    while not switches.step_held():
+        assert time.monotonic() < deadline, "the run step was not held"
+        time.sleep(0.001)
     yield module, switches
     switches.block_step(False)
 

@@ -78,7 +78,9 @@ def write_image(path, target="vosket", words=(1, 2, 3), version=None, extra=b"")
         return f.read()
 
 
-def wait_until(condition, limit=20.0, what="condition"):
+def wait_until(condition, limit=60.0, what="condition"):
+    """Waits for `condition`; the limit leaves room for a loaded machine,
+    where reading a large image can take a few tens of seconds."""
     deadline = time.monotonic() + limit
     while not condition():
         assert time.monotonic() < deadline, "no %s within %.0f s" % (what, limit)

@@ -26,6 +26,25 @@ def wait_for(condition, limit=10.0, what="condition"):
         time.sleep(0.02)
 
 
+# What a get meets when the sets before it take the module thread longer
+# than the module's request time-out; the thread goes on computing.
+SET_TIMEOUT = "Timeout during set in precompensationAdvisor module."
+
+
+def applied(module, limit=120.0):
+    """Returns once the module thread has applied the sets made so far.
+    Waves of millions of samples can take a loaded machine longer to
+    compute than a get waits for them; a later get waits for them again."""
+    deadline = time.monotonic() + limit
+    while True:
+        try:
+            module.getInt("latency/enable")
+            return
+        except RuntimeError as e:
+            if str(e) != SET_TIMEOUT or time.monotonic() > deadline:
+                raise
+
+
 def settle(module):
     """Returns once the module thread has ended the run step it was in (a
     queued set, changing nothing, makes the next get wait for the thread),

@@ -126,17 +126,19 @@ def get_on_same_module(server, other, sweeper):
 
 
 # name: (the other call, whether it starts before the read, whether the two
-# run side by side)
+# run side by side, the seconds the read is held back). The 40 sets and gets
+# wait for the other module's run steps each, which a loaded machine
+# stretches to seconds.
 OVERLAPS = {
-    "module read beside a poll": (poll_2_s, True, True),
-    "module read beside sets on another module": (sets_on_other_module, False, True),
-    "two calls on the same module": (get_on_same_module, False, False),
+    "module read beside a poll": (poll_2_s, True, True, 1.0),
+    "module read beside sets on another module": (sets_on_other_module, False, True, 3.0),
+    "two calls on the same module": (get_on_same_module, False, False, 1.0),
 }
 
 
 @pytest.mark.parametrize("name", list(OVERLAPS))
 def test_module_calls_run_beside_calls_of_other_turns_and_take_turns_on_their_module(sim, server, sweeper, name):
-    side, side_first, side_by_side = OVERLAPS[name]
+    side, side_first, side_by_side, delay = OVERLAPS[name]
     other = server.sweep()
     sweeper.set("start", 950.0)
     server.subscribe(DEMOD0)
@@ -152,7 +154,7 @@ def test_module_calls_run_beside_calls_of_other_turns_and_take_turns_on_their_mo
             failures.append(e)
         ends[key] = time.monotonic()
 
-    read = held_back_read(sim, sweeper, delay=1.0)
+    read = held_back_read(sim, sweeper, delay=delay)
     calls = [("side", lambda: side(server, other, sweeper)), ("read", lambda: answers.append(read()))]
     if not side_first:
         calls.reverse()

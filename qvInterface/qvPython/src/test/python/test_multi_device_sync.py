@@ -84,6 +84,9 @@ def test_recover_takes_over_a_synchronised_group_and_monitors_it(mixed):
     prepare_abandoned_group(sim, 2, "dev1,dev2")
     session, module = make_module(sim, server, recover=1)
     wait_until(lambda: module.getInt("start") == 1, what="start 1")
+    # The step that takes the group over sets start, status and message in
+    # turn; the last one tells it has ended.
+    wait_until(lambda: module.getString("message") != "", what="a message")
     assert module.getString("devices") == "dev1,dev2"
     assert module.getInt("status") == 2
     assert module.getString("message") == "Multi-Device Sync done. Monitoring..."

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import qvPython
-from precomp_helpers import WAVES, vector, wave
+from precomp_helpers import WAVES, applied, vector, wave
 from precomp_oracle import quantize
 from qvsim.process import SimulatorProcess
 
@@ -154,6 +154,7 @@ def test_the_default_fir_is_one_then_zeros(advisor):
 ])
 def test_values_outside_the_limits_are_clamped(advisor, path, value, stored):
     advisor.set(path, value)
+    applied(advisor)
     getter = advisor.getInt if isinstance(stored, int) else advisor.getDouble
     assert getter(path) == stored
 
@@ -166,6 +167,7 @@ def test_results_are_read_only(advisor, path):
 
 def test_the_longest_generated_wave(advisor):
     advisor.set("wave/input/length", 10000000)
+    applied(advisor)
     grid, x, _ = wave(advisor, "forwardwave")
     assert len(grid) == 10000000 and x[-1] == 1.0
 

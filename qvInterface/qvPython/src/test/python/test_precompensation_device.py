@@ -94,8 +94,13 @@ def test_an_upper_case_device_takes_over_the_sample_clock_and_the_waves(advisor,
     wait_for_wave(advisor, w / 32767.0)
     server.setDouble(CLOCK, 1.2e9)
     wait_for(lambda: advisor.getDouble("samplingfreq") == 1.2e9, what="the new sample clock")
+    # The wave is made on the new grid once the descriptors asked for with
+    # the new clock have come back, a run step or more later.
+    wait_for(lambda: np.array_equal(wave(advisor, "initialwave")[0], np.arange(300) / 1.2e9),
+             what="the wave on the new clock's grid")
     settle(advisor)
     assert np.array_equal(wave(advisor, "initialwave")[0], np.arange(300) / 1.2e9)
+    assert np.array_equal(wave(advisor, "initialwave")[1], w / 32767.0)
 
 
 @pytest.mark.parametrize("awgindex, channels, marker_bits, stride, offset", [

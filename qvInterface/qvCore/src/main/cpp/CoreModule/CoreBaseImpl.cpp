@@ -89,7 +89,8 @@ void CoreBaseImpl::save(const std::string&) {}
 void CoreBaseImpl::saveNodeData(const qvNode::Ptr_t&, const std::string&, const FileFormatProperties&,
                                 const std::string&) {}
 
-template <class T> void CoreBaseImpl::execLocked(AsymmetricLock<T>& slot, const T& payload) {
+template <class T>
+void CoreBaseImpl::execLocked(AsymmetricLock<T>& slot, const T& payload, const std::function<bool()>& done) {
   // A request to a thread that has ended would never be served. The failure
   // that ended it waits in the server's slot for the next lookup, which
   // raises it once. A closed slot tells that the module thread has ended
@@ -102,13 +103,14 @@ template <class T> void CoreBaseImpl::execLocked(AsymmetricLock<T>& slot, const 
     QV_LOG(warning) << "Thread exited during locked " << slot.name() << " of " << name() << " module.";
     return;
   }
-  if (timedOut) {
+  if (timedOut && !(done && done())) {
     QV_THROW(QVAPIException("Timeout during " + slot.name() + " in " + name() + " module."));
   }
 }
 
 // The subscription requests post from their own file.
-template void CoreBaseImpl::execLocked(AsymmetricLock<std::string>& slot, const std::string& payload);
+template void CoreBaseImpl::execLocked(AsymmetricLock<std::string>& slot, const std::string& payload,
+                                       const std::function<bool()>& done);
 
 void CoreBaseImpl::finish() {
   if (!m_finished) {
@@ -122,14 +124,16 @@ void CoreBaseImpl::execute() {
 }
 
 void CoreBaseImpl::applyPendingSets() {
-  uint64_t pending = 0;
-  {
-    boost::lock_guard<boost::mutex> lock(m_setQueueMutex);
-    pending = m_pendingSets;
+  if (pendingSetCount() != 0) {
+    // Sets the module thread was applying as the count was read are in
+    // place once it reaches 0, whether or not the request was served.
+    execLocked(m_setSlot, NoType(), [this] { return pendingSetCount() == 0; });
   }
-  if (pending != 0) {
-    execLocked(m_setSlot, NoType());
-  }
+}
+
+uint64_t CoreBaseImpl::pendingSetCount() {
+  boost::lock_guard<boost::mutex> lock(m_setQueueMutex);
+  return m_pendingSets;
 }
 
 void CoreBaseImpl::handleRequests() {
@@ -144,6 +148,9 @@ void CoreBaseImpl::handleRequests() {
   } catch (const std::exception&) {
     storeFailure(std::current_exception());
   }
+  // A caller that found those sets queued while they were applied posted
+  // for them: they are in place, so it need not wait for the next step.
+  m_setSlot.serve([this](NoType) { handleSet(); });
   m_subscribeSlot.serve([this](const std::string& path) { handleSubscribe(path, false); });
   m_unsubscribeSlot.serve([this](const std::string& path) { handleUnsubscribe(path, false); });
   m_executeSlot.serve([this](NoType) { handleExecute(); });

@@ -130,4 +130,17 @@ void copyNonZeroBlocks(void* out, const void* in, size_t bytes) {
 }
 
 } // namespace scope_buffer
+
+template <class S> ScopeBuffer<S> zeroScopeBuffer(size_t n) {
+  if (n < scope_buffer::zeroPageBytes / sizeof(S)) {
+    return ScopeBuffer<S>(n);
+  }
+  return ScopeBuffer<S>(scope_buffer::UntouchedRun{0}, scope_buffer::UntouchedRun{n});
+}
+
+template ScopeBuffer<int16_t> zeroScopeBuffer(size_t n);
+template ScopeBuffer<int32_t> zeroScopeBuffer(size_t n);
+template ScopeBuffer<uint32_t> zeroScopeBuffer(size_t n);
+template ScopeBuffer<float> zeroScopeBuffer(size_t n);
+
 } // namespace vextro

@@ -401,7 +401,12 @@ private:
     create(param, name, value, bound<ModuleValueIntRef<Member>>(member), std::move(onChange), limits, flags);
   }
 
-  template <class T> void execLocked(AsymmetricLock<T>& slot, const T& payload);
+  /// Posts to the slot and waits. A wait that times out fails, unless
+  /// `done` (when given) tells that what the request was for has come about
+  /// without it.
+  template <class T>
+  void execLocked(AsymmetricLock<T>& slot, const T& payload, const std::function<bool()>& done = {});
+  uint64_t pendingSetCount();
   std::function<void(std::exception_ptr)> unclaimedFailure();
   void handleExecute();
   void unsubscribeAll(const PathSignalPair& request, bool internal);

@@ -84,13 +84,11 @@ public:
 template <class S> using ScopeBuffer = std::vector<S, ScopeAllocator<S>>;
 
 /// A buffer of `n` zeros; from zeroPageBytes on its pages stay untouched
-/// until samples are written into them.
-template <class S> ScopeBuffer<S> zeroScopeBuffer(size_t n) {
-  if (n < scope_buffer::zeroPageBytes / sizeof(S)) {
-    return ScopeBuffer<S>(n);
-  }
-  return ScopeBuffer<S>(scope_buffer::UntouchedRun{0}, scope_buffer::UntouchedRun{n});
-}
+/// until samples are written into them. Made in the library for the
+/// sample types (int16_t, int32_t, uint32_t, float): its walk over the
+/// untouched slots compiles to nothing there, where an unoptimised test
+/// program's copy of it would step through every slot.
+template <class S> ScopeBuffer<S> zeroScopeBuffer(size_t n);
 
 /// `to` becomes a copy of `from`; a large buffer's blocks of zero bytes
 /// are left as untouched pages.

@@ -9,6 +9,7 @@
 #include "CoreModule/ModulePath.hpp"
 #include "CoreModule/ResultHandOver.hpp"
 #include "CoreNode/qvData.hpp"
+#include "InterruptCheck.hpp"
 #include "LogCapture.hpp"
 #include "QVException.hpp"
 #include "SimulatorProcess.hpp"
@@ -20,6 +21,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -129,6 +132,46 @@ TEST_F(CoreBaseTest, ARunStepLongerThanTheDeadlineTimesOutAndTheRequestIsServedL
   module->impl().blockStep = false;
   EXPECT_TRUE(waitFor([&] { return module->impl().resets == 1; }));
   EXPECT_TRUE(waitFor([&] { return !module->finished(); }));
+}
+
+TEST_F(CoreBaseTest, AGetWhileItsSetsAreAppliedReturnsOnceTheyAreAndNotAfterTheNextStep) {
+  auto module = makeModule();
+  TestModuleImpl& impl = module->impl();
+  std::atomic<bool> applying{false};
+  std::atomic<bool> release{false};
+  impl.duringChange = [&] {
+    applying = true;
+    while (!release) {
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  // Taken up by the thread itself, with no caller waiting for it.
+  module->set("rate", 20.0);
+  ASSERT_TRUE(waitFor([&] { return applying.load(); }));
+  // The step after these sets outlasts the request's time-out.
+  impl.blockStep = true;
+  std::string failure;
+  double rate = 0.0;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    // Runs while the get waits for its request: the sets end then.
+    const ScopedInterruptCheck letGo([&] {
+      release = true;
+      return false;
+    });
+    try {
+      rate = module->getDouble("rate");
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+  using std::chrono::duration_cast;
+  const auto waited = duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  impl.blockStep = false;
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(rate, 20.0);
+  EXPECT_LT(waited.count(), duration_cast<std::chrono::milliseconds>(impl::CoreBaseImpl::requestTimeout).count())
+      << "waited for the step after the sets";
 }
 
 TEST_F(CoreBaseTest, RequestsToAModuleWhoseThreadDiedReturnAndLeaveTheFailureToTheSlot) {
