@@ -7,6 +7,7 @@
 #include "CoreNode/qvData.hpp"
 
 #include "CoreNode/NodeErrors.hpp"
+#include "CoreNode/NodeValueTypes.hpp"
 #include "CoreNode/SampleWire.hpp"
 #include "CoreNode/VectorBlock.hpp"
 #include "EventPayload.hpp"
@@ -34,31 +35,12 @@ constexpr bool alwaysEquisampled =
 template <class T>
 constexpr bool isResultWave = isOneOf<T, CoreSweeperWave, CoreSpectrumWave, CoreAdvisorWave>;
 
-/// The value type whose items are timestamped records with the layout of
-/// T, appended one after the other; VT_NONE for the other element types.
-template <class T> constexpr uint32_t timestampedRecordType() {
-  if constexpr (std::is_same<T, qvDemodSample>::value) {
-    return VT_DEMOD_SAMPLE;
-  } else if constexpr (std::is_same<T, qvAuxInSample>::value) {
-    return VT_AUXIN_SAMPLE;
-  } else if constexpr (std::is_same<T, qvDioSample>::value) {
-    return VT_DIO_SAMPLE;
-  } else if constexpr (std::is_same<T, CoreCounterSample>::value) {
-    return VT_COUNTER_SAMPLE;
-  } else if constexpr (std::is_same<T, CoreImpedanceSample>::value) {
-    return VT_IMPEDANCE_SAMPLE;
-  } else if constexpr (std::is_same<T, CoreDouble>::value) {
-    return VT_DOUBLE_TS;
-  } else if constexpr (std::is_same<T, CoreInteger>::value) {
-    return VT_INTEGER_TS;
-  } else if constexpr (std::is_same<T, CoreComplex>::value) {
-    return VT_COMPLEX;
-  } else if constexpr (std::is_same<T, CoreTriggerSample>::value) {
-    return VT_TRIGGER_SAMPLE;
-  } else {
-    return VT_NONE;
-  }
-}
+/// Element types whose timestamped records have the layout of T and are
+/// appended one after the other.
+template <class T>
+constexpr bool hasFixedRecords =
+    isOneOf<T, qvDemodSample, qvAuxInSample, qvDioSample, CoreCounterSample, CoreImpedanceSample, CoreDouble,
+            CoreInteger, CoreComplex, CoreTriggerSample>;
 
 // Timestamps may run backwards; that is logged, never refused.
 template <class T> void moveLastTimestamp(qvDataChunk<T>& chunk, tickType timestamp) {
@@ -352,8 +334,7 @@ template <class T> void qvData<T>::appendData(const QVEvent& event) {
 }
 
 template <class T> size_t qvData<T>::gatherableItemSize(uint32_t valueType) const {
-  constexpr uint32_t records = timestampedRecordType<T>();
-  if (records == VT_NONE || valueType != records || m_chunks.empty()) {
+  if (!hasFixedRecords<T> || valueType != NodeValueTypes<T>::timestamped || m_chunks.empty()) {
     return 0;
   }
   // The checks look at the spacing across event boundaries, and a loss
