@@ -270,7 +270,8 @@ TEST(ScopeInPlace, RecordsClaimingMoreThanAShotAreSkipped) {
 // channel, zeros past the segment received, which cost no memory.
 constexpr uint32_t announcedSegments = 16252929;
 
-qvScopeWave announcingSegment(uint32_t shot, uint32_t segment = 0) {
+// Unused where the sanitizer builds leave out the tests of huge records.
+[[maybe_unused]] qvScopeWave announcingSegment(uint32_t shot, uint32_t segment = 0) {
   qvScopeWave block = scopeBlock(0, true, 4, {16384, -16384, 8192, 0, 4096, 4096, -8192, 2048}, 2);
   block.totalsegments = announcedSegments;
   block.segmentnumber = segment;
