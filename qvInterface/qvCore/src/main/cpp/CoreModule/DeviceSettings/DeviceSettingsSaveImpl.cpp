@@ -147,9 +147,10 @@ void DeviceSettingsSaveImpl::setErrorText(const std::string& text) { m_errorText
 
 void DeviceSettingsSaveImpl::markCommandFinished() {
   boost::lock_guard<boost::mutex> lock(moduleMutex());
-  setFinished();
-  ++m_changeCounter;
+  // The parameter first: a caller told finished reads it as 1.
   m_finishedParam->set(int64_t(1));
+  ++m_changeCounter;
+  setFinished();
 }
 
 } // namespace impl

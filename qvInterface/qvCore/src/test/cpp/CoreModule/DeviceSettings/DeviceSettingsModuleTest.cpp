@@ -66,6 +66,18 @@ TEST_F(DeviceSettingsModule, LoadRestoresWhatSaveWrote) {
   EXPECT_EQ(finished, 1);
 }
 
+// The module says finished only once its "finished" parameter reads 1: a
+// loaded machine once read 0 there right after the module said finished.
+TEST_F(DeviceSettingsModule, TheFinishedParameterIsSetWhenTheModuleSaysFinished) {
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    run(i % 2 == 0 ? "save" : "read");
+    int64_t finished = 0;
+    server.modGetInt(handle, "finished", finished);
+    EXPECT_EQ(finished, 1);
+  }
+}
+
 TEST_F(DeviceSettingsModule, EncodedParentFolderInTheFileNameIsRemoved) {
   run("save", "&#46;&#46;/x");
   EXPECT_EQ(errorText(), "");
