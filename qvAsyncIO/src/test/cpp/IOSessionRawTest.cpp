@@ -587,6 +587,21 @@ TEST(IOSessionRawLargePayloads, ArriveByteExactWhateverPiecesTheyComeIn) {
   }
 }
 
+// A peer that falls silent in the middle of a directly received payload
+// never holds up the end of the session: the receive in flight ends
+// aborted once the socket closes.
+TEST_F(SessionWithPeer, ASessionEndsAtOnceWhileItsDirectReceiveWaitsForASilentPeer) {
+  open();
+  const Bytes block = blockBytes(15, 2, "", patternBytes(3 * 1048576, 9));
+  peer.sendInBackground(Bytes(block.begin(), block.begin() + 2621440));
+  ASSERT_TRUE(pumpUntil(*session, queue, [&] { return session->impl().directReceiveCount() == 1; }));
+  peer.join();
+  const auto start = std::chrono::steady_clock::now();
+  session.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(queue.empty());
+}
+
 TEST_F(SessionWithPeer, PeerClosingInALargePayloadDeliversTheBlocksBeforeItThenFails) {
   open();
   const Bytes block = blockBytes(15, 2, "", patternBytes(3 * 1048576, 9));

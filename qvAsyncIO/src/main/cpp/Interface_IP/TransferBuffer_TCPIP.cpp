@@ -52,6 +52,14 @@ void TransferBuffer_TCPIP::beginTransfer() {
   m_event->reset();
 }
 
+void TransferBuffer_TCPIP::letPendingTransferEnd() {
+  while (m_pending && !m_event->finished) {
+    if (m_handle->pollOne() == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
 int64_t TransferBuffer_TCPIP::waitForOutcome() {
   if (m_pending) {
     m_pending = false;
@@ -103,13 +111,7 @@ ReadBuffer_TCPIP::ReadBuffer_TCPIP(std::shared_ptr<HandleTCPIP> handle, std::chr
   data.resize(capacity);
 }
 
-ReadBuffer_TCPIP::~ReadBuffer_TCPIP() {
-  while (m_pending && !m_event->finished) {
-    if (m_handle->pollOne() == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-}
+ReadBuffer_TCPIP::~ReadBuffer_TCPIP() { letPendingTransferEnd(); }
 
 bool ReadBuffer_TCPIP::readAsync(size_t size) {
   beginTransfer();
@@ -136,13 +138,7 @@ void ReadBuffer_TCPIP::waitAsync() {
 DirectRead_TCPIP::DirectRead_TCPIP(std::shared_ptr<HandleTCPIP> handle, std::chrono::milliseconds timeout)
     : TransferBuffer_TCPIP(std::move(handle), timeout, {"Timeout during TCP read.", "receive"}) {}
 
-DirectRead_TCPIP::~DirectRead_TCPIP() {
-  while (m_pending && !m_event->finished) {
-    if (m_handle->pollOne() == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-}
+DirectRead_TCPIP::~DirectRead_TCPIP() { letPendingTransferEnd(); }
 
 void DirectRead_TCPIP::readAsync(uint8_t* destination, size_t size) {
   beginTransfer();

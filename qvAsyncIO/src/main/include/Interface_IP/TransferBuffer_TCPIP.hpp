@@ -39,6 +39,9 @@ protected:
 
   /// Refuses a second start before the wait; resets the outcome.
   void beginTransfer();
+  /// Lets a transfer still in flight complete (as aborted, once the session
+  /// has closed the socket) before the memory it writes to goes.
+  void letPendingTransferEnd();
   /// Collects the outcome of the transfer started last. A transfer that is
   /// still running when the deadline passes is not waited for any longer:
   /// the time-out is logged, the socket is closed (which ends every transfer
