@@ -135,7 +135,9 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
 void CoreServerImpl::appendQueuedOfLastPolled(QVEvent& event) {
   qvNode& node = *m_lastPolled.node;
   bool appended = false;
-  const size_t itemSize = node.gatherableItemSize(event.valueType);
+  // An untimed node's values each take the demodulator timestamp, also
+  // when their records carry timestamps of their own.
+  const size_t itemSize = node.timestamped() ? node.gatherableItemSize(event.valueType) : 0;
   // Each take captures at most two pointers, as much as std::function holds
   // without allocating.
   std::function<void(QVEvent&)> take;

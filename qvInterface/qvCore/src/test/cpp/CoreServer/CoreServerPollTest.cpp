@@ -334,6 +334,19 @@ public:
   /// `n` untimed doubles, numbered on from the path's last.
   StampScript& doubles(const std::string& path, size_t n) { return untimed(path, n, VT_DOUBLE); }
   StampScript& integers(const std::string& path, size_t n) { return untimed(path, n, VT_INTEGER); }
+  /// `n` doubles with timestamps of their own: on a node that an untimed
+  /// value made, each still takes the latest demodulator timestamp.
+  StampScript& timedDoubles(const std::string& path, size_t n) {
+    Stamped& values = m_expected[path];
+    for (size_t i = 0; i < n; ++i) {
+      CoreDouble sample;
+      sample.value = double(values.size());
+      sample.timestamp = 100 + values.size();
+      values.emplace_back(m_latestDemod, sample.value);
+      m_steps.push_back([path, sample](PolledServer& s) { s.send(path, VT_DOUBLE_TS, hexOf(sample)); });
+    }
+    return *this;
+  }
   /// A reply that no request waits for: the session's own tags stay far
   /// below its tag.
   StampScript& reply(const std::string& path) {
@@ -404,6 +417,8 @@ TEST(CoreServerPoll, EveryValueOfAQueuedRunCarriesItsOwnTimestamp) {
       {"before any demodulator sample", StampScript().doubles(rate, 4)},
       {"two interleaved streams", interleaved},
       {"a run cut by a reply", cut},
+      {"timed records on a node an untimed value made",
+       StampScript().demod(demod0, 6000).doubles(rate, 1).timedDoubles(rate, 6)},
   };
   for (const auto& [name, script] : cases) {
     PolledServer s;
