@@ -9,9 +9,11 @@
 #include "QVException.hpp"
 #include "ThrownMessage.hpp"
 
+#include <boost/crc.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,28 @@ TEST(ElfChecksum, IsTheCcittFalseCrc) {
       {"abc", 0x514A}, {"123456789", 0x29B1}, {"", 0xFFFF}, {std::string(1, '\0'), 0xE1F0}};
   for (const auto& c : cases) {
     EXPECT_EQ(awg::elfChecksum(c.first.data(), c.first.size()), c.second) << c.first;
+  }
+}
+
+// Every length around the eight-byte slices and every start within one,
+// against the byte-at-a-time register.
+TEST(ElfChecksum, SlicesGiveTheBytewiseRegisterAtEveryLengthAndStart) {
+  std::mt19937 random(7);
+  std::vector<uint8_t> bytes(4096 + 64);
+  for (auto& b : bytes) {
+    b = static_cast<uint8_t>(random());
+  }
+  const auto bytewise = [](const uint8_t* p, size_t n) {
+    boost::crc_optimal<16, 0x1021, 0xFFFF, 0, false, false> crc;
+    crc.process_bytes(p, n);
+    return crc.checksum();
+  };
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(15), size_t(16), size_t(17),
+                     size_t(63), size_t(4096), size_t(4096 + 63 - start)}) {
+      EXPECT_EQ(awg::elfChecksum(bytes.data() + start, n), bytewise(bytes.data() + start, n))
+          << "start " << start << ", " << n << " bytes";
+    }
   }
 }
 
