@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -48,15 +49,60 @@ inline tickType readItemTimestamp(const uint8_t* item) {
   return timestamp;
 }
 
+/// Items of type T read from bytes of any alignment: a random-access
+/// iterator for one range insert, whose dereference copies the item out.
+template <class T> class ItemBytesIterator {
+public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = T;
+
+  explicit ItemBytesIterator(const uint8_t* at) : m_at(at) {}
+
+  T operator*() const {
+    T item;
+    std::memcpy(&item, m_at, sizeof(T));
+    return item;
+  }
+  ItemBytesIterator& operator++() {
+    m_at += sizeof(T);
+    return *this;
+  }
+  ItemBytesIterator operator++(int) {
+    ItemBytesIterator before = *this;
+    m_at += sizeof(T);
+    return before;
+  }
+  ItemBytesIterator& operator--() {
+    m_at -= sizeof(T);
+    return *this;
+  }
+  ItemBytesIterator& operator+=(difference_type n) {
+    m_at += n * static_cast<difference_type>(sizeof(T));
+    return *this;
+  }
+  ItemBytesIterator operator+(difference_type n) const { return ItemBytesIterator(*this) += n; }
+  difference_type operator-(const ItemBytesIterator& other) const {
+    return (m_at - other.m_at) / static_cast<difference_type>(sizeof(T));
+  }
+  bool operator==(const ItemBytesIterator& other) const { return m_at == other.m_at; }
+  bool operator!=(const ItemBytesIterator& other) const { return m_at != other.m_at; }
+
+private:
+  const uint8_t* m_at;
+};
+
 /// Appends `count` items that have the layout of T.
 template <class T> void appendItems(std::vector<T>& samples, const uint8_t* items, size_t count) {
   static_assert(std::is_trivially_copyable<T>::value, "items are copied as bytes");
   reserveForAppend(samples, count);
   // A range insert costs several times a push of one sample, the common
   // count of a streamed record.
-  if (count > 1 && reinterpret_cast<uintptr_t>(items) % alignof(T) == 0) {
-    const T* first = reinterpret_cast<const T*>(items);
-    samples.insert(samples.end(), first, first + count);
+  if (count > 1) {
+    const ItemBytesIterator<T> first(items);
+    samples.insert(samples.end(), first, first + static_cast<std::ptrdiff_t>(count));
     return;
   }
   for (size_t i = 0; i < count; ++i) {

@@ -299,6 +299,45 @@ TEST(AppendGrowth, EventsOfOneSampleMoveTheChunkStorageOnlyLogarithmicallyOften)
   appendOneByOne<CoreTriggerSample>(VT_TRIGGER_SAMPLE, 40, 4, true);
 }
 
+// Records of many items in one event, at offsets from the event's start
+// that align them to 8 bytes or to none (a data record's items follow its
+// path, of any length): the chunk holds exactly their bytes, after what it
+// held, with and without loss detection.
+class AppendBulk : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(AppendBulk, RecordsAtAnyOffsetArriveByteForByteAfterTheChunksSamples) {
+  const size_t offset = GetParam();
+  for (const bool detectLoss : {false, true}) {
+    auto node = nodeFor<qvDemodSample>(VT_DEMOD_SAMPLE);
+    node->resize(1);
+    node->lastDataChunk()->detect_loss = detectLoss;
+    TestEvent event;
+    node->appendData(event.set(VT_DEMOD_SAMPLE, "/dev1/n", 1, demodItems({100})));
+    std::vector<tickType> timestamps;
+    for (tickType t = 200; t <= 100 * 3000; t += 100) {
+      timestamps.push_back(t);
+    }
+    const Payload items = demodItems(timestamps);
+    Payload shifted;
+    shifted.resize(offset).addBytes(items.bytes().data(), items.size());
+    QVEvent& e = event.set(VT_DEMOD_SAMPLE, "/dev1/n", static_cast<uint32_t>(timestamps.size()), shifted);
+    e.value = e.data + offset;
+    e.length = items.size();
+    node->appendData(e);
+
+    const auto& chunk = *node->lastDataChunk();
+    ASSERT_EQ(chunk.samples.size(), timestamps.size() + 1) << "offset " << offset;
+    EXPECT_EQ(chunk.samples.front().timestamp, 100u);
+    EXPECT_EQ(std::memcmp(chunk.samples.data() + 1, items.bytes().data(), items.size()), 0)
+        << "offset " << offset;
+    EXPECT_EQ(chunk.last_timestamp, timestamps.back());
+    EXPECT_EQ(node->lastSample().timestamp, timestamps.back());
+    EXPECT_FALSE(chunk.data_loss);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, AppendBulk, ::testing::Values(0, 1, 4, 8, 29));
+
 // One item fewer than the count announces, for every type whose items are
 // counted.
 struct ShortPayloadCase {
