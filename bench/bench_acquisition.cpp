@@ -26,10 +26,9 @@ namespace {
 using namespace vextro;
 using namespace vextro::bench;
 
+// bench_acquisition_numpy.py runs the resampler cases in short slices that
+// take turns with numpy's, so they keep the default minimum time.
 constexpr size_t resampleColumns = 1000000;
-// Seconds each resampler case runs: numpy's figure beside it is the mean of
-// three seconds of calls, so a burst of other work weighs the same in both.
-constexpr double resampleSeconds = 3.0;
 
 std::shared_ptr<qvData<CoreDouble>> jitteredNode() {
   // Enough samples for every column to have both neighbours.
@@ -64,7 +63,7 @@ void BM_DataResamplerLinear(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
 }
-BENCHMARK(BM_DataResamplerLinear)->Unit(benchmark::kMillisecond)->MinTime(resampleSeconds)->UseRealTime();
+BENCHMARK(BM_DataResamplerLinear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A new row per trigger, as the module's first trigger gets it.
 void BM_DataResamplerNewRow(benchmark::State& state) {
@@ -79,7 +78,7 @@ void BM_DataResamplerNewRow(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
 }
-BENCHMARK(BM_DataResamplerNewRow)->Unit(benchmark::kMillisecond)->MinTime(resampleSeconds)->UseRealTime();
+BENCHMARK(BM_DataResamplerNewRow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same into one row throughout: the walk alone.
 void BM_DataResamplerReusedRow(benchmark::State& state) {
@@ -94,7 +93,7 @@ void BM_DataResamplerReusedRow(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
 }
-BENCHMARK(BM_DataResamplerReusedRow)->Unit(benchmark::kMillisecond)->MinTime(resampleSeconds)->UseRealTime();
+BENCHMARK(BM_DataResamplerReusedRow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The least a resampler can do on these samples: one cursor, no gap or
 // mean checks, one new output column per call as numpy.interp makes it.
@@ -119,7 +118,7 @@ void BM_PlainInterpolationLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * resampleColumns));
 }
-BENCHMARK(BM_PlainInterpolationLoop)->Unit(benchmark::kMillisecond)->MinTime(resampleSeconds)->UseRealTime();
+BENCHMARK(BM_PlainInterpolationLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // x[i] = cos(0.37 i) + 0.5 sin(0.011 i); bench_acquisition_numpy.py computes the same.
 std::vector<double> fftRow(size_t n) {

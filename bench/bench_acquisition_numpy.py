@@ -9,10 +9,17 @@ Builds the same jittered samples, column times and rows as
 bench_acquisition.cpp, times numpy on them and prints milliseconds per run;
 with --cpp it runs the C++ benchmark too and prints each time over numpy's
 (goal: at most 1.0), and the resampler into one row throughout, into a new
-row and a plain interpolation loop on the same samples."""
+row and a plain interpolation loop on the same samples.
+
+The resampler and numpy.interp take turns: ROUNDS rounds, each a slice of
+SLICE seconds of numpy.interp right before or (every other round) right
+after one of the resampler, its other cases beside them. Each figure is
+the median of its slices' mean times, so a change of load on the machine
+reaches both sides alike."""
 
 import argparse
 import re
+import statistics
 
 import numpy as np
 
@@ -20,6 +27,11 @@ from jittered_samples import SPACING, STEP, column_times, jittered_samples
 from side_by_side import cpp_results, seconds_per_run
 
 COLUMNS = 1000000
+ROUNDS = 9
+SLICE = 0.5
+RESAMPLER = "BM_DataResamplerLinear"
+# The resampler's own baselines, without numpy.
+RESAMPLER_BASELINES = ("BM_DataResamplerReusedRow", "BM_DataResamplerNewRow", "BM_PlainInterpolationLoop")
 
 
 def resampler_data():
@@ -35,6 +47,37 @@ def cpp_run(cpp, name):
     return None
 
 
+def cpp_slice(cpp, names):
+    """Mean milliseconds per run of each benchmark of `names`, run for SLICE seconds each."""
+    names_only = "--benchmark_filter=^(%s)(/|$)" % "|".join(names)
+    results = cpp_results(cpp, names_only, "--benchmark_min_time=%g" % SLICE)
+    return {name: cpp_run(results, name)["real_time"] for name in names}
+
+
+def interleaved(interp, cpp):
+    """Median milliseconds per run of numpy.interp and, with `cpp`, of each resampler case."""
+    slices = {name: [] for name in (RESAMPLER,) + RESAMPLER_BASELINES} if cpp else {}
+    numpy_ms = []
+
+    def resampler():
+        for name, ms in cpp_slice(cpp, [RESAMPLER]).items():
+            slices[name].append(ms)
+
+    def numpy_slice():
+        numpy_ms.append(seconds_per_run(interp, SLICE) * 1e3)
+
+    for turn in range(ROUNDS):
+        if not cpp:
+            numpy_slice()
+            continue
+        # numpy and the resampler side by side, each first in every other round.
+        for step in (numpy_slice, resampler) if turn % 2 == 0 else (resampler, numpy_slice):
+            step()
+        for name, ms in cpp_slice(cpp, RESAMPLER_BASELINES).items():
+            slices[name].append(ms)
+    return statistics.median(numpy_ms), {name: statistics.median(ms) for name, ms in slices.items()}
+
+
 def fft_row(n):
     t = np.arange(n, dtype=np.float64)
     return np.cos(0.37 * t) + 0.5 * np.sin(0.011 * t)
@@ -44,25 +87,27 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cpp", help="path of the bench_acquisition binary")
     args = parser.parse_args()
-    numpy_ms = {}
     t, v, columns = resampler_data()
-    numpy_ms["BM_DataResamplerLinear"] = seconds_per_run(lambda: np.interp(columns, t, v)) * 1e3
+    interp_ms, resampler_ms = interleaved(lambda: np.interp(columns, t, v), args.cpp)
+    numpy_ms = {RESAMPLER: interp_ms}
+    cpp_ms = {RESAMPLER: resampler_ms.get(RESAMPLER)}
     for bit in range(10, 21, 2):
         x = fft_row(1 << bit)
         w = np.hanning(len(x))
         numpy_ms[f"BM_FFTWorkerJob/{bit}"] = seconds_per_run(lambda: np.fft.rfft(x * w)) * 1e3
-    cpp = cpp_results(args.cpp) if args.cpp else {}
+    if args.cpp:
+        fft = cpp_results(args.cpp, "--benchmark_filter=^BM_FFTWorkerJob")
+        for name in numpy_ms:
+            if name != RESAMPLER:
+                cpp_ms[name] = cpp_run(fft, name)["real_time"]
     for name, ms in numpy_ms.items():
         line = f"{name:28} numpy {ms:9.3f} ms"
-        r = cpp_run(cpp, name)
-        if r:
-            line += f"  C++ {r['real_time']:9.3f} ms  {r['real_time'] / ms:5.2f}x numpy"
+        if cpp_ms.get(name) is not None:
+            line += f"  C++ {cpp_ms[name]:9.3f} ms  {cpp_ms[name] / ms:5.2f}x numpy"
         print(line)
-    # The resampler's own baselines, without numpy.
-    for name in ("BM_DataResamplerReusedRow", "BM_DataResamplerNewRow", "BM_PlainInterpolationLoop"):
-        r = cpp_run(cpp, name)
-        if r:
-            print(f"{name:28} C++ {r['real_time']:9.3f} ms")
+    for name in RESAMPLER_BASELINES:
+        if name in resampler_ms:
+            print(f"{name:28} C++ {resampler_ms[name]:9.3f} ms")
 
 
 if __name__ == "__main__":

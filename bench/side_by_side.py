@@ -26,7 +26,8 @@ def best_time(run, repeats):
     return min(times), statistics.median(times)
 
 
-def cpp_results(binary):
-    """The Google Benchmark results of `binary`, by benchmark name."""
-    out = subprocess.run([binary, "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+def cpp_results(binary, *flags):
+    """The Google Benchmark results of `binary` run with `flags`, by benchmark name."""
+    out = subprocess.run([binary, "--benchmark_format=json", *flags], check=True, capture_output=True,
+                         text=True).stdout
     return {b["name"]: b for b in json.loads(out)["benchmarks"]}

@@ -106,7 +106,7 @@ public:
         // The whole chunk lies after the window: the remaining columns fall
         // between the previous chunk and this one.
         for (; m_walk.column < cols; ++m_walk.column) {
-          computeColumn(m_walk, samples[0], false);
+          computeColumn(m_walk, columnTime(m_walk), samples[0], false);
         }
       } else if (e == n && n > 0 && m_walk.left == nullptr) {
         m_walk.left = &samples[n - 1];
@@ -177,7 +177,7 @@ private:
           }
         }
       }
-      computeColumn(m_walk, samples[p], averaging);
+      computeColumn(m_walk, t, samples[p], averaging);
       ++m_walk.column;
     }
   }
@@ -189,25 +189,30 @@ private:
   // column.
   void interpolateRun(const std::vector<T>& samples, size_t& p, size_t e) {
     const size_t cols = m_sink.cols();
+    // Held here: the sink's stores of ticks could alias the members, which
+    // would then be loaded again for every column.
+    const T* const data = samples.data();
+    const tickType start = m_start;
+    const tickType delta = m_delta;
     Walk walk = m_walk;
     size_t cursor = p;
     for (; walk.column < cols; ++walk.column) {
-      const tickType t = columnTime(walk);
+      const tickType t = start + walk.column * delta;
       // Branches rather than the comparisons' values: predicted, they keep
       // the loads off the chain from one column to the next.
       const size_t last = cursor + std::min<size_t>(e - cursor, 3);
       size_t next = cursor;
-      while (next != last && samples[next].timestamp <= t) {
+      while (next != last && data[next].timestamp <= t) {
         ++next;
       }
-      if (next == e || !(t < samples[next].timestamp)) {
+      if (next == e || !(t < data[next].timestamp)) {
         break;
       }
       if (next != cursor) {
-        walk.left = &samples[next - 1];
+        walk.left = &data[next - 1];
       }
       cursor = next;
-      computeColumn(walk, samples[next], false);
+      computeColumn(walk, t, data[next], false);
     }
     m_walk = walk;
     p = cursor;
@@ -215,8 +220,7 @@ private:
 
   // Inlined into its callers: one call per column is most of a column's
   // work otherwise.
-  [[gnu::always_inline]] void computeColumn(Walk& walk, const T& right, bool averaged) {
-    const tickType t = columnTime(walk);
+  [[gnu::always_inline]] void computeColumn(Walk& walk, tickType t, const T& right, bool averaged) {
     if (walk.left == nullptr || t < walk.left->timestamp) {
       m_sink.noData(walk.column, walk.column + 1);
       return;
