@@ -69,31 +69,22 @@ void PollReservations::reserve(const std::string& path, qvNode& node) {
     }
   }
   const auto found = m_samples.find(path);
-  const size_t held = found == m_samples.end() ? 0 : found->second;
-  visitNewestChunk(node, [&given, held](const auto& chunk) {
+  const size_t wanted = found == m_samples.end() ? 0 : found->second + found->second / 2;
+  visitNewestChunk(node, [&given, wanted](const auto& chunk) {
     auto& samples = chunk->samples;
-    // Storage given back keeps its pages: room for a rate that wavers from
-    // poll to poll costs nothing there. Fresh storage gets exactly what the
-    // path held, since half again more can push a large node past the
-    // allocator's mapping threshold, and every poll would then fault in and
-    // unmap a mapping of its own.
-    const size_t padded = held + held / 2;
-    bool taken = false;
     if (given && samples.empty()) {
-      visitNewestChunk(*given, [&samples, &taken, padded](const auto& keptChunk) {
+      visitNewestChunk(*given, [&samples, wanted](const auto& keptChunk) {
         auto& kept = keptChunk->samples;
         if constexpr (std::is_same<std::decay_t<decltype(kept)>, std::decay_t<decltype(samples)>>::value) {
           // Far more room than wanted would stay in memory unused; too
           // little grows below, at least doubling, with nothing to copy yet.
-          if (kept.capacity() <= 4 * padded) {
+          if (kept.capacity() <= 4 * wanted) {
             kept.clear();
             samples.swap(kept);
-            taken = true;
           }
         }
       });
     }
-    const size_t wanted = taken ? padded : held;
     if (samples.size() < wanted) {
       reserveForAppend(samples, wanted - samples.size());
     }

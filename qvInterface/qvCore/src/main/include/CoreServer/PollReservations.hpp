@@ -1,12 +1,12 @@
 #pragma once
-// Room reserved in the nodes a poll creates: as many samples as the path's
-// node held at the end of the previous poll. A stream of steady rate then
-// fills each new node without growing it, so its samples are copied once
-// and its memory faulted in once (growing copies every sample into fresh
-// memory). A caller done with a polled tree may give it back: the next
-// poll's new node of the same path takes over its sample storage, whose
-// memory is in place already, with room for half again as many samples,
-// so that a rate that wavers from poll to poll does not grow it either.
+// Room reserved in the nodes a poll creates: half again as many samples as
+// the path's node held at the end of the previous poll. A stream of steady
+// rate then fills each new node without growing it, also when its rate
+// wavers from poll to poll, so its samples are copied once and its memory
+// faulted in once (growing copies every sample into fresh memory). A caller
+// done with a polled tree may give it back: the next poll's new node of the
+// same path takes over its sample storage, whose memory is in place
+// already.
 
 #include "CoreNode/CoreNodeTree.hpp"
 #include "CoreNode/qvNode.hpp"
@@ -26,9 +26,9 @@ public:
   static constexpr size_t maxKeptBytes = size_t{512} << 20;
 
   /// Reserves room in the newest chunk of `node`, just created for `path`,
-  /// for as many samples as the path's node held when last remembered; in
-  /// storage given back for the path, unless that has more than four times
-  /// the room, for half again as many.
+  /// for half again as many samples as the path's node held when last
+  /// remembered, in storage given back for the path unless that has more
+  /// than four times that room.
   void reserve(const std::string& path, qvNode& node);
   /// Remembers the sample count of the newest chunk of every node in
   /// `tree`, at the end of a poll; storage given back that this poll did not
