@@ -104,6 +104,4 @@ void CoreServer::poll(double durationSeconds, uint64_t timeoutMilliseconds, Core
   server().poll(durationSeconds, timeoutMilliseconds, tree, flags, chunkCount);
 }
 
-void CoreServer::recyclePolled(CoreNodeTree& tree) { server().recyclePolled(tree); }
-
 } // namespace vextro

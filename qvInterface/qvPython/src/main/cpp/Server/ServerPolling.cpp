@@ -78,11 +78,7 @@ bp::object poll(pyDAQServer& self, double recordingSeconds, uint32_t timeoutMill
     }
     call.core().poll(recordingSeconds, timeoutMilliseconds, tree, flags, 1);
   }
-  bp::object polled = coreNodeTreeToPython(tree, flat);
-  // The arrays hold copies: the next poll's nodes take over the storage,
-  // whose pages are then faulted in already.
-  self.sharedCore()->recyclePolled(tree);
-  return polled;
+  return coreNodeTreeToPython(tree, flat);
 }
 
 bp::object pollEvent(pyDAQServer& self, uint32_t timeoutMilliseconds) {
