@@ -334,7 +334,10 @@ template <class T> void qvData<T>::appendData(const QVEvent& event) {
 }
 
 template <class T> size_t qvData<T>::gatherableItemSize(uint32_t valueType) const {
-  if (!hasFixedRecords<T> || valueType != NodeValueTypes<T>::timestamped || m_chunks.empty()) {
+  // An untimed node stamps each value with the demodulator timestamp, also
+  // when its records carry timestamps of their own.
+  if (!hasFixedRecords<T> || !timestamped() || valueType != NodeValueTypes<T>::timestamped ||
+      m_chunks.empty()) {
     return 0;
   }
   // The checks look at the spacing across event boundaries, and a loss

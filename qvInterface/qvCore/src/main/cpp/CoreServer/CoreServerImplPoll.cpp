@@ -135,9 +135,7 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
 void CoreServerImpl::appendQueuedOfLastPolled(QVEvent& event) {
   qvNode& node = *m_lastPolled.node;
   bool appended = false;
-  // An untimed node's values each take the demodulator timestamp, also
-  // when their records carry timestamps of their own.
-  const size_t itemSize = node.timestamped() ? node.gatherableItemSize(event.valueType) : 0;
+  const size_t itemSize = node.gatherableItemSize(event.valueType);
   // Each take captures at most two pointers, as much as std::function holds
   // without allocating.
   std::function<void(QVEvent&)> take;

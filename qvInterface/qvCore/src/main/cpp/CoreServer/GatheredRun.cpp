@@ -2,6 +2,8 @@
 
 #include "QVEvent.hpp"
 
+#include <boost/scope_exit.hpp>
+
 #include <algorithm>
 #include <cstring>
 
@@ -47,15 +49,18 @@ void GatheredRun::finish(QVEvent& event) {
   const uint32_t count = event.count;
   uint8_t* const value = event.value;
   const size_t length = event.length;
+  // The record's own fields come back also when the node refuses the run.
+  BOOST_SCOPE_EXIT_ALL(&event, count, value, length) {
+    event.count = count;
+    event.value = value;
+    event.length = length;
+  };
   event.count = m_count;
   event.value = m_bytes.data();
   event.length = m_size;
   m_count = 0;
   m_size = 0;
   m_node->appendData(event);
-  event.count = count;
-  event.value = value;
-  event.length = length;
 }
 
 } // namespace impl

@@ -131,7 +131,7 @@ public:
   /// Bytes per item where the items of several events of `valueType` may
   /// be gathered into one event: appended at once they leave the node as
   /// appending the events one by one would. 0 where the boundaries between
-  /// events count (untimed values, items of varying size, spacing checks
+  /// events count (untimed nodes, items of varying size, spacing checks
   /// and loss reports), and here.
   virtual size_t gatherableItemSize(uint32_t valueType) const;
 
