@@ -25,6 +25,7 @@ so that reader checks each poll with its clock stopped."""
 
 import argparse
 import os
+import queue
 import re
 import socket
 import statistics
@@ -77,32 +78,48 @@ def burst():
 
 # The sender process.
 
-def stream(sock, data, lock):
-    """Writes `data` again and again until the peer goes away."""
+def send_waiting(sock, blocks, wait):
+    """Sends the server's blocks waiting in `blocks`, after up to `wait`
+    seconds for the first; False once the server has gone (None)."""
+    try:
+        block = blocks.get(timeout=wait) if wait else blocks.get_nowait()
+        while block is not None:
+            sock.sendall(block)
+            block = blocks.get_nowait()
+    except queue.Empty:
+        return True
+    sock.shutdown(socket.SHUT_RDWR)
+    return False
+
+
+def stream(sock, data, blocks=None, streaming=None):
+    """Writes `data` again and again until the peer goes away. With
+    `blocks`, the connection's only writer: the server's blocks go as they
+    come until `streaming` is set, then before each burst, so that a reply
+    waits for one burst at most (behind a lock that each burst took again
+    at once, a reply once waited more than 10 s)."""
     try:
         while True:
-            with lock:
+            if blocks is not None and not send_waiting(sock, blocks, 0 if streaming.is_set() else 0.05):
+                return
+            if blocks is None or streaming.is_set():
                 sock.sendall(data)
     except OSError:
         pass
 
 
-def forward_blocks(f, dst, lock):
-    """Whole blocks from the reader f to dst, so that none is cut by a burst."""
+def forward_blocks(f, blocks):
+    """Whole blocks from the reader f into the queue `blocks`, so that none
+    is cut by a burst; None after the last."""
     try:
         while True:
             head = f.read(HEADER.size)
             if len(head) < HEADER.size:
                 break
-            rest = f.read(HEADER.unpack(head)[2] - HEADER.size)
-            with lock:
-                dst.sendall(head + rest)
+            blocks.put(head + f.read(HEADER.unpack(head)[2] - HEADER.size))
     except OSError:
         pass
-    try:
-        dst.shutdown(socket.SHUT_RDWR)
-    except OSError:
-        pass
+    blocks.put(None)
 
 
 def pump(src, dst):
@@ -138,14 +155,17 @@ def sender(simulator_port):
     upstream = socket.create_connection(("127.0.0.1", simulator_port))
     from_server = upstream.makefile("rb")
     client.sendall(from_server.readline())
-    client_lock = threading.Lock()
+    blocks, streaming = queue.Queue(), threading.Event()
     threading.Thread(target=pump, args=(client, upstream), daemon=True).start()
-    threading.Thread(target=forward_blocks, args=(from_server, client, client_lock), daemon=True).start()
+    threading.Thread(target=forward_blocks, args=(from_server, blocks), daemon=True).start()
+    writer = threading.Thread(target=stream, args=(client, data, blocks, streaming), daemon=True)
+    writer.start()
 
     reader = accept(raw)
-    threading.Thread(target=stream, args=(reader, data, threading.Lock()), daemon=True).start()
+    threading.Thread(target=stream, args=(reader, data), daemon=True).start()
     sys.stdin.readline()
-    stream(client, data, client_lock)
+    streaming.set()
+    writer.join()
 
 
 # The readers. Each measures for about `seconds` and returns samples/s.

@@ -1,9 +1,14 @@
-"""The poll benchmark's check of the samples it timed: each of the sender's samples once and in order."""
+"""The poll benchmark's check of the samples it timed (each of the sender's samples once and in order)
+and its sender's one writer of the client's connection."""
+
+import queue
+import socket
+import threading
 
 import numpy as np
 import pytest
 
-from bench_python_poll import BURST_SAMPLES, SAMPLES_PER_RECORD, TICKS_PER_SAMPLE, SampleOrder
+from bench_python_poll import BURST_SAMPLES, SAMPLES_PER_RECORD, TICKS_PER_SAMPLE, SampleOrder, stream
 
 
 def stamps(first, count):
@@ -38,3 +43,31 @@ def test_a_reader_without_a_start_begins_at_a_whole_record():
     assert order.next == 2 * SAMPLES_PER_RECORD + 10
     with pytest.raises(SystemExit, match="raw: the first sample has timestamp 300, not the start of a record"):
         SampleOrder("raw").check([stamps(3, 10)])
+
+
+def test_the_senders_writer_puts_server_blocks_between_whole_bursts_and_ends_with_the_server():
+    a, b = socket.socketpair()
+    blocks, streaming = queue.Queue(), threading.Event()
+    blocks.put(b"hello")
+    burst = bytes(range(256)) * 4096
+    writer = threading.Thread(target=stream, args=(a, burst, blocks, streaming), daemon=True)
+    writer.start()
+    assert b.recv(5) == b"hello", "before streaming, blocks go as they come"
+    streaming.set()
+    received = bytearray()
+    while len(received) < 3 * len(burst):
+        received += b.recv(1 << 16)
+    blocks.put(b"reply")
+    blocks.put(None)
+    while True:
+        data = b.recv(1 << 16)
+        if not data:
+            break
+        received += data
+    writer.join(10)
+    assert not writer.is_alive(), "the server gone, the writer ends"
+    at = received.index(b"reply")
+    assert at % len(burst) == 0 and received.count(b"reply") == 1, "between two whole bursts"
+    assert (len(received) - len(b"reply")) % len(burst) == 0, "only whole bursts besides"
+    a.close()
+    b.close()

@@ -140,9 +140,7 @@ const SessionRawSeqRD_t& RequestEngine::waitForReply(uint16_t tag, std::chrono::
   for (;;) {
     collectStrayErrors(tag);
     m_replyCursor.update(m_queue);
-    if (m_noPollTimer.expired()) {
-      dropPendingData(true);
-    }
+    dropPendingDataIfIdle();
     while (m_replyCursor.index < m_queue.size()) {
       SessionRawSeqRD_t& record = m_queue[m_replyCursor.index++];
       if (!record.isConsumed() && record.replyTag == tag) {
@@ -257,8 +255,15 @@ void RequestEngine::dropPendingData(bool warn) {
   }
 }
 
+void RequestEngine::setPollUnderWay(bool underWay) {
+  m_pollUnderWay = underWay;
+  if (!underWay) {
+    restartNoPollTimer();
+  }
+}
+
 void RequestEngine::dropPendingDataIfIdle() {
-  if (m_noPollTimer.expired()) {
+  if (!m_pollUnderWay && m_noPollTimer.expired()) {
     dropPendingData(true);
   }
 }

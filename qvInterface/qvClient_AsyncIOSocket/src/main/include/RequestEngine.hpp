@@ -151,9 +151,15 @@ public:
   /// took (records held by a scope tracker stay); restarts the no-poll timer
   /// when it consumed any, and with `warn` logs when streamed data was among them.
   void dropPendingData(bool warn);
-  /// `dropPendingData(true)` once no poll came for `noPollTimeout`.
+  /// `dropPendingData(true)` once no poll came for `noPollTimeout` and none
+  /// is under way.
   void dropPendingDataIfIdle();
   void restartNoPollTimer() { m_noPollTimer.restart(); }
+  /// While a poll is under way, the reply waits it makes itself (the time
+  /// base of a node it creates) drop no streamed data: it is the poll's to
+  /// take next, however long the reply takes. The end of the poll counts
+  /// as a poll.
+  void setPollUnderWay(bool underWay);
 
   SessionRawQueue_t& receiveQueue() { return m_queue; }
   RecvQueueCursor& replyCursor() { return m_replyCursor; }
@@ -190,6 +196,7 @@ private:
   uint16_t m_replyTag = 0;
   boost::shared_ptr<TimeTracker> m_clock;
   TrackedTimeout m_noPollTimer;
+  bool m_pollUnderWay = false;
   TrackedTimeout m_transactionErrorTimer;
   std::deque<SentRequest> m_sentRequests;
   std::optional<StrayError> m_strayError;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace vextro;
@@ -237,6 +238,35 @@ TEST_F(Requests, StreamedDataNobodyPolledIsDroppedByTheNextReplyWait) {
     }
   }
   EXPECT_EQ(capture.count("No poll within 10 sec. Dropped pending data to avoid memory overflow."), 1u);
+}
+
+// The time base of a node a poll creates is asked for inside the poll: a
+// reply that takes longer than the no-poll time must not cost the poll the
+// data that streamed meanwhile.
+TEST_F(Requests, AReplyWaitOfAPollUnderWayLeavesTheStreamedDataToThePoll) {
+  for (int i = 0; i < 3; ++i) {
+    simulator.call(
+        "send_record",
+        {{"path", "/dev1/demods/0/sample"}, {"value_type", VT_DOUBLE}, {"hex", "000000000000f03f"}});
+  }
+  const auto unconsumedData = [&] {
+    return std::count_if(engine().receiveQueue().begin(), engine().receiveQueue().end(),
+                         [](const auto& r) { return r.messageType == MSG_DATA && !r.isConsumed(); });
+  };
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (unconsumedData() < 3 && std::chrono::steady_clock::now() < end) {
+    engine().pump();
+  }
+  ASSERT_EQ(unconsumedData(), 3);
+  LogCapture capture(logging::warning);
+  engine().setPollUnderWay(true);
+  std::this_thread::sleep_for(RequestEngine::noPollTimeout + 500ms);
+  engine().pollAndWaitForMsgRef(sendSync());
+  EXPECT_EQ(unconsumedData(), 3) << "the poll under way takes them next";
+  engine().setPollUnderWay(false);
+  engine().pollAndWaitForMsgRef(sendSync());
+  EXPECT_EQ(unconsumedData(), 3) << "the end of a poll counts as a poll";
+  EXPECT_EQ(capture.count("No poll within 10 sec. Dropped pending data to avoid memory overflow."), 0u);
 }
 
 TEST_F(Requests, DropOfUnpolledDataLeavesTheRecordsAScopeTrackerHolds) {

@@ -83,6 +83,20 @@ def test_flat_poll_returns_exactly_what_was_sent(logging_sim):
         assert np.array_equal(got[field], sent[field][:n]), field
 
 
+def test_a_poll_keeps_what_streams_while_it_waits_long_for_a_new_nodes_time_base(logging_sim):
+    """Streamed data nobody polls for 10 s is dropped; a poll that waits that
+    long for the time base of a node it creates is polling all the while."""
+    logging_sim.inject(action="delay", path="/dev8/system/properties/timebase", delay=10.5)
+    server = qvPython.qvDAQServer(logging_sim.host, logging_sim.port, 6)
+    server.subscribe(DEMOD0)
+    polls = [server.poll(0.5, 100, 0, True), server.poll(0.3, 100, 0, True)]
+    got = np.concatenate([p[DEMOD0]["timestamp"] for p in polls if DEMOD0 in p])
+    sent = sent_samples(logging_sim, DEMOD0)["timestamp"]
+    assert got[-1] - got[0] > 10.5 * 60e6, "the time base reply came after the 10 s"
+    start = np.flatnonzero(sent == got[0])[0]
+    assert np.array_equal(got, sent[start:start + len(got)]), "every sample once and in order"
+
+
 def test_nested_poll_and_poll_flags(sim, server):
     server.subscribe(["/dev8/demods/0/sample", "/dev8/demods/1/sample", "/dev8/auxins/0/sample"])
     data = server.poll(0.3, 50, qvPython.qvListEnum.all)

@@ -41,8 +41,21 @@ qvNode::Ptr_t CoreConnection::prepareEventNode(const QVEvent& event) {
   return node;
 }
 
+CoreConnection::PollUnderWay::PollUnderWay(CoreConnection& connection) : m_connection(connection) {
+  if (m_connection.m_client) {
+    m_connection.m_client->engine().setPollUnderWay(true);
+  }
+}
+
+CoreConnection::PollUnderWay::~PollUnderWay() {
+  if (m_connection.m_client) {
+    m_connection.m_client->engine().setPollUnderWay(false);
+  }
+}
+
 qvNode::Ptr_t CoreConnection::pollEvent(uint32_t timeoutMilliseconds) {
   m_writer.logNumber(LOG_POLL_EVENT, timeoutMilliseconds);
+  const PollUnderWay underWay(*this);
   const auto event = std::make_unique<QVEvent>();
   nextEvent(*event, timeoutMilliseconds);
   if (event->valueType == VT_NONE || event->count == 0) {
@@ -112,6 +125,7 @@ void CoreConnection::fileEvent(const QVEvent& event, CoreNodeTree& tree, uint32_
 void CoreConnection::poll(double durationSeconds, uint32_t timeoutMilliseconds, CoreNodeTree& tree, uint32_t flags,
                           uint64_t chunkCount) {
   m_writer.logPoll(LOG_POLL, durationSeconds, timeoutMilliseconds);
+  const PollUnderWay underWay(*this);
   using Clock = std::chrono::steady_clock;
   Clock::time_point now = Clock::now();
   const Clock::time_point deadline = pollDeadline(durationSeconds, now);

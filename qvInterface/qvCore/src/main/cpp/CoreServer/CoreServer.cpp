@@ -104,4 +104,6 @@ void CoreServer::poll(double durationSeconds, uint64_t timeoutMilliseconds, Core
   server().poll(durationSeconds, timeoutMilliseconds, tree, flags, chunkCount);
 }
 
+void CoreServer::recyclePolled(CoreNodeTree& tree) { server().recyclePolled(tree); }
+
 } // namespace vextro

@@ -57,6 +57,7 @@ void CoreServerImpl::poll(double durationSeconds, uint64_t timeoutMilliseconds, 
   // The global locale's case mapping, taken once per poll.
   const std::locale locale;
   const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+  const CoreConnection::PollUnderWay underWay(m_connection);
   m_lastPolled = LastPolledNode();
   tree.insert(m_interruptedPoll.begin(), m_interruptedPoll.end());
   m_interruptedPoll.clear();

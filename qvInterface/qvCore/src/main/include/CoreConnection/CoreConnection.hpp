@@ -218,6 +218,20 @@ public:
 
   // Event polling.
 
+  /// Marks a poll under way on the client for as long as it lives: the
+  /// requests the poll makes itself leave the streamed data to it
+  /// (RequestEngine::setPollUnderWay).
+  class PollUnderWay {
+  public:
+    explicit PollUnderWay(CoreConnection& connection);
+    ~PollUnderWay();
+    PollUnderWay(const PollUnderWay&) = delete;
+    PollUnderWay& operator=(const PollUnderWay&) = delete;
+
+  private:
+    CoreConnection& m_connection;
+  };
+
   /// One event as a node, or a qvNodeNone after the time-out. QVException
   /// "Unknown event type." for a value type without container.
   qvNode::Ptr_t pollEvent(uint32_t timeoutMilliseconds);

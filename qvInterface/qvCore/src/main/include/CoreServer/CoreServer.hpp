@@ -168,6 +168,12 @@ public:
   /// adds them to its tree (paths the tree already holds keep its nodes).
   void poll(double durationSeconds, uint64_t timeoutMilliseconds, CoreNodeTree& tree, uint32_t flags,
             uint64_t chunkCount);
+  /// Takes back a tree that a poll filled and that its caller no longer
+  /// reads: the next poll's new node of each of its paths takes over the
+  /// node's sample storage, whose memory is in place already (up to 512 MiB
+  /// in all; nodes held elsewhere too are left alone). Empties `tree`. Any
+  /// thread may call it, also while another polls.
+  void recyclePolled(CoreNodeTree& tree);
 
   // Modules. Each creator returns the handle of a new module whose thread
   // runs; a module type not part of this build gives QVAPINotFoundException

@@ -93,6 +93,8 @@ public:
   /// CoreServer::poll).
   void poll(double durationSeconds, uint64_t timeoutMilliseconds, CoreNodeTree& tree, uint32_t flags,
             uint64_t chunkCount);
+  /// See CoreServer::recyclePolled.
+  void recyclePolled(CoreNodeTree& tree) { m_pollReservations.giveBack(tree); }
 
   // Modules.
 

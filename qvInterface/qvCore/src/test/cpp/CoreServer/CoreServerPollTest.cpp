@@ -17,7 +17,9 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace vextro {
 namespace testing {
@@ -510,6 +512,99 @@ TEST(CoreServerPoll, ANewNodeHasRoomForWhatThePathHeldAtTheEndOfThePreviousPoll)
   s.send(polledDemodPath, VT_DEMOD_SAMPLE, samples(31100, 1));
   EXPECT_LT(nodeOf<qvDemodSample>(s.poll(), polledDemodPath)->lastDataChunk()->samples.capacity(), 300u)
       << "the previous poll's one sample, not the largest ever";
+}
+
+/// `count` demodulator samples 100 ticks apart from `first` on, as hex.
+std::string demodRunHex(uint64_t first, size_t count) {
+  std::string hex;
+  for (size_t i = 0; i < count; ++i) {
+    hex += demodHex(first + 100 * i);
+  }
+  return hex;
+}
+
+/// The timestamps of a node's newest chunk.
+std::vector<uint64_t> polledTimestamps(const qvDataChunk<qvDemodSample>& chunk) {
+  std::vector<uint64_t> timestamps;
+  for (const auto& sample : chunk.samples) {
+    timestamps.push_back(sample.timestamp);
+  }
+  return timestamps;
+}
+
+std::vector<uint64_t> timestampRun(uint64_t first, size_t count) {
+  std::vector<uint64_t> timestamps(count);
+  for (size_t i = 0; i < count; ++i) {
+    timestamps[i] = first + 100 * i;
+  }
+  return timestamps;
+}
+
+TEST(CoreServerPoll, APollTakesOverTheStorageOfATreeGivenBack) {
+  PolledServer s;
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodRunHex(1000, 200), 200);
+  s.poll();
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodRunHex(50000, 100), 100);
+  CoreNodeTree given = s.poll();
+  const auto& givenSamples = nodeOf<qvDemodSample>(given, polledDemodPath)->lastDataChunk()->samples;
+  EXPECT_GE(givenSamples.capacity(), 200u) << "the 200 samples of the previous poll";
+  // Fresh storage half again larger pushed a 32 MiB node past the
+  // allocator's mapping threshold: a mapping faulted in and unmapped per poll.
+  EXPECT_LT(givenSamples.capacity(), 300u) << "fresh storage is not padded";
+  const qvDemodSample* storage = givenSamples.data();
+  s.server.recyclePolled(given);
+  EXPECT_TRUE(given.empty());
+
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodRunHex(70000, 150), 150);
+  CoreNodeTree taking = s.poll();
+  const auto chunk = nodeOf<qvDemodSample>(taking, polledDemodPath)->lastDataChunk();
+  EXPECT_EQ(chunk->samples.data(), storage);
+  EXPECT_EQ(polledTimestamps(*chunk), timestampRun(70000, 150)) << "nothing left of the tree given back";
+  EXPECT_GE(chunk->samples.capacity(), 150u) << "half again the 100 samples of the previous poll";
+
+  // A node held elsewhere keeps its samples.
+  const qvNode::Ptr_t held = taking.at(polledDemodPath);
+  s.server.recyclePolled(taking);
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodRunHex(90000, 10), 10);
+  CoreNodeTree small = s.poll();
+  EXPECT_NE(nodeOf<qvDemodSample>(small, polledDemodPath)->lastDataChunk()->samples.data(), storage);
+  EXPECT_EQ(polledTimestamps(*qvData<qvDemodSample>::sameType(held)->lastDataChunk()), timestampRun(70000, 150));
+  EXPECT_EQ(polledTimestamps(*nodeOf<qvDemodSample>(small, polledDemodPath)->lastDataChunk()),
+            timestampRun(90000, 10));
+}
+
+TEST(CoreServerPoll, StorageGivenBackWithFarMoreRoomThanWantedGoes) {
+  PolledServer s;
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodRunHex(1000, 1000), 1000);
+  CoreNodeTree tree = s.poll();
+  s.server.recyclePolled(tree);
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodRunHex(200000, 10), 10);
+  tree = s.poll();
+  const auto large = nodeOf<qvDemodSample>(tree, polledDemodPath)->lastDataChunk();
+  EXPECT_GE(large->samples.capacity(), 1000u) << "within four times the room wanted after 1000 samples";
+  EXPECT_EQ(polledTimestamps(*large), timestampRun(200000, 10));
+
+  s.server.recyclePolled(tree);
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodRunHex(300000, 10), 10);
+  tree = s.poll();
+  const auto fresh = nodeOf<qvDemodSample>(tree, polledDemodPath)->lastDataChunk();
+  EXPECT_LT(fresh->samples.capacity(), 1000u) << "room for the 10 samples of the previous poll";
+  EXPECT_EQ(polledTimestamps(*fresh), timestampRun(300000, 10));
+}
+
+TEST(CoreServerPoll, StorageIsGivenBackFromAnotherThreadWhileAPollRuns) {
+  PolledServer s;
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodRunHex(1000, 100), 100);
+  CoreNodeTree given = s.poll();
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodRunHex(20000, 100), 100);
+  s.settle();
+  CoreNodeTree tree;
+  std::thread giver([&] { s.server.recyclePolled(given); });
+  s.server.poll(settledPoll, 10, tree, 0, 1);
+  giver.join();
+  EXPECT_EQ(polledTimestamps(*nodeOf<qvDemodSample>(tree, polledDemodPath)->lastDataChunk()),
+            timestampRun(20000, 100));
+  EXPECT_TRUE(given.empty());
 }
 
 TEST(CoreServerPoll, VectorsArriveCompleteInThePollThatCompletesThem) {

@@ -78,7 +78,11 @@ bp::object poll(pyDAQServer& self, double recordingSeconds, uint32_t timeoutMill
     }
     call.core().poll(recordingSeconds, timeoutMilliseconds, tree, flags, 1);
   }
-  return coreNodeTreeToPython(tree, flat);
+  bp::object polled = coreNodeTreeToPython(tree, flat);
+  // The arrays hold copies: the next poll's nodes take over the storage,
+  // whose pages are then faulted in already.
+  self.sharedCore()->recyclePolled(tree);
+  return polled;
 }
 
 bp::object pollEvent(pyDAQServer& self, uint32_t timeoutMilliseconds) {
