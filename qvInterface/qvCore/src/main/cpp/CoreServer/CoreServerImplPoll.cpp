@@ -135,7 +135,6 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
 
 void CoreServerImpl::appendQueuedOfLastPolled(QVEvent& event) {
   qvNode& node = *m_lastPolled.node;
-  bool appended = false;
   const size_t itemSize = node.gatherableItemSize(event.valueType);
   // Each take captures at most two pointers, as much as std::function holds
   // without allocating.
@@ -144,22 +143,15 @@ void CoreServerImpl::appendQueuedOfLastPolled(QVEvent& event) {
     // Stamped once after the run, as below.
     m_gatheredRun.start(node, itemSize);
     take = [this](QVEvent& queued) { m_gatheredRun.take(queued); };
-  } else if (node.timestamped()) {
-    // Stamped once after the run: each record's stamp would only replace
-    // the one of the record before.
-    take = [&node, &appended](QVEvent& queued) {
-      if (queued.count > 0) {
-        appended = true;
-        node.appendData(queued);
-      }
-    };
   } else {
-    // No demodulator timestamp moves during a run of one stream: each
-    // untimed value takes it as it is appended, as a pass of its own would.
+    // Each record is stamped once appended, as a pass of its own would
+    // stamp it (no demodulator timestamp moves during a run of one
+    // stream): a record the node refuses, also one whose samples it kept
+    // (a loss on a node that throws), leaves the stamp of those before.
     take = [this, &node](QVEvent& queued) {
       if (queued.count > 0) {
         node.appendData(queued);
-        node.setLastSampleTimestamp(m_lastDemodTimestamp);
+        stampLastPolled(node, m_lastPolled.demod);
       }
     };
   }
@@ -171,13 +163,14 @@ void CoreServerImpl::appendQueuedOfLastPolled(QVEvent& event) {
     }
   } catch (const QVException&) {
     if (itemSize > 0) {
-      // What came before the failure stays polled.
+      // What came before the failure stays polled, stamped as its passes
+      // would stamp it.
       m_gatheredRun.finish(event);
+      stampLastPolled(node, m_lastPolled.demod);
     }
-    stampLastPolled(node, m_lastPolled.demod);
     throw;
   }
-  if (appended || (itemSize > 0 && m_gatheredRun.appended())) {
+  if (itemSize > 0 && m_gatheredRun.appended()) {
     stampLastPolled(node, m_lastPolled.demod);
   }
 }

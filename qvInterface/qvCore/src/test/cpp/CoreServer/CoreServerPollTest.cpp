@@ -486,6 +486,34 @@ TEST(CoreServerPoll, SampleLossEndsThePollKeepingWhatWasFiled) {
   EXPECT_EQ(tree.count(polledDemodPath), 1u);
 }
 
+// The record that reveals a loss ends the poll before its stamp, also when
+// it comes queued behind the records before it: the next poll's untimed
+// values carry the demodulator timestamp of the records before.
+TEST(CoreServerPoll, ARecordThatEndsThePollWithALossLeavesTheStampOfTheRecordsBefore) {
+  const auto twoSamples = [](uint64_t first) { return demodHex(first) + demodHex(first + 100); };
+  struct LossCase {
+    const char* name;
+    std::vector<uint64_t> regularRecords;
+    uint64_t expected;
+  };
+  const std::vector<LossCase> cases = {
+      {"right behind the first record", {1000}, 1100},
+      {"behind a run of regular records", {1000, 1200, 1400}, 1500},
+  };
+  for (const LossCase& c : cases) {
+    PolledServer s;
+    for (uint64_t first : c.regularRecords) {
+      s.send(polledDemodPath, VT_DEMOD_SAMPLE, twoSamples(first), 2);
+    }
+    s.send(polledDemodPath, VT_DEMOD_SAMPLE, twoSamples(9000), 2);
+    CoreNodeTree tree;
+    s.settle();
+    EXPECT_THROW(s.server.poll(settledPoll, 10, tree, 0x4 | 0x8, 1), QVAPISampleLoss) << c.name;
+    s.send("/dev8/demods/0/rate", VT_DOUBLE, hexOf(1.0));
+    EXPECT_EQ(nodeOf<CoreDouble>(s.poll(), "/dev8/demods/0/rate")->lastTimestamp(), c.expected) << c.name;
+  }
+}
+
 TEST(CoreServerPoll, ANewNodeHasRoomForWhatThePathHeldAtTheEndOfThePreviousPoll) {
   PolledServer s;
   const auto samples = [](uint64_t first, size_t count) {
