@@ -124,6 +124,34 @@ TEST(GatheredRun, ARecordShorterThanItsItemsIsReportedAfterTheRecordsBefore) {
   expectSameNode(*gathered, *alone);
 }
 
+// A node that refuses the gathered run leaves the event the record it was,
+// whether the run ends or a record too large to gather ends it.
+TEST(GatheredRun, ARefusedRunGivesTheRecordBackItsOwnFields) {
+  for (const uint32_t endingCount : {0u, 17u}) {
+    qvNodeNone refusing(true);
+    GatheredRun run;
+    run.start(refusing, sizeof(qvDemodSample));
+    TestEvent event;
+    tickType next = 0;
+    run.take(record(event, 3, next));
+    QVEvent& last = endingCount == 0 ? event.get() : record(event, endingCount, next);
+    const uint32_t count = last.count;
+    const size_t length = last.length;
+    const std::string refused = thrownMessage([&] {
+      if (endingCount == 0) {
+        run.finish(last);
+      } else {
+        run.take(last);
+      }
+    });
+    EXPECT_EQ(refused, "Cannot assign data to qvNode.") << endingCount;
+    EXPECT_EQ(last.count, count) << endingCount;
+    EXPECT_EQ(last.length, length) << endingCount;
+    EXPECT_EQ(last.value, last.data) << endingCount;
+    EXPECT_EQ(thrownMessage([&] { run.finish(last); }), "no exception") << "nothing is gathered twice";
+  }
+}
+
 struct GatherCase {
   const char* name;
   uint32_t nodeType;
@@ -142,6 +170,9 @@ TEST(GatheredRun, OnlyTimestampedRecordsOfTheNodesOwnTypeWithoutChecksAreGathere
       {"counter samples", VT_COUNTER_SAMPLE, VT_COUNTER_SAMPLE, 0, sizeof(CoreCounterSample)},
       {"untimed doubles", VT_DOUBLE, VT_DOUBLE, 0, 0},
       {"untimed doubles into a timestamped node", VT_DOUBLE_TS, VT_DOUBLE, 0, 0},
+      // An untimed node stamps every record with the demodulator timestamp.
+      {"timestamped doubles into an untimed node", VT_DOUBLE, VT_DOUBLE_TS, 0, 0},
+      {"timestamped integers into an untimed node", VT_INTEGER, VT_INTEGER_TS, 0, 0},
       {"another type than the node's", VT_DEMOD_SAMPLE, VT_AUXIN_SAMPLE, 0, 0},
       {"with loss detection", VT_DEMOD_SAMPLE, VT_DEMOD_SAMPLE, POLL_DETECT, 0},
       {"with hole filling", VT_DEMOD_SAMPLE, VT_DEMOD_SAMPLE, POLL_FILL, 0},
