@@ -7,6 +7,19 @@
 
 namespace vextro {
 
+inline SessionRawSeqRD_t& StateEngineRD_SessionRaw::appendPathlessRecord(SessionRawQueue_t& queue,
+                                                                         const uint8_t* payload, uint32_t length,
+                                                                         uint16_t bufferIndex) {
+  SessionRawSeqRD_t& record = queue.emplace_back();
+  record.messageType = m_header.messageType;
+  record.replyTag = m_header.replyTag;
+  record.payloadLength = length;
+  record.payload = length > 0 ? payload : nullptr;
+  record.sequence = m_recordCounter++;
+  record.bufferIndex = bufferIndex;
+  return record;
+}
+
 bool StateEngineRD_SessionRaw::process(ReceiveBufferState& buffer, SessionRawQueue_t& queue, uint16_t index) {
   m_bufferIndex = index;
   while (buffer.cursor < buffer.received) {
@@ -67,7 +80,8 @@ bool StateEngineRD_SessionRaw::takeWholeBlocks(ReceiveBufferState& buffer, Sessi
     if (length <= blockHeaderSize || length > received - cursor || messageTypeCarriesPath(m_header.messageType)) {
       break;
     }
-    appendRecord(queue, start + blockHeaderSize, length - static_cast<uint32_t>(blockHeaderSize), m_bufferIndex);
+    appendPathlessRecord(queue, start + blockHeaderSize, length - static_cast<uint32_t>(blockHeaderSize),
+                         m_bufferIndex);
     cursor += length;
   }
   buffer.cursor = cursor;
@@ -220,16 +234,10 @@ void StateEngineRD_SessionRaw::appendGatheredRecord(SessionRawQueue_t& queue) {
 
 void StateEngineRD_SessionRaw::appendRecord(SessionRawQueue_t& queue, const uint8_t* payload, uint32_t length,
                                             uint16_t bufferIndex) {
-  SessionRawSeqRD_t& record = queue.emplace_back();
-  record.messageType = m_header.messageType;
-  record.replyTag = m_header.replyTag;
-  record.payloadLength = length;
-  record.payload = length > 0 ? payload : nullptr;
-  record.sequence = m_recordCounter++;
+  SessionRawSeqRD_t& record = appendPathlessRecord(queue, payload, length, bufferIndex);
   if (!m_path.empty()) {
     record.path = std::make_shared<const std::string>(m_path);
   }
-  record.bufferIndex = bufferIndex;
 }
 
 void StateEngineRD_SessionRaw::appendRecordInPlace(SessionRawQueue_t& queue, const uint8_t* payload,
@@ -245,7 +253,7 @@ void StateEngineRD_SessionRaw::framingError(const std::string& text) {
 
 void StateEngineRD_SessionRaw::releaseConsumed(SessionRawQueue_t& queue,
                                                const std::function<void(uint16_t)>& releaseReceiveBuffer) {
-  // Iterators, not indexes: a deque's index costs a division per record.
+  // Iterators, not indexes: each index goes through the deque's block map.
   const auto end = queue.end();
   auto runStart = queue.begin();
   while (runStart != end) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace vextro {
 
@@ -24,9 +25,22 @@ constexpr uint64_t maxReceivedBlockLength = 256ull * 1024 * 1024;
 /// Largest payload a block can carry: its length field is 32 bits.
 constexpr uint64_t maxSentPayloadSize = 0xFFFFFFFFull - blockHeaderSize;
 
+namespace detail {
+constexpr uint64_t typesWithoutPath() {
+  uint64_t mask = 0;
+  for (const unsigned type : {1, 3, 6, 10, 12, 14, 15, 16, 22, 23, 24, 25, 32, 36, 38, 50, 51}) {
+    mask |= uint64_t(1) << type;
+  }
+  return mask;
+}
+} // namespace detail
+
 /// True for the message types whose body starts with a path length and a
-/// path; 17 types carry none.
-bool messageTypeCarriesPath(uint16_t messageType);
+/// path; 17 types carry none. Inline: asked once per received block.
+inline bool messageTypeCarriesPath(uint16_t messageType) {
+  constexpr uint64_t typesWithoutPathMask = detail::typesWithoutPath();
+  return messageType >= 64 || ((typesWithoutPathMask >> messageType) & 1) == 0;
+}
 
 struct BlockHeader {
   uint16_t messageType = 0;

@@ -2,8 +2,9 @@
 // Received blocks as records, the queue that holds them, and the helpers of
 // the client's receive path that read that queue.
 
+#include <boost/container/deque.hpp>
+
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,9 +43,21 @@ struct SessionRawSeqRD_t {
   std::string_view pathText() const { return path ? std::string_view(*path) : std::string_view(); }
 };
 
+using SessionRawDeque_t =
+    boost::container::deque<SessionRawSeqRD_t, void,
+                            boost::container::deque_options_t<boost::container::block_size<256>>>;
+
 /// Oldest record first; the session appends at the back and removes
-/// released records at the front.
-using SessionRawQueue_t = std::deque<SessionRawSeqRD_t>;
+/// released records at the front. Blocks of 256 records: a stream of
+/// single samples queues a record per sample, and the standard deque's
+/// blocks of ten cost an allocation and a free every ten records, and a
+/// division for every index. Made with its block map: this deque leaves
+/// the map null until the first record, and clearing or erasing from it
+/// then offsets the null pointer.
+class SessionRawQueue_t : public SessionRawDeque_t {
+public:
+  SessionRawQueue_t() : SessionRawDeque_t(0) {}
+};
 
 /// Logs "Corrupted data detected in the communication between an API
 /// session and the data server." at severity error and throws QVException

@@ -88,6 +88,10 @@ private:
   void stepPayload(ReceiveBufferState& buffer, SessionRawQueue_t& queue);
   uint32_t payloadSize() const;
   void appendRecord(SessionRawQueue_t& queue, const uint8_t* payload, uint32_t length, uint16_t bufferIndex);
+  /// The record without its path, which the caller sets where there is
+  /// one; inline for the loop over a buffer's pathless blocks.
+  SessionRawSeqRD_t& appendPathlessRecord(SessionRawQueue_t& queue, const uint8_t* payload, uint32_t length,
+                                          uint16_t bufferIndex);
   void appendGatheredRecord(SessionRawQueue_t& queue);
   void appendRecordInPlace(SessionRawQueue_t& queue, const uint8_t* payload, uint32_t length);
   [[noreturn]] void framingError(const std::string& text);

@@ -51,6 +51,25 @@ StreamedHeader readStreamedHeader(SessionRawSeqRD_t& record) {
   return header;
 }
 
+/// The `n` bytes at `bytes` are those of `text`, compared eight at a time
+/// (the last eight overlapping the ones before): a call of memcmp for each
+/// record of a run cost as much as all its other checks.
+bool sameBytes(const uint8_t* bytes, const char* text, size_t n) {
+  if (n < sizeof(uint64_t)) {
+    return std::memcmp(bytes, text, n) == 0;
+  }
+  const auto word = [](const void* at) {
+    uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  uint64_t difference = word(bytes + n - sizeof(uint64_t)) ^ word(text + n - sizeof(uint64_t));
+  for (size_t i = 0; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+    difference |= word(bytes + i) ^ word(text + i);
+  }
+  return difference == 0;
+}
+
 uint16_t readValueType(const SessionRawSeqRD_t& record) {
   const uint8_t* cursor = record.payload;
   return read<uint16_t>(cursor, record.payload + record.payloadLength);
@@ -143,8 +162,8 @@ SessionRawSeqRD_t* ConnectionStateImpl::nextQueuedStreamedRecord() {
   SessionRawQueue_t& queue = m_engine.receiveQueue();
   RecvQueueCursor& cursor = m_engine.pollCursor();
   cursor.update(queue);
-  // A deque's size and index each cost a division: taken once per call,
-  // which comes once per record.
+  // The deque's size and index each go through its block map: taken once
+  // per call, which comes once per record.
   const size_t size = queue.size();
   if (cursor.index >= size) {
     return nullptr;
@@ -189,7 +208,7 @@ size_t ConnectionStateImpl::takeQueuedRun(QVEvent& event, size_t pathLength, siz
   }
   SessionRawQueue_t& queue = m_engine.receiveQueue();
   RecvQueueCursor& cursor = m_engine.pollCursor();
-  // One iterator for the run: a deque's index costs a division.
+  // One iterator for the run: each index goes through the deque's block map.
   auto position = queue.begin() + static_cast<std::ptrdiff_t>(cursor.index);
   const auto end = queue.end();
   size_t taken = 0;
@@ -205,7 +224,7 @@ size_t ConnectionStateImpl::takeQueuedRun(QVEvent& event, size_t pathLength, siz
         record.payloadLength < APIDeserializer::dataRecordHeaderSize + pathLength ||
         readValueType(record) != event.valueType ||
         boost::endian::load_little_u16(payload + 6) != pathLength ||
-        std::memcmp(payload + APIDeserializer::dataRecordHeaderSize, event.path, pathLength) != 0) {
+        !sameBytes(payload + APIDeserializer::dataRecordHeaderSize, event.path, pathLength)) {
       break;
     }
     record.markConsumed();

@@ -179,7 +179,7 @@ void RequestEngine::collectStrayErrors(uint16_t awaitedTag) {
   if (m_pendingErrorCursor.index >= size) {
     return;
   }
-  // Iterators, not indexes: a deque's index costs a division per record.
+  // Iterators, not indexes: each index goes through the deque's block map.
   auto position = m_queue.begin() + static_cast<std::ptrdiff_t>(m_pendingErrorCursor.index);
   for (; m_pendingErrorCursor.index < size; ++m_pendingErrorCursor.index, ++position) {
     SessionRawSeqRD_t& record = *position;

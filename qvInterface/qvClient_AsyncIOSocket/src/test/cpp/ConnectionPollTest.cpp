@@ -362,6 +362,44 @@ TEST_F(Poll, QueuedRunTakesOnlyRecordsThatContinueTheEventsStream) {
   EXPECT_THROW(connection.sync(), QVAPIServerException) << "the error reply was kept";
 }
 
+// A run goes on only through records whose path is the event's byte for
+// byte: a path of the same length that differs in one byte ends it,
+// wherever that byte lies, in short paths and in long ones.
+TEST_F(Poll, QueuedRunEndsAtAPathThatDiffersInOneByte) {
+  const std::string longest = "/dev8/test/abcdefghij";
+  QVEvent& event = *sim.event;
+  const auto takeRun = [&] {
+    return connection.takeQueuedRun(event, std::strlen(event.path), 64, [](QVEvent&) {});
+  };
+  for (const size_t length : {1u, 7u, 8u, 9u, 16u, 17u, 21u}) {
+    const std::string path = longest.substr(0, length);
+    for (const size_t at : {size_t{0}, length / 2, length - 1}) {
+      std::string other = path;
+      other[at] = static_cast<char>(other[at] ^ 1);
+      const std::string name = path + " against " + other;
+      sendRecord(path, VT_DOUBLE, bytesOf(1.0));
+      sendRecord(path, VT_DOUBLE, bytesOf(2.0));
+      sendRecord(other, VT_DOUBLE, bytesOf(3.0));
+      sendRecord(path, VT_DOUBLE, bytesOf(4.0));
+      sendRecord("/dev8/test/end", VT_DOUBLE, bytesOf(5.0));
+      ASSERT_TRUE(sim.pumpUntil([](const SessionRawSeqRD_t& r) {
+        return r.messageType == MSG_DATA && r.payloadLength == 8 + 14 + 8 &&
+               std::memcmp(r.payload + 8, "/dev8/test/end", 14) == 0;
+      })) << name;
+      ASSERT_TRUE(connection.takeQueuedStreamedRecord(event)) << name;
+      EXPECT_EQ(takeRun(), 1u) << name << ": the same path";
+      ASSERT_TRUE(connection.takeQueuedStreamedRecord(event)) << name;
+      EXPECT_EQ(std::string(event.path), other) << name;
+      EXPECT_EQ(takeRun(), 0u) << name;
+      ASSERT_TRUE(connection.takeQueuedStreamedRecord(event)) << name;
+      EXPECT_EQ(std::string(event.path), path) << name;
+      EXPECT_EQ(takeRun(), 0u) << name;
+      ASSERT_TRUE(connection.takeQueuedStreamedRecord(event)) << name;
+      EXPECT_EQ(std::string(event.path), "/dev8/test/end") << name;
+    }
+  }
+}
+
 TEST_F(Poll, VectorFramesBecomeItemsOfCountOne) {
   const std::string wave = "/dev8/awgs/0/waveform/waves/0";
   std::vector<uint16_t> values(3000);

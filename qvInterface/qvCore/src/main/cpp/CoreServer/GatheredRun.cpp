@@ -1,11 +1,6 @@
 #include "CoreServer/GatheredRun.hpp"
 
-#include "QVEvent.hpp"
-
 #include <boost/scope_exit.hpp>
-
-#include <algorithm>
-#include <cstring>
 
 namespace vextro {
 namespace impl {
@@ -21,25 +16,9 @@ void GatheredRun::start(qvNode& node, size_t itemSize) {
   m_appended = false;
 }
 
-void GatheredRun::take(QVEvent& record) {
-  if (record.count == 0) {
-    return;
-  }
-  m_appended = true;
-  const uint64_t bytes = uint64_t{record.count} * m_itemSize;
-  const size_t received = std::min(record.length, QVEvent::maxDataSize);
-  if (bytes > maxRecordBytes || bytes > received) {
-    finish(record);
-    m_node->appendData(record);
-    return;
-  }
-  if (m_size + bytes > capacity) {
-    finish(record);
-  }
-  const uint8_t* items = record.value != nullptr ? record.value : record.data;
-  std::memcpy(m_bytes.data() + m_size, items, bytes);
-  m_size += bytes;
-  m_count += record.count;
+void GatheredRun::takeAlone(QVEvent& record) {
+  finish(record);
+  m_node->appendData(record);
 }
 
 void GatheredRun::finish(QVEvent& event) {

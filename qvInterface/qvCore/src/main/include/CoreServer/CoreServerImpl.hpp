@@ -151,7 +151,7 @@ private:
   /// right behind the event, at most `queuedRunLength` of them: one pass
   /// then takes a run of small records without going round the poll.
   void appendQueuedOfLastPolled(QVEvent& event);
-  static constexpr size_t queuedRunLength = 64;
+  static constexpr size_t queuedRunLength = 256;
   /// Untimed values take the latest demodulator timestamp; a demodulator
   /// node's last timestamp becomes it.
   void stampLastPolled(qvNode& node, bool demod);

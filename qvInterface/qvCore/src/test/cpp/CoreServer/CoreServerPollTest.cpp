@@ -239,7 +239,10 @@ TEST(CoreServerPoll, GatheredRunsKeepEverySampleOnceAndInOrder) {
     alternating.push_back({i % 2 ? b : a, 1});
   }
   const std::vector<std::pair<std::string, std::vector<Record>>> cases = {
-      {"one stream past the longest run", repeated(a, 150)},
+      {"one stream past a run of 64", repeated(a, 150)},
+      {"one stream past the longest run", repeated(a, 600)},
+      {"the gathering buffer fills within a run",
+       joined({repeated(a, 1), repeated(a, 80, 16), repeated(a, 300)})},
       {"the path changes between records", alternating},
       {"a path again after another", joined({repeated(a, 5), repeated(b, 3), repeated(a, 5)})},
       {"a large record within a run",
@@ -412,8 +415,10 @@ TEST(CoreServerPoll, EveryValueOfAQueuedRunCarriesItsOwnTimestamp) {
       {"a run of 1", StampScript().demod(demod0, 6000).doubles(rate, 2)},
       {"a run of 2", StampScript().demod(demod0, 6000).doubles(rate, 3)},
       {"a run of 5", StampScript().demod(demod0, 6000).doubles(rate, 6)},
-      {"a run of 64, the longest", StampScript().demod(demod0, 6000).doubles(rate, 65)},
-      {"runs past the longest", StampScript().demod(demod0, 6000).doubles(rate, 140)},
+      {"a run of 64", StampScript().demod(demod0, 6000).doubles(rate, 65)},
+      {"runs of 64 and more", StampScript().demod(demod0, 6000).doubles(rate, 140)},
+      {"a run of 256, the longest", StampScript().demod(demod0, 6000).doubles(rate, 257)},
+      {"runs past the longest", StampScript().demod(demod0, 6000).doubles(rate, 600)},
       {"runs after a run of timed records", afterTimed},
       {"integers", StampScript().demod(demod1, 2500).integers(on, 6)},
       {"before any demodulator sample", StampScript().doubles(rate, 4)},
