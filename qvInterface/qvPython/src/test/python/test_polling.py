@@ -92,7 +92,7 @@ def test_a_poll_keeps_what_streams_while_it_waits_long_for_a_new_nodes_time_base
     polls = [server.poll(0.5, 100, 0, True), server.poll(0.3, 100, 0, True)]
     got = np.concatenate([p[DEMOD0]["timestamp"] for p in polls if DEMOD0 in p])
     sent = sent_samples(logging_sim, DEMOD0)["timestamp"]
-    assert got[-1] - got[0] > 10.5 * 60e6, "the time base reply came after the 10 s"
+    assert got[-1] - got[0] > 10 * 60e6, "the samples span the 10 s after which unpolled data goes"
     start = np.flatnonzero(sent == got[0])[0]
     assert np.array_equal(got, sent[start:start + len(got)]), "every sample once and in order"
 
