@@ -2,13 +2,12 @@
 anywhere (in a header, in the path, in the samples) with pauses between
 them: the polled arrays hold exactly the samples sent."""
 
-import time
-
 import numpy as np
 import pytest
 
 from qvsim.protocol import VT, data_block
 from qvsim.records import DEMOD
+from test_poll_rate_changes import poll_round
 
 PATH = "/dev8/demods/3/sample"
 RECORD = 65536
@@ -25,15 +24,8 @@ def samples(n):
     return items
 
 
-def poll_until(server, count, limit=60.0):
-    parts = []
-    got = 0
-    deadline = time.monotonic() + limit
-    while got < count and time.monotonic() < deadline:
-        data = server.poll(0.05, 100, 0, True).get(PATH)
-        if data is not None:
-            parts.append(data)
-            got += len(data["x"])
+def poll_until(server, count):
+    parts = poll_round(server, PATH, count)
     return {name: np.concatenate([p[name] for p in parts]) for name in DEMOD.names}
 
 
