@@ -11,9 +11,16 @@ method, as the generator draws them), and randomUniform(n, 0.8) from the uniform
 in [0, 1) of both as u * (A + A) - A. RandomState runs MT19937, the generator family
 of the waveform generator's engine, so its rows are the like-for-like baseline; the
 Generator (PCG64) is the faster one a numpy user gets. With --cpp it runs the C++ benchmark
-in the same run and prints each time over numpy's (goal: at most 1.5)."""
+in the same run and prints each time over numpy's (goal: at most 1.5).
+
+numpy and the generator take turns: ROUNDS rounds per row, each a slice of SLICE
+seconds of numpy right before or (every other round) right after one of the
+generator. Each figure is the median of its slices' mean times, so that a
+change of load on the machine reaches both sides alike: run one after the
+other, a few seconds apart, a stretch of load could double one side alone."""
 
 import argparse
+import statistics
 
 import numpy as np
 
@@ -21,6 +28,8 @@ from side_by_side import cpp_results, seconds_per_run
 
 N = 10_000_000
 PI = 3.141592653589793
+ROUNDS = 5
+SLICE = 0.5
 
 
 def sine():
@@ -58,11 +67,34 @@ def legacy_uniforms():
     return legacy.random_sample(N) * (0.8 + 0.8) - 0.8
 
 
+def cpp_slice(cpp, name):
+    """Mean milliseconds per run of the C++ benchmark `name`, run for SLICE seconds."""
+    base = name.partition("/")[0]
+    results = cpp_results(cpp, "--benchmark_filter=^%s(/|$)" % base, "--benchmark_min_time=%g" % SLICE)
+    return next(r["real_time"] for r in results.values() if r["name"].startswith(base + "/"))
+
+
+def interleaved(numpy_fn, cpp, name):
+    """Median milliseconds per run of `numpy_fn` and, with `cpp`, of the C++ benchmark `name` (else None)."""
+    numpy_ms, cpp_ms = [], []
+
+    def numpy_slice():
+        numpy_ms.append(seconds_per_run(numpy_fn, SLICE) * 1e3)
+
+    def generator_slice():
+        cpp_ms.append(cpp_slice(cpp, name))
+
+    for turn in range(ROUNDS):
+        steps = (numpy_slice, generator_slice) if turn % 2 == 0 else (generator_slice, numpy_slice)
+        for step in steps if cpp else (numpy_slice,):
+            step()
+    return statistics.median(numpy_ms), statistics.median(cpp_ms) if cpp_ms else None
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--cpp", help="path of the bench_waveform_functions binary")
     args = ap.parse_args()
-    cpp = cpp_results(args.cpp) if args.cpp else {}
     rows = [("sine", "BM_Sine/real_time", sine), ("cosine", "BM_Cosine/real_time", cosine),
             ("gauss", "BM_Gauss/real_time", gauss),
             ("randomGauss (Generator)", "BM_RandomGauss/real_time", normals),
@@ -70,12 +102,11 @@ def main():
             ("randomUniform (Generator)", "BM_RandomUniform/real_time", uniforms),
             ("randomUniform (RandomState)", "BM_RandomUniform/real_time", legacy_uniforms)]
     for label, name, numpy_fn in rows:
-        numpy_ms = seconds_per_run(numpy_fn) * 1e3
+        numpy_ms, cpp_ms = interleaved(numpy_fn, args.cpp, name)
         line = f"{label:27} numpy {numpy_ms:8.1f} ms"
-        b = cpp.get(name)
-        if b:
-            line += f"   generator {b['real_time']:8.1f} ms   ratio {b['real_time'] / numpy_ms:5.2f}"
-        print(line)
+        if cpp_ms is not None:
+            line += f"   generator {cpp_ms:8.1f} ms   ratio {cpp_ms / numpy_ms:5.2f}"
+        print(line, flush=True)
 
 
 if __name__ == "__main__":
