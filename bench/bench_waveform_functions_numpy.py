@@ -13,23 +13,20 @@ of the waveform generator's engine, so its rows are the like-for-like baseline; 
 Generator (PCG64) is the faster one a numpy user gets. With --cpp it runs the C++ benchmark
 in the same run and prints each time over numpy's (goal: at most 1.5).
 
-numpy and the generator take turns: ROUNDS rounds per row, each a slice of SLICE
-seconds of numpy right before or (every other round) right after one of the
+numpy and the generator take turns: five rounds per row, each a slice of half a
+second of numpy right before or (every other round) right after one of the
 generator. Each figure is the median of its slices' mean times, so that a
 change of load on the machine reaches both sides alike: run one after the
 other, a few seconds apart, a stretch of load could double one side alone."""
 
 import argparse
-import statistics
 
 import numpy as np
 
-from side_by_side import cpp_results, seconds_per_run
+from side_by_side import taking_turns
 
 N = 10_000_000
 PI = 3.141592653589793
-ROUNDS = 5
-SLICE = 0.5
 
 
 def sine():
@@ -67,44 +64,20 @@ def legacy_uniforms():
     return legacy.random_sample(N) * (0.8 + 0.8) - 0.8
 
 
-def cpp_slice(cpp, name):
-    """Mean milliseconds per run of the C++ benchmark `name`, run for SLICE seconds."""
-    base = name.partition("/")[0]
-    results = cpp_results(cpp, "--benchmark_filter=^%s(/|$)" % base, "--benchmark_min_time=%g" % SLICE)
-    return next(r["real_time"] for r in results.values() if r["name"].startswith(base + "/"))
-
-
-def interleaved(numpy_fn, cpp, name):
-    """Median milliseconds per run of `numpy_fn` and, with `cpp`, of the C++ benchmark `name` (else None)."""
-    numpy_ms, cpp_ms = [], []
-
-    def numpy_slice():
-        numpy_ms.append(seconds_per_run(numpy_fn, SLICE) * 1e3)
-
-    def generator_slice():
-        cpp_ms.append(cpp_slice(cpp, name))
-
-    for turn in range(ROUNDS):
-        steps = (numpy_slice, generator_slice) if turn % 2 == 0 else (generator_slice, numpy_slice)
-        for step in steps if cpp else (numpy_slice,):
-            step()
-    return statistics.median(numpy_ms), statistics.median(cpp_ms) if cpp_ms else None
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--cpp", help="path of the bench_waveform_functions binary")
     args = ap.parse_args()
-    rows = [("sine", "BM_Sine/real_time", sine), ("cosine", "BM_Cosine/real_time", cosine),
-            ("gauss", "BM_Gauss/real_time", gauss),
-            ("randomGauss (Generator)", "BM_RandomGauss/real_time", normals),
-            ("randomGauss (RandomState)", "BM_RandomGauss/real_time", legacy_normals),
-            ("randomUniform (Generator)", "BM_RandomUniform/real_time", uniforms),
-            ("randomUniform (RandomState)", "BM_RandomUniform/real_time", legacy_uniforms)]
+    rows = [("sine", "BM_Sine", sine), ("cosine", "BM_Cosine", cosine), ("gauss", "BM_Gauss", gauss),
+            ("randomGauss (Generator)", "BM_RandomGauss", normals),
+            ("randomGauss (RandomState)", "BM_RandomGauss", legacy_normals),
+            ("randomUniform (Generator)", "BM_RandomUniform", uniforms),
+            ("randomUniform (RandomState)", "BM_RandomUniform", legacy_uniforms)]
     for label, name, numpy_fn in rows:
-        numpy_ms, cpp_ms = interleaved(numpy_fn, args.cpp, name)
+        numpy_ms, cpp = taking_turns(numpy_fn, args.cpp, [name])
         line = f"{label:27} numpy {numpy_ms:8.1f} ms"
-        if cpp_ms is not None:
+        if cpp:
+            cpp_ms = cpp[name]["real_time"]
             line += f"   generator {cpp_ms:8.1f} ms   ratio {cpp_ms / numpy_ms:5.2f}"
         print(line, flush=True)
 
