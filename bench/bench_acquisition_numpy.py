@@ -15,16 +15,17 @@ The resampler and numpy.interp take turns: ROUNDS rounds, each a slice of
 SLICE seconds of numpy.interp right before or (every other round) right
 after one of the resampler, its other cases beside them. Each figure is
 the median of its slices' mean times, so a change of load on the machine
-reaches both sides alike."""
+reaches both sides alike. The FFT jobs and numpy.fft.rfft take turns the
+same way."""
 
 import argparse
-import re
 import statistics
 
 import numpy as np
 
 from jittered_samples import SPACING, STEP, column_times, jittered_samples
-from side_by_side import cpp_results, seconds_per_run
+import side_by_side
+from side_by_side import seconds_per_run, taking_turns
 
 COLUMNS = 1000000
 ROUNDS = 9
@@ -39,19 +40,9 @@ def resampler_data():
     return t, v, column_times(COLUMNS)
 
 
-def cpp_run(cpp, name):
-    """The C++ result of benchmark `name`, whatever its minimum time; None without one."""
-    for key, r in cpp.items():
-        if re.fullmatch(re.escape(name) + r"(/min_time:[0-9.]+)?(/real_time)?", key):
-            return r
-    return None
-
-
 def cpp_slice(cpp, names):
     """Mean milliseconds per run of each benchmark of `names`, run for SLICE seconds each."""
-    names_only = "--benchmark_filter=^(%s)(/|$)" % "|".join(names)
-    results = cpp_results(cpp, names_only, "--benchmark_min_time=%g" % SLICE)
-    return {name: cpp_run(results, name)["real_time"] for name in names}
+    return {name: r["real_time"] for name, r in side_by_side.cpp_slice(cpp, names, SLICE).items()}
 
 
 def interleaved(interp, cpp):
@@ -94,12 +85,10 @@ def main():
     for bit in range(10, 21, 2):
         x = fft_row(1 << bit)
         w = np.hanning(len(x))
-        numpy_ms[f"BM_FFTWorkerJob/{bit}"] = seconds_per_run(lambda: np.fft.rfft(x * w)) * 1e3
-    if args.cpp:
-        fft = cpp_results(args.cpp, "--benchmark_filter=^BM_FFTWorkerJob")
-        for name in numpy_ms:
-            if name != RESAMPLER:
-                cpp_ms[name] = cpp_run(fft, name)["real_time"]
+        name = f"BM_FFTWorkerJob/{bit}"
+        numpy_ms[name], fft = taking_turns(lambda: np.fft.rfft(x * w), args.cpp, [name])
+        if fft:
+            cpp_ms[name] = fft[name]["real_time"]
     for name, ms in numpy_ms.items():
         line = f"{name:28} numpy {ms:9.3f} ms"
         if cpp_ms.get(name) is not None:

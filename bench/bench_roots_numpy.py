@@ -6,13 +6,14 @@
 Builds the same 100 polynomials of degree 20 and of degree 100 as
 bench_roots.cpp, finds their roots with numpy.roots and prints
 milliseconds per set; with --cpp it runs the C++ benchmark too and prints
-both side by side with their ratio."""
+both side by side with their ratio, the two taking turns in rounds and
+each figure the median of its slices."""
 
 import argparse
 
 import numpy as np
 
-from side_by_side import cpp_results, seconds_per_run
+from side_by_side import taking_turns
 
 COUNT = 100
 
@@ -28,12 +29,12 @@ def main():
     parser.add_argument("--cpp", help="path of the bench_roots binary")
     args = parser.parse_args()
 
-    cpp = cpp_results(args.cpp) if args.cpp else {}
     for degree in (20, 100):
         polynomials = [polynomial(degree, k) for k in range(COUNT)]
-        numpy_ms = seconds_per_run(lambda: [np.roots(p) for p in polynomials]) * 1e3
+        name = f"BM_Roots/{degree}"
+        numpy_ms, cpp = taking_turns(lambda: [np.roots(p) for p in polynomials], args.cpp, [name])
         line = f"degree {degree:3}: numpy.roots {numpy_ms:8.2f} ms"
-        b = cpp.get(f"BM_Roots/{degree}/real_time")
+        b = cpp.get(name)
         if b:
             line += f"   roots {b['real_time']:8.2f} ms   ratio {b['real_time'] / numpy_ms:5.2f}"
         print(line + f"  ({COUNT} polynomials)")

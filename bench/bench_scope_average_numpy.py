@@ -8,16 +8,18 @@ scaled to float32, shifted by half a sample (the mean of neighbouring
 samples, the last one held: what numpy.interp at the half-sample positions
 gives, written as a user would, by slicing) and blended into a float32
 average with weight 10; prints milliseconds per shot, and with --cpp the C++
-benchmark's figures and the ratio to numpy's time."""
+benchmark's figures and the ratio to numpy's time, the two taking turns
+in rounds and each figure the median of its slices."""
 
 import argparse
 
 import numpy as np
 
-from side_by_side import cpp_results, seconds_per_run
+from side_by_side import taking_turns
 
 N = 1 << 20
 CHANNELS = 2
+CPP_BENCHMARKS = ["BM_ScopeMovingAverage", "BM_PlainScaleAndBlend"]
 
 
 def samples():
@@ -42,12 +44,11 @@ def main():
             shifted[-1] = scaled[-1]
             average[k] = shifted * factor + average[k] * (np.float32(1.0) - factor)
 
-    numpy_time = seconds_per_run(run)
-    print(f"{'numpy scale, half-sample, blend':32} {numpy_time * 1e3:9.2f} ms")
-    if args.cpp:
-        for name, b in cpp_results(args.cpp).items():
-            ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
-            print(f"{name:32} {ms:9.2f} ms  {ms / 1e3 / numpy_time:5.2f}x numpy")
+    numpy_ms, cpp = taking_turns(run, args.cpp, CPP_BENCHMARKS)
+    print(f"{'numpy scale, half-sample, blend':32} {numpy_ms:9.2f} ms")
+    for name, b in cpp.items():
+        ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
+        print(f"{name:32} {ms:9.2f} ms  {ms / numpy_ms:5.2f}x numpy")
 
 
 if __name__ == "__main__":

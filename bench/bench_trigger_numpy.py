@@ -9,7 +9,8 @@ second-order Butterworth low-pass (scipy.signal.butter(2, 0.02) and
 lfilter), finds the rising crossings of the level with numpy, interpolates
 their times between the two samples as the trigger does, and prints
 milliseconds per run and samples per second; with --cpp it runs the C++
-benchmark too and prints both side by side. The trigger decides only once
+benchmark too and prints both side by side, the two taking turns in rounds
+and each figure the median of its slices. The trigger decides only once
 its filter has settled (from the 54th sample on), so it may find a crossing
 fewer at the start."""
 
@@ -18,12 +19,13 @@ import argparse
 import numpy as np
 import scipy.signal
 
-from side_by_side import cpp_results, seconds_per_run
+from side_by_side import taking_turns
 
 LEVEL = 0.1
 WN = 0.02  # 10 Hz at 1 kHz, relative to the Nyquist frequency
 FIRST_TIMESTAMP = 1000000
 TICKS_PER_SAMPLE = 1000
+CPP_BENCHMARKS = ["BM_EdgeTriggerWithLowpass", "BM_PlainBiquadAndCrossings"]
 
 
 def data(n):
@@ -51,14 +53,13 @@ def main():
         return t[j - 1] - offset.astype(np.uint64)
 
     crossings = len(detect())
-    per_run = seconds_per_run(detect)
-    print(f"{'lfilter + numpy crossings':32} {per_run * 1e3:9.1f} ms  {args.samples / per_run / 1e6:8.1f} M samples/s"
+    numpy_ms, cpp = taking_turns(detect, args.cpp, CPP_BENCHMARKS)
+    print(f"{'lfilter + numpy crossings':32} {numpy_ms:9.1f} ms  {args.samples / numpy_ms / 1e3:8.1f} M samples/s"
           f"  ({crossings} crossings)")
-    if args.cpp:
-        for name, r in cpp_results(args.cpp).items():
-            ms = r["real_time"] if r["time_unit"] == "ms" else r["real_time"] / 1e6
-            print(f"{name:32} {ms:9.1f} ms  {r['items_per_second'] / 1e6:8.1f} M samples/s"
-                  f"  ({int(r['triggers'])} triggers)")
+    for name, r in cpp.items():
+        ms = r["real_time"] if r["time_unit"] == "ms" else r["real_time"] / 1e6
+        print(f"{name:32} {ms:9.1f} ms  {r['items_per_second'] / 1e6:8.1f} M samples/s"
+              f"  ({int(r['triggers'])} triggers)")
 
 
 if __name__ == "__main__":

@@ -11,13 +11,19 @@ method, as the generator draws them), and randomUniform(n, 0.8) from the uniform
 in [0, 1) of both as u * (A + A) - A. RandomState runs MT19937, the generator family
 of the waveform generator's engine, so its rows are the like-for-like baseline; the
 Generator (PCG64) is the faster one a numpy user gets. With --cpp it runs the C++ benchmark
-in the same run and prints each time over numpy's (goal: at most 1.5)."""
+in the same run and prints each time over numpy's (goal: at most 1.5).
+
+numpy and the generator take turns: five rounds per row, each a slice of half a
+second of numpy right before or (every other round) right after one of the
+generator. Each figure is the median of its slices' mean times, so that a
+change of load on the machine reaches both sides alike: run one after the
+other, a few seconds apart, a stretch of load could double one side alone."""
 
 import argparse
 
 import numpy as np
 
-from side_by_side import cpp_results, seconds_per_run
+from side_by_side import taking_turns
 
 N = 10_000_000
 PI = 3.141592653589793
@@ -62,20 +68,18 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--cpp", help="path of the bench_waveform_functions binary")
     args = ap.parse_args()
-    cpp = cpp_results(args.cpp) if args.cpp else {}
-    rows = [("sine", "BM_Sine/real_time", sine), ("cosine", "BM_Cosine/real_time", cosine),
-            ("gauss", "BM_Gauss/real_time", gauss),
-            ("randomGauss (Generator)", "BM_RandomGauss/real_time", normals),
-            ("randomGauss (RandomState)", "BM_RandomGauss/real_time", legacy_normals),
-            ("randomUniform (Generator)", "BM_RandomUniform/real_time", uniforms),
-            ("randomUniform (RandomState)", "BM_RandomUniform/real_time", legacy_uniforms)]
+    rows = [("sine", "BM_Sine", sine), ("cosine", "BM_Cosine", cosine), ("gauss", "BM_Gauss", gauss),
+            ("randomGauss (Generator)", "BM_RandomGauss", normals),
+            ("randomGauss (RandomState)", "BM_RandomGauss", legacy_normals),
+            ("randomUniform (Generator)", "BM_RandomUniform", uniforms),
+            ("randomUniform (RandomState)", "BM_RandomUniform", legacy_uniforms)]
     for label, name, numpy_fn in rows:
-        numpy_ms = seconds_per_run(numpy_fn) * 1e3
+        numpy_ms, cpp = taking_turns(numpy_fn, args.cpp, [name])
         line = f"{label:27} numpy {numpy_ms:8.1f} ms"
-        b = cpp.get(name)
-        if b:
-            line += f"   generator {b['real_time']:8.1f} ms   ratio {b['real_time'] / numpy_ms:5.2f}"
-        print(line)
+        if cpp:
+            cpp_ms = cpp[name]["real_time"]
+            line += f"   generator {cpp_ms:8.1f} ms   ratio {cpp_ms / numpy_ms:5.2f}"
+        print(line, flush=True)
 
 
 if __name__ == "__main__":
