@@ -7,6 +7,7 @@
 #include "CoreNode/qvNodeNone.hpp"
 #include "Logger.hpp"
 #include "PathSignalPair.hpp"
+#include "QVException.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
 
@@ -56,12 +57,22 @@ CoreConnection::PollUnderWay::~PollUnderWay() {
 qvNode::Ptr_t CoreConnection::pollEvent(uint32_t timeoutMilliseconds) {
   m_writer.logNumber(LOG_POLL_EVENT, timeoutMilliseconds);
   const PollUnderWay underWay(*this);
-  const auto event = std::make_unique<QVEvent>();
-  nextEvent(*event, timeoutMilliseconds);
+  std::unique_ptr<QVEvent> event = std::move(m_unfiledEvent);
+  if (!event) {
+    event = std::make_unique<QVEvent>();
+    nextEvent(*event, timeoutMilliseconds);
+  }
   if (event->valueType == VT_NONE || event->count == 0) {
     return std::make_shared<qvNodeNone>(false);
   }
-  qvNode::Ptr_t node = prepareEventNode(*event);
+  qvNode::Ptr_t node;
+  try {
+    node = prepareEventNode(*event);
+  } catch (const QVInterruptException&) {
+    // Taken from the queue already: no later call would see it.
+    m_unfiledEvent = std::move(event);
+    throw;
+  }
   if (isDemodNode(node)) {
     setDeviceTimestamp(node->lastTimestamp(), event->path, m_deviceTimestamps);
   } else if (!node->timestamped()) {

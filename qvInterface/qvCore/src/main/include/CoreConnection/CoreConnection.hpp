@@ -233,7 +233,8 @@ public:
   };
 
   /// One event as a node, or a qvNodeNone after the time-out. QVException
-  /// "Unknown event type." for a value type without container.
+  /// "Unknown event type." for a value type without container. An interrupt
+  /// of the wait for the event's time base leaves the event to the next call.
   qvNode::Ptr_t pollEvent(uint32_t timeoutMilliseconds);
   /// Collects events for `durationSeconds` into `tree` (new nodes get
   /// `chunkCount` chunks, the time base and the FILL/THROW/DETECT bits of
@@ -287,6 +288,9 @@ private:
   CommandLogWriter m_writer;
   bool m_logFileOpen = false;
   std::unique_ptr<QVEvent> m_event;
+  /// The event of a pollEvent that an interrupt ended while its node asked
+  /// for the time base; the next pollEvent returns it.
+  std::unique_ptr<QVEvent> m_unfiledEvent;
   uint32_t m_requestTag = 0;
   boost::shared_ptr<TimeTracker> m_clock;
   AsyncRequestTracker m_tracker;
