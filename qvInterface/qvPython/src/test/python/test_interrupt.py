@@ -109,7 +109,9 @@ def test_an_interrupted_poll_hands_what_it_received_to_the_next_poll(logging_sim
 @pytest.mark.parametrize("interrupted_call, next_call", [
     (lambda s: s.poll(10, 100, 0, True), lambda s: s.poll(0.5, 100, 0, True)[DEMOD0]),
     (lambda s: s.pollEvent(10000), lambda s: s.pollEvent(1000)),
-], ids=["poll", "pollEvent"])
+    (lambda s: s.pollEvent(10000), lambda s: s.poll(0.5, 100, 0, True)[DEMOD0]),
+    (lambda s: s.poll(10, 100, 0, True), lambda s: s.pollEvent(1000)),
+], ids=["poll", "pollEvent", "pollEvent then poll", "poll then pollEvent"])
 def test_an_interrupt_while_a_poll_asks_for_a_time_base_keeps_the_record_that_asked(
         logging_sim, interrupted_call, next_call):
     # The first record of a path waits in the poll for its device's time base.

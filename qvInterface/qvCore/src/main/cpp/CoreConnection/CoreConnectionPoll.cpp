@@ -57,11 +57,8 @@ CoreConnection::PollUnderWay::~PollUnderWay() {
 qvNode::Ptr_t CoreConnection::pollEvent(uint32_t timeoutMilliseconds) {
   m_writer.logNumber(LOG_POLL_EVENT, timeoutMilliseconds);
   const PollUnderWay underWay(*this);
-  std::unique_ptr<QVEvent> event = std::move(m_unfiledEvent);
-  if (!event) {
-    event = std::make_unique<QVEvent>();
-    nextEvent(*event, timeoutMilliseconds);
-  }
+  const auto event = std::make_unique<QVEvent>();
+  nextEvent(*event, timeoutMilliseconds);
   if (event->valueType == VT_NONE || event->count == 0) {
     return std::make_shared<qvNodeNone>(false);
   }
@@ -70,7 +67,7 @@ qvNode::Ptr_t CoreConnection::pollEvent(uint32_t timeoutMilliseconds) {
     node = prepareEventNode(*event);
   } catch (const QVInterruptException&) {
     // Taken from the queue already: no later call would see it.
-    m_unfiledEvent = std::move(event);
+    putBackEvent(*event);
     throw;
   }
   if (isDemodNode(node)) {

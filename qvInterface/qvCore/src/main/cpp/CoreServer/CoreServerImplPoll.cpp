@@ -81,15 +81,9 @@ void CoreServerImpl::poll(double durationSeconds, uint64_t timeoutMilliseconds, 
 void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<char>& ctype, CoreNodeTree& tree,
                               uint32_t flags, uint64_t chunkCount) {
   QVEvent& event = *m_event;
-  if (m_eventAwaitsNode) {
-    // Its data was copied into the event before its node asked for the
-    // time base.
-    m_eventAwaitsNode = false;
-  } else {
-    // The data stays in the session's buffer: a large record is appended
-    // without a copy into the event.
-    m_connection.pollEventRaw(event, timeoutMilliseconds, APIDeserializer::EventData::inPlace);
-  }
+  // The data stays in the session's buffer: a large record is appended
+  // without a copy into the event.
+  m_connection.pollEventRaw(event, timeoutMilliseconds, APIDeserializer::EventData::inPlace);
   if (event.valueType == VT_NONE || event.count == 0) {
     return;
   }
@@ -123,7 +117,7 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
       }
       m_pollReservations.reserve(path, *node);
     }
-    preparePolledNode(*node, timeBaseOfNewNode(path), flags);
+    preparePolledNode(*node, timeBaseOfNewNode(event, path), flags);
     node->appendData(event);
   }
   const bool demod = dynamic_cast<const qvData<qvDemodSample>*>(node.get()) != nullptr;
@@ -139,12 +133,13 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
   }
 }
 
-double CoreServerImpl::timeBaseOfNewNode(const std::string& path) {
+double CoreServerImpl::timeBaseOfNewNode(const QVEvent& event, const std::string& path) {
   try {
     return m_connection.getTimeBase(path);
   } catch (const QVInterruptException&) {
-    // The event is taken from the queue already: the next poll files it.
-    m_eventAwaitsNode = true;
+    // Taken from the queue already, its data copied into it: the next
+    // poll files it.
+    m_connection.putBackEvent(event);
     throw;
   }
 }

@@ -162,6 +162,10 @@ public:
   /// (held events always come copied). Not logged.
   void pollEventRaw(QVEvent& event, uint32_t timeoutMilliseconds,
                     APIDeserializer::EventData placement = APIDeserializer::EventData::copied);
+  /// An event taken that its caller could not file (an interrupt ended the
+  /// wait for its node's time base): the next event read, by any poll of
+  /// the connection, is a copy of it.
+  void putBackEvent(const QVEvent& event) { m_heldEvents.holdFirst(event); }
   /// The client's run take (`ConnectionStateImpl::takeQueuedRun`); takes
   /// nothing while events are held back, which come first.
   size_t takeQueuedRun(QVEvent& event, size_t pathLength, size_t limit, const std::function<void(QVEvent&)>& take,
@@ -288,9 +292,6 @@ private:
   CommandLogWriter m_writer;
   bool m_logFileOpen = false;
   std::unique_ptr<QVEvent> m_event;
-  /// The event of a pollEvent that an interrupt ended while its node asked
-  /// for the time base; the next pollEvent returns it.
-  std::unique_ptr<QVEvent> m_unfiledEvent;
   uint32_t m_requestTag = 0;
   boost::shared_ptr<TimeTracker> m_clock;
   AsyncRequestTracker m_tracker;

@@ -146,8 +146,8 @@ private:
   void pollPass(uint32_t timeoutMilliseconds, const std::ctype<char>& ctype, CoreNodeTree& tree, uint32_t flags,
                 uint64_t chunkCount);
   /// The time base of the device of a new node's path; an interrupt of the
-  /// wait for it leaves the event to the next poll (m_eventAwaitsNode).
-  double timeBaseOfNewNode(const std::string& path);
+  /// wait for it puts `event` back for the next poll.
+  double timeBaseOfNewNode(const QVEvent& event, const std::string& path);
   /// The rest of a pass whose event has the path of the one before.
   void appendToLastPolled(const QVEvent& event);
   /// Appends the records of the last polled node's stream that are queued
@@ -181,9 +181,6 @@ private:
   /// The nodes of a poll that the thread's interrupt check ended, which the
   /// next poll starts from.
   CoreNodeTree m_interruptedPoll;
-  /// m_event holds the record whose node an interrupt ended while it asked
-  /// for the time base: the next poll's first pass files it.
-  bool m_eventAwaitsNode = false;
   PollReservations m_pollReservations;
   /// The lower-cased path of the event being polled.
   std::string m_polledPath;
