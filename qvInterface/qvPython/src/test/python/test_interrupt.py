@@ -106,6 +106,24 @@ def test_an_interrupted_poll_hands_what_it_received_to_the_next_poll(logging_sim
     assert after == sent_samples(logging_sim, DEMOD0)["timestamp"][n]
 
 
+@pytest.mark.parametrize("interrupted_call, next_call", [
+    (lambda s: s.poll(10, 100, 0, True), lambda s: s.poll(0.5, 100, 0, True)[DEMOD0]),
+    (lambda s: s.pollEvent(10000), lambda s: s.pollEvent(1000)),
+    (lambda s: s.pollEvent(10000), lambda s: s.poll(0.5, 100, 0, True)[DEMOD0]),
+    (lambda s: s.poll(10, 100, 0, True), lambda s: s.pollEvent(1000)),
+], ids=["poll", "pollEvent", "pollEvent then poll", "poll then pollEvent"])
+def test_an_interrupt_while_a_poll_asks_for_a_time_base_keeps_the_record_that_asked(
+        logging_sim, interrupted_call, next_call):
+    # The first record of a path waits in the poll for its device's time base.
+    logging_sim.inject(action="delay", path="/dev8/system/properties/timebase", delay=1.5)
+    server = qvPython.qvDAQServer(logging_sim.host, logging_sim.port, 6)
+    server.subscribe(DEMOD0)
+    assert interrupted(lambda: interrupted_call(server), 0.5) < BOUND
+    rest = next_call(server)["timestamp"]
+    sent = sent_samples(logging_sim, DEMOD0)["timestamp"]
+    assert np.array_equal(rest, sent[:len(rest)]), "the stream from its first sample"
+
+
 @pytest.mark.parametrize("call", [
     lambda s: s.pollEvent(10000),
     lambda s: s.getDouble(FREQ0),

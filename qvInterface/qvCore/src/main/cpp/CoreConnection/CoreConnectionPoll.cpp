@@ -7,6 +7,7 @@
 #include "CoreNode/qvNodeNone.hpp"
 #include "Logger.hpp"
 #include "PathSignalPair.hpp"
+#include "QVException.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
 
@@ -61,7 +62,14 @@ qvNode::Ptr_t CoreConnection::pollEvent(uint32_t timeoutMilliseconds) {
   if (event->valueType == VT_NONE || event->count == 0) {
     return std::make_shared<qvNodeNone>(false);
   }
-  qvNode::Ptr_t node = prepareEventNode(*event);
+  qvNode::Ptr_t node;
+  try {
+    node = prepareEventNode(*event);
+  } catch (const QVInterruptException&) {
+    // Taken from the queue already: no later call would see it.
+    putBackEvent(*event);
+    throw;
+  }
   if (isDemodNode(node)) {
     setDeviceTimestamp(node->lastTimestamp(), event->path, m_deviceTimestamps);
   } else if (!node->timestamped()) {

@@ -5,9 +5,18 @@
 
 namespace vextro {
 
-void HeldEvents::hold(const QVEvent& event) {
-  const size_t length = std::min(event.length, QVEvent::maxDataSize);
-  hold(event.valueType, event.count, event.path, std::vector<uint8_t>(event.data, event.data + length));
+namespace {
+
+std::vector<uint8_t> heldDataOf(const QVEvent& event) {
+  return std::vector<uint8_t>(event.data, event.data + std::min(event.length, QVEvent::maxDataSize));
+}
+
+} // namespace
+
+void HeldEvents::hold(const QVEvent& event) { hold(event.valueType, event.count, event.path, heldDataOf(event)); }
+
+void HeldEvents::holdFirst(const QVEvent& event) {
+  m_events.push_front(Held{event.valueType, event.count, event.path, heldDataOf(event)});
 }
 
 void HeldEvents::hold(uint32_t valueType, uint32_t count, const std::string& path, std::vector<uint8_t> data) {

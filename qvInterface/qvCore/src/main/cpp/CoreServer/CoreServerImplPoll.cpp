@@ -117,7 +117,7 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
       }
       m_pollReservations.reserve(path, *node);
     }
-    preparePolledNode(*node, m_connection.getTimeBase(path), flags);
+    preparePolledNode(*node, timeBaseOfNewNode(event, path), flags);
     node->appendData(event);
   }
   const bool demod = dynamic_cast<const qvData<qvDemodSample>*>(node.get()) != nullptr;
@@ -130,6 +130,17 @@ void CoreServerImpl::pollPass(uint32_t timeoutMilliseconds, const std::ctype<cha
     m_lastPolled.node = node.get();
     m_lastPolled.demod = demod;
     appendQueuedOfLastPolled(event);
+  }
+}
+
+double CoreServerImpl::timeBaseOfNewNode(const QVEvent& event, const std::string& path) {
+  try {
+    return m_connection.getTimeBase(path);
+  } catch (const QVInterruptException&) {
+    // Taken from the queue already, its data copied into it: the next
+    // poll files it.
+    m_connection.putBackEvent(event);
+    throw;
   }
 }
 

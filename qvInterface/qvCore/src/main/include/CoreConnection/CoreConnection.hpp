@@ -162,6 +162,10 @@ public:
   /// (held events always come copied). Not logged.
   void pollEventRaw(QVEvent& event, uint32_t timeoutMilliseconds,
                     APIDeserializer::EventData placement = APIDeserializer::EventData::copied);
+  /// An event taken that its caller could not file (an interrupt ended the
+  /// wait for its node's time base): the next event read, by any poll of
+  /// the connection, is a copy of it.
+  void putBackEvent(const QVEvent& event) { m_heldEvents.holdFirst(event); }
   /// The client's run take (`ConnectionStateImpl::takeQueuedRun`); takes
   /// nothing while events are held back, which come first.
   size_t takeQueuedRun(QVEvent& event, size_t pathLength, size_t limit, const std::function<void(QVEvent&)>& take,
@@ -233,7 +237,8 @@ public:
   };
 
   /// One event as a node, or a qvNodeNone after the time-out. QVException
-  /// "Unknown event type." for a value type without container.
+  /// "Unknown event type." for a value type without container. An interrupt
+  /// of the wait for the event's time base leaves the event to the next call.
   qvNode::Ptr_t pollEvent(uint32_t timeoutMilliseconds);
   /// Collects events for `durationSeconds` into `tree` (new nodes get
   /// `chunkCount` chunks, the time base and the FILL/THROW/DETECT bits of

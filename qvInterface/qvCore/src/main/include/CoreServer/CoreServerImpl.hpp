@@ -145,6 +145,9 @@ private:
   /// One pass of polling: the next event into the tree.
   void pollPass(uint32_t timeoutMilliseconds, const std::ctype<char>& ctype, CoreNodeTree& tree, uint32_t flags,
                 uint64_t chunkCount);
+  /// The time base of the device of a new node's path; an interrupt of the
+  /// wait for it puts `event` back for the next poll.
+  double timeBaseOfNewNode(const QVEvent& event, const std::string& path);
   /// The rest of a pass whose event has the path of the one before.
   void appendToLastPolled(const QVEvent& event);
   /// Appends the records of the last polled node's stream that are queued

@@ -7,6 +7,7 @@
 #include "CoreNode/qvData.hpp"
 #include "CoreNode/qvNodeNone.hpp"
 #include "CoreNode/SampleWire.hpp"
+#include "InterruptCheck.hpp"
 #include "LogCapture.hpp"
 #include "QVException.hpp"
 #include "SimulatedCoreConnection.hpp"
@@ -84,6 +85,26 @@ TEST(CoreConnectionPollEvent, EventsBecomePreparedAndStampedNodes) {
   EXPECT_EQ(replies->lastSample().tag, 3u);
   c.sendRecord("/dev8/x", 64, "00");
   EXPECT_EQ(thrownMessage([&] { c.connection.pollEvent(5000); }), "Unknown event type.");
+}
+
+// An interrupt of the wait for a new event's time base leaves the event to
+// the next pollEvent, ahead of those after it.
+TEST(CoreConnectionPollEvent, AnInterruptWhileTheEventAsksForItsTimeBaseLeavesItToTheNextPollEvent) {
+  SimulatedCoreConnection c;
+  c.simulator.call("inject", {{"action", "delay"}, {"path", "/dev8/system/properties/timebase"}, {"delay", 1.0}});
+  c.sendRecord("/dev8/demods/0/sample", VT_DEMOD_SAMPLE, demodHex(7000));
+  c.sendRecord("/dev8/demods/0/sample", VT_DEMOD_SAMPLE, demodHex(7100));
+  {
+    const auto interruptAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    const ScopedInterruptCheck check([&] { return std::chrono::steady_clock::now() >= interruptAt; });
+    EXPECT_THROW(c.connection.pollEvent(5000), QVInterruptException);
+  }
+  for (const uint64_t timestamp : {7000u, 7100u}) {
+    const qvNode::Ptr_t demod = c.connection.pollEvent(5000);
+    ASSERT_NE(std::dynamic_pointer_cast<qvData<qvDemodSample>>(demod), nullptr) << timestamp;
+    EXPECT_EQ(demod->lastTimestamp(), timestamp);
+    EXPECT_DOUBLE_EQ(demod->timeBase(), 1.0 / 60e6);
+  }
 }
 
 TEST(CoreConnectionPoll, UntimedValuesFollowTheDeviceTimestamp) {

@@ -7,6 +7,7 @@
 
 #include "../CoreConnection/SimulatedCoreConnection.hpp"
 #include "CoreNode/qvData.hpp"
+#include "InterruptCheck.hpp"
 #include "LogCapture.hpp"
 #include "QVException.hpp"
 #include "ThrownMessage.hpp"
@@ -489,6 +490,30 @@ TEST(CoreServerPoll, SampleLossEndsThePollKeepingWhatWasFiled) {
   EXPECT_THROW(s.server.poll(settledPoll, 10, tree, 0x4 | 0x8, 1), QVAPISampleLoss);
   EXPECT_EQ(tree.count("/dev8/demods/0/rate"), 1u);
   EXPECT_EQ(tree.count(polledDemodPath), 1u);
+}
+
+// The first record of a path waits for its device's time base: an interrupt
+// of that wait leaves the record to the next poll, ahead of those after it.
+TEST(CoreServerPoll, AnInterruptWhileANewNodeAsksForItsTimeBaseLeavesTheRecordToTheNextPoll) {
+  PolledServer s;
+  s.simulator.call("inject", {{"action", "delay"}, {"path", "/dev8/system/properties/timebase"}, {"delay", 1.0}});
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodHex(1000));
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodHex(1100));
+  s.settle();
+  {
+    const auto interruptAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    const ScopedInterruptCheck check([&] { return std::chrono::steady_clock::now() >= interruptAt; });
+    CoreNodeTree tree;
+    EXPECT_THROW(s.server.poll(10, 100, tree, 0, 1), QVInterruptException);
+    EXPECT_TRUE(tree.empty());
+  }
+  const auto demod = nodeOf<qvDemodSample>(s.poll(), polledDemodPath);
+  ASSERT_TRUE(demod);
+  const auto& samples = demod->lastDataChunk()->samples;
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_EQ(samples[0].timestamp, 1000u);
+  EXPECT_EQ(samples[1].timestamp, 1100u);
+  EXPECT_DOUBLE_EQ(demod->timeBase(), 1.0 / 60e6);
 }
 
 // The record that reveals a loss ends the poll before its stamp, also when
