@@ -635,19 +635,18 @@ TEST(CoreServerPoll, StorageGivenBackWithFarMoreRoomThanWantedGoes) {
   PolledServer s;
   s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodRunHex(1000, 1000), 1000);
   CoreNodeTree tree = s.poll();
-  s.server.recyclePolled(tree);
-  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodRunHex(200000, 10), 10);
-  tree = s.poll();
-  const auto large = nodeOf<qvDemodSample>(tree, polledDemodPath)->lastDataChunk();
-  EXPECT_GE(large->samples.capacity(), 1000u) << "within four times the room wanted after 1000 samples";
-  EXPECT_EQ(polledTimestamps(*large), timestampRun(200000, 10));
-
-  s.server.recyclePolled(tree);
-  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodRunHex(300000, 10), 10);
-  tree = s.poll();
-  const auto fresh = nodeOf<qvDemodSample>(tree, polledDemodPath)->lastDataChunk();
-  EXPECT_LT(fresh->samples.capacity(), 1000u) << "room for the 10 samples of the previous poll";
-  EXPECT_EQ(polledTimestamps(*fresh), timestampRun(300000, 10));
+  // Gives the tree back, then polls ten samples from `start`.
+  const auto tenAfterGivingBack = [&](uint64_t start) {
+    s.server.recyclePolled(tree);
+    s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodRunHex(start, 10), 10);
+    tree = s.poll();
+    const auto chunk = nodeOf<qvDemodSample>(tree, polledDemodPath)->lastDataChunk();
+    EXPECT_EQ(polledTimestamps(*chunk), timestampRun(start, 10));
+    return chunk;
+  };
+  EXPECT_GE(tenAfterGivingBack(200000)->samples.capacity(), 1000u)
+      << "within four times the room wanted after 1000 samples";
+  EXPECT_LT(tenAfterGivingBack(300000)->samples.capacity(), 1000u) << "room for the 10 samples of the previous poll";
 }
 
 TEST(CoreServerPoll, StorageIsGivenBackFromAnotherThreadWhileAPollRuns) {
