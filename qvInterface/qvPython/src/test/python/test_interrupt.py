@@ -6,6 +6,7 @@ a SIGINT handler that does not raise lets the wait run to its end."""
 import contextlib
 import os
 import signal
+import subprocess
 import threading
 import time
 
@@ -62,8 +63,12 @@ def interrupted(call, delay=1.0):
 def all_threads_stopped(pid):
     states = []
     for task in os.listdir("/proc/%d/task" % pid):
-        with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
-            states.append(f.read().rsplit(")", 1)[1].split()[0])
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                states.append(f.read().rsplit(")", 1)[1].split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            # A thread that ended since the listing answers nothing.
+            pass
     return all(state in ("T", "t") for state in states)
 
 
@@ -79,6 +84,22 @@ def stalled(sim):
         yield
     finally:
         os.kill(sim.pid, signal.SIGCONT)
+
+
+def test_a_thread_ending_while_the_threads_are_read_counts_as_stopped(monkeypatch):
+    child = subprocess.Popen(["sleep", "30"])
+    try:
+        os.kill(child.pid, signal.SIGSTOP)
+        listdir = os.listdir
+        # A task id no thread has: listed, then gone before its stat is read.
+        monkeypatch.setattr(os, "listdir", lambda path: listdir(path) + ["999999999"])
+        deadline = time.monotonic() + 5
+        while not all_threads_stopped(child.pid):
+            assert time.monotonic() < deadline
+            time.sleep(0.001)
+    finally:
+        child.kill()
+        child.wait()
 
 
 @pytest.fixture
