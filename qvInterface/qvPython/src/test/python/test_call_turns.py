@@ -15,8 +15,9 @@ import time
 import numpy as np
 import pytest
 
-from test_interrupt import BOUND, FREQ0, FREQ1, Interrupter, interrupted, stalled
-from test_polling import DEMOD0
+import qvPython
+from test_interrupt import BOUND, FREQ0, FREQ1, Interrupter, interrupted, logging_sim, stalled  # noqa: F401
+from test_polling import DEMOD0, sent_samples
 from test_sweeper import DEMOD as SWEPT, chunks, start_slow_sweep
 
 REENTERED = "The qvDAQServer object was called while a call of the same thread was waiting on it."
@@ -347,6 +348,46 @@ def test_a_refusal_the_handler_lets_through_ends_the_waiting_call(sim, server):
         signal.signal(signal.SIGINT, previous)
     assert str(e.value) == REENTERED
     assert server.getDouble(FREQ1) == 999.0
+
+
+@pytest.mark.parametrize("ends", ["with Ctrl-C", "with the refusal", "not"])
+def test_a_handler_calling_the_server_while_a_poll_waits_for_a_time_base_leaves_the_record_that_asked(
+        logging_sim, ends):
+    # The first record of a path waits in the poll for its device's time base:
+    # the handler's call is refused, and whether the handler ends the poll or
+    # lets it run on, the stream comes from its first sample.
+    logging_sim.inject(action="delay", path="/dev8/system/properties/timebase", delay=1.5)
+    server = qvPython.qvDAQServer(logging_sim.host, logging_sim.port, 6)
+    server.subscribe(DEMOD0)
+    refusals = []
+
+    def handler(*_):
+        try:
+            server.getDouble(FREQ1)
+        except RuntimeError as e:
+            refusals.append(str(e))
+            if ends == "with the refusal":
+                raise
+        if ends == "with Ctrl-C":
+            raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGINT, handler)
+    try:
+        with Interrupter(0.5):
+            if ends == "not":
+                first = [server.poll(2.5, 100, 0, True)[DEMOD0]["timestamp"]]
+            else:
+                with pytest.raises(KeyboardInterrupt if ends == "with Ctrl-C" else RuntimeError) as e:
+                    server.poll(10, 100, 0, True)
+                first = []
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert refusals == [REENTERED]
+    if ends == "with the refusal":
+        assert str(e.value) == REENTERED
+    got = np.concatenate(first + [server.poll(0.5, 100, 0, True)[DEMOD0]["timestamp"]])
+    sent = sent_samples(logging_sim, DEMOD0)["timestamp"]
+    assert np.array_equal(got, sent[:len(got)]), "the stream from its first sample"
 
 
 def test_a_handler_during_an_execute_and_wait_loop_reaches_the_server(sim, server, sweeper):

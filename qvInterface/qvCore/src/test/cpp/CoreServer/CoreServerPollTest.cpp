@@ -516,6 +516,30 @@ TEST(CoreServerPoll, AnInterruptWhileANewNodeAsksForItsTimeBaseLeavesTheRecordTo
   EXPECT_DOUBLE_EQ(demod->timeBase(), 1.0 / 60e6);
 }
 
+// A time base that never comes ends the poll with the reply time-out rather
+// than a hang; the connection asks again for the records after it.
+TEST(CoreServerPoll, ATimeBaseThatNeverComesEndsThePollWithTheReplyTimeOut) {
+  PolledServer s;
+  s.simulator.call("inject", {{"action", "drop"}, {"path", "/dev8/system/properties/timebase"}});
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodHex(1000));
+  s.settle();
+  CoreNodeTree tree;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(thrownMessage([&] { s.server.poll(60, 100, tree, 0, 1); }),
+            "QVAPITimeoutException with status code: 32781. Command timed out.");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(15));
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  EXPECT_TRUE(tree.empty());
+  s.send(polledDemodPath, VT_DEMOD_SAMPLE, demodHex(1100));
+  const auto demod = nodeOf<qvDemodSample>(s.poll(), polledDemodPath);
+  ASSERT_TRUE(demod);
+  const auto& samples = demod->lastDataChunk()->samples;
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0].timestamp, 1100u);
+  EXPECT_DOUBLE_EQ(demod->timeBase(), 1.0 / 60e6);
+}
+
 // The record that reveals a loss ends the poll before its stamp, also when
 // it comes queued behind the records before it: the next poll's untimed
 // values carry the demodulator timestamp of the records before.
