@@ -59,6 +59,8 @@ PRIMITIVES = (
     ("os poll", r"(?<![\w:])::poll\s*\(|(?<![\w:.>])select\s*\("),
     ("file open", r"\bstd::[io]?fstream\s+\w+\s*[({]|\bfopen\s*\(|(?<![\w:])::open\s*\(|"
                   r"\b\w*(?:[Ff]ile|[Ss]tream)\w*\s*(?:\.|->)open\s*\("),
+    ("file write", r"(?<![\w:])::write\s*\(|\bfwrite\s*\(|"
+                   r"\b\w*(?:[Ff]ile|[Ss]tream)\w*\s*(?:\.|->)(?:write|flush|close)\s*\("),
     ("name lookup", r"\bresolver\s*(?:\.|->)resolve\s*\("),
     ("console write", r"\bstd::(?:cerr|clog|cout)\b|\bstderr\b"),
     ("take interpreter lock", r"\bPyEval_RestoreThread\s*\(|\bPyGILState_Ensure\s*\("),
