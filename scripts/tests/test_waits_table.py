@@ -39,6 +39,7 @@ def listed_points():
 def test_every_listed_point_has_a_row_and_every_row_a_point():
     rows = table_points(DOCS.read_text())
     listed = listed_points()
+    assert [point for point in listed if point[1] == "(file scope)"] == [], "points outside any function"
     assert sorted(listed - set(rows)) == [], "points without a row in docs/development.md"
     assert sorted(set(rows) - listed) == [], "rows naming points the sources no longer have"
 
