@@ -44,8 +44,9 @@ def sweep(daq):
 
 def main():
     print("qvPython %s: %s" % (qvPython.__version__, qvPython.__doc__))
-    # A process of its own: qvDAQServer keeps the interpreter lock while it
-    # waits for the server's answers.
+    # A process of its own, like a real data server: the simulator makes its
+    # records in Python, and in this interpreter it would take turns with the
+    # demo for the interpreter lock.
     with SimulatorProcess("--devices", DEVICE) as sim:
         print("simulator listening on %s:%d" % (sim.host, sim.port))
         daq = qvPython.qvDAQServer(sim.host, sim.port, 6)

@@ -22,7 +22,12 @@ void read_xml(const boost::filesystem::path& path, boost::property_tree::ptree& 
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   checkXmlNesting(text, maxDepth, "'" + path.string() + "'");
   std::istringstream document(text);
-  boost::property_tree::read_xml(document, tree, flags);
+  try {
+    boost::property_tree::read_xml(document, tree, flags);
+  } catch (const boost::property_tree::xml_parser_error& e) {
+    // Read from a stream, the reader knows no file name; its message names the file.
+    throw boost::property_tree::xml_parser_error(e.message(), path.string(), e.line());
+  }
 }
 
 } // namespace filesystem

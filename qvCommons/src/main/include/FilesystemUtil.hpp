@@ -15,8 +15,8 @@ namespace filesystem {
 /// opened throws QVException "Failed to open file '<path>' for reading.";
 /// a document whose elements nest deeper than `maxDepth` throws QVException
 /// "'<path>' is nested deeper than <maxDepth> levels." before parsing; a
-/// malformed document throws the reader's xml_parser_error, leaving `tree`
-/// possibly half filled.
+/// malformed document throws the reader's xml_parser_error naming the file
+/// ("<path>(<line>): <message>"), leaving `tree` possibly half filled.
 void read_xml(const boost::filesystem::path& path, boost::property_tree::ptree& tree, int flags = 0,
               size_t maxDepth = maxDocumentNesting);
 

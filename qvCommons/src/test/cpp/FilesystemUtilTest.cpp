@@ -58,6 +58,33 @@ TEST_F(ReadXmlTest, MissingFileAndMalformedDocument) {
   EXPECT_THROW(util::filesystem::read_xml(write("<root><a></root>"), tree, 0), pt::xml_parser_error);
 }
 
+TEST_F(ReadXmlTest, MalformedDocumentErrorNamesTheFile) {
+  struct Case {
+    const char* content;
+    unsigned long line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"not XML at all", 1, "expected <"},
+      {"<root>\n  <a x=1/>\n</root>", 2, "expected ' or \""},
+      {"<root>\n<a>\n</root>", 3, "unexpected end of data"},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = write(c.content);
+    pt::ptree tree;
+    try {
+      util::filesystem::read_xml(path, tree, pt::xml_parser::trim_whitespace);
+      ADD_FAILURE() << "no exception for " << c.content;
+    } catch (const pt::xml_parser_error& e) {
+      EXPECT_EQ(e.filename(), path.string()) << c.content;
+      EXPECT_EQ(e.line(), c.line) << c.content;
+      EXPECT_EQ(e.message(), c.message) << c.content;
+      EXPECT_EQ(std::string(e.what()), path.string() + "(" + std::to_string(c.line) + "): " + c.message)
+          << c.content;
+    }
+  }
+}
+
 TEST_F(ReadXmlTest, DeepDocumentsAreRefusedBeforeParsing) {
   std::string deep;
   for (int i = 0; i < 30000; ++i) {

@@ -313,6 +313,28 @@ def test_save_leaves_a_deeply_nested_file(settings, tmp_path, log, opening):
     assert path.read_text() == content
 
 
+# Files that are not XML: the reader's message names the file and its line.
+
+@pytest.mark.parametrize("content, where", [
+    ("not a settings file", "(1): expected <"),
+    ('<settings>\n  <deviceSettings deviceSerial=dev1234/>\n</settings>', "(2): expected ' or \""),
+], ids=["text", "unquoted attribute"])
+@pytest.mark.parametrize("throwonerror", [0, 1])
+def test_load_of_a_file_that_is_not_xml_names_the_file(settings, tmp_path, log, content, where, throwonerror):
+    path = tmp_path / "notxml.xml"
+    path.write_text(content)
+    expected = "Error loading settings: %s%s" % (path, where)
+    settings.set([("device", DEVICE), ("path", str(tmp_path)), ("filename", "notxml"), ("command", "load"),
+                  ("throwonerror", throwonerror)])
+    if throwonerror:
+        assert failures_of(settings, settings.execute) == [expected]
+    else:
+        settings.execute()
+        wait_finished(settings)
+        assert expected in messages(log, ERROR)
+    assert settings.getString("errortext") == "Error loading settings."
+
+
 # Missing files and throwonerror.
 
 @pytest.mark.parametrize("throwonerror, errortext, logged, raised", [

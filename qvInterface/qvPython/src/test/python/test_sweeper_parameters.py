@@ -9,7 +9,7 @@ import pytest
 
 from conftest import WARNING, messages
 
-DEPRECATION = ("Sweeper: Deprecated usage of the tc settling time setting. "
+DEPRECATION = ("Sweeper: Deprecated usage of tc settling time specification. "
                "Use settling/inaccuracy instead. "
                "Will use first order settling behavior to convert 5tc to 0.00673795 inaccuracy setting.")
 

@@ -205,7 +205,7 @@ void SweeperModuleImpl::updateSettlingTc() {
 void SweeperModuleImpl::onChangeSettlingTc() {
   settlingInaccuracy = std::exp(-settlingTc);
   settlingInaccuracyParam->set(settlingInaccuracy);
-  QV_LOG(warning) << "Sweeper: Deprecated usage of the tc settling time setting. "
+  QV_LOG(warning) << "Sweeper: Deprecated usage of tc settling time specification. "
                   << "Use settling/inaccuracy instead. "
                   << "Will use first order settling behavior to convert " << settlingTc << "tc to "
                   << settlingInaccuracy << " inaccuracy setting.";

@@ -141,7 +141,7 @@ TEST_F(SweeperModuleTest, SettlingTcIsConvertedToAFirstOrderInaccuracy) {
   LogCapture log;
   module->set("settling/tc", 5.0);
   EXPECT_DOUBLE_EQ(module->getDouble("settling/inaccuracy"), std::exp(-5.0));
-  EXPECT_EQ(log.count("Sweeper: Deprecated usage of the tc settling time setting. "
+  EXPECT_EQ(log.count("Sweeper: Deprecated usage of tc settling time specification. "
                       "Use settling/inaccuracy instead. Will use first order settling behavior to convert "
                       "5tc to 0.00673795 inaccuracy setting."),
             1u);
