@@ -3,6 +3,7 @@
 #include "Session_Corvane/IOSessionRaw.hpp"
 #include "BlockBytes.hpp"
 #include "ExceptionReport.hpp"
+#include "InterruptCheck.hpp"
 #include "LogCapture.hpp"
 #include "QVException.hpp"
 #include "RawPeer.hpp"
@@ -449,6 +450,90 @@ TEST_F(SessionWithPeer, SendThatStallsWithinTheBoundCompletesQuietly) {
   reader.join();
   EXPECT_EQ(peer.receive(blockHeaderSize), blockBytes(1, 2, "", {}));
   EXPECT_FALSE(capture.contains("Timeout"));
+}
+
+/// Ends the waits of its scope once `after` has passed since it began.
+class InterruptAfter {
+public:
+  explicit InterruptAfter(std::chrono::milliseconds after)
+      : m_end(std::chrono::steady_clock::now() + after),
+        m_check([this] { return std::chrono::steady_clock::now() >= m_end; }) {}
+
+private:
+  std::chrono::steady_clock::time_point m_end;
+  ScopedInterruptCheck m_check;
+};
+
+/// Queues an 8 MiB block (tag 1) and starts its send, which a peer that reads
+/// nothing leaves in flight, then queues an empty block (tag 2): its flush
+/// must wait for the first.
+void queueBehindAStalledSend(IOSessionRaw& session) {
+  std::vector<uint8_t> payload(8 * 1048576, 0x44);
+  session.transfer(9, 1, payload);
+  session.flush();
+  std::vector<uint8_t> empty;
+  session.transfer(1, 2, empty);
+}
+
+TEST_F(SessionWithPeer, AnInterruptedSendWaitLeavesTheSendWholeForTheNextWait) {
+  peer.setReceiveBufferSize(4096);
+  open(5000ms);
+  queueBehindAStalledSend(*session);
+  for (int wait = 0; wait < 2; ++wait) {
+    SCOPED_TRACE(wait);
+    const InterruptAfter interrupt(100ms);
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_THROW(session->flush(), QVInterruptException);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+    EXPECT_FALSE(session->ended());
+  }
+  Bytes first;
+  std::thread reader([&] { first = peer.receive(blockHeaderSize + 8 * 1048576); });
+  session->flush();
+  reader.join();
+  Bytes expected(blockHeaderSize);
+  encodeBlockHeader(expected.data(), 9, 1, 8 * 1048576);
+  expected.resize(blockHeaderSize + 8 * 1048576, 0x44);
+  EXPECT_TRUE(first == expected) << "the first block left once and whole";
+  EXPECT_EQ(peer.receive(blockHeaderSize), blockBytes(1, 2, "", {}))
+      << "the second block left once, after the first";
+  std::vector<uint8_t> empty;
+  session->transfer(1, 3, empty);
+  session->flush();
+  EXPECT_EQ(peer.receive(blockHeaderSize), blockBytes(1, 3, "", {}));
+}
+
+TEST_F(SessionWithPeer, ASessionWithAnInterruptedSendInFlightEndsAtOnce) {
+  peer.setReceiveBufferSize(4096);
+  open(5000ms);
+  queueBehindAStalledSend(*session);
+  {
+    const InterruptAfter interrupt(50ms);
+    EXPECT_THROW(session->flush(), QVInterruptException);
+  }
+  const auto begun = std::chrono::steady_clock::now();
+  session.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+}
+
+TEST_F(SessionWithPeer, OnlyTimeSpentWaitingCountsTowardTheSendTimeOut) {
+  peer.setReceiveBufferSize(4096);
+  open(1000ms);
+  queueBehindAStalledSend(*session);
+  for (int wait = 0; wait < 2; ++wait) {
+    SCOPED_TRACE(wait);
+    {
+      const InterruptAfter interrupt(200ms);
+      EXPECT_THROW(session->flush(), QVInterruptException)
+          << "about 400 ms of waiting are within the time-out";
+    }
+    std::this_thread::sleep_for(1100ms);
+  }
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(thrownMessage([&] { session->flush(); }),
+            "Timeout during TCP write. The send did not complete within 1000 ms; the session was closed.");
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, 400ms) << "the time-out counted time that no wait took";
+  EXPECT_TRUE(session->ended());
 }
 
 TEST_F(SessionWithPeer, PoolGrownByUnconsumedRecordsShrinksOneBufferPerRead) {

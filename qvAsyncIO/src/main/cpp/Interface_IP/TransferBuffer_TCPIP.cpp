@@ -1,5 +1,6 @@
 #include "Interface_IP/TransferBuffer_TCPIP.hpp"
 
+#include "InterruptCheck.hpp"
 #include "Logger.hpp"
 #include "QVException.hpp"
 
@@ -50,6 +51,7 @@ void TransferBuffer_TCPIP::beginTransfer() {
     QV_THROW(QVIOException("Transfer is still pending!"));
   }
   m_event->reset();
+  m_waited = std::chrono::nanoseconds::zero();
 }
 
 void TransferBuffer_TCPIP::letPendingTransferEnd() {
@@ -62,37 +64,30 @@ void TransferBuffer_TCPIP::letPendingTransferEnd() {
 
 int64_t TransferBuffer_TCPIP::waitForOutcome() {
   if (m_pending) {
-    m_pending = false;
     m_handle->pollOne();
-    bool armed = false;
     while (!m_event->finished) {
-      if (!armed) {
-        m_handle->deadlineTimer.expires_after(m_timeout);
-        m_handle->deadlineTimer.async_wait([event = m_event](const boost::system::error_code& error) {
-          // A cancelled deadline, or one that passed after its transfer
-          // completed, has no effect.
-          if (error == boost::asio::error::operation_aborted || event->finished) {
-            return;
-          }
-          event->timedOut = true;
-          QV_LOG(warning) << "Timeout is over but transfer is not marked as finished!";
-        });
-        armed = true;
-      }
-      m_handle->runOne();
-      if (m_event->timedOut) {
+      if (m_waited >= m_timeout) {
+        QV_LOG(warning) << "Timeout is over but transfer is not marked as finished!";
         QV_LOG(error) << m_texts.timeout;
+        m_event->timedOut = true;
         // Waiting on would hold the caller without bound; closing ends this
         // and every other transfer of the session as aborted.
         m_handle->close();
         while (!m_event->finished) {
           m_handle->runOne();
         }
+        break;
+      }
+      const auto begun = std::chrono::steady_clock::now();
+      m_handle->runOneFor(interruptSlice(m_timeout - m_waited));
+      m_waited += std::chrono::steady_clock::now() - begun;
+      if (!m_event->finished) {
+        // An interrupt leaves the transfer running, and its waited time
+        // counted, for the next wait.
+        checkInterrupt();
       }
     }
-    if (armed && !m_event->timedOut) {
-      m_handle->deadlineTimer.cancel();
-    }
+    m_pending = false;
   }
   if (m_event->timedOut) {
     throwTimedOut();

@@ -106,6 +106,10 @@ template <typename Step> auto IOSessionRawImpl::guarded(Step&& step) {
   }
   try {
     return step();
+  } catch (const QVInterruptException&) {
+    // An interrupted send wait leaves the queue whole and its send in
+    // flight, for the next wait to go on with.
+    throw;
   } catch (...) {
     m_failure = std::current_exception();
     m_handle->close();
@@ -187,6 +191,7 @@ std::string IOSessionRawImpl::readLine(size_t maxLength, std::chrono::millisecon
         }
       } catch (const QVInterruptException&) {
         abandon();
+        m_failure = std::current_exception();
         throw;
       }
       m_handle->deadlineTimer.cancel();

@@ -43,11 +43,15 @@ protected:
   /// has closed the socket) before the memory it writes to goes.
   void letPendingTransferEnd();
   /// Collects the outcome of the transfer started last. A transfer that is
-  /// still running when the deadline passes is not waited for any longer:
-  /// the time-out is logged, the socket is closed (which ends every transfer
-  /// of the session) and QVIOInternalException is thrown. Afterwards the
-  /// outcome stays in place, so a later wait without a new start reports it
-  /// again. Returns the error value for the caller to evaluate.
+  /// still running once the waits for it have taken the time-out together
+  /// is not waited for any longer: the time-out is logged, the socket is
+  /// closed (which ends every transfer of the session) and
+  /// QVIOInternalException is thrown. The wait runs the thread's interrupt
+  /// check (InterruptCheck.hpp); QVInterruptException leaves the transfer
+  /// running, to be waited for again, and only time spent inside the waits
+  /// counts. Afterwards the outcome stays in place, so a later wait without
+  /// a new start reports it again. Returns the error value for the caller
+  /// to evaluate.
   int64_t waitForOutcome();
   /// Completion handler for the transfer in flight.
   auto completionHandler() {
@@ -66,6 +70,8 @@ private:
   [[noreturn]] void throwTimedOut() const;
 
   std::chrono::milliseconds m_timeout;
+  /// Time the waits for the transfer in flight have taken so far.
+  std::chrono::nanoseconds m_waited{0};
   Texts m_texts;
 };
 

@@ -32,8 +32,10 @@ public:
   /// Connects to `endpoint` (TCP_NODELAY, 1 MiB socket buffers). Throws
   /// QVSocketException "<step>: <system message>" when a step fails
   /// (step: "open", "set_option", "connect", "get_option"). A send or
-  /// receive that is still running `transferTimeout` after a wait began
-  /// ends the session.
+  /// receive that is still running once the waits for it have taken
+  /// `transferTimeout` ends the session. The waits for a send run the
+  /// thread's interrupt check: QVInterruptException leaves the queue and
+  /// the send in flight whole, and the next `flush` or `transfer` waits on.
   explicit IOSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint,
                         std::chrono::milliseconds transferTimeout = std::chrono::milliseconds(10000));
   /// Closes the connection; never throws.

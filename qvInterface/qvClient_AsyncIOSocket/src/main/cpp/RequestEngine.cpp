@@ -59,8 +59,16 @@ uint16_t RequestEngine::sendRequest(uint16_t type, const std::string& path) {
   checkBeforeSending();
   const uint16_t tag = nextReplyTag();
   rememberRequest(tag, type, path);
-  m_session->transfer(type, tag, m_message);
-  m_session->flush();
+  try {
+    m_session->transfer(type, tag, m_message);
+    m_session->flush();
+  } catch (const QVInterruptException&) {
+    // A send interrupted behind an earlier one may still take the request
+    // along later: nobody waits for its reply.
+    ignoreLaterErrors(tag);
+    forgetRequest(tag);
+    throw;
+  }
   return tag;
 }
 

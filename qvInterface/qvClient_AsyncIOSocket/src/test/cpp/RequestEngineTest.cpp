@@ -1,13 +1,16 @@
 // Requests and replies against the data-server simulator.
 
 #include "ConnectionStateImpl.hpp"
+#include "InterruptCheck.hpp"
 #include "LogCapture.hpp"
 #include "QVException.hpp"
 #include "SimulatorProcess.hpp"
+#include "VectorTransferUpload.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 using namespace vextro;
@@ -111,6 +114,49 @@ TEST_F(Requests, StrayErrorIsRaisedBeforeTheNextRequestIsSent) {
 
   const uint16_t sync = sendSync();
   EXPECT_EQ(engine().pollAndWaitForMsgRef(sync).messageType, MSG_SYNC_REPLY);
+}
+
+// A 16 MiB set is left in flight by a server that reads nothing, and Ctrl-C
+// ends the wait of a request queued behind it; the request leaves with the
+// queue once the server reads again. Nobody waits for its error reply then,
+// so no later request raises it.
+TEST_F(Requests, ARequestLeftQueuedByAnInterruptedSendRaisesNoLaterError) {
+  const struct {
+    const char* name;
+    std::function<void()> request;
+  } cases[] = {
+      {"set", [this] { sendSetDouble(readOnly, 1.0); }},
+      {"upload",
+       [this] {
+         const std::vector<double> values(300, 1.0);
+         connection.setVector("/dev1/no/wave", values.data(), VECTOR_ELEMENT_DOUBLE, values.size(),
+                              ConnectionState::SET_MODE_PLAIN);
+       }},
+  };
+  simulator.addNode("/dev1/gain", "double", 1.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    simulator.stopReading();
+    const std::vector<uint8_t> bytes(16 * 1048576, 'x');
+    engine().clearMessage();
+    encodeSetBytes(engine().message(), "/dev1/blob", bytes.data(), bytes.size());
+    const uint16_t large = engine().sendRequest(MSG_SET_BYTES, "/dev1/blob");
+    {
+      const auto end = std::chrono::steady_clock::now() + 100ms;
+      const ScopedInterruptCheck interrupt([end] { return std::chrono::steady_clock::now() >= end; });
+      EXPECT_THROW(c.request(), QVInterruptException);
+    }
+    simulator.resumeReading();
+    engine().pollAndWaitForMsgRef(large, 10s);
+    const uint16_t tag = sendSetDouble("/dev1/gain", 2.0);
+    EXPECT_EQ(engine().pollAndWaitForMsgRef(tag).messageType, MSG_SET_REPLY);
+    EXPECT_EQ(engine().pollAndWaitForMsgRef(tag).messageType, MSG_DATA);
+    // The error reply came before the answers to the later set.
+    const uint16_t sync = sendSync();
+    EXPECT_EQ(engine().pollAndWaitForMsgRef(sync).messageType, MSG_SYNC_REPLY);
+  }
+  EXPECT_EQ(simulator.received(-1, MSG_SET_DOUBLE).size(), 3u) << "the interrupted set left once";
+  EXPECT_EQ(simulator.received(-1, msgSetVector).size(), 3u) << "the interrupted upload left once";
 }
 
 TEST_F(Requests, SetThatSucceedsIsNotReportedAsFailedByAnotherRequestsError) {

@@ -62,8 +62,10 @@ void CallTurns::enter() {
   }
   m_waiting.push_back(self);
   lock.unlock();
+  // Out of the line, or out of the turn it got, before the lock is taken
+  // back: a thread that the interpreter ends at exit parks there.
+  ScopedGilRelease release;
   try {
-    ScopedGilRelease release;
     const ScopedInterruptCheck interrupt([&release] { return release.signalHandlerRaised(); });
     std::unique_lock<std::mutex> waiting(m_mutex);
     awaitTurn(waiting);
@@ -71,6 +73,10 @@ void CallTurns::enter() {
     withdraw(self);
     m_threads->release();
     throw;
+  }
+  if (interpreterEndsThisThread()) {
+    leave();
+    parkUntilExit();
   }
 }
 

@@ -47,6 +47,12 @@ pyDAQServer::ReleasedCall::~ReleasedCall() {
   // meanwhile stops its modules without holding up the interpreter, and so
   // do the modules left to the turn, without a check that could throw here.
   const ScopedInterruptCheck uninterruptible({});
+  if (interpreterEndsThisThread()) {
+    // The process is ending: its core server is left to the exit rather
+    // than stopped on this thread beside it.
+    m_turn.leave();
+    parkUntilExit();
+  }
   m_core.reset();
   m_turn.leave();
 }
