@@ -152,8 +152,10 @@ void CoreServerImpl::waitForChildThreads() {
       }
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) {
-        QV_LOG(warning) << letModulesGo() << " module thread(s) did not terminate within "
-                        << moduleJoinDeadline.count() << " s; CoreServer goes on without them.";
+        // Let go before the record: a record below the log level is not made.
+        const size_t left = letModulesGo();
+        QV_LOG(warning) << left << " module thread(s) did not terminate within " << moduleJoinDeadline.count()
+                        << " s; CoreServer goes on without them.";
         return;
       }
       if (!awaitThreadEnd(seen, std::min<std::chrono::steady_clock::duration>(shutdownPause, deadline - now))) {
@@ -161,7 +163,8 @@ void CoreServerImpl::waitForChildThreads() {
       }
     }
   } catch (const QVInterruptException&) {
-    QV_LOG(warning) << letModulesGo() << " module thread(s) left to end on their own: the wait for them was interrupted.";
+    const size_t left = letModulesGo();
+    QV_LOG(warning) << left << " module thread(s) left to end on their own: the wait for them was interrupted.";
     throw;
   }
 }
