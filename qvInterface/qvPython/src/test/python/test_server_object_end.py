@@ -7,6 +7,7 @@ last line."""
 
 import os
 import pty
+import re
 import select
 import signal
 import subprocess
@@ -139,7 +140,7 @@ def test_disconnect_ends_at_ctrl_c_and_leaves_the_server_disconnected(sim, tmp_p
     assert daq.sweep().getDouble("start") > 0
 
 
-def test_disconnect_at_ctrl_c_while_a_stalled_server_holds_a_module_request(sim):
+def test_disconnect_while_a_stalled_server_holds_a_module_request_ends_at_once(sim):
     daq, sweeper, session = sweeper_in_a_request(sim)
     with stalled(sim):
         start = time.monotonic()
@@ -152,10 +153,12 @@ def test_disconnect_at_ctrl_c_while_a_stalled_server_holds_a_module_request(sim)
 
 def read_until(fd, text, timeout):
     """What the pseudo-terminal printed until `text` appeared, at most
-    `timeout` seconds; None when it did not."""
+    `timeout` seconds; None when it did not. Texts to see one after the
+    other go in one `text`, split by "|"."""
     seen = b""
     deadline = time.monotonic() + timeout
-    while text.encode() not in seen:
+    pattern = re.compile(".*".join(re.escape(part) for part in text.split("|")).encode(), re.DOTALL)
+    while not pattern.search(seen):
         remaining = deadline - time.monotonic()
         if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
             return None
@@ -173,7 +176,6 @@ def test_ctrl_c_at_the_interactive_prompt_ends_the_server_objects_end(sim, tmp_p
         from test_server_object_end import settings_module_held_in_a_fifo
         daq = qvPython.qvDAQServer(%r, %d, 6)
         module, fifo = settings_module_held_in_a_fifo(daq, %r)
-        print("READY")
         """) % (os.path.dirname(os.path.abspath(__file__)), sim.host, sim.port, str(tmp_path))
     script = tmp_path / "setup.py"
     script.write_text(setup)
@@ -182,13 +184,13 @@ def test_ctrl_c_at_the_interactive_prompt_ends_the_server_objects_end(sim, tmp_p
         os.execv(sys.executable, [sys.executable, "-i", str(script)])
     try:
         assert read_until(fd, ">>> ", 30) is not None
-        os.write(fd, b"del daq\n")
-        time.sleep(0.5)
+        os.write(fd, b"print('END' + 'ING'); del daq\n")
+        assert read_until(fd, "ENDING", 10) is not None
+        time.sleep(0.3)
         os.write(fd, b"\x03")
         sent = time.monotonic()
-        shown = read_until(fd, "KeyboardInterrupt", 5)
+        shown = read_until(fd, "KeyboardInterrupt|>>> ", 5)
         assert shown is not None
-        assert read_until(fd, ">>> ", 5) is not None
         assert time.monotonic() - sent < 0.5
         assert "Exception ignored in: <class 'qvPython.qvDAQServer'>" in shown
         release(str(tmp_path / "held.xml"))
