@@ -160,33 +160,38 @@ TEST(CoreServerShutdown, AModuleClearedDuringARunStepIsNotWaitedForAndReportsInt
 }
 
 TEST(CoreServerShutdown, AnInterruptedDisconnectLetsTheModulesGoAndEndsDisconnected) {
-  LogCapture log(logging::debug);
-  SimulatedCoreServer s;
-  s.createTestModule();
-  const auto module = TestModules::instance().created(TestModules::instance().count() - 1);
-  TestModuleImpl& stuck = module->impl();
-  blockInRunStep(stuck);
-  const auto start = std::chrono::steady_clock::now();
-  {
-    const ScopedInterruptCheck interrupt([&start] { return std::chrono::steady_clock::now() - start > 300ms; });
-    EXPECT_THROW(s.server.disconnect(), QVInterruptException);
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "not the join deadline";
-  EXPECT_EQ(log.count("1 module thread(s) left to end on their own: the wait for them was interrupted."), 1u);
-  s.simulator.call("wait_closed", {{"session", s.serverSession}});
-  EXPECT_TRUE(s.server.checkChildThreads()) << "no module is left half-stopped";
-  EXPECT_FALSE(stuck.isFinished());
+  // Also with warnings below the log level, where no record counts them.
+  for (const int32_t level : {logging::debug, logging::error}) {
+    SCOPED_TRACE(level);
+    LogCapture log(level);
+    SimulatedCoreServer s;
+    s.createTestModule();
+    const auto module = TestModules::instance().created(TestModules::instance().count() - 1);
+    TestModuleImpl& stuck = module->impl();
+    blockInRunStep(stuck);
+    const auto start = std::chrono::steady_clock::now();
+    {
+      const ScopedInterruptCheck interrupt([&start] { return std::chrono::steady_clock::now() - start > 300ms; });
+      EXPECT_THROW(s.server.disconnect(), QVInterruptException);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "not the join deadline";
+    EXPECT_EQ(log.count("1 module thread(s) left to end on their own: the wait for them was interrupted."),
+              level == logging::debug ? 1u : 0u);
+    s.simulator.call("wait_closed", {{"session", s.serverSession}});
+    EXPECT_TRUE(s.server.checkChildThreads()) << "no module is left half-stopped";
+    EXPECT_FALSE(stuck.isFinished());
 
-  // The module let go ends on its own; its failure stays in the slot it
-  // owns, away from the reconnected server.
-  stuck.failStep = true;
-  stuck.blockStep = false;
-  waitUntilFinished(stuck);
-  s.server.connect();
-  int64_t value = 0;
-  const auto fresh = s.createTestModule();
-  s.server.modGetInt(fresh, "status", value);
-  EXPECT_EQ(value, 3);
+    // The module let go ends on its own; its failure stays in the slot it
+    // owns, away from the reconnected server.
+    stuck.failStep = true;
+    stuck.blockStep = false;
+    waitUntilFinished(stuck);
+    s.server.connect();
+    int64_t value = 0;
+    const auto fresh = s.createTestModule();
+    s.server.modGetInt(fresh, "status", value);
+    EXPECT_EQ(value, 3);
+  }
 }
 
 } // namespace
