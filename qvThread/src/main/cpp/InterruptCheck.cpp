@@ -10,8 +10,8 @@ namespace {
 thread_local ScopedInterruptCheck* installedCheck = nullptr;
 } // namespace
 
-ScopedInterruptCheck::ScopedInterruptCheck(std::function<bool()> check)
-    : m_check(std::move(check)), m_lastCheck(std::chrono::steady_clock::now()), m_previous(installedCheck) {
+ScopedInterruptCheck::ScopedInterruptCheck(std::function<bool()> check, InterruptEnds ends)
+    : m_check(std::move(check)), m_ends(ends), m_lastCheck(std::chrono::steady_clock::now()), m_previous(installedCheck) {
   installedCheck = this;
 }
 
@@ -28,13 +28,20 @@ void checkInterrupt() {
     return;
   }
   ScopedInterruptCheck& installed = *installedCheck;
+  if (installed.m_ended) {
+    QV_THROW(QVInterruptException("Wait interrupted."));
+  }
   const auto now = std::chrono::steady_clock::now();
   if (now - installed.m_lastCheck < interruptCheckPeriod) {
     return;
   }
   installed.m_lastCheck = now;
   if (installed.m_check()) {
-    installed.m_check = nullptr;
+    if (installed.m_ends == InterruptEnds::firstWait) {
+      installed.m_check = nullptr;
+    } else {
+      installed.m_ended = true;
+    }
     QV_THROW(QVInterruptException("Wait interrupted."));
   }
 }

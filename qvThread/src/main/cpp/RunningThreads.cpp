@@ -11,7 +11,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -24,7 +23,6 @@ struct Running {
   std::string name;
   std::string id;
   std::atomic<bool>* stop;
-  const ChildExceptionSlot* slot;
 };
 
 // Never destroyed: threads may leave after every static is gone.
@@ -32,6 +30,7 @@ struct Registry {
   boost::mutex mutex;
   boost::condition_variable changed;
   std::map<const void*, Running> running;
+  uint64_t left = 0;
 
   Registry() {
     // A forked child has none of these threads; its exit must not wait.
@@ -80,30 +79,32 @@ struct ExitWait {
 
 } // namespace
 
-void RunningThreads::enter(const void* key, std::string name, std::string id, std::atomic<bool>* stop,
-                           const ChildExceptionSlot* slot) {
+void RunningThreads::enter(const void* key, std::string name, std::string id, std::atomic<bool>* stop) {
   static ExitWait exitWait;
   Registry& registry = Registry::instance();
   boost::lock_guard<boost::mutex> lock(registry.mutex);
-  registry.running[key] = Running{std::move(name), std::move(id), stop, slot};
+  registry.running[key] = Running{std::move(name), std::move(id), stop};
 }
 
 void RunningThreads::leave(const void* key) {
   Registry& registry = Registry::instance();
   boost::lock_guard<boost::mutex> lock(registry.mutex);
   registry.running.erase(key);
+  ++registry.left;
   registry.changed.notify_all();
 }
 
-size_t RunningThreads::awaitReportersOf(const ChildExceptionSlot* slot, std::chrono::nanoseconds timeout) {
+uint64_t RunningThreads::leftSoFar() {
   Registry& registry = Registry::instance();
-  const auto reporters = [&] {
-    return static_cast<size_t>(std::count_if(registry.running.begin(), registry.running.end(),
-                                             [slot](const auto& entry) { return entry.second.slot == slot; }));
-  };
+  boost::lock_guard<boost::mutex> lock(registry.mutex);
+  return registry.left;
+}
+
+bool RunningThreads::awaitLeaveAfter(uint64_t seen, std::chrono::nanoseconds timeout) {
+  Registry& registry = Registry::instance();
   boost::unique_lock<boost::mutex> lock(registry.mutex);
-  registry.changed.wait_for(lock, boost::chrono::nanoseconds(timeout.count()), [&] { return reporters() == 0; });
-  return reporters();
+  return registry.changed.wait_for(lock, boost::chrono::nanoseconds(timeout.count()),
+                                   [&] { return registry.left != seen; });
 }
 
 } // namespace impl

@@ -2,6 +2,7 @@
 
 #include "ChildExceptionSlot.hpp"
 #include "Logger.hpp"
+#include "InterruptCheck.hpp"
 #include "QVBaseImpl.hpp"
 #include "QVException.hpp"
 #include "RunningThreads.hpp"
@@ -25,6 +26,8 @@ struct ThreadClass::State {
   boost::weak_ptr<impl::QVBaseImpl> owner;
   std::string name;
   ChildExceptionSlot* exceptionSlot;
+  // Keeps a shared slot for the thread, whose owner may go first.
+  std::shared_ptr<ChildExceptionSlot> sharedSlot;
   // Held by the thread from before the start hook until after the exit hook.
   boost::timed_mutex stateLock;
   // Guards the thread object and serialises start.
@@ -37,7 +40,7 @@ struct ThreadClass::State {
   std::atomic<bool> finished{true};
 
   State(boost::weak_ptr<impl::QVBaseImpl> o, std::string n, ChildExceptionSlot* slot)
-      : owner(std::move(o)), name(std::move(n)), exceptionSlot(slot) {}
+      : owner(std::move(o)), name(std::move(n)), exceptionSlot(slot), sharedSlot(slot->weak_from_this().lock()) {}
 };
 
 namespace {
@@ -91,6 +94,19 @@ std::string threadIdText(const boost::thread& thread) {
   return os.str();
 }
 
+void runSteps(const boost::shared_ptr<impl::QVBaseImpl>& owner, ThreadClass::State& state) {
+  owner->onStart();
+  while (!state.stopRequested) {
+    owner->run();
+    owner->pruneChildren();
+    // Only this thread still holds the worker: nobody can ask for its
+    // results any more.
+    if (owner.use_count() == 1) {
+      state.stopRequested = true;
+    }
+  }
+}
+
 void threadBody(const boost::shared_ptr<ThreadClass::State>& state) {
   boost::shared_ptr<impl::QVBaseImpl> owner;
   boost::exception_ptr failure;
@@ -98,16 +114,16 @@ void threadBody(const boost::shared_ptr<ThreadClass::State>& state) {
     boost::unique_lock<boost::timed_mutex> lock(state->stateLock);
     owner = state->owner.lock();
     if (owner) {
+      // A stopped worker waits for nobody: the wait it is in, a request to
+      // a server that stopped answering say, ends, and so do later ones.
+      const ScopedInterruptCheck stopped([&state] { return state->stopRequested.load(); },
+                                         InterruptEnds::everyWait);
       try {
-        owner->onStart();
-        while (!state->stopRequested) {
-          owner->run();
-          owner->pruneChildren();
-          // Only this thread still holds the worker: nobody can ask for
-          // its results any more.
-          if (owner.use_count() == 1) {
-            state->stopRequested = true;
-          }
+        try {
+          runSteps(owner, *state);
+        } catch (const QVInterruptException&) {
+          // Only the stop check ends this thread's waits: the loop ends as
+          // stopped, not failed.
         }
         owner->onExit();
       } catch (const QVException&) {
@@ -200,7 +216,7 @@ void ThreadClass::start() {
   boost::lock_guard<boost::timed_mutex> lock(m_state->stateLock);
   m_state->thread = boost::make_shared<boost::thread>(&threadBody, m_state);
   impl::RunningThreads::enter(m_state.get(), m_state->name, threadIdText(*m_state->thread),
-                              &m_state->stopRequested, m_state->exceptionSlot);
+                              &m_state->stopRequested);
   m_state->finished = false;
 }
 

@@ -1,17 +1,20 @@
 #pragma once
 // One-place hand-over of a worker thread's failure to the object that owns
 // the workers (the core server). Worker threads store; the owner's next call
-// takes the failure and rethrows it on its own thread.
+// takes the failure and rethrows it on its own thread. A slot held by a
+// std::shared_ptr is owned by every worker thread that reports to it as
+// well (ThreadClass), so its owner may go before those threads end.
 
 #include <boost/exception_ptr.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include <atomic>
+#include <memory>
 
 namespace vextro {
 
-class ChildExceptionSlot {
+class ChildExceptionSlot : public std::enable_shared_from_this<ChildExceptionSlot> {
 public:
   ChildExceptionSlot() = default;
   ChildExceptionSlot(const ChildExceptionSlot&) = delete;

@@ -12,18 +12,29 @@ namespace vextro {
 
 constexpr std::chrono::milliseconds interruptCheckPeriod{25};
 
+/// Which waits a check that asked to end one ends.
+enum class InterruptEnds {
+  /// Only that wait: the waits of the clean-up after it finish.
+  firstWait,
+  /// That wait and every later one at once: a worker that was told to stop
+  /// does not wait for anybody any more.
+  everyWait
+};
+
 /// Installs `check` for the calling thread while the guard lives; the check
 /// installed before comes back after it. `check` returns true to end the
 /// wait. An empty `check` makes the waits of its scope uninterruptible.
 class ScopedInterruptCheck {
 public:
-  explicit ScopedInterruptCheck(std::function<bool()> check);
+  explicit ScopedInterruptCheck(std::function<bool()> check, InterruptEnds ends = InterruptEnds::firstWait);
   ~ScopedInterruptCheck();
   ScopedInterruptCheck(const ScopedInterruptCheck&) = delete;
   ScopedInterruptCheck& operator=(const ScopedInterruptCheck&) = delete;
 
 private:
   std::function<bool()> m_check;
+  InterruptEnds m_ends;
+  bool m_ended = false;
   std::chrono::steady_clock::time_point m_lastCheck;
   ScopedInterruptCheck* m_previous;
   friend void checkInterrupt();
@@ -32,12 +43,13 @@ private:
 
 /// Runs the calling thread's check once `interruptCheckPeriod` has passed
 /// since it last ran (or was installed). QVInterruptException "Wait
-/// interrupted." when it asks to end the wait; from then on the check is
-/// not run again while it stays installed, so that clean-up waits finish.
+/// interrupted." when it asks to end the wait; from then on a `firstWait`
+/// check is not run again while it stays installed, so that clean-up waits
+/// finish, and an `everyWait` check ends every later wait at once.
 void checkInterrupt();
 
-/// True while the calling thread has a non-empty check that has not ended a
-/// wait yet.
+/// True while the calling thread has a non-empty check (a `firstWait` one
+/// until it has ended a wait).
 bool interruptCheckInstalled();
 
 /// The longest a wait with `remaining` time left sleeps before it checks,

@@ -1,7 +1,11 @@
 #pragma once
 // The operating-system thread of one worker and the flags that describe it.
 // The thread runs the owner's start hook, its run steps until a stop is
-// requested or the owner is let go, then its exit hook. Destroying the
+// requested or the owner is let go, then its exit hook. Once a stop is
+// requested, every interruptible wait of the thread ends at once
+// (QVInterruptException, InterruptCheck.hpp) and the loop ends as stopped,
+// so a stopped worker never waits for a peer. It shares ownership of an
+// exception slot held by a std::shared_ptr. Destroying the
 // ThreadClass stops the loop and joins the thread, never longer than the
 // join time-out; a thread that misses it is left to end on its own, and the
 // process exit waits for it once more (RunningThreads).

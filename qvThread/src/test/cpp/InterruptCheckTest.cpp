@@ -81,6 +81,28 @@ TEST(InterruptCheck, ACheckThatAsksToStopThrowsOnceThenLetsCleanUpWaitsRun) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(InterruptCheck, AnEveryWaitCheckEndsEveryLaterWaitAtOnceWithoutRunningAgain) {
+  int calls = 0;
+  bool stop = false;
+  const ScopedInterruptCheck check(
+      [&] {
+        ++calls;
+        return stop;
+      },
+      InterruptEnds::everyWait);
+  pastPeriod();
+  EXPECT_NO_THROW(checkInterrupt()) << "it ends no wait before it asks to";
+  stop = true;
+  pastPeriod();
+  EXPECT_THROW(checkInterrupt(), QVInterruptException);
+  EXPECT_TRUE(interruptCheckInstalled()) << "later waits still come in slices";
+  EXPECT_EQ(interruptSlice(std::chrono::seconds(15)), interruptCheckPeriod);
+  for (int wait = 0; wait < 3; ++wait) {
+    EXPECT_THROW(checkInterrupt(), QVInterruptException) << "wait " << wait << ", within the period";
+  }
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(InterruptCheck, ScopesNestAndAnEmptyCheckMakesItsScopeUninterruptible) {
   const ScopedInterruptCheck outer([] { return true; });
   {

@@ -145,6 +145,9 @@ void CoreBaseImpl::handleRequests() {
   // Sets queued without a waiting caller; a failure waits for the next API call.
   try {
     handleSet();
+  } catch (const QVInterruptException&) {
+    // The module was stopped: no later call is to meet this.
+    throw;
   } catch (const std::exception&) {
     storeFailure(std::current_exception());
   }

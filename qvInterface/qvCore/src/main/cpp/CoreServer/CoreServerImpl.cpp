@@ -6,6 +6,7 @@
 
 #include "CoreServer/NodeHelp.hpp"
 #include "ExceptionReport.hpp"
+#include "InterruptCheck.hpp"
 #include "Logger.hpp"
 #include "QVException.hpp"
 #include "RunningThreads.hpp"
@@ -15,8 +16,8 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
+#include <algorithm>
 #include <mutex>
-#include <thread>
 
 namespace vextro {
 
@@ -31,19 +32,11 @@ constexpr std::chrono::seconds CoreServerImpl::moduleJoinDeadline;
 
 namespace {
 
+// The longest the shutdown waits for a module thread to end before it says so.
 constexpr std::chrono::milliseconds shutdownPause{100};
 constexpr int32_t deviceConnectUsage = 37;
 const char* const defaultHost = "127.0.0.1";
 constexpr uint16_t defaultPort = 8005;
-
-/// Module threads that missed the shutdown deadline may still report to
-/// their server's failure slot; such slots live until the process ends.
-void keepForAbandonedThreads(std::shared_ptr<ChildExceptionSlot> slot) {
-  static std::mutex mutex;
-  static auto* kept = new std::vector<std::shared_ptr<ChildExceptionSlot>>();
-  std::lock_guard<std::mutex> lock(mutex);
-  kept->push_back(std::move(slot));
-}
 
 void logChildFailure(const boost::exception_ptr& failure) {
   try {
@@ -80,9 +73,10 @@ CoreServerImpl::CoreServerImpl(const std::string& clientName)
 CoreServerImpl::~CoreServerImpl() {
   try {
     childFailures()->close();
-    waitForChildThreads();
     disconnect();
-    waitForClearedModules();
+  } catch (const QVInterruptException&) {
+    // The modules left were let go and the session is closed; the caller's
+    // check knows of the interrupt.
   } catch (...) {
     try {
       QV_LOG(error) << "CoreServer shutdown failed: " << boost::current_exception_diagnostic_information();
@@ -106,7 +100,14 @@ void CoreServerImpl::connect() {
 void CoreServerImpl::disconnect() {
   stopModules();
   childFailures()->close();
-  waitForChildThreads();
+  try {
+    waitForChildThreads();
+  } catch (const QVInterruptException&) {
+    // Interrupted, the disconnect still ends disconnected: the modules were
+    // let go, and the session closes.
+    m_connection.disconnect();
+    throw;
+  }
   m_connection.disconnect();
 }
 
@@ -142,40 +143,60 @@ bool CoreServerImpl::checkChildThreads() {
 
 void CoreServerImpl::waitForChildThreads() {
   const auto deadline = std::chrono::steady_clock::now() + moduleJoinDeadline;
-  std::this_thread::sleep_for(shutdownPause);
-  while (!checkChildThreads()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      Modules_t abandoned;
-      {
-        const std::lock_guard<std::mutex> lock(m_modulesMutex);
-        abandoned.swap(m_modules);
-        // The abandoned threads keep the old slot; later modules get a new one.
-        keepForAbandonedThreads(m_childFailures);
-        const bool closed = m_childFailures->isClosed();
-        m_childFailures = std::make_shared<ChildExceptionSlot>();
-        if (closed) {
-          m_childFailures->close();
-        }
+  try {
+    for (;;) {
+      // Read before the look, so that a thread ending after it wakes the wait.
+      const uint64_t seen = RunningThreads::leftSoFar();
+      if (checkChildThreads()) {
+        return;
       }
-      QV_LOG(warning) << abandoned.size() << " module thread(s) did not terminate within "
-                      << moduleJoinDeadline.count() << " s; CoreServer goes on without them.";
-      return;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        // Let go before the record: a record below the log level is not made.
+        const size_t left = letModulesGo();
+        QV_LOG(warning) << left << " module thread(s) did not terminate within " << moduleJoinDeadline.count()
+                        << " s; CoreServer goes on without them.";
+        return;
+      }
+      if (!awaitThreadEnd(seen, std::min<std::chrono::steady_clock::duration>(shutdownPause, deadline - now))) {
+        QV_LOG(debug) << "Waiting for child threads to terminate in CoreServer.";
+      }
     }
-    std::this_thread::sleep_for(shutdownPause);
-    QV_LOG(debug) << "Waiting for child threads to terminate in CoreServer.";
+  } catch (const QVInterruptException&) {
+    const size_t left = letModulesGo();
+    QV_LOG(warning) << left << " module thread(s) left to end on their own: the wait for them was interrupted.";
+    throw;
   }
 }
 
-void CoreServerImpl::waitForClearedModules() {
-  // A cleared module's thread (and its children's) ends on its own after
-  // its run step, and may store a failure until then.
-  const std::shared_ptr<ChildExceptionSlot> slot = childFailures();
-  const size_t left = RunningThreads::awaitReportersOf(slot.get(), moduleJoinDeadline);
-  if (left != 0) {
-    keepForAbandonedThreads(slot);
-    QV_LOG(warning) << left << " module thread(s) did not terminate within " << moduleJoinDeadline.count()
-                    << " s; CoreServer goes on without them.";
+bool CoreServerImpl::awaitThreadEnd(uint64_t seen, std::chrono::steady_clock::duration timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    checkInterrupt();
+    const auto remaining = end - std::chrono::steady_clock::now();
+    if (remaining <= std::chrono::steady_clock::duration::zero()) {
+      return false;
+    }
+    if (RunningThreads::awaitLeaveAfter(seen, interruptSlice(remaining))) {
+      return true;
+    }
   }
+}
+
+size_t CoreServerImpl::letModulesGo() {
+  Modules_t left;
+  {
+    const std::lock_guard<std::mutex> lock(m_modulesMutex);
+    left.swap(m_modules);
+    // The threads let go own the old slot; later modules get a new one.
+    const bool closed = m_childFailures->isClosed();
+    m_childFailures = std::make_shared<ChildExceptionSlot>();
+    if (closed) {
+      m_childFailures->close();
+    }
+  }
+  // Released outside the lock: a thread in its step holds its module.
+  return left.size();
 }
 
 void CoreServerImpl::connectDevice(const std::string& serial, const std::string& interface,

@@ -11,6 +11,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include "InterruptCheck.hpp"
+#include "QVException.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -107,8 +108,9 @@ public:
   /// Module side: when a request is posted, runs `work` with its payload
   /// (without the slot's lock, so its caller's time-out holds) and wakes the
   /// caller. A failure of the standard family goes to the caller, or to
-  /// `unclaimed` once the caller has stopped waiting; any other leaves here
-  /// with the request still posted.
+  /// `unclaimed` once the caller has stopped waiting; any other, and the
+  /// interrupt of a stopped module thread, leaves here with the request
+  /// still posted.
   template <class Work> void serve(Work&& work) {
     if (!m_pending) {
       return;
@@ -124,6 +126,12 @@ public:
     std::exception_ptr failure;
     try {
       work(payload);
+    } catch (const QVInterruptException&) {
+      // The module's stop ended the serving: nobody is served, and the
+      // caller returns when the slot closes.
+      lock.lock();
+      m_pending = true;
+      throw;
     } catch (const std::exception&) {
       failure = std::current_exception();
     } catch (...) {

@@ -57,9 +57,9 @@ public:
   /// The local server (127.0.0.1:8005, API level 1) with a dated session
   /// name; no usage event.
   explicit CoreServerImpl(const std::string& clientName);
-  /// Stops the modules and waits for their threads (at most the join
-  /// deadline), then closes the connection and waits for the threads of
-  /// cleared modules the same way. Never throws.
+  /// Disconnects (below). The threads of cleared modules are not waited
+  /// for: they own the failure slot they report to. An interrupt of the
+  /// wait leaves its exception to the caller's check. Never throws.
   virtual ~CoreServerImpl();
   CoreServerImpl(const CoreServerImpl&) = delete;
   CoreServerImpl& operator=(const CoreServerImpl&) = delete;
@@ -71,8 +71,11 @@ public:
   /// Accepts module failures again and reconnects (no revision check, no
   /// usage event); nothing more when connected.
   void connect();
-  /// Stops every module, waits for their threads (at most the join deadline)
-  /// and closes the connection; module failures are dropped from now on.
+  /// Stops every module (which ends the requests their threads wait on),
+  /// waits for their threads (at most the join deadline) and closes the
+  /// connection; module failures are dropped from now on. The wait is
+  /// interruptible: QVInterruptException then comes after the modules left
+  /// were let go and the connection was closed, as at the deadline.
   void disconnect();
   /// Logs a pending module failure, stops every module and drops those whose
   /// thread has ended; true when no module is left.
@@ -129,13 +132,18 @@ public:
 private:
   CoreServerImpl(const std::string& host, uint16_t port, uint32_t apiLevel, std::string sessionName,
                  const std::string& clientName);
-  /// Waits until checkChildThreads finds no module left, at most the join
-  /// deadline; modules still running then are let go with a warning.
+  /// Waits until checkChildThreads finds no module left, waking as worker
+  /// threads end, at most the join deadline; modules still running then are
+  /// let go with a warning, and so they are when the wait is interrupted
+  /// (QVInterruptException).
   void waitForChildThreads();
-  /// Waits, at most the join deadline, for the threads of modules cleared
-  /// while running, which report to the failure slot; when some are left
-  /// the slot is kept for them.
-  void waitForClearedModules();
+  /// Waits, interruptibly, at most `timeout` for a worker thread to end
+  /// after RunningThreads::leftSoFar() was `seen`; true when one did.
+  static bool awaitThreadEnd(uint64_t seen, std::chrono::steady_clock::duration timeout);
+  /// Empties the registry; the modules' threads end on their own, owning
+  /// the old failure slot, and a new slot serves later modules. Returns how
+  /// many were let go.
+  size_t letModulesGo();
   void stopModules();
   /// The module of `handle`, null for an unknown one.
   boost::shared_ptr<CoreBase> findModule(Handle_t handle) const;
@@ -172,7 +180,7 @@ private:
   /// Guards m_childFailures and m_modules, which module operations of
   /// other threads reach.
   mutable std::mutex m_modulesMutex;
-  // Shared so that a module thread abandoned at shutdown can still reach it.
+  // Shared with the module threads that report to it (ThreadClass).
   std::shared_ptr<ChildExceptionSlot> m_childFailures;
   Modules_t m_modules;
   uint64_t m_lastDemodTimestamp = 1;

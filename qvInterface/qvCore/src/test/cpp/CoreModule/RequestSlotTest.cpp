@@ -199,6 +199,29 @@ TEST(AsymmetricLock, AnInterruptedCallerLeavesAServingUnderWayItsFailureUnclaime
   EXPECT_EQ(unclaimed, std::vector<std::string>{"reset failed"});
 }
 
+TEST(AsymmetricLock, AServingEndedByTheModulesStopReachesNoCallerAndLeavesTheRequestPosted) {
+  std::vector<std::string> unclaimed;
+  AsymmetricLock<impl::NoType> slot("subscribe", 5s, {}, [&](std::exception_ptr) { unclaimed.push_back("kept"); });
+  std::atomic<bool> leftTheStep{false};
+  std::thread module([&] {
+    while (!slot.pending()) {
+      std::this_thread::sleep_for(1ms);
+    }
+    try {
+      slot.serve([](impl::NoType) { QV_THROW(QVInterruptException("Wait interrupted.")); });
+    } catch (const QVInterruptException&) {
+      leftTheStep = true;
+    }
+    // The module thread ends: the caller hears of it by the close.
+    slot.close();
+  });
+  EXPECT_NO_THROW(EXPECT_FALSE(slot.post({})));
+  module.join();
+  EXPECT_TRUE(leftTheStep);
+  EXPECT_TRUE(slot.pending()) << "nobody served it";
+  EXPECT_TRUE(unclaimed.empty());
+}
+
 TEST(AsymmetricLock, ClosingWakesTheWaitingCallerAndLaterPostsReturnAtOnce) {
   // A time-out no test outlives: only the closing can end these waits.
   AsymmetricLock<impl::NoType> slot("execute", 24h);

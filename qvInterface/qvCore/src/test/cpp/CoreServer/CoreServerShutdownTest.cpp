@@ -1,12 +1,14 @@
 // Shutting a core server down: modules are stopped before the connection
 // closes, failures that arrive meanwhile are logged, a module thread that
 // ignores the stop request holds the shutdown up only until the join
-// deadline, and the threads of cleared modules still in their run step are
-// waited for as well, their failure slot kept past the deadline.
+// deadline or until the wait is interrupted, and the threads of cleared
+// modules still in their run step are not waited for: they own the failure
+// slot they report to.
 
 #include "SimulatedCoreServer.hpp"
 
 #include "CoreServer/CoreServerImpl.hpp"
+#include "InterruptCheck.hpp"
 #include "LogCapture.hpp"
 #include "QVException.hpp"
 
@@ -112,11 +114,12 @@ TEST(CoreServerShutdown, AModuleIgnoringTheStopIsLeftBehindAfterTheDeadline) {
 
 /// A server on its own simulator, with one test module held inside a run
 /// step and then cleared: its thread, which alone holds the module now,
-/// still runs.
+/// still runs, and a busy-waiting step ignores the stop.
 struct ClearedDuringARunStep {
   ClearedDuringARunStep() {
     TestModules::instance();
     server->createImpl("127.0.0.1", simulator.port(), 6);
+    session = simulator.waitSession();
     QVModuleHandle handle = 0;
     server->moduleCreate(handle, "testModule");
     module = TestModules::instance().created(TestModules::instance().count() - 1)->lifetime();
@@ -133,33 +136,61 @@ struct ClearedDuringARunStep {
 
   SimulatorProcess simulator;
   std::unique_ptr<CoreServer> server = std::make_unique<CoreServer>();
+  int session = 0;
   boost::weak_ptr<TestModuleImpl> module;
   TestModuleImpl* stuck = nullptr;
 };
 
-TEST(CoreServerShutdown, TheThreadOfAModuleClearedDuringARunStepEndsBeforeTheShutdownReturns) {
+TEST(CoreServerShutdown, AModuleClearedDuringARunStepIsNotWaitedForAndReportsIntoTheSlotItOwns) {
   LogCapture log(logging::debug);
   ClearedDuringARunStep s;
-  ASSERT_FALSE(s.module.expired());
-  std::thread release([&s] {
-    std::this_thread::sleep_for(500ms);
-    s.failTheStep();
-  });
+  const auto start = std::chrono::steady_clock::now();
   s.server.reset();
-  release.join();
-  EXPECT_TRUE(s.module.expired()) << "the failure went to a slot that was still there";
-  EXPECT_FALSE(log.contains("did not terminate"));
-}
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the step is held for good: nothing waits for it";
+  ASSERT_FALSE(s.module.expired());
+  s.simulator.call("wait_closed", {{"session", s.session}});
 
-TEST(CoreServerShutdown, AClearedModuleIgnoringTheStopKeepsTheFailureSlotPastTheDeadline) {
-  LogCapture log(logging::debug);
-  ClearedDuringARunStep s;
-  s.server.reset();
-  EXPECT_EQ(log.count("1 module thread(s) did not terminate within 10 s; CoreServer goes on without them."), 1u);
-  ASSERT_FALSE(s.module.expired());
+  // Under ASan a failure stored into a freed slot shows here.
   s.failTheStep();
   while (!s.module.expired()) {
     std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_FALSE(log.contains("did not terminate"));
+  EXPECT_EQ(log.count(waitingText), 0u);
+}
+
+TEST(CoreServerShutdown, AnInterruptedDisconnectLetsTheModulesGoAndEndsDisconnected) {
+  // Also with warnings below the log level, where no record counts them.
+  for (const int32_t level : {logging::debug, logging::error}) {
+    SCOPED_TRACE(level);
+    LogCapture log(level);
+    SimulatedCoreServer s;
+    s.createTestModule();
+    const auto module = TestModules::instance().created(TestModules::instance().count() - 1);
+    TestModuleImpl& stuck = module->impl();
+    blockInRunStep(stuck);
+    const auto start = std::chrono::steady_clock::now();
+    {
+      const ScopedInterruptCheck interrupt([&start] { return std::chrono::steady_clock::now() - start > 300ms; });
+      EXPECT_THROW(s.server.disconnect(), QVInterruptException);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "not the join deadline";
+    EXPECT_EQ(log.count("1 module thread(s) left to end on their own: the wait for them was interrupted."),
+              level == logging::debug ? 1u : 0u);
+    s.simulator.call("wait_closed", {{"session", s.serverSession}});
+    EXPECT_TRUE(s.server.checkChildThreads()) << "no module is left half-stopped";
+    EXPECT_FALSE(stuck.isFinished());
+
+    // The module let go ends on its own; its failure stays in the slot it
+    // owns, away from the reconnected server.
+    stuck.failStep = true;
+    stuck.blockStep = false;
+    waitUntilFinished(stuck);
+    s.server.connect();
+    int64_t value = 0;
+    const auto fresh = s.createTestModule();
+    s.server.modGetInt(fresh, "status", value);
+    EXPECT_EQ(value, 3);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "Server/pyDAQServer.hpp"
 
 #include <boost/numeric/conversion/cast.hpp>
+#include <boost/python/converter/registered.hpp>
 
 namespace vextro {
 
@@ -32,6 +33,24 @@ pyDAQServer::pyDAQServer(const std::string& host, uint16_t port, uint64_t apiLev
 pyDAQServer::~pyDAQServer() {
   m_alive->clear();
   m_alive.reset();
+  // The shutdown (the modules' threads, the session) runs without the
+  // interpreter lock, ended by Ctrl-C. As a __del__ would, the exception in
+  // flight is kept apart meanwhile, and an interrupt is reported as
+  // ignored: raised here, it would come out of whatever statement let go.
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  {
+    ScopedGilRelease release;
+    const ScopedInterruptCheck interrupt([&release] { return release.signalHandlerRaised(); });
+    m_core.reset();
+  }
+  if (PyErr_Occurred() != nullptr) {
+    PyErr_WriteUnraisable(
+        reinterpret_cast<PyObject*>(boost::python::converter::registered<pyDAQServer>::converters.m_class_object));
+  }
+  PyErr_Restore(type, value, traceback);
 }
 
 pyDAQServer::ReleasedCall::ReleasedCall(pyDAQServer& server)

@@ -46,7 +46,10 @@ public:
   /// in Python).
   pyDAQServer(const std::string& host, uint16_t port, uint64_t apiLevel);
   /// Clears the liveness flag, then lets the core server go (it stops the
-  /// modules and closes the connection once no released call holds it).
+  /// modules and closes the connection once no released call holds it),
+  /// without the interpreter lock. Ctrl-C ends the wait for the modules'
+  /// threads, which then end on their own; the KeyboardInterrupt is
+  /// reported as an exception ignored in qvDAQServer.
   ~pyDAQServer();
   pyDAQServer(const pyDAQServer&) = delete;
   pyDAQServer& operator=(const pyDAQServer&) = delete;
