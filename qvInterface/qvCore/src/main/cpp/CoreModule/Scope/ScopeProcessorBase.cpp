@@ -93,6 +93,20 @@ boost::optional<ScopeBuffer<float>> ScopeProcessorBase::mapNewRecord(size_t n) {
   }
 }
 
+void ScopeProcessorBase::mapBesideNewestRecord(const std::function<void()>& map) {
+  for (;;) {
+    try {
+      map();
+      return;
+    } catch (const std::bad_alloc&) {
+      if (m_node->chunks().size() <= 1) {
+        throw;
+      }
+      dropOldestRecord();
+    }
+  }
+}
+
 void ScopeProcessorBase::newestRecordResized(ScopeNode::Chunk_t& chunk) {
   chunk.header->chunksizebytes = scopeChunkSizeBytes(chunk);
   boundHistoryBytes();
@@ -326,6 +340,9 @@ void ScopeProcessorInPlace::prepareAveragers(const qvScopeWave& segment, size_t 
     ScopeChannelAverager& averager = m_averagers[i];
     averager.updateWeight(m_values.averagerWeight);
     averager.restartIfNeeded(length, m_values.averagerRestart || m_firstSegment);
+    // A restart that gives the average a longer record finds its room as a
+    // new record does.
+    mapBesideNewestRecord([&averager] { averager.mapBuffer(); });
   }
 }
 

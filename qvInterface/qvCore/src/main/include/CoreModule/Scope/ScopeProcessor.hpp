@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -76,6 +77,10 @@ protected:
   /// address space has no room for them, the oldest records of the
   /// history go first. Empty when even an empty history leaves no room.
   boost::optional<ScopeBuffer<float>> mapNewRecord(size_t n);
+  /// Runs `map`, which throws std::bad_alloc when the address space has no
+  /// room, again in the room of the oldest records but the newest until it
+  /// succeeds; rethrows once only the newest is left.
+  void mapBesideNewestRecord(const std::function<void()>& map);
 
   ScopeModuleValues& m_values;
   std::shared_ptr<ScopeNode> m_node;

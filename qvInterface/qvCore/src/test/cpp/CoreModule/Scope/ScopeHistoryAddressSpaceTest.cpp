@@ -90,9 +90,11 @@ TEST(ScopeHistory, BoundedInAddressSpace) {
 
 // Two channels, segment 0 of 16 252 929 of 4 samples: 520 MB of address
 // space a record, 392 bytes received.
-qvScopeWave largeAnnouncedShot(uint32_t shot) {
+constexpr uint32_t largestSegments = 16252929;
+
+qvScopeWave largeAnnouncedShot(uint32_t shot, uint32_t segments = largestSegments) {
   qvScopeWave block = scopeBlock(0, true, 4, {16384, -16384, 8192, 0, 4096, 4096, -8192, 2048}, 2);
-  block.totalsegments = 16252929;
+  block.totalsegments = segments;
   block.sequencenumber = shot;
   return block;
 }
@@ -103,10 +105,13 @@ struct LimitCase {
   int64_t weight;
   /// Records' worth of address space mapped beside the history.
   uint64_t ballast;
+  /// Segments the first ten shots announce; the last ten announce
+  /// largestSegments.
+  uint32_t firstSegments;
 };
 
-/// Runs shots under a limit of eight records beyond what the process maps
-/// after its first shot; "" when every shot went as it should.
+/// Runs shots under a limit of eight of the largest records beyond what the
+/// process maps after its first shot; "" when every shot went as it should.
 std::string shotsUnderALimit(const LimitCase& c) {
   ScopeProcessorBench bench;
   bench.values.mode = c.mode;
@@ -114,17 +119,11 @@ std::string shotsUnderALimit(const LimitCase& c) {
   ScopeSegmentAssembler assembler(bench.processor());
   LogCapture log;
   // The first shot also maps the processor's own buffers (averagers).
-  assembler.addBlock(largeAnnouncedShot(0));
-  const uint64_t record = scopeChunkSizeBytes(*bench.node->chunks().back());
-  struct {
-    size_t size;
-    uint64_t totalsamples;
-    std::vector<float> values;
-  } first;
-  {
-    const qvScopeWave& w = bench.node->chunks().back()->samples.back();
-    first = {w.waveFloat.size(), w.totalsamples, std::vector<float>(w.waveFloat.begin(), w.waveFloat.begin() + 4)};
-  }
+  assembler.addBlock(largeAnnouncedShot(0, c.firstSegments));
+  const qvScopeWave& firstRecord = bench.node->chunks().back()->samples.back();
+  const std::vector<float> firstValues(firstRecord.waveFloat.begin(), firstRecord.waveFloat.begin() + 4);
+  const uint64_t w = firstRecord.totalsamples / c.firstSegments;
+  const uint64_t record = sizeof(qvScopeWave) + 2 * largestSegments * w * sizeof(float);
   rlimit limit{};
   if (::getrlimit(RLIMIT_AS, &limit) != 0) {
     return "getrlimit";
@@ -141,7 +140,7 @@ std::string shotsUnderALimit(const LimitCase& c) {
   const size_t before = residentBytes();
   size_t longest = 0;
   for (uint32_t shot = 1; shot <= 20; ++shot) {
-    assembler.addBlock(largeAnnouncedShot(shot));
+    assembler.addBlock(largeAnnouncedShot(shot, shot <= 10 ? c.firstSegments : largestSegments));
     const std::string held = shotsHeldUpTo(*bench.node, shot);
     if (!held.empty()) {
       return held;
@@ -155,20 +154,22 @@ std::string shotsUnderALimit(const LimitCase& c) {
     }
   }
   const qvScopeWave& last = bench.node->chunks().back()->samples.back();
-  if (last.waveFloat.size() != first.size || last.totalsamples != first.totalsamples) {
+  if (last.waveFloat.size() != 2 * largestSegments * w || last.totalsamples != largestSegments * w) {
     return "the last record's shape";
   }
   for (size_t k = 0; k < 4; ++k) {
-    if (std::abs(last.waveFloat[k] - first.values[k]) > 1e-6f) {
+    if (std::abs(last.waveFloat[k] - firstValues[k]) > 1e-6f) {
       return "the last record's values";
     }
   }
   if (longest < 2) {
     return "the history never held two records";
   }
-  if (log.count("Scope record of 16252929 segments of " + std::to_string(c.mode == 1 ? 4 : 2) +
-                " samples does not fit in memory, skipping until next record.") != 0) {
-    return "a shot was skipped";
+  for (const uint32_t segments : {c.firstSegments, largestSegments}) {
+    if (log.count("Scope record of " + std::to_string(segments) + " segments of " + std::to_string(w) +
+                  " samples does not fit in memory, skipping until next record.") != 0) {
+      return "a shot was skipped";
+    }
   }
   return "";
 }
@@ -178,12 +179,15 @@ TEST(ScopeHistoryUnderALimit, TheNewestShotAlwaysFindsRoom) {
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #else
   // Without ballast half the limit bounds the history; with it the mapping
-  // fails first and the oldest records go.
+  // fails first and the oldest records go. Records twice as long after ten
+  // shots restart the average, whose longer buffer needs room too.
   const LimitCase cases[] = {
-      {"average, half the limit", 1, 10, 0},
-      {"average, mapping fails", 1, 10, 4},
-      {"no averaging, mapping fails", 1, 0, 5},
-      {"spectrum, mapping fails", 3, 0, 5},
+      {"average, half the limit", 1, 10, 0, largestSegments},
+      {"average, mapping fails", 1, 10, 4, largestSegments},
+      {"no averaging, mapping fails", 1, 0, 5, largestSegments},
+      {"spectrum, mapping fails", 3, 0, 5, largestSegments},
+      {"average of longer records, mapping fails", 1, 10, 4, largestSegments / 2},
+      {"averaged spectrum of longer records, mapping fails", 3, 10, 4, largestSegments / 2},
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const LimitCase& c : cases) {
