@@ -18,6 +18,7 @@ struct ScopeModuleValues {
   uint64_t historyLength = 100;
   /// The byte bound of the history; no parameter sets it.
   uint64_t historyBytes = scopeHistoryBytes;
+  /// The address-space bound of the history; no parameter sets it either.
   uint64_t historyMappedBytes = scopeHistoryMappedBytes;
   bool clearHistory = false;
   /// Written by the run step, published when the flag is set.
