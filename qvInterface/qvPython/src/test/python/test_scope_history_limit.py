@@ -4,8 +4,8 @@ room in the history, the oldest records going first, and the history stays
 within half the limit.
 
 The child is this file run as a script: it starts a simulator of its own,
-lets the scope module assemble the first shot, sets the limit eight
-records above the address space it then has (optionally filling some of it
+lets the scope module assemble the first shot, sets the limit eight and a
+half records above the address space it then has (optionally filling some of it
 with a mapping of its own, so that the records' mappings fail first), and
 prints what it saw as JSON."""
 
@@ -67,7 +67,9 @@ def child(mode, weight, ballast):
         wait_for(lambda: scope.getInt("records") == 1, "the first record")
         record = 2 * SEGMENTS * (LENGTH if mode == 1 else LENGTH // 2) * 4
         previous = resource.getrlimit(resource.RLIMIT_AS)
-        limit = status_bytes("VmSize") + 8 * record
+        # Half a record beyond whole ones: what the history leaves is room
+        # for the rest of the process.
+        limit = status_bytes("VmSize") + 17 * record // 2
         resource.setrlimit(resource.RLIMIT_AS, (limit, previous[1]))
         held = mmap.mmap(-1, ballast * record) if ballast else None
         before = status_bytes("VmRSS")

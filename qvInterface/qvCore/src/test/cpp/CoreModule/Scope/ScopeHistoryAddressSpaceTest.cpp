@@ -110,8 +110,8 @@ struct LimitCase {
   uint32_t firstSegments;
 };
 
-/// Runs shots under a limit of eight of the largest records beyond what the
-/// process maps after its first shot; "" when every shot went as it should.
+/// Runs shots under a limit of eight and a half of the largest records
+/// beyond what the process maps after its first shot; "" when every shot went as it should.
 std::string shotsUnderALimit(const LimitCase& c) {
   ScopeProcessorBench bench;
   bench.values.mode = c.mode;
@@ -128,7 +128,9 @@ std::string shotsUnderALimit(const LimitCase& c) {
   if (::getrlimit(RLIMIT_AS, &limit) != 0) {
     return "getrlimit";
   }
-  limit.rlim_cur = virtualBytes() + 8 * record;
+  // Half a record beyond whole ones: what the history leaves is room for
+  // the rest of the process.
+  limit.rlim_cur = virtualBytes() + 17 * record / 2;
   if (::setrlimit(RLIMIT_AS, &limit) != 0) {
     return "setrlimit";
   }
