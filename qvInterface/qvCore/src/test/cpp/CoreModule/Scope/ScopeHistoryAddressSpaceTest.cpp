@@ -111,8 +111,10 @@ struct LimitCase {
 };
 
 /// Runs shots under a limit of eight and a half of the largest records
-/// beyond what the process maps after its first shot; "" when every shot went as it should.
-std::string shotsUnderALimit(const LimitCase& c) {
+/// beyond what the process maps after its first shot; "" when every shot
+/// went as it should. Unused where the sanitizer builds leave out the test
+/// under a limit.
+[[maybe_unused]] std::string shotsUnderALimit(const LimitCase& c) {
   ScopeProcessorBench bench;
   bench.values.mode = c.mode;
   bench.values.averagerWeight = c.weight;
