@@ -60,6 +60,11 @@ public:
   double progress() const { return m_progress; }
   int64_t recordCount() const { return m_recordCount; }
 
+  /// Runs `map`, which throws std::bad_alloc when the address space has no
+  /// room, again in the room of the oldest records but the newest until it
+  /// succeeds; rethrows once only the newest is left.
+  void mapBesideNewestRecord(const std::function<void()>& map);
+
 protected:
   /// Appends one record to the result node under the history limits.
   ScopeChunkPtr appendRecordChunk(const ChunkHeader::Ptr_t& header);
@@ -77,10 +82,6 @@ protected:
   /// address space has no room for them, the oldest records of the
   /// history go first. Empty when even an empty history leaves no room.
   boost::optional<ScopeBuffer<float>> mapNewRecord(size_t n);
-  /// Runs `map`, which throws std::bad_alloc when the address space has no
-  /// room, again in the room of the oldest records but the newest until it
-  /// succeeds; rethrows once only the newest is left.
-  void mapBesideNewestRecord(const std::function<void()>& map);
 
   ScopeModuleValues& m_values;
   std::shared_ptr<ScopeNode> m_node;

@@ -178,6 +178,68 @@ struct LimitCase {
   return "";
 }
 
+/// Pass-through shots of two channels of 2^23 16-bit samples (32 MiB a
+/// record, all of it received) under a limit of eight and a half records
+/// beyond what the process maps after its first shot, five of them taken
+/// by a mapping of its own: the segment's buffer grows in the room of the
+/// oldest records.
+[[maybe_unused]] std::string passThroughShotsUnderALimit() {
+  constexpr uint64_t samples = uint64_t{1} << 23;
+  std::vector<int16_t> values(2 * samples);
+  for (size_t k = 0; k < values.size(); ++k) {
+    values[k] = static_cast<int16_t>(k * 7);
+  }
+  qvScopeWave block = scopeBlock(0, true, samples, values, 2);
+  ScopeProcessorBench bench;
+  bench.values.mode = 0;
+  ScopeSegmentAssembler assembler(bench.processor());
+  block.sequencenumber = 0;
+  assembler.addBlock(block);
+  const uint64_t record = scopeChunkSizeBytes(*bench.node->chunks().back());
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0) {
+    return "getrlimit";
+  }
+  limit.rlim_cur = virtualBytes() + 17 * record / 2;
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+    return "setrlimit";
+  }
+  if (::mmap(nullptr, 5 * record, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED) {
+    return "ballast";
+  }
+  for (uint32_t shot = 1; shot <= 10; ++shot) {
+    block.sequencenumber = shot;
+    assembler.addBlock(block);
+    const std::string held = shotsHeldUpTo(*bench.node, shot);
+    if (!held.empty()) {
+      return held;
+    }
+    const qvScopeWave& last = bench.node->chunks().back()->samples.back();
+    if (last.wave16.size() != values.size() || !std::equal(values.begin(), values.end(), last.wave16.begin())) {
+      return "the samples of shot " + std::to_string(shot);
+    }
+    if ((bench.node->chunks().back()->header->flags & 1) == 0) {
+      return "shot " + std::to_string(shot) + " not complete";
+    }
+  }
+  return "";
+}
+
+TEST(ScopeHistoryUnderALimit, PassThroughShotsFindRoomToo) {
+#ifdef QV_SCOPE_HISTORY_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string failed = passThroughShotsUnderALimit();
+        std::fputs((failed + "\n").c_str(), stderr);
+        std::_Exit(failed.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
 TEST(ScopeHistoryUnderALimit, TheNewestShotAlwaysFindsRoom) {
 #ifdef QV_SCOPE_HISTORY_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
