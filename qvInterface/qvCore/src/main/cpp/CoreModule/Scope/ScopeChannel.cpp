@@ -145,12 +145,8 @@ void ScopeChannelAverager::blendRange(size_t q, float* values, size_t n) {
   if (q > m_filled) {
     fillWithNaN(q);
   }
-  if (m_buffer.size() < std::max(m_length, q + n)) {
-    // A segment beyond the record's length widens the buffer.
-    ScopeBuffer<uint32_t> wider = zeroScopeBuffer<uint32_t>(std::max(m_length, q + n));
-    std::copy_n(m_buffer.data(), std::min(m_buffer.size(), m_filled), wider.data());
-    m_buffer.swap(wider);
-  }
+  // A segment beyond the record's length widens the buffer.
+  widen(std::max(m_length, q + n));
   uint32_t* stored = m_buffer.data() + q;
   const float f = m_factor;
   const float g = 1.0f - m_factor;
@@ -167,6 +163,21 @@ void ScopeChannelAverager::blendRange(size_t q, float* values, size_t n) {
     values[j] = kept;
   }
   m_filled = std::max(m_filled, q + n);
+}
+
+void ScopeChannelAverager::mapBuffer() {
+  if (m_averaging) {
+    widen(m_length);
+  }
+}
+
+void ScopeChannelAverager::widen(size_t length) {
+  if (m_buffer.size() >= length) {
+    return;
+  }
+  ScopeBuffer<uint32_t> wider = zeroScopeBuffer<uint32_t>(length);
+  std::copy_n(m_buffer.data(), std::min(m_buffer.size(), m_filled), wider.data());
+  m_buffer.swap(wider);
 }
 
 void ScopeChannelAverager::fillWithNaN(size_t length) {

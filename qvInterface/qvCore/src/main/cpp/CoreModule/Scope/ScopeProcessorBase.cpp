@@ -6,6 +6,8 @@
 #include "CoreModule/ModuleSupport.hpp"
 #include "Logger.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <iterator>
 #include <new>
@@ -29,9 +31,14 @@ uint64_t recordBytes(uint64_t channels, uint64_t values) {
   return sizeof(qvScopeWave) + channels * values * sizeof(float);
 }
 
-/// What a record of the history holds: its header's count.
-uint64_t heldBytes(const ScopeNode::Chunk_t& chunk) {
-  return chunk.header ? chunk.header->chunksizebytes : scopeChunkSizeBytes(chunk);
+/// The share of the address-space limit one history may take: half, so
+/// that reads and the rest of the process keep room.
+uint64_t addressSpaceShare() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return UINT64_MAX;
+  }
+  return limit.rlim_cur / 2;
 }
 
 } // namespace scope_processor
@@ -54,22 +61,50 @@ ScopeProcessorBase::ScopeProcessorBase(ScopeModuleValues& values, std::shared_pt
 void ScopeProcessorBase::segmentUpdate(const ScopeChunkPtr&) {}
 
 ScopeChunkPtr ScopeProcessorBase::appendRecordChunk(const ChunkHeader::Ptr_t& header) {
-  // A history length of 0 keeps one record, as 1 does.
-  const uint64_t h = std::max<uint64_t>(1, m_values.historyLength);
+  dropForNewRecord();
   ScopeNode::ChunkList_t& chunks = m_node->chunks();
   // The newest record becomes an older one.
-  uint64_t bytes = chunks.empty() ? 0 : olderRecordBytes() + scope_processor::heldBytes(*chunks.back());
-  while (!chunks.empty() && chunks.size() >= h) {
-    bytes -= scope_processor::heldBytes(*chunks.front());
-    chunks.pop_front();
+  HistoryBytes older = olderRecordBytes();
+  if (!chunks.empty()) {
+    const HistoryBytes newest = bytesOf(*chunks.back());
+    older.held += newest.held;
+    older.mapped += newest.mapped;
   }
   m_node->grow(1);
-  m_olderBytes = bytes;
+  m_olderBytes = older;
   m_countedChunks = chunks.size();
   ScopeChunkPtr chunk = chunks.back();
   chunk->header = header;
   boundHistoryBytes();
   return chunk;
+}
+
+boost::optional<ScopeBuffer<float>> ScopeProcessorBase::mapNewRecord(size_t n) {
+  dropForNewRecord();
+  for (;;) {
+    try {
+      return zeroScopeBuffer<float>(n);
+    } catch (const std::bad_alloc&) {
+      if (m_node->chunks().empty()) {
+        return boost::none;
+      }
+      dropOldestRecord();
+    }
+  }
+}
+
+void ScopeProcessorBase::mapBesideNewestRecord(const std::function<void()>& map) {
+  for (;;) {
+    try {
+      map();
+      return;
+    } catch (const std::bad_alloc&) {
+      if (m_node->chunks().size() <= 1) {
+        throw;
+      }
+      dropOldestRecord();
+    }
+  }
 }
 
 void ScopeProcessorBase::newestRecordResized(ScopeNode::Chunk_t& chunk) {
@@ -78,26 +113,55 @@ void ScopeProcessorBase::newestRecordResized(ScopeNode::Chunk_t& chunk) {
 }
 
 void ScopeProcessorBase::boundHistoryBytes() {
-  ScopeNode::ChunkList_t& chunks = m_node->chunks();
+  const ScopeNode::ChunkList_t& chunks = m_node->chunks();
   if (chunks.empty()) {
     return;
   }
-  uint64_t older = olderRecordBytes();
-  const uint64_t newest = scope_processor::heldBytes(*chunks.back());
-  while (chunks.size() > 1 && older + newest > m_values.historyBytes) {
-    older -= scope_processor::heldBytes(*chunks.front());
-    chunks.pop_front();
+  const HistoryBytes newest = bytesOf(*chunks.back());
+  while (chunks.size() > 1 && beyondBounds(olderRecordBytes(), newest)) {
+    dropOldestRecord();
   }
+}
+
+ScopeProcessorBase::HistoryBytes ScopeProcessorBase::bytesOf(const ScopeNode::Chunk_t& chunk) {
+  const uint64_t mapped = scopeChunkSizeBytes(chunk);
+  return HistoryBytes{chunk.header ? chunk.header->chunksizebytes : mapped, mapped};
+}
+
+bool ScopeProcessorBase::beyondBounds(const HistoryBytes& older, const HistoryBytes& newest) const {
+  const uint64_t mappedBound = std::min(m_values.historyMappedBytes, scope_processor::addressSpaceShare());
+  return older.held + newest.held > m_values.historyBytes || older.mapped + newest.mapped > mappedBound;
+}
+
+void ScopeProcessorBase::dropForNewRecord() {
+  // A history length of 0 keeps one record, as 1 does.
+  const uint64_t h = std::max<uint64_t>(1, m_values.historyLength);
+  while (!m_node->chunks().empty() && m_node->chunks().size() >= h) {
+    dropOldestRecord();
+  }
+}
+
+void ScopeProcessorBase::dropOldestRecord() {
+  ScopeNode::ChunkList_t& chunks = m_node->chunks();
+  HistoryBytes older = olderRecordBytes();
+  if (chunks.size() > 1) {
+    const HistoryBytes oldest = bytesOf(*chunks.front());
+    older.held -= oldest.held;
+    older.mapped -= oldest.mapped;
+  }
+  chunks.pop_front();
   m_olderBytes = older;
   m_countedChunks = chunks.size();
 }
 
-uint64_t ScopeProcessorBase::olderRecordBytes() {
+ScopeProcessorBase::HistoryBytes ScopeProcessorBase::olderRecordBytes() {
   const ScopeNode::ChunkList_t& chunks = m_node->chunks();
   if (chunks.size() != m_countedChunks) {
-    m_olderBytes = 0;
+    m_olderBytes = HistoryBytes{};
     for (auto it = chunks.begin(); it != chunks.end() && std::next(it) != chunks.end(); ++it) {
-      m_olderBytes += scope_processor::heldBytes(**it);
+      const HistoryBytes bytes = bytesOf(**it);
+      m_olderBytes.held += bytes.held;
+      m_olderBytes.mapped += bytes.mapped;
     }
     m_countedChunks = chunks.size();
   }
@@ -194,12 +258,12 @@ ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& ch
     m_newRecord = true;
   }
   if (m_newRecord) {
-    // Zeros past the segments received are pages never written; what
-    // cannot be mapped is refused like a record beyond the maximum.
-    ScopeBuffer<float> samples;
-    try {
-      samples = zeroScopeBuffer<float>(static_cast<size_t>(uint64_t{segment.enabledchannels} * total * w));
-    } catch (const std::bad_alloc&) {
+    // Zeros past the segments received are pages never written; a record
+    // that cannot be mapped even in place of the whole history is refused
+    // like a record beyond the maximum.
+    boost::optional<ScopeBuffer<float>> samples =
+        mapNewRecord(static_cast<size_t>(uint64_t{segment.enabledchannels} * total * w));
+    if (!samples) {
       QV_LOG(warning) << "Scope record of " << total << " segments of " << w
                       << " samples does not fit in memory, skipping until next record.";
       m_expectedSegment = 0;
@@ -215,13 +279,15 @@ ScopeSegmentVerdict ScopeProcessorInPlace::acceptSegment(const ScopeChunkPtr& ch
     wave.copyMetadata(segment);
     wave.flags |= processedRecordFlag;
     wave.sampleformat = floatSamples;
-    wave.waveFloat.swap(samples);
+    wave.waveFloat.swap(*samples);
     wave.totalsamples = uint64_t{total} * w;
     wave.samplecount = 0;
     m_carried = 0;
     record->header->gridrows = total;
     record->header->gridcols = static_cast<uint32_t>(w);
     record->header->chunksizebytes = recordBytes(wave.enabledchannels, 0);
+    // Its address space counts from now on.
+    boundHistoryBytes();
     m_newRecord = false;
     m_values.error = segment.flags;
     m_values.errorChanged = true;
@@ -274,6 +340,9 @@ void ScopeProcessorInPlace::prepareAveragers(const qvScopeWave& segment, size_t 
     ScopeChannelAverager& averager = m_averagers[i];
     averager.updateWeight(m_values.averagerWeight);
     averager.restartIfNeeded(length, m_values.averagerRestart || m_firstSegment);
+    // A restart that gives the average a longer record finds its room as a
+    // new record does.
+    mapBesideNewestRecord([&averager] { averager.mapBuffer(); });
   }
 }
 

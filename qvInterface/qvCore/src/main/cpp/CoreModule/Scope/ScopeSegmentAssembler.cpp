@@ -183,17 +183,20 @@ bool ScopeSegmentAssembler::makeRoom(const qvScopeWave& block, qvScopeWave& outp
   }
   // Doubling keeps the moves in proportion to the samples.
   const uint64_t stride = std::min<uint64_t>(block.totalsamples, std::max(needed, 2 * m_stride));
-  switch (type) {
-  case 0:
-    restrideChannels(output.wave16, channels, m_stride, stride);
-    break;
-  case 1:
-    restrideChannels(output.wave32, channels, m_stride, stride);
-    break;
-  default:
-    restrideChannels(output.waveFloat, channels, m_stride, stride);
-    break;
-  }
+  // The longer buffer finds its room as a new record does.
+  m_processor->mapBesideNewestRecord([&] {
+    switch (type) {
+    case 0:
+      restrideChannels(output.wave16, channels, m_stride, stride);
+      break;
+    case 1:
+      restrideChannels(output.wave32, channels, m_stride, stride);
+      break;
+    default:
+      restrideChannels(output.waveFloat, channels, m_stride, stride);
+      break;
+    }
+  });
   m_stride = stride;
   return true;
 }

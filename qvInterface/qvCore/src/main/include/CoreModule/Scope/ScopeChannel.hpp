@@ -57,6 +57,9 @@ public:
   /// memory, whatever length a header announces.
   void restartIfNeeded(size_t length, bool restart);
   bool averaging() const { return m_averaging; }
+  /// Maps the buffer at the record's length before a blend needs it;
+  /// throws std::bad_alloc when the address space has no room.
+  void mapBuffer();
 
   /// Averages `values` (n of them) into the positions from q on: appends
   /// where the buffer ends, blends where it holds values (NaN inputs leave
@@ -66,6 +69,8 @@ public:
 
 private:
   void fillWithNaN(size_t length);
+  /// The buffer spans at least `length` positions, keeping what it holds.
+  void widen(size_t length);
 
   int64_t m_weight = 0;
   bool m_averaging = false;

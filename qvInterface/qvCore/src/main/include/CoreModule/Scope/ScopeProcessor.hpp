@@ -15,10 +15,12 @@
 #include "FFT/FFTWindowCache.hpp"
 #include "TimeTracker.hpp"
 
+#include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -58,6 +60,11 @@ public:
   double progress() const { return m_progress; }
   int64_t recordCount() const { return m_recordCount; }
 
+  /// Runs `map`, which throws std::bad_alloc when the address space has no
+  /// room, again in the room of the oldest records but the newest until it
+  /// succeeds; rethrows once only the newest is left.
+  void mapBesideNewestRecord(const std::function<void()>& map);
+
 protected:
   /// Appends one record to the result node under the history limits.
   ScopeChunkPtr appendRecordChunk(const ChunkHeader::Ptr_t& header);
@@ -68,8 +75,13 @@ protected:
   /// Re-arms the result-update time-out and stamps the node.
   void markResultUpdate(tickType timestamp);
   /// Drops the oldest records while the history holds more than the byte
-  /// bound (by their headers' chunksizebytes); the newest stays.
+  /// bounds (by their headers' chunksizebytes, and by the address space
+  /// their buffers take); the newest stays.
   void boundHistoryBytes();
+  /// Zeros for a new record of `n` values, before it is appended; while the
+  /// address space has no room for them, the oldest records of the
+  /// history go first. Empty when even an empty history leaves no room.
+  boost::optional<ScopeBuffer<float>> mapNewRecord(size_t n);
 
   ScopeModuleValues& m_values;
   std::shared_ptr<ScopeNode> m_node;
@@ -81,11 +93,22 @@ protected:
   LogThrottle m_throttle;
 
 private:
+  /// What records hold: the bytes their headers count, and the address
+  /// space their buffers take.
+  struct HistoryBytes {
+    uint64_t held = 0;
+    uint64_t mapped = 0;
+  };
+  static HistoryBytes bytesOf(const ScopeNode::Chunk_t& chunk);
   /// Bytes of every record but the newest, counted anew when the node's
   /// record count changed outside the processor (a read, a clear).
-  uint64_t olderRecordBytes();
+  HistoryBytes olderRecordBytes();
+  bool beyondBounds(const HistoryBytes& older, const HistoryBytes& newest) const;
+  /// The records a new one replaces under the history length go.
+  void dropForNewRecord();
+  void dropOldestRecord();
 
-  uint64_t m_olderBytes = 0;
+  HistoryBytes m_olderBytes;
   size_t m_countedChunks = 0;
 };
 
