@@ -8,6 +8,7 @@
 
 #include "Logger.hpp"
 #include "Module/pyModule.hpp"
+#include "ScopedGilRelease.hpp"
 
 #include <iostream>
 
@@ -27,7 +28,11 @@ void warnDeprecatedModuleArgs() {
   }
   QV_LOG(warning) << deprecatedArguments;
   if (!logging::isLoggingEnabled()) {
-    std::cout << "Warning: " << deprecatedArguments << std::endl;
+    const std::string line = std::string("Warning: ") + deprecatedArguments + "\n";
+    // A stdout pipe that nobody reads blocks this write; the other Python
+    // threads run on meanwhile.
+    const ScopedGilRelease released;
+    std::cout << line << std::flush;
   }
 }
 
@@ -48,7 +53,11 @@ pyModule<QV_MODULE_RECORDER> recordDeprecated(pyDAQServer& self, double duration
       "For duration and flags set 'buffersize' and 'flags' params on the created module.";
   QV_LOG(warning) << parameters;
   if (!logging::isLoggingEnabled()) {
-    std::cout << "Warning: " << deprecatedArguments << std::endl << "         " << parameters << std::endl;
+    // One write, so that another thread's output cannot come between the lines.
+    const std::string lines =
+        std::string("Warning: ") + deprecatedArguments + "\n         " + parameters + "\n";
+    const ScopedGilRelease released;
+    std::cout << lines << std::flush;
   }
   return pyModule<QV_MODULE_RECORDER>(self, self.released([&](CoreServer& core) {
     return core.record(static_cast<int32_t>(flags), duration);
