@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace vextro {
@@ -59,11 +60,29 @@ std::string prepareLogDirectory(const std::string& name, const std::string& dire
 /// Flushes and removes every sink and switches logging off (run at exit).
 void shutdownLogging();
 
+/// One record of QV_LOG: formatted only when its level is logged, then
+/// handed to the logging core under the fork guard (LogWrites.hpp), so that
+/// a fork never finds a thread inside the core or a sink.
+class LogLine {
+public:
+  explicit LogLine(severity_level level);
+  bool pending() const { return m_pending; }
+  std::ostream& stream() { return m_stream; }
+  void submit();
+
+private:
+  severity_level m_level;
+  bool m_pending;
+  std::ostringstream m_stream;
+};
+
 } // namespace logging
 
 BOOST_LOG_GLOBAL_LOGGER(qvLogger, boost::log::sources::severity_logger_mt<logging::severity_level>)
 
 } // namespace vextro
 
-#define QV_LOG(level) BOOST_LOG_SEV(::vextro::qvLogger::get(), ::vextro::logging::level)
-#define QV_LOG_SEV(level) BOOST_LOG_SEV(::vextro::qvLogger::get(), level)
+#define QV_LOG_SEV(level)                                                                                  \
+  for (::vextro::logging::LogLine qvLogLine_(level); qvLogLine_.pending(); qvLogLine_.submit())            \
+  qvLogLine_.stream()
+#define QV_LOG(level) QV_LOG_SEV(::vextro::logging::level)
