@@ -23,7 +23,7 @@ std::atomic<bool (*)()> deferral{nullptr};
 // Never destroyed: the writer thread may wait on it after every static is
 // gone.
 struct Writes {
-  std::shared_mutex forkGuard;
+  LogForkGuard forkGuard;
   // Held while records are written; queueMutex is taken inside it.
   std::mutex writeMutex;
   std::mutex queueMutex;
@@ -52,14 +52,16 @@ struct Writes {
     w.forkGuard.unlock();
   }
 
+  // The locks are made anew: the parent's threads may have been waiting
+  // for them, which leaves marks in their state that no child thread clears.
   static void child() {
     Writes& w = instance();
     w.pending.clear();
     w.writerRunning = false;
-    // The parent's writer thread may have been waiting on it.
-    w.queued.~condition_variable();
+    new (&w.forkGuard) LogForkGuard;
+    new (&w.writeMutex) std::mutex;
+    new (&w.queueMutex) std::mutex;
     new (&w.queued) std::condition_variable;
-    parent();
   }
 };
 
@@ -102,6 +104,14 @@ bool ensureWriter(Writes& w) {
 
 } // namespace
 
+LogForkGuard::LogForkGuard() {
+  pthread_rwlockattr_t attributes;
+  pthread_rwlockattr_init(&attributes);
+  pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  pthread_rwlock_init(&m_lock, &attributes);
+  pthread_rwlockattr_destroy(&attributes);
+}
+
 void deferLogWritesWhen(bool (*predicate)()) { deferral.store(predicate); }
 
 void writeLogRecord(const std::shared_ptr<LogTarget>& target, std::string record) {
@@ -127,7 +137,7 @@ void drainLogWrites() {
   writePending(w);
 }
 
-std::shared_mutex& logForkGuard() { return Writes::instance().forkGuard; }
+LogForkGuard& logForkGuard() { return Writes::instance().forkGuard; }
 
 } // namespace logging
 } // namespace vextro

@@ -168,7 +168,7 @@ LogLine::LogLine(severity_level level)
 void LogLine::submit() {
   m_pending = false;
   const std::string text = m_stream.str();
-  const std::shared_lock<std::shared_mutex> guard(logForkGuard());
+  const std::shared_lock<LogForkGuard> guard(logForkGuard());
   auto& logger = qvLogger::get();
   if (auto record = logger.open_record(boost::log::keywords::severity = m_level)) {
     boost::log::record_ostream out(record);
@@ -179,7 +179,7 @@ void LogLine::submit() {
 }
 
 bool initLogging(const std::string& name, const std::string& directory, bool fileLogging) {
-  const std::shared_lock<std::shared_mutex> guard(logForkGuard());
+  const std::shared_lock<LogForkGuard> guard(logForkGuard());
   auto core = boost::log::core::get();
   if (!core->get_global_attributes().empty()) {
     return true;
@@ -224,7 +224,7 @@ bool isLoggingEnabled() {
 }
 
 void shutdownLogging() {
-  const std::shared_lock<std::shared_mutex> guard(logForkGuard());
+  const std::shared_lock<LogForkGuard> guard(logForkGuard());
   auto core = boost::log::core::get();
   core->flush();
   core->remove_all_sinks();

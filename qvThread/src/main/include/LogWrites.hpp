@@ -11,8 +11,9 @@
 // queue (the queued records are the parent's to write) and no writer
 // thread; one is started at its first deferred record.
 
+#include <pthread.h>
+
 #include <memory>
-#include <shared_mutex>
 #include <string>
 
 namespace vextro {
@@ -38,8 +39,23 @@ void writeLogRecord(const std::shared_ptr<LogTarget>& target, std::string record
 void drainLogWrites();
 
 /// Held shared while a record passes through the logging core, exclusively
-/// over a fork.
-std::shared_mutex& logForkGuard();
+/// over a fork. A fork waiting for it keeps new records out, so that threads
+/// logging one record after another cannot hold it off.
+class LogForkGuard {
+public:
+  LogForkGuard();
+  LogForkGuard(const LogForkGuard&) = delete;
+  LogForkGuard& operator=(const LogForkGuard&) = delete;
+  void lock() { pthread_rwlock_wrlock(&m_lock); }
+  void unlock() { pthread_rwlock_unlock(&m_lock); }
+  void lock_shared() { pthread_rwlock_rdlock(&m_lock); }
+  void unlock_shared() { pthread_rwlock_unlock(&m_lock); }
+
+private:
+  pthread_rwlock_t m_lock;
+};
+
+LogForkGuard& logForkGuard();
 
 } // namespace logging
 } // namespace vextro
