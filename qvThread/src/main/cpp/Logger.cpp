@@ -10,7 +10,7 @@
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
-#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/unlocked_frontend.hpp>
 #include <boost/log/sinks/basic_sink_backend.hpp>
 #include <boost/log/sinks/text_file_backend.hpp>
 #include <boost/log/support/date_time.hpp>
@@ -86,10 +86,11 @@ private:
 };
 
 // The sinks' backend: hands each formatted record to its target through
-// the log's writes.
+// the log's writes, which order them. No sink lock: a thread whose write
+// waits on a stalled stderr would hold up the records of every other thread.
 class TargetBackend
     : public boost::log::sinks::basic_formatted_sink_backend<
-          char, boost::log::sinks::combine_requirements<boost::log::sinks::synchronized_feeding,
+          char, boost::log::sinks::combine_requirements<boost::log::sinks::concurrent_feeding,
                                                         boost::log::sinks::flushing>::type> {
 public:
   explicit TargetBackend(std::shared_ptr<LogTarget> target) : m_target(std::move(target)) {}
@@ -102,7 +103,7 @@ private:
   std::shared_ptr<LogTarget> m_target;
 };
 
-using TargetSink = boost::log::sinks::synchronous_sink<TargetBackend>;
+using TargetSink = boost::log::sinks::unlocked_sink<TargetBackend>;
 
 void addConsoleSink() {
   auto sink = boost::make_shared<TargetSink>(boost::make_shared<TargetBackend>(std::make_shared<ConsoleTarget>()));
