@@ -163,20 +163,25 @@ bool severityFilter(const boost::log::attribute_value_set& values) {
   return level && static_cast<int32_t>(*level) >= logLevel();
 }
 
-LogLine::LogLine(severity_level level)
-    : m_level(level), m_pending(static_cast<int32_t>(level) >= logLevel() && isLoggingEnabled()) {}
+LogLine::LogLine(severity_level level) : m_pending(false) {
+  if (!isLoggingEnabled()) {
+    return;
+  }
+  {
+    const std::shared_lock<LogForkGuard> guard(logForkGuard());
+    m_record = qvLogger::get().open_record(boost::log::keywords::severity = level);
+  }
+  if (m_record) {
+    m_stream.attach_record(m_record);
+    m_pending = true;
+  }
+}
 
 void LogLine::submit() {
   m_pending = false;
-  const std::string text = m_stream.str();
+  m_stream.flush();
   const std::shared_lock<LogForkGuard> guard(logForkGuard());
-  auto& logger = qvLogger::get();
-  if (auto record = logger.open_record(boost::log::keywords::severity = m_level)) {
-    boost::log::record_ostream out(record);
-    out << text;
-    out.flush();
-    logger.push_record(boost::move(record));
-  }
+  qvLogger::get().push_record(boost::move(m_record));
 }
 
 bool initLogging(const std::string& name, const std::string& directory, bool fileLogging) {
@@ -230,6 +235,8 @@ void shutdownLogging() {
   core->flush();
   core->remove_all_sinks();
   core->set_logging_enabled(false);
+  // Records queued for the writer thread since the flush.
+  drainLogWrites();
 }
 
 } // namespace logging

@@ -6,13 +6,13 @@
 //   QV_LOG(warning) << "Signal '" << name << "' not found.";
 
 #include <boost/log/attributes/attribute_value_set.hpp>
+#include <boost/log/core/record.hpp>
 #include <boost/log/sources/global_logger_storage.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/sources/severity_logger.hpp>
 
 #include <cstdint>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 namespace vextro {
@@ -60,20 +60,21 @@ std::string prepareLogDirectory(const std::string& name, const std::string& dire
 /// Flushes and removes every sink and switches logging off (run at exit).
 void shutdownLogging();
 
-/// One record of QV_LOG: formatted only when its level is logged, then
-/// handed to the logging core under the fork guard (LogWrites.hpp), so that
-/// a fork never finds a thread inside the core or a sink.
+/// One record of QV_LOG: opened (the sinks' filters decide whether it is
+/// wanted at all) and handed to the logging core under the fork guard
+/// (LogWrites.hpp), so that a fork never finds a thread inside the core or
+/// a sink; its message is formatted in between, outside the guard.
 class LogLine {
 public:
   explicit LogLine(severity_level level);
   bool pending() const { return m_pending; }
-  std::ostream& stream() { return m_stream; }
+  std::ostream& stream() { return m_stream.stream(); }
   void submit();
 
 private:
-  severity_level m_level;
+  boost::log::record m_record;
+  boost::log::record_ostream m_stream;
   bool m_pending;
-  std::ostringstream m_stream;
 };
 
 } // namespace logging

@@ -47,8 +47,8 @@ private:
 class RecordingTarget : public logging::LogTarget {
 public:
   void write(const std::string& record) override { m_records.push_back(record); }
-  bool holds(const std::string& record) const {
-    return std::find(m_records.begin(), m_records.end(), record) != m_records.end();
+  size_t count(const std::string& record) const {
+    return static_cast<size_t>(std::count(m_records.begin(), m_records.end(), record));
   }
 
 private:
@@ -98,11 +98,14 @@ TEST(LoggerFork, AChildForkedDuringAWriteLogsItsOwnRecords) {
     });
     const pid_t pid = ::fork();
     if (pid == 0) {
+      // The parent's writer thread may have written it before the fork.
+      const size_t parentsAtFork = parents->count("queued in the parent");
       logging::deferLogWritesWhen(c.deferInChild ? &always : nullptr);
       QV_LOG(warning) << "first record of the child";
       logging::writeLogRecord(childs, "first record of the child");
       logging::drainLogWrites();
-      ::_exit(childs->holds("first record of the child") && !parents->holds("queued in the parent") ? 0 : 1);
+      const bool own = childs->count("first record of the child") == 1;
+      ::_exit(own && parents->count("queued in the parent") == parentsAtFork ? 0 : 1);
     }
     ASSERT_GT(pid, 0);
     opener.join();
@@ -110,8 +113,8 @@ TEST(LoggerFork, AChildForkedDuringAWriteLogsItsOwnRecords) {
     EXPECT_EQ(reap(pid, std::chrono::seconds(20)), 0);
     logging::deferLogWritesWhen(nullptr);
     logging::drainLogWrites();
-    EXPECT_TRUE(parents->holds("queued in the parent"));
-    EXPECT_FALSE(childs->holds("first record of the child"));
+    EXPECT_EQ(parents->count("queued in the parent"), 1u);
+    EXPECT_EQ(childs->count("first record of the child"), 0u);
   }
   logging::shutdownLogging();
   ::testing::internal::GetCapturedStderr();
