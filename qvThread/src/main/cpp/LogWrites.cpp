@@ -112,7 +112,9 @@ LogForkGuard::LogForkGuard() {
   pthread_rwlockattr_destroy(&attributes);
 }
 
-void deferLogWritesWhen(bool (*predicate)()) { deferral.store(predicate); }
+void deferLogWritesWhen(bool (*predicate)()) {
+  deferral.store(predicate);
+}
 
 void writeLogRecord(const std::shared_ptr<LogTarget>& target, std::string record) {
   Writes& w = Writes::instance();
@@ -137,7 +139,9 @@ void drainLogWrites() {
   writePending(w);
 }
 
-LogForkGuard& logForkGuard() { return Writes::instance().forkGuard; }
+LogForkGuard& logForkGuard() {
+  return Writes::instance().forkGuard;
+}
 
 } // namespace logging
 } // namespace vextro

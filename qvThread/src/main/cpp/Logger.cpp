@@ -106,7 +106,8 @@ private:
 using TargetSink = boost::log::sinks::unlocked_sink<TargetBackend>;
 
 void addConsoleSink() {
-  auto sink = boost::make_shared<TargetSink>(boost::make_shared<TargetBackend>(std::make_shared<ConsoleTarget>()));
+  auto backend = boost::make_shared<TargetBackend>(std::make_shared<ConsoleTarget>());
+  auto sink = boost::make_shared<TargetSink>(backend);
   sink->set_formatter(recordFormatter("%H:%M.%S.%f"));
   sink->set_filter(&severityFilter);
   boost::log::core::get()->add_sink(sink);
@@ -119,7 +120,8 @@ void addFileSink(const std::string& name, const std::string& directory) {
                                                            keywords::min_free_space = minimumFreeSpace);
   auto backend = boost::make_shared<LogFileBackend>(directory, name, rotationSize, collector);
   backend->scanForFiles();
-  auto sink = boost::make_shared<TargetSink>(boost::make_shared<TargetBackend>(std::make_shared<FileTarget>(backend)));
+  auto sink =
+      boost::make_shared<TargetSink>(boost::make_shared<TargetBackend>(std::make_shared<FileTarget>(backend)));
   sink->set_formatter(recordFormatter("%Y-%m-%d %H:%M.%S.%f"));
   sink->set_filter(&severityFilter);
   boost::log::core::get()->add_sink(sink);

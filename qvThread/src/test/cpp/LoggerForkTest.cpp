@@ -71,7 +71,9 @@ int reap(pid_t pid, std::chrono::seconds bound) {
   return -1;
 }
 
-bool always() { return true; }
+bool always() {
+  return true;
+}
 
 TEST(LoggerFork, AChildForkedDuringAWriteLogsItsOwnRecords) {
   struct Case {

@@ -12,12 +12,13 @@ import sys
 import pytest
 
 PROGRAMS = os.path.join(os.path.dirname(__file__), "fork_programs.py")
-MADE_BEFORE_FORK = "The object was made before this process was forked; make a new qvDAQServer in this process."
+MADE_BEFORE_FORK = ("The object was made before this process was forked; "
+                    "make a new qvDAQServer in this process.")
 
 
 def run(sim, program, *arguments, timeout=120, stderr=subprocess.PIPE):
-    done = subprocess.run([sys.executable, PROGRAMS, program, sim.host, str(sim.port)] + [str(a) for a in arguments],
-                          stdout=subprocess.PIPE, stderr=stderr, timeout=timeout)
+    command = [sys.executable, PROGRAMS, program, sim.host, str(sim.port)] + [str(a) for a in arguments]
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=stderr, timeout=timeout)
     assert done.returncode == 0, done.stderr.decode()[-3000:] if done.stderr else done.returncode
     return json.loads(done.stdout.decode().strip().splitlines()[-1])
 
@@ -50,4 +51,5 @@ def test_a_call_on_an_inherited_object_is_refused_at_once_while_a_parent_thread_
 
 
 def test_hundreds_of_children_make_their_own_server_while_the_parent_logs(sim):
-    assert run(sim, "forks_while_logging", 200, timeout=300, stderr=subprocess.DEVNULL) == {"hung": 0, "failed": 0}
+    result = run(sim, "forks_while_logging", 200, timeout=300, stderr=subprocess.DEVNULL)
+    assert result == {"hung": 0, "failed": 0}

@@ -19,7 +19,8 @@ pyModuleBase::pyModuleBase(const pyDAQServer& server, handle_t handle)
 
 pyModuleBase::~pyModuleBase() {
   // In a forked child the module is the parent's: it stays as it is.
-  if (m_handle && m_handle.use_count() == 1 && m_alive && m_alive->isAlive() && !m_alive->threads()->inherited()) {
+  if (m_handle && m_handle.use_count() == 1 && m_alive && m_alive->isAlive() &&
+      !m_alive->threads()->inherited()) {
     clearModuleOnDestruction();
   }
 }
