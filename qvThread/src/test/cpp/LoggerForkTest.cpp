@@ -80,7 +80,14 @@ TEST(LoggerFork, AChildForkedDuringAWriteLogsItsOwnRecords) {
     const char* name;
     bool deferInChild;
   };
-  const Case cases[] = {{"written at once", false}, {"written by the child's writer thread", true}};
+  const Case cases[] = {
+      {"written at once", false},
+#ifndef __SANITIZE_THREAD__
+      // ThreadSanitizer cannot follow a thread started in the forked child
+      // of a process with threads.
+      {"written by the child's writer thread", true},
+#endif
+  };
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(logging::initLogging(uniqueName("Fork"), "", false));
   logging::setLogLevel(logging::info);
