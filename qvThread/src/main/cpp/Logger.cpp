@@ -1,8 +1,8 @@
 #include "Logger.hpp"
 
 #include "LogFileBackend.hpp"
+#include "LogWrites.hpp"
 
-#include <boost/core/null_deleter.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/log/attributes/clock.hpp>
 #include <boost/log/attributes/counter.hpp>
@@ -10,9 +10,9 @@
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
-#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/unlocked_frontend.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
 #include <boost/log/sinks/text_file_backend.hpp>
-#include <boost/log/sinks/text_ostream_backend.hpp>
 #include <boost/log/support/date_time.hpp>
 #include <boost/make_shared.hpp>
 
@@ -20,6 +20,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
 
 namespace vextro {
 namespace logging {
@@ -62,12 +66,48 @@ boost::log::formatter recordFormatter(const char* timeFormat) {
          expr::attr<uint32_t>("Line #") % expr::attr<severity_level>("Severity") % expr::smessage;
 }
 
+class ConsoleTarget : public LogTarget {
+public:
+  void write(const std::string& record) override {
+    std::clog << record;
+    if (record.empty() || record.back() != '\n') {
+      std::clog << '\n';
+    }
+  }
+};
+
+class FileTarget : public LogTarget {
+public:
+  explicit FileTarget(boost::shared_ptr<LogFileBackend> backend) : m_backend(std::move(backend)) {}
+  void write(const std::string& record) override { m_backend->consume(boost::log::record_view(), record); }
+
+private:
+  boost::shared_ptr<LogFileBackend> m_backend;
+};
+
+// The sinks' backend: hands each formatted record to its target through
+// the log's writes, which order them. No sink lock: a thread whose write
+// waits on a stalled stderr would hold up the records of every other thread.
+class TargetBackend
+    : public boost::log::sinks::basic_formatted_sink_backend<
+          char, boost::log::sinks::combine_requirements<boost::log::sinks::concurrent_feeding,
+                                                        boost::log::sinks::flushing>::type> {
+public:
+  explicit TargetBackend(std::shared_ptr<LogTarget> target) : m_target(std::move(target)) {}
+  void consume(const boost::log::record_view&, const string_type& formatted) {
+    writeLogRecord(m_target, formatted);
+  }
+  void flush() { drainLogWrites(); }
+
+private:
+  std::shared_ptr<LogTarget> m_target;
+};
+
+using TargetSink = boost::log::sinks::unlocked_sink<TargetBackend>;
+
 void addConsoleSink() {
-  using Backend = boost::log::sinks::text_ostream_backend;
-  auto backend = boost::make_shared<Backend>();
-  backend->add_stream(boost::shared_ptr<std::ostream>(&std::clog, boost::null_deleter()));
-  backend->auto_flush(false);
-  auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<Backend>>(backend);
+  auto backend = boost::make_shared<TargetBackend>(std::make_shared<ConsoleTarget>());
+  auto sink = boost::make_shared<TargetSink>(backend);
   sink->set_formatter(recordFormatter("%H:%M.%S.%f"));
   sink->set_filter(&severityFilter);
   boost::log::core::get()->add_sink(sink);
@@ -80,7 +120,8 @@ void addFileSink(const std::string& name, const std::string& directory) {
                                                            keywords::min_free_space = minimumFreeSpace);
   auto backend = boost::make_shared<LogFileBackend>(directory, name, rotationSize, collector);
   backend->scanForFiles();
-  auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<LogFileBackend>>(backend);
+  auto sink =
+      boost::make_shared<TargetSink>(boost::make_shared<TargetBackend>(std::make_shared<FileTarget>(backend)));
   sink->set_formatter(recordFormatter("%Y-%m-%d %H:%M.%S.%f"));
   sink->set_filter(&severityFilter);
   boost::log::core::get()->add_sink(sink);
@@ -124,7 +165,29 @@ bool severityFilter(const boost::log::attribute_value_set& values) {
   return level && static_cast<int32_t>(*level) >= logLevel();
 }
 
+LogLine::LogLine(severity_level level) : m_pending(false) {
+  if (!isLoggingEnabled()) {
+    return;
+  }
+  {
+    const std::shared_lock<LogForkGuard> guard(logForkGuard());
+    m_record = qvLogger::get().open_record(boost::log::keywords::severity = level);
+  }
+  if (m_record) {
+    m_stream.attach_record(m_record);
+    m_pending = true;
+  }
+}
+
+void LogLine::submit() {
+  m_pending = false;
+  m_stream.flush();
+  const std::shared_lock<LogForkGuard> guard(logForkGuard());
+  qvLogger::get().push_record(boost::move(m_record));
+}
+
 bool initLogging(const std::string& name, const std::string& directory, bool fileLogging) {
+  const std::shared_lock<LogForkGuard> guard(logForkGuard());
   auto core = boost::log::core::get();
   if (!core->get_global_attributes().empty()) {
     return true;
@@ -169,10 +232,13 @@ bool isLoggingEnabled() {
 }
 
 void shutdownLogging() {
+  const std::shared_lock<LogForkGuard> guard(logForkGuard());
   auto core = boost::log::core::get();
   core->flush();
   core->remove_all_sinks();
   core->set_logging_enabled(false);
+  // Records queued for the writer thread since the flush.
+  drainLogWrites();
 }
 
 } // namespace logging

@@ -6,6 +6,7 @@
 //   QV_LOG(warning) << "Signal '" << name << "' not found.";
 
 #include <boost/log/attributes/attribute_value_set.hpp>
+#include <boost/log/core/record.hpp>
 #include <boost/log/sources/global_logger_storage.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/sources/severity_logger.hpp>
@@ -59,11 +60,30 @@ std::string prepareLogDirectory(const std::string& name, const std::string& dire
 /// Flushes and removes every sink and switches logging off (run at exit).
 void shutdownLogging();
 
+/// One record of QV_LOG: opened (the sinks' filters decide whether it is
+/// wanted at all) and handed to the logging core under the fork guard
+/// (LogWrites.hpp), so that a fork never finds a thread inside the core or
+/// a sink; its message is formatted in between, outside the guard.
+class LogLine {
+public:
+  explicit LogLine(severity_level level);
+  bool pending() const { return m_pending; }
+  std::ostream& stream() { return m_stream.stream(); }
+  void submit();
+
+private:
+  boost::log::record m_record;
+  boost::log::record_ostream m_stream;
+  bool m_pending;
+};
+
 } // namespace logging
 
 BOOST_LOG_GLOBAL_LOGGER(qvLogger, boost::log::sources::severity_logger_mt<logging::severity_level>)
 
 } // namespace vextro
 
-#define QV_LOG(level) BOOST_LOG_SEV(::vextro::qvLogger::get(), ::vextro::logging::level)
-#define QV_LOG_SEV(level) BOOST_LOG_SEV(::vextro::qvLogger::get(), level)
+#define QV_LOG_SEV(level)                                                                                  \
+  for (::vextro::logging::LogLine qvLogLine_(level); qvLogLine_.pending(); qvLogLine_.submit())            \
+  qvLogLine_.stream()
+#define QV_LOG(level) QV_LOG_SEV(::vextro::logging::level)

@@ -1,7 +1,9 @@
 #pragma once
 // The I/O context, socket and deadline timer of one session, shared by the
 // session and all its transfer buffers. Completion handlers run only while
-// the session polls or runs this context on the caller's thread.
+// the session polls or runs this context on the caller's thread. A forked
+// child closes the descriptors of the sockets it inherited at the fork,
+// without shutting them down: the connections are the parent's.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -27,12 +29,17 @@ struct HandleTCPIP {
   /// Runs one handler, blocking at most `duration` for one to become ready.
   size_t runOneFor(std::chrono::nanoseconds duration);
   /// Shuts the socket down in both directions and closes it; transfers in
-  /// flight complete as aborted. Errors are ignored.
+  /// flight complete as aborted. Errors are ignored. In a forked child, on
+  /// a handle made before the fork, the socket object only lets go of its
+  /// descriptor, closed at the fork, whose number may be another's by now.
   void close();
 
   boost::asio::io_context ioContext;
   boost::asio::ip::tcp::socket socket;
   boost::asio::steady_timer deadlineTimer;
+
+private:
+  const uint64_t m_generation;
 };
 
 /// Outcome of a buffer's current transfer, shared with the handlers of the

@@ -18,7 +18,9 @@ pyModuleBase::pyModuleBase(const pyDAQServer& server, handle_t handle)
       m_turns(std::make_shared<CallTurns>(m_alive->threads())) {}
 
 pyModuleBase::~pyModuleBase() {
-  if (m_handle && m_handle.use_count() == 1 && m_alive && m_alive->isAlive()) {
+  // In a forked child the module is the parent's: it stays as it is.
+  if (m_handle && m_handle.use_count() == 1 && m_alive && m_alive->isAlive() &&
+      !m_alive->threads()->inherited()) {
     clearModuleOnDestruction();
   }
 }

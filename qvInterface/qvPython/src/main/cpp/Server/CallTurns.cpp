@@ -10,11 +10,16 @@
 namespace vextro {
 
 void CallingThreads::admit() {
+  if (inherited()) {
+    QV_THROW(QVException(madeBeforeFork));
+  }
   const std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_inside.insert(std::this_thread::get_id()).second) {
     QV_THROW(QVException(reentered));
   }
 }
+
+bool CallingThreads::inherited() const { return m_generation != forkGeneration(); }
 
 void CallingThreads::release() noexcept {
   const auto self = std::this_thread::get_id();

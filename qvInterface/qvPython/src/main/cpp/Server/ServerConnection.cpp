@@ -19,10 +19,11 @@ uint64_t revision(pyDAQServer&) {
 }
 
 void logOn(pyDAQServer& self, uint32_t flags, const std::string& fileName, uint32_t style) {
-  self.held([&](CoreServer& core) { core.logOn(flags, fileName, style); });
+  // Opening or closing a file may wait on the file system.
+  self.released([&](CoreServer& core) { core.logOn(flags, fileName, style); });
 }
 void logOff(pyDAQServer& self) {
-  self.held([&](CoreServer& core) { core.logOff(); });
+  self.released([&](CoreServer& core) { core.logOff(); });
 }
 
 void connect(pyDAQServer& self) {

@@ -4,8 +4,10 @@
 
 #include "Server/ServerClass.hpp"
 
+#include "LogWrites.hpp"
 #include "Logger.hpp"
 #include "PythonStdout.hpp"
+#include "ScopedGilRelease.hpp"
 
 #include <string>
 
@@ -15,7 +17,10 @@ namespace vextro {
 
 namespace {
 
+// The log's set-up and a record written at once may wait on the file
+// system or on stderr; other Python threads run meanwhile.
 void setDebugLevel(const pyDAQServer&, uint64_t severity) {
+  const ScopedGilRelease release;
   logging::initLogging("qvPython");
   logging::setLogLevel(severity);
 }
@@ -23,8 +28,13 @@ void setDebugLevel(const pyDAQServer&, uint64_t severity) {
 std::string getDebugLogpath(const pyDAQServer&) { return logging::getLogPath(); }
 
 void writeDebugLog(const pyDAQServer&, uint64_t severity, const std::string& message) {
+  const ScopedGilRelease release;
   CoreServer::writeDebugLog(severity, message);
 }
+
+// A thread holding the interpreter lock leaves its log records to the
+// log's writer thread.
+bool holdsInterpreterLock() { return PyGILState_Check() == 1; }
 
 void help(pyDAQServer& self, const std::string& path) {
   std::string text;
@@ -35,6 +45,7 @@ void help(pyDAQServer& self, const std::string& path) {
 } // namespace
 
 void defineDebugLogAndHelp(ServerClass& server) {
+  logging::deferLogWritesWhen(&holdsInterpreterLock);
   server.def("setDebugLevel", &setDebugLevel, (bp::arg("self"), bp::arg("severity")),
              "Enables debug log and sets the debug level.\n"
              "    severity: debug level (trace:0, info:1, debug:2, warning:3,\n"

@@ -3,6 +3,9 @@
 #include <boost/numeric/conversion/cast.hpp>
 #include <boost/python/converter/registered.hpp>
 
+#include <utility>
+#include <vector>
+
 namespace vextro {
 
 namespace {
@@ -31,6 +34,12 @@ pyDAQServer::pyDAQServer(const std::string& host, uint16_t port, uint64_t apiLev
 }
 
 pyDAQServer::~pyDAQServer() {
+  if (m_alive->threads()->inherited()) {
+    // Ending the core server would stop the parent's modules, write to its
+    // connection and wait for its threads; its sockets went at the fork.
+    static auto* const inheritedCores = new std::vector<std::shared_ptr<CoreServer>>;
+    inheritedCores->push_back(std::move(m_core));
+  }
   m_alive->clear();
   m_alive.reset();
   // The shutdown (the modules' threads, the session) runs without the

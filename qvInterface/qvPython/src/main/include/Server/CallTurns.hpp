@@ -12,8 +12,10 @@
 // to be cleared when that call ends.
 
 #include "CoreServer/CoreServer.hpp"
+#include "ForkGeneration.hpp"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -30,9 +32,16 @@ class CallingThreads {
 public:
   static constexpr const char* reentered =
       "The qvDAQServer object was called while a call of the same thread was waiting on it.";
+  static constexpr const char* madeBeforeFork =
+      "The object was made before this process was forked; make a new qvDAQServer in this process.";
 
-  /// QVException `reentered` when this thread is inside a call already.
+  /// QVException `madeBeforeFork` in a forked child of the process that
+  /// made these objects (the parent's threads, turns and sockets are not
+  /// the child's: nothing may wait on or write to them); QVException
+  /// `reentered` when this thread is inside a call already.
   void admit();
+  /// True in a forked child of the process that made these objects.
+  bool inherited() const;
   /// This thread's call ends: first clears the modules left to it, with no
   /// interrupt check; failures are logged.
   void release() noexcept;
@@ -44,6 +53,7 @@ public:
 private:
   using PendingClear = std::tuple<std::thread::id, std::shared_ptr<CoreServer>, CoreServer::handle_t>;
 
+  const uint64_t m_generation = forkGeneration();
   std::mutex m_mutex;
   std::set<std::thread::id> m_inside;
   std::vector<PendingClear> m_pendingClears;
