@@ -1,16 +1,23 @@
 #include "ChildExceptionSlot.hpp"
 
+#include "InterruptCheck.hpp"
+
+#include <boost/chrono/duration.hpp>
 #include <boost/thread/lock_types.hpp>
 
 namespace vextro {
 
-void ChildExceptionSlot::store(const boost::exception_ptr& failure) {
+void ChildExceptionSlot::store(const boost::exception_ptr& failure, const std::atomic<bool>* abandoned) {
   if (!failure || m_closed) {
     return;
   }
+  const auto isAbandoned = [abandoned] { return abandoned != nullptr && abandoned->load(); };
   boost::unique_lock<boost::mutex> lock(m_lock);
-  m_changed.wait(lock, [this] { return !m_pending || m_closed; });
-  if (m_closed) {
+  // Nothing wakes the wait when the thread is abandoned: it looks each period.
+  while (m_pending && !m_closed && !isAbandoned()) {
+    m_changed.wait_for(lock, boost::chrono::milliseconds(interruptCheckPeriod.count()));
+  }
+  if (m_closed || m_pending) {
     return;
   }
   m_exception = failure;

@@ -136,7 +136,7 @@ void threadBody(const boost::shared_ptr<ThreadClass::State>& state) {
   if (failure) {
     state->failure = failure;
     state->exceptionOccurred = true;
-    state->exceptionSlot->store(failure);
+    state->exceptionSlot->store(failure, &state->stopRequested);
   }
   state->stopRequested = true;
   state->finished = true;

@@ -22,9 +22,11 @@ public:
 
   /// Keeps `failure` for the owner. Waits while an earlier failure is still
   /// pending. Once the slot is closed, or when it closes during the wait, the
-  /// failure is dropped and the call returns at once. An empty pointer is
-  /// ignored.
-  void store(const boost::exception_ptr& failure);
+  /// failure is dropped and the call returns at once; so it is when
+  /// `abandoned` turns true during the wait (a worker stopped at the
+  /// process's exit, whose owner may never take or close again), seen
+  /// within `interruptCheckPeriod`. An empty pointer is ignored.
+  void store(const boost::exception_ptr& failure, const std::atomic<bool>* abandoned = nullptr);
   /// Moves a pending failure into `failure` and wakes waiting stores; false
   /// (and `failure` untouched) when nothing is pending.
   bool take(boost::exception_ptr& failure);

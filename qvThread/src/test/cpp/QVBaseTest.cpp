@@ -14,10 +14,13 @@
 #include <boost/throw_exception.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 namespace vextro {
@@ -295,6 +298,28 @@ TEST(ExceptionSlot, StoreTakeAndClose) {
   EXPECT_EQ(takeMessage(slot), "kept again");
 }
 
+TEST(ExceptionSlot, AStoreWaitingBehindAPendingFailureEndsOnceItsThreadIsAbandoned) {
+  ChildExceptionSlot slot;
+  slot.store(boost::copy_exception(QVTimeoutException("pending")));
+  std::atomic<bool> abandoned{false};
+  std::atomic<bool> returned{false};
+  std::thread waiting([&] {
+    slot.store(boost::copy_exception(QVTimeoutException("dropped")), &abandoned);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(returned) << "the earlier failure is still pending";
+  // As the exit does: nobody will take or close any more.
+  abandoned = true;
+  waiting.join();
+  EXPECT_EQ(takeMessage(slot), "pending");
+  EXPECT_EQ(takeMessage(slot), "<nothing>");
+
+  // An abandoned thread's store finds a free slot as before.
+  slot.store(boost::copy_exception(QVTimeoutException("kept")), &abandoned);
+  EXPECT_EQ(takeMessage(slot), "kept");
+}
+
 // A parent whose start hook adds one child, as modules add their saver.
 struct Family {
   ChildExceptionSlot slot;
@@ -524,3 +549,4 @@ TEST(WorkerAtProcessExit, AStuckWorkerIsLoggedAndLeftAtTheJoinDeadline) {
 
 } // namespace
 } // namespace vextro
+
