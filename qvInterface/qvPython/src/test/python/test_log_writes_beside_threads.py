@@ -11,6 +11,8 @@ import time
 
 import pytest
 
+from test_module_factory_warnings import drain, full_pipe
+
 PROGRAM = os.path.join(os.path.dirname(__file__), "stalled_stderr_program.py")
 # Far below the stalls (1.5 s, 2 s), with room for a loaded machine.
 LONGEST_PAUSE = 0.5
@@ -58,3 +60,64 @@ def test_log_records_to_a_stalled_stderr_leave_other_threads_running(sim, kind):
     if kind == "held":
         assert err.count(b"Use of arguments during module creation is deprecated") == 20
     assert json.loads(out.decode().splitlines()[-1])["longest"] < LONGEST_PAUSE
+
+
+
+# setDebugLevel starts the log. Where its directory cannot be made (a file
+# stands at each name it tries), it says so on stderr, which here is a full
+# pipe that nobody reads for its first second.
+SET_DEBUG_LEVEL = r"""
+import json, sys, threading, time
+import qvPython
+kind, host, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+target = qvPython.qvDAQServer(host, port, 6) if kind == "qvDAQServer" else qvPython.qvDiscovery()
+ticks, done = [], threading.Event()
+def count():
+    while not done.is_set():
+        ticks.append(time.monotonic())
+        time.sleep(0.002)
+counter = threading.Thread(target=count)
+counter.start()
+time.sleep(0.05)
+print("calling", flush=True)
+start = time.monotonic()
+target.setDebugLevel(3)
+end = time.monotonic()
+done.set()
+counter.join()
+stamps = [start] + [t for t in ticks if start <= t <= end] + [end]
+print(json.dumps({"call": end - start, "stall": max(b - a for a, b in zip(stamps, stamps[1:]))}), flush=True)
+"""
+
+
+@pytest.mark.parametrize("kind, name", [("qvDAQServer", "qvPython"), ("qvDiscovery", "qvPythonDiscovery")])
+def test_set_debug_level_writing_to_a_stalled_stderr_leaves_other_threads_running(sim, tmp_path, kind, name):
+    user = "stalled%d" % os.getpid()
+    blocked = "/tmp/%sLog_%s" % (name, user)
+    open(blocked, "w").close()
+    (tmp_path / (name + "Log")).write_text("")
+    read_end, write_end, filled = full_pipe()
+    child = subprocess.Popen([sys.executable, "-c", SET_DEBUG_LEVEL, kind, sim.host, str(sim.port)],
+                             stdout=subprocess.PIPE, stderr=write_end, text=True, cwd=tmp_path,
+                             env=dict(os.environ, USER=user))
+    os.close(write_end)
+    err = bytearray()
+    reader = threading.Thread(target=drain, args=(read_end, err))
+    try:
+        assert child.stdout.readline() == "calling\n"
+        time.sleep(1.0)
+        reader.start()
+        report, _ = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+        if reader.ident:
+            reader.join(10)
+        os.close(read_end)
+        os.remove(blocked)
+    assert child.returncode == 0, bytes(err[filled:]).decode(errors="replace")[-3000:]
+    result = json.loads(report.splitlines()[-1])
+    assert result["call"] > 0.5, "the warning never waited on the pipe"
+    assert result["stall"] < 0.1
+    assert b"Will not be able to create the log file." in bytes(err[filled:])

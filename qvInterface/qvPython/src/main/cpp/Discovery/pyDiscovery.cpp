@@ -4,6 +4,7 @@
 
 #include "Logger.hpp"
 #include "PythonValues.hpp"
+#include "ScopedGilRelease.hpp"
 #include "SingleRecordsToPython.hpp"
 
 #include <vector>
@@ -31,6 +32,9 @@ bp::dict pyDiscovery::get(const std::string& deviceId) const {
 }
 
 void pyDiscovery::setDebugLevel(uint64_t severity) {
+  // The log's set-up may wait on the file system; other Python threads run
+  // meanwhile.
+  const ScopedGilRelease release;
   logging::initLogging("qvPythonDiscovery");
   logging::setLogLevel(severity);
 }
