@@ -12,31 +12,21 @@ import time
 import warnings
 
 import qvPython
+from stall_counter import CounterLoop
 
 RECORD = "a long record " + "x" * 2000
-
-
-class Counter(threading.Thread):
-    def __init__(self):
-        super().__init__()
-        self.stop = threading.Event()
-        self.longest = 0.0
-
-    def run(self):
-        last = time.monotonic()
-        while not self.stop.is_set():
-            now = time.monotonic()
-            self.longest = max(self.longest, now - last)
-            last = now
-            time.sleep(0.001)
 
 
 def main(host, port, kind):
     warnings.simplefilter("ignore")
     daq = qvPython.qvDAQServer(host, int(port), 6)
     daq.setDebugLevel(3)
-    counter = Counter()
-    counter.start()
+    with CounterLoop() as counter:
+        run(daq, kind)
+    print(json.dumps({"longest": counter.longest}))
+
+
+def run(daq, kind):
     if kind == "writeDebugLog":
         for _ in range(100):
             daq.writeDebugLog(4, RECORD)
@@ -49,9 +39,6 @@ def main(host, port, kind):
         for _ in range(20):
             daq.sweep(1000).clear()
         filler.join()
-    counter.stop.set()
-    counter.join()
-    print(json.dumps({"longest": counter.longest}))
 
 
 if __name__ == "__main__":

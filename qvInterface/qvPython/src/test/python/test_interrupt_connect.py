@@ -3,19 +3,14 @@ handshake: it waits without the interpreter lock, and Ctrl-C ends it in
 the main thread within 0.2 s."""
 
 import socket
-import threading
 import time
 
 import pytest
 
 import qvPython
 from qvsim.process import SimulatorProcess
+from stall_counter import STALL_BOUND, CounterLoop
 from test_interrupt import BOUND, interrupted
-
-# Another thread's steps may pause for a scheduler slice, not for the
-# connect.
-STALL_BOUND = 0.1
-
 
 @pytest.fixture
 def unanswered_port():
@@ -42,31 +37,6 @@ def unanswered_port():
     finally:
         for s in queued + [listener]:
             s.close()
-
-
-class CounterLoop:
-    """A Python thread counting in a loop; `longest` is its longest step."""
-
-    def __init__(self):
-        self.longest = 0.0
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-
-    def _run(self):
-        last = time.monotonic()
-        while not self._stop.is_set():
-            now = time.monotonic()
-            self.longest = max(self.longest, now - last)
-            last = now
-            time.sleep(0.001)
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._stop.set()
-        self._thread.join()
 
 
 @pytest.mark.parametrize("make", [

@@ -6,12 +6,12 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import time
 
 import pytest
 
-from test_module_factory_warnings import drain, full_pipe
+from stall_counter import CounterLoop
+from test_module_factory_warnings import run_beside_full_pipe
 
 PROGRAM = os.path.join(os.path.dirname(__file__), "stalled_stderr_program.py")
 # Far below the stalls (1.5 s, 2 s), with room for a loaded machine.
@@ -22,31 +22,17 @@ def test_logon_opening_a_fifo_without_reader_leaves_other_threads_running(server
     fifo = tmp_path / "commands.log"
     os.mkfifo(fifo)
     reader = subprocess.Popen(["sh", "-c", 'sleep 1.5; cat "$0" > /dev/null', str(fifo)])
-    stop = threading.Event()
-    longest = [0.0]
-
-    def count():
-        last = time.monotonic()
-        while not stop.is_set():
-            now = time.monotonic()
-            longest[0] = max(longest[0], now - last)
-            last = now
-            time.sleep(0.001)
-
-    counter = threading.Thread(target=count)
-    counter.start()
     start = time.monotonic()
     try:
-        server.logOn(0xFFFFFFFF, str(fifo))
-        opened = time.monotonic() - start
-        server.getDouble("/dev8/oscs/0/freq")
-        server.logOff()
+        with CounterLoop() as counter:
+            server.logOn(0xFFFFFFFF, str(fifo))
+            opened = time.monotonic() - start
+            server.getDouble("/dev8/oscs/0/freq")
+            server.logOff()
     finally:
-        stop.set()
-        counter.join()
         reader.wait(10)
     assert opened >= 1.0
-    assert longest[0] < LONGEST_PAUSE
+    assert counter.longest < LONGEST_PAUSE
 
 
 @pytest.mark.parametrize("kind", ["writeDebugLog", "held"])
@@ -96,28 +82,14 @@ def test_set_debug_level_writing_to_a_stalled_stderr_leaves_other_threads_runnin
     blocked = "/tmp/%sLog_%s" % (name, user)
     open(blocked, "w").close()
     (tmp_path / (name + "Log")).write_text("")
-    read_end, write_end, filled = full_pipe()
-    child = subprocess.Popen([sys.executable, "-c", SET_DEBUG_LEVEL, kind, sim.host, str(sim.port)],
-                             stdout=subprocess.PIPE, stderr=write_end, text=True, cwd=tmp_path,
-                             env=dict(os.environ, USER=user))
-    os.close(write_end)
-    err = bytearray()
-    reader = threading.Thread(target=drain, args=(read_end, err))
     try:
-        assert child.stdout.readline() == "calling\n"
-        time.sleep(1.0)
-        reader.start()
-        report, _ = child.communicate(timeout=60)
+        status, report, err = run_beside_full_pipe(
+            [sys.executable, "-c", SET_DEBUG_LEVEL, kind, sim.host, str(sim.port)], "stderr", cwd=tmp_path,
+            env=dict(os.environ, USER=user))
     finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-        if reader.ident:
-            reader.join(10)
-        os.close(read_end)
         os.remove(blocked)
-    assert child.returncode == 0, bytes(err[filled:]).decode(errors="replace")[-3000:]
+    assert status == 0, err.decode(errors="replace")[-3000:]
     result = json.loads(report.splitlines()[-1])
     assert result["call"] > 0.5, "the warning never waited on the pipe"
     assert result["stall"] < 0.1
-    assert b"Will not be able to create the log file." in bytes(err[filled:])
+    assert b"Will not be able to create the log file." in err

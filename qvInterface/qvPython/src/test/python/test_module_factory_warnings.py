@@ -74,25 +74,24 @@ def drain(fd, into):
         into += chunk
 
 
-@pytest.mark.parametrize("call, module, text", [
-    ("daq.sweep(500)", "SweeperModule", ARGUMENTS),
-    # With logging off, the first line is written twice.
-    ("daq.record(2.0, 500)", "RecorderModule", ARGUMENTS + ARGUMENTS + PARAMETERS),
-], ids=["sweep", "record"])
-def test_a_full_stdout_holds_up_only_the_calling_thread(sim, tmp_path, call, module, text):
+def run_beside_full_pipe(args, into, **popen):
+    """Runs the child `args` with its `into` stream ("stdout" or "stderr") a
+    full pipe that nobody reads until the child says "calling" on its other
+    stream, and one second after; then the pipe is drained. Returns the
+    child's exit status, what it wrote to its other stream after "calling",
+    and what came through the pipe after the filler."""
     read_end, write_end, filled = full_pipe()
-    env = dict(os.environ, HOME=str(tmp_path))
-    child = subprocess.Popen([sys.executable, "-c", CHILD, sim.host, str(sim.port), call], stdout=write_end,
-                             stderr=subprocess.PIPE, text=True, env=env)
+    other = "stderr" if into == "stdout" else "stdout"
+    child = subprocess.Popen(args, text=True, **{into: write_end, other: subprocess.PIPE}, **popen)
     os.close(write_end)
     out = bytearray()
     reader = threading.Thread(target=drain, args=(read_end, out))
     try:
-        assert child.stderr.readline() == "calling\n"
-        # The warning's write waits on the full pipe this long.
+        assert getattr(child, other).readline() == "calling\n"
+        # The child's write waits on the full pipe this long.
         time.sleep(1.0)
         reader.start()
-        _, report = child.communicate(timeout=60)
+        report = child.communicate(timeout=60)[1 if other == "stderr" else 0]
     finally:
         if child.poll() is None:
             child.kill()
@@ -100,10 +99,23 @@ def test_a_full_stdout_holds_up_only_the_calling_thread(sim, tmp_path, call, mod
         if reader.ident:
             reader.join(10)
         os.close(read_end)
-    assert child.returncode == 0, report
+    assert bytes(out[:filled]) == b"x" * filled
+    return child.returncode, report, bytes(out[filled:])
+
+
+@pytest.mark.parametrize("call, module, text", [
+    ("daq.sweep(500)", "SweeperModule", ARGUMENTS),
+    # With logging off, the first line is written twice.
+    ("daq.record(2.0, 500)", "RecorderModule", ARGUMENTS + ARGUMENTS + PARAMETERS),
+], ids=["sweep", "record"])
+def test_a_full_stdout_holds_up_only_the_calling_thread(sim, tmp_path, call, module, text):
+    env = dict(os.environ, HOME=str(tmp_path))
+    status, report, text_out = run_beside_full_pipe([sys.executable, "-c", CHILD, sim.host, str(sim.port), call],
+                                                    "stdout", env=env)
+    assert status == 0, report
     result = json.loads(report.splitlines()[-1])
     assert result["call"] > 0.5, "the write never waited on the pipe"
     assert result["stall"] < 0.1
     assert result["module"] == module
     assert ["DeprecationWarning", ARGUMENTS.rstrip("\n")] in result["warnings"]
-    assert bytes(out) == b"x" * filled + text.encode()
+    assert text_out == text.encode()

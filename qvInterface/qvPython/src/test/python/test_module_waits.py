@@ -10,7 +10,7 @@ import pytest
 
 from test_call_turns import held_back_read, hang_guard, sweeper  # noqa: F401
 from test_interrupt import BOUND, interrupted
-from test_interrupt_connect import STALL_BOUND, CounterLoop
+from stall_counter import STALL_BOUND, CounterLoop
 from test_sweeper import DEMOD
 
 MODULE_WAITS = {

@@ -13,45 +13,17 @@ import signal
 import subprocess
 import sys
 import textwrap
-import threading
 import time
 
 import pytest
 
 import qvPython
+from stall_counter import STALL_BOUND, CounterLoop
 from test_call_turns import held_back_read
 from test_interrupt import BOUND, FREQ1, interrupted, stalled
 from test_sweeper import DEMOD, OSC
 
 ECHO_HELD = 8.0
-# The longest another thread's loop may stand still.
-STALL = 0.1
-
-
-class Counter:
-    """A loop on another thread; `longest` is its longest pause."""
-
-    def __init__(self):
-        self.longest = 0.0
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run)
-
-    def _run(self):
-        last = time.monotonic()
-        while not self._stop.is_set():
-            now = time.monotonic()
-            self.longest = max(self.longest, now - last)
-            last = now
-
-    def __enter__(self):
-        self._thread.start()
-        time.sleep(0.05)
-        self.longest = 0.0
-        return self
-
-    def __exit__(self, *exc):
-        self._stop.set()
-        self._thread.join()
 
 
 def sweeper_in_a_request(sim):
@@ -71,7 +43,7 @@ def sweeper_in_a_request(sim):
 @pytest.mark.parametrize("ending", ["del daq", "daq = None"])
 def test_ending_a_server_object_with_a_module_in_a_request_stalls_no_thread(sim, ending, cleared):
     daq, sweeper, session = sweeper_in_a_request(sim)
-    with Counter() as counter:
+    with CounterLoop() as counter:
         start = time.monotonic()
         if cleared:
             sweeper.clear()
@@ -81,7 +53,7 @@ def test_ending_a_server_object_with_a_module_in_a_request_stalls_no_thread(sim,
             daq = None
         took = time.monotonic() - start
         sim.wait_closed(session=session, timeout=2.0)
-    assert counter.longest < STALL
+    assert counter.longest < STALL_BOUND
     assert took < 1.0, "the stopped module waited for the held-back echo"
     with pytest.raises(RuntimeError, match="^Main qvPython interface was removed"):
         sweeper.read(True)
@@ -93,11 +65,11 @@ def test_ending_a_server_object_with_a_module_in_a_request_stalls_no_thread(sim,
 
 def test_disconnect_with_a_module_in_a_request_ends_it_and_a_later_connect_works(sim):
     daq, sweeper, session = sweeper_in_a_request(sim)
-    with Counter() as counter:
+    with CounterLoop() as counter:
         start = time.monotonic()
         daq.disconnect()
         took = time.monotonic() - start
-    assert counter.longest < STALL
+    assert counter.longest < STALL_BOUND
     assert took < 1.0
     sim.wait_closed(session=session, timeout=2.0)
     with pytest.raises(RuntimeError, match="^Illegal handle.$"):
