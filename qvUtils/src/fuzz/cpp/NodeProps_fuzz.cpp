@@ -9,9 +9,8 @@
 #include "FuzzTarget.hpp"
 #include "NodePropsTestContext.hpp"
 
-#include <boost/property_tree/ptree.hpp>
-
 #include <cstring>
+#include <stdexcept>
 
 using namespace vextro;
 using vextro::testing::FuzzPieces;
@@ -23,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     props = std::make_unique<NodeProps>(
         std::make_shared<testing::TestContext>(std::string(document.begin(), document.end())));
-  } catch (const boost::property_tree::ptree_error&) {
-    // The test context's reader refuses what is no XML; that is its own error.
+  } catch (const std::runtime_error&) {
+    // The test context's reader refuses what is no XML, and its stand-in for
+    // a document that cannot be read throws: both are the context's own
+    // errors, which the engine hands on to its owner.
     return 0;
   }
   while (!input.empty()) {
@@ -47,4 +48,10 @@ void writeFuzzSeeds(vextro::testing::FuzzSeeds& seeds) {
     FuzzPieces::addPiece(input, std::vector<uint8_t>(path, path + std::strlen(path)));
     seeds.add(input);
   }
+  // The document the test context cannot read, then a path.
+  std::vector<uint8_t> unreadable;
+  const std::string name = "unreadable";
+  FuzzPieces::addPiece(unreadable, std::vector<uint8_t>(name.begin(), name.end()));
+  FuzzPieces::addPiece(unreadable, {'s', 'b'});
+  seeds.add(unreadable);
 }
