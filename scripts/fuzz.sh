@@ -52,7 +52,9 @@ sanitizer_build address qv_fuzz_targets
 # loaded machine; a real hang still reaches it. libFuzzer also learns from the
 # values its targets compare, pointers among them, so the run sees the same
 # addresses everywhere: no address randomisation, the same environment and
-# arguments that do not hold the checkout's path.
+# arguments that do not hold the checkout's path. The binaries still hold
+# it (the sanitizer's names of source files), so an exploration follows CI's
+# only from a checkout at the same path.
 ci_seed=1
 ci_runs=20000
 ci_timeout=60
