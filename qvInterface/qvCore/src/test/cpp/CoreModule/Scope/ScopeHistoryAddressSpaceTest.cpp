@@ -55,6 +55,28 @@ std::string shotsHeldUpTo(const ScopeNode& node, uint32_t last) {
   return consecutive ? "" : "history after shot " + std::to_string(last) + ":" + held.str();
 }
 
+/// Limits the address space to what the process maps now and eight and a
+/// half records more (`limited`), and takes `ballast` records of it with a
+/// mapping of its own; "" when done, else the call that failed.
+std::string limitToEightAndAHalfRecords(uint64_t record, uint64_t ballast, rlim_t& limited) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0) {
+    return "getrlimit";
+  }
+  // Half a record beyond whole ones: what the history leaves is room for
+  // the rest of the process.
+  limit.rlim_cur = virtualBytes() + 17 * record / 2;
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+    return "setrlimit";
+  }
+  limited = limit.rlim_cur;
+  if (ballast != 0 &&
+      ::mmap(nullptr, ballast * record, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED) {
+    return "ballast";
+  }
+  return "";
+}
+
 TEST(ScopeHistory, BoundedInAddressSpace) {
   // Each shot is segment 0 of 4096 announced: 16 KiB of floats mapped, 16
   // bytes written. The address-space bound holds two and a half records.
@@ -126,20 +148,9 @@ struct LimitCase {
   const std::vector<float> firstValues(firstRecord.waveFloat.begin(), firstRecord.waveFloat.begin() + 4);
   const uint64_t w = firstRecord.totalsamples / c.firstSegments;
   const uint64_t record = sizeof(qvScopeWave) + 2 * largestSegments * w * sizeof(float);
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0) {
-    return "getrlimit";
-  }
-  // Half a record beyond whole ones: what the history leaves is room for
-  // the rest of the process.
-  limit.rlim_cur = virtualBytes() + 17 * record / 2;
-  if (::setrlimit(RLIMIT_AS, &limit) != 0) {
-    return "setrlimit";
-  }
-  if (c.ballast != 0 &&
-      ::mmap(nullptr, c.ballast * record, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) ==
-          MAP_FAILED) {
-    return "ballast";
+  rlim_t limit = 0;
+  if (const std::string failed = limitToEightAndAHalfRecords(record, c.ballast, limit); !failed.empty()) {
+    return failed;
   }
   const size_t before = residentBytes();
   size_t longest = 0;
@@ -150,7 +161,7 @@ struct LimitCase {
       return held;
     }
     longest = std::max(longest, bench.node->chunkCount());
-    if (historyMappedBytes(*bench.node) > limit.rlim_cur / 2) {
+    if (historyMappedBytes(*bench.node) > limit / 2) {
       return "history beyond half the limit after shot " + std::to_string(shot);
     }
     if (residentBytes() - before > 50000000) {
@@ -196,16 +207,9 @@ struct LimitCase {
   block.sequencenumber = 0;
   assembler.addBlock(block);
   const uint64_t record = scopeChunkSizeBytes(*bench.node->chunks().back());
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0) {
-    return "getrlimit";
-  }
-  limit.rlim_cur = virtualBytes() + 17 * record / 2;
-  if (::setrlimit(RLIMIT_AS, &limit) != 0) {
-    return "setrlimit";
-  }
-  if (::mmap(nullptr, 5 * record, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED) {
-    return "ballast";
+  rlim_t limit = 0;
+  if (const std::string failed = limitToEightAndAHalfRecords(record, 5, limit); !failed.empty()) {
+    return failed;
   }
   for (uint32_t shot = 1; shot <= 10; ++shot) {
     block.sequencenumber = shot;
