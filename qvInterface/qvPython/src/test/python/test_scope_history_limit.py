@@ -18,19 +18,13 @@ import time
 import numpy as np
 import pytest
 
+from proc_status import status_bytes
+
 WAVE = "/dev8/scopes/0/wave"
 SEGMENTS = 65535  # of 1024 samples: 2^26 values a channel less 1024, the most the stream announces
 LENGTH = 1024
 SHOTS = 16
 FULL_SCALE = 32768.0
-
-
-def status_bytes(field):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    raise AssertionError("no " + field)
 
 
 def wait_for(condition, what, limit=60.0):

@@ -12,6 +12,7 @@ import scipy.interpolate
 
 import qvPython
 from conftest import WARNING, messages
+from proc_status import status_bytes
 from qvsim.process import SimulatorProcess
 
 WAVE = "/dev8/scopes/0/wave"
@@ -309,14 +310,6 @@ def test_record_larger_than_a_shot_is_skipped(sim, scope, log):
     shots(sim, scope, 1)
     (record,) = records(scope)
     np.testing.assert_allclose(record["wave"][0], ramp_samples() / FULL_SCALE, rtol=1e-6)
-
-
-def status_bytes(field):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    raise AssertionError("no " + field)
 
 
 def resident_bytes():
